@@ -1,0 +1,307 @@
+#include "base/json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "base/number_text.hpp"
+
+namespace pel::base::json {
+namespace {
+
+// An input iterator that reports how far the lexer has read, so that errors
+// found in the SAX handler (duplicates, depth) can name their place.
+class CountingIter {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIter(const char* p, const char* begin, std::size_t* read) : p_(p), begin_(begin), read_(read) {}
+  reference operator*() const { return *p_; }
+  CountingIter& operator++() {
+    ++p_;
+    *read_ = static_cast<std::size_t>(p_ - begin_);
+    return *this;
+  }
+  CountingIter operator++(int) {
+    auto old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIter& o) const { return p_ == o.p_; }
+
+ private:
+  const char* p_;
+  const char* begin_;
+  std::size_t* read_;
+};
+
+std::string where(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+class StrictSax : public nlohmann::json_sax<Value> {
+ public:
+  StrictSax(std::string_view text, const std::size_t* read) : text_(text), read_(read) {}
+
+  bool null() override { return put(Value(nullptr)); }
+  bool boolean(bool v) override { return put(Value(v)); }
+  bool number_integer(number_integer_t v) override { return put(Value(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Value(v)); }
+  bool string(string_t& v) override { return put(Value(std::move(v))); }
+  bool binary(binary_t&) override { return refuse("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override {
+    if (!enter()) return false;
+    Value* v = place(Value::object());
+    stack_.push_back(v);
+    return true;
+  }
+  bool key(string_t& k) override {
+    Value& obj = *stack_.back();
+    if (obj.contains(k)) return refuse("duplicate field `" + k + "`");
+    member_ = &obj[k];
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!enter()) return false;
+    Value* v = place(Value::array());
+    stack_.push_back(v);
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string msg = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto close = msg.find("] "); msg.starts_with("[json.exception") && close != std::string::npos)
+      msg.erase(0, close + 2);
+    error_ = msg;
+    return false;
+  }
+
+  Value take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool enter() {
+    if (static_cast<int>(stack_.size()) >= MAX_DEPTH)
+      return refuse("recursion limit exceeded: more than " + std::to_string(MAX_DEPTH) + " levels");
+    return true;
+  }
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+  bool put(Value v) {
+    place(std::move(v));
+    return true;
+  }
+  bool refuse(std::string message) {
+    error_ = std::move(message) + where(text_, *read_);
+    return false;
+  }
+
+  std::string_view text_;
+  const std::size_t* read_;
+  Value root_;
+  std::vector<Value*> stack_;
+  Value* member_ = nullptr;
+  std::string error_;
+};
+
+void write_value(std::string& out, const Value& v, int indent, int level) {
+  auto newline = [&](int lvl) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * lvl), ' ');
+  };
+  switch (v.type()) {
+    case Value::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [k, m] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(level + 1);
+        out += quote(k);
+        out += indent < 0 ? ":" : ": ";
+        write_value(out, m, indent, level + 1);
+      }
+      newline(level);
+      out += '}';
+      break;
+    }
+    case Value::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& m : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(level + 1);
+        write_value(out, m, indent, level + 1);
+      }
+      newline(level);
+      out += ']';
+      break;
+    }
+    case Value::value_t::number_float: {
+      double d = v.get<double>();
+      out += std::isfinite(d) ? format_f64(d) : "null";
+      break;
+    }
+    case Value::value_t::string:
+      out += quote(v.get_ref<const std::string&>());
+      break;
+    default:
+      out += v.dump(-1, ' ', false, Value::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+void fail(const std::string& message) { throw Error(message); }
+
+Value parse(std::string_view text) {
+  // The library's lexer takes a NUL byte for the end of input.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw Error("invalid character NUL" + where(text, nul));
+  std::size_t read = 0;
+  StrictSax sax(text, &read);
+  CountingIter first(text.data(), text.data(), &read);
+  CountingIter last(text.data() + text.size(), text.data(), &read);
+  if (!Value::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, true, false)) {
+    throw Error(sax.error().empty() ? "invalid JSON" + where(text, read) : sax.error());
+  }
+  return sax.take();
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: return "floating point `" + format_f64(v.get<double>()) + "`";
+    case Value::value_t::string: return "string " + quote(v.get_ref<const std::string&>());
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Fields::Fields(const Value& v, std::initializer_list<const char*> names, const char* record)
+    : value_(v), names_(names), record_(record) {
+  if (v.is_array()) {
+    if (v.size() != names_.size())
+      fail("invalid length " + std::to_string(v.size()) + ", expected " + record + " with " +
+           std::to_string(names_.size()) + " elements");
+  } else if (!v.is_object()) {
+    fail("invalid type: " + describe(v) + ", expected " + record);
+  }
+}
+
+std::size_t Fields::index_of(std::string_view name) const {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (std::string_view(names_[i]) == name) return i;
+  throw std::logic_error("undeclared field " + std::string(name));
+}
+
+const Value* Fields::find(std::string_view name) const {
+  if (value_.is_array()) return &value_[index_of(name)];
+  auto it = value_.find(name);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+const Value& Fields::operator[](std::size_t i) const {
+  if (value_.is_array()) return value_[i];
+  auto it = value_.find(names_.at(i));
+  if (it == value_.end()) fail(std::string("missing field `") + names_[i] + "`");
+  return *it;
+}
+
+const Value& Fields::operator[](std::string_view name) const { return (*this)[index_of(name)]; }
+
+double read_f64(const Value& v) {
+  if (!v.is_number()) fail("invalid type: " + describe(v) + ", expected f64");
+  return v.get<double>();
+}
+
+float read_f32(const Value& v) {
+  if (!v.is_number()) fail("invalid type: " + describe(v) + ", expected f32");
+  return static_cast<float>(v.get<double>());
+}
+
+bool read_bool(const Value& v) {
+  if (!v.is_boolean()) fail("invalid type: " + describe(v) + ", expected a boolean");
+  return v.get<bool>();
+}
+
+std::string read_string(const Value& v) {
+  if (!v.is_string()) fail("invalid type: " + describe(v) + ", expected a string");
+  return v.get<std::string>();
+}
+
+const Value::array_t& read_array(const Value& v, std::size_t count) {
+  if (!v.is_array()) fail("invalid type: " + describe(v) + ", expected a sequence");
+  if (count != std::string::npos && v.size() != count)
+    fail("invalid length " + std::to_string(v.size()) + ", expected " + std::to_string(count) + " elements");
+  return v.get_ref<const Value::array_t&>();
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  write_value(out, v, -1, 0);
+  return out;
+}
+
+std::string write_pretty(const Value& v, int indent) {
+  std::string out;
+  write_value(out, v, indent, 0);
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  return Value(std::string(s)).dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+Value number(double v) { return std::isfinite(v) ? Value(v) : Value(nullptr); }
+
+}  // namespace pel::base::json

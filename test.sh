@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything (installing what it needs) and runs every test.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
+build -DPEL_BUILD_TESTS=ON -DPEL_BUILD_BENCH=ON
+export SDL_AUDIODRIVER=dummy
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" --timeout 600
