@@ -213,6 +213,11 @@ Value parse(std::string_view text) {
   return sax.take();
 }
 
+std::string end_position(std::string_view text) {
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  return where(text, end == std::string_view::npos ? 0 : end + 1);
+}
+
 std::string describe(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null: return "null";

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,9 @@ class Error : public std::runtime_error {
 
 // Parses `text` under the strict rules; throws Error.
 Value parse(std::string_view text);
+
+// " at line L column C" of the last character that is not white space.
+std::string end_position(std::string_view text);
 
 // The JSON type name used in error messages ("floating point `2.5`").
 std::string describe(const Value& v);
@@ -124,5 +128,18 @@ std::string write_pretty(const Value& v, int indent = 2);
 std::string quote(std::string_view s);
 // A number member value: null when not finite.
 Value number(double v);
+
+// Parses `text` and reads it with `reader`. A fault the reader finds in the
+// parsed value is reported at the end of the document, so every error names
+// a line and column.
+template <class F>
+auto read_document(std::string_view text, F&& reader) -> decltype(reader(std::declval<const Value&>())) {
+  Value v = parse(text);
+  try {
+    return reader(static_cast<const Value&>(v));
+  } catch (const Error& e) {
+    throw Error(std::string(e.what()) + end_position(text));
+  }
+}
 
 }  // namespace pel::base::json
