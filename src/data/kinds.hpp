@@ -62,6 +62,13 @@ struct EnumNames<OrderSource> {
   static constexpr std::array<std::string_view, 5> NAMES{"Pc", "Mobile", "Ai", "Network", "System"};
 };
 
+// The computer commander's strength.
+enum class Difficulty : std::uint8_t { Easy, Normal, Hard };
+template <>
+struct EnumNames<Difficulty> {
+  static constexpr std::array<std::string_view, 3> NAMES{"Easy", "Normal", "Hard"};
+};
+
 enum class Language : std::uint8_t { Ru, En, Zh };
 template <>
 struct EnumNames<Language> {
