@@ -16,6 +16,7 @@
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "sim/order.hpp"
 
 namespace pel::app {
 namespace fs = std::filesystem;
@@ -82,15 +83,6 @@ std::array<std::uint8_t, CAMPAIGN_LEVELS> read_campaign(const json::Value& v) {
   return stars;
 }
 
-// The plan rule for a plan without cancellations: 1 to 3 orders, no guards,
-// delays of at most a minute.
-bool formation_accepted(const std::vector<data::WaveOrder>& orders) {
-  if (orders.empty() || orders.size() > 3) return false;
-  for (const auto& o : orders)
-    if (o.kind == data::UnitKind::Guard || o.delay_seconds > 60) return false;
-  return true;
-}
-
 std::vector<data::WaveOrder> read_formation(const json::Value& v) {
   std::vector<data::WaveOrder> orders;
   try {
@@ -98,7 +90,8 @@ std::vector<data::WaveOrder> read_formation(const json::Value& v) {
   } catch (const json::Error&) {
     return {};
   }
-  if (!orders.empty() && !formation_accepted(orders)) return {};
+  // A saved plan is launched without cancellations, so it must pass as one.
+  if (!orders.empty() && !sim::validate_wave_plan(orders, {})) return {};
   return orders;
 }
 
