@@ -2,8 +2,10 @@
 // The child's skeleton: bones with their rest positions, the fifteen contact
 // capsules fixed to them, and forward kinematics. The figure faces -y, z up,
 // x across (the child's left at +x), in figure units (one unit is the child's
-// scale length); the soles rest on z = 0. Bind frames are aligned with the
-// figure axes, so a bone's local rotation is its turn away from standing.
+// scale length); the soles rest on z = 0. Facing -y puts the table ahead of
+// the side whose figure is not turned, as the slingshot and the look rules
+// expect. Bind frames are aligned with the figure axes, so a bone's local
+// rotation is its turn away from standing.
 #include <array>
 #include <cmath>
 #include <string_view>
