@@ -44,6 +44,8 @@ struct ChannelState {
 template <class T>
 class Sender {
  public:
+  // A sender of no channel: every send is Disconnected.
+  Sender() = default;
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   Sender(const Sender& o) : state_(o.state_) {
     if (state_) {
@@ -103,6 +105,8 @@ class Sender {
 template <class T>
 class Receiver {
  public:
+  // A receiver of no channel: every receive is Disconnected.
+  Receiver() = default;
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&& o) noexcept {

@@ -1,0 +1,147 @@
+#include "link/link_handle.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+#include "base/fatal.hpp"
+#include "link/local_link.hpp"
+
+namespace pel::link {
+namespace {
+
+constexpr const char* TEXT_SEND_REFUSED = "Соединение не успевает передавать приказы";
+// The relay client is not part of this build yet: its kinds end at once.
+constexpr const char* TEXT_NO_RELAY = "Онлайн-транспорт должен запускаться отдельно";
+
+void start_detached(auto&& body) {
+  try {
+    std::thread(std::forward<decltype(body)>(body)).detach();
+  } catch (const std::system_error& e) {
+    base::fatal(std::string("не удалось запустить поток связи: ") + e.what());
+  }
+}
+
+void link_thread_main(LinkKind kind, base::Sender<LinkEvent> events, base::Receiver<Packet> outgoing,
+                      std::shared_ptr<LinkCancel> cancel, LinkTiming timing) {
+  base::run_or_die([&] {
+    bool relay = std::holds_alternative<LinkKind::Relay>(kind.body) ||
+                 std::holds_alternative<LinkKind::RelayRooms>(kind.body);
+    if (relay) report_failure(events, *cancel, TEXT_NO_RELAY);
+    else run_local_link(kind, events, outgoing, cancel, timing);
+    cancel->cancel();
+  });
+}
+
+}  // namespace
+
+// ---- SocketCloser ----
+
+SocketCloser& SocketCloser::operator=(SocketCloser&& o) noexcept {
+  std::swap(fd_, o.fd_);
+  return *this;
+}
+
+SocketCloser::~SocketCloser() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SocketCloser::operator()() {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_RDWR);  // an error (already shut down) changes nothing
+  ::close(fd_);
+  fd_ = -1;
+}
+
+// ---- LinkCancel ----
+
+void LinkCancel::register_closer(SocketCloser closer) {
+  std::lock_guard lock(mutex_);
+  if (cancelled()) closer();
+  else closers_.push_back(std::move(closer));
+}
+
+bool LinkCancel::cancel() {
+  // The flag comes before the lock, so a register after it closes its own socket.
+  bool first = !cancelled_.exchange(true, std::memory_order_acq_rel);
+  std::lock_guard lock(mutex_);
+  std::vector<SocketCloser> closers;
+  closers.swap(closers_);
+  for (auto& c : closers) c();
+  return first;
+}
+
+void LinkCancel::close_pending(SocketCloser closer) {
+  std::lock_guard lock(mutex_);
+  std::vector<SocketCloser> closers;
+  closers.swap(closers_);
+  for (auto& c : closers) c();
+  if (cancelled()) closer();
+  else closers_.push_back(std::move(closer));
+}
+
+void report_failure(base::Sender<LinkEvent>& events, LinkCancel& cancel, std::string text) {
+  if (cancel.cancel()) offer(events, {LinkEvent::Failed{std::move(text)}});
+}
+
+// ---- LinkHandle ----
+
+LinkHandle::LinkHandle(base::Sender<Packet> outgoing, base::Receiver<LinkEvent> events,
+                       std::shared_ptr<LinkCancel> cancel, LinkTiming timing)
+    : outgoing_(std::move(outgoing)), events_(std::move(events)), cancel_(std::move(cancel)), timing_(timing) {}
+
+LinkHandle LinkHandle::start(LinkKind kind, LinkTiming timing) {
+  auto [packet_tx, packet_rx] = base::bounded_channel<Packet>(LINK_QUEUE_CAPACITY);
+  auto [event_tx, event_rx] = base::bounded_channel<LinkEvent>(LINK_QUEUE_CAPACITY);
+  auto cancel = std::make_shared<LinkCancel>();
+  start_detached([kind = std::move(kind), events = std::move(event_tx), outgoing = std::move(packet_rx), cancel,
+                  timing]() mutable {
+    link_thread_main(std::move(kind), std::move(events), std::move(outgoing), std::move(cancel), timing);
+  });
+  return LinkHandle(std::move(packet_tx), std::move(event_rx), std::move(cancel), timing);
+}
+
+LinkHandle& LinkHandle::operator=(LinkHandle&& o) noexcept {
+  if (this != &o) {
+    release();
+    outgoing_ = std::move(o.outgoing_);
+    events_ = std::move(o.events_);
+    cancel_ = std::move(o.cancel_);
+    timing_ = o.timing_;
+    closing_ = o.closing_;
+  }
+  return *this;
+}
+
+LinkHandle::~LinkHandle() { release(); }
+
+void LinkHandle::release() {
+  if (cancel_ && !closing_) cancel_->cancel();
+  outgoing_.reset();
+  events_.reset();
+  cancel_.reset();
+}
+
+std::optional<std::string> LinkHandle::send(Packet packet) {
+  if (outgoing_.try_send(std::move(packet)) == base::SendStatus::Ok) return std::nullopt;
+  return TEXT_SEND_REFUSED;
+}
+
+void LinkHandle::close(std::uint64_t session) && {
+  if (!cancel_) return;
+  if (outgoing_.try_send(Packet{Packet::Leave{session}}) == base::SendStatus::Ok) {
+    closing_ = true;
+    start_detached([cancel = cancel_, delay = timing_.close_delay] {
+      std::this_thread::sleep_for(delay);
+      cancel->cancel();
+    });
+  } else {
+    cancel_->cancel();
+  }
+  closing_ = true;  // the cancel is arranged either way
+  release();
+}
+
+}  // namespace pel::link

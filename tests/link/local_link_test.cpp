@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "link/link_handle.hpp"
+#include "link/local_link.hpp"
+
+using namespace pel::link;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const LOST = "Соединение с другом потеряно. Можно подключиться заново.";
+
+// A port nobody listens on right now.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string use_test_address(const std::string& host = "127.0.0.1") {
+  std::string address = host + ":" + std::to_string(free_port());
+  ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
+  return address;
+}
+
+bool is_ping(const LinkEvent& e) {
+  auto* p = std::get_if<LinkEvent::Packet>(&e.body);
+  return p && std::holds_alternative<Packet::Ping>(p->packet.body);
+}
+
+// The next event that is not a keep-alive, within `timeout`.
+std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    auto r = link.events().recv_timeout(deadline - Clock::now());
+    if (r.status != pel::base::RecvStatus::Ok) return std::nullopt;
+    if (!is_ping(*r.value)) return std::move(r.value);
+  }
+  return std::nullopt;
+}
+
+// The next event, which must be a T (a missing or other event throws, which
+// fails the test).
+template <class T>
+T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+  auto e = next_event(link, timeout);
+  if (!e) throw std::runtime_error("no event");
+  if (auto* f = std::get_if<LinkEvent::Failed>(&e->body); f && !std::is_same_v<T, LinkEvent::Failed>)
+    ADD_FAILURE() << "failed: " << f->text;
+  return std::get<T>(std::move(e->body));
+}
+
+// Waits until every thread of the link is gone; the events left on the way.
+std::vector<LinkEvent> drain_until_ended(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+  std::vector<LinkEvent> out;
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    auto r = link.events().recv_timeout(deadline - Clock::now());
+    if (r.status == pel::base::RecvStatus::Disconnected) return out;
+    if (r.status == pel::base::RecvStatus::Ok && !is_ping(*r.value)) out.push_back(std::move(*r.value));
+  }
+  ADD_FAILURE() << "link did not end";
+  return out;
+}
+
+int count_failed(const std::vector<LinkEvent>& events) {
+  int n = 0;
+  for (const auto& e : events) n += std::holds_alternative<LinkEvent::Failed>(e.body);
+  return n;
+}
+
+// Host and guest connected over the test address.
+struct Pair {
+  LinkHandle host;
+  LinkHandle guest;
+};
+
+Pair connect_pair(LinkTiming timing = {}) {
+  use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, timing);
+  EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
+  LinkHandle guest = LinkHandle::start({LinkKind::LocalJoin{"phone"}}, timing);
+  EXPECT_EQ(expect_event<LinkEvent::Connected>(guest).peer_name, "Второй игрок");
+  EXPECT_EQ(expect_event<LinkEvent::Connected>(host).peer_name, "Второй игрок");
+  return {std::move(host), std::move(guest)};
+}
+
+int raw_connect(const std::string& address) {
+  auto colon = address.rfind(':');
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+}  // namespace
+
+TEST(LocalLink, WithoutTestAddressEveryLocalKindFailsOnce) {
+  ::unsetenv("PEL_LOCAL_TEST");
+  const LinkKind kinds[] = {{LinkKind::LocalHost{}}, {LinkKind::LocalJoin{"x"}}, {LinkKind::LocalScan{}},
+                            {LinkKind::LocalPair{}}};
+  for (const auto& kind : kinds) {
+    LinkHandle link = LinkHandle::start(kind);
+    auto events = drain_until_ended(link);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<LinkEvent::Failed>(events[0].body).text,
+              "Bluetooth-матч доступен на Android. Используйте два телефона.");
+  }
+  ::setenv("PEL_LOCAL_TEST", "\xff\xfe:1", 1);  // not Unicode
+  LinkHandle link = LinkHandle::start({LinkKind::LocalScan{}});
+  EXPECT_EQ(count_failed(drain_until_ended(link)), 1);
+}
+
+TEST(LocalLink, ScanPairAndAddressForms) {
+  std::string address = use_test_address();
+  {
+    LinkHandle scan = LinkHandle::start({LinkKind::LocalScan{}});
+    auto events = drain_until_ended(scan);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<LinkEvent::Devices>(events[0].body).devices,
+              (std::vector<PeerDevice>{PeerDevice{"Тестовый сосед", address}}));
+  }
+  {
+    ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
+    LinkHandle pair = LinkHandle::start({LinkKind::LocalPair{}});
+    auto events = drain_until_ended(pair);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<LinkEvent::Failed>(events[0].body).text, "Сопряжение выполняется на телефонах Android.");
+  }
+  // Joining takes literal addresses only; hosting resolves names.
+  std::string named = use_test_address("localhost");
+  LinkHandle join = LinkHandle::start({LinkKind::LocalJoin{""}});
+  auto events = drain_until_ended(join);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<LinkEvent::Failed>(events[0].body).text, "Неверный адрес теста");
+
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
+  EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
+  host.cancel()->cancel();
+  EXPECT_EQ(count_failed(drain_until_ended(host, 1s)), 0);
+
+  // Nobody listening: the platform's text.
+  use_test_address();
+  LinkHandle refused = LinkHandle::start({LinkKind::LocalJoin{""}});
+  events = drain_until_ended(refused);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<LinkEvent::Failed>(events[0].body).text, "Connection refused");
+}
+
+TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
+  Pair p = connect_pair({.keepalive = 50ms});
+  ASSERT_EQ(p.host.send(Packet{Packet::Welcome{7, 42}}), std::nullopt);
+  auto got = expect_event<LinkEvent::Packet>(p.guest);
+  EXPECT_EQ(got.packet, (Packet{Packet::Welcome{7, 42}}));
+
+  Packet order{Packet::Order{7, 1, {pel::sim::Order::Build{4, pel::data::TowerKind::Beam}}}};
+  ASSERT_EQ(p.guest.send(order), std::nullopt);
+  EXPECT_EQ(expect_event<LinkEvent::Packet>(p.host).packet, order);
+
+  // The keep-alive carries the sender's milliseconds.
+  auto deadline = Clock::now() + 2s;
+  bool pinged = false;
+  while (!pinged && Clock::now() < deadline) {
+    auto r = p.guest.events().recv_timeout(100ms);
+    pinged = r.value && is_ping(*r.value);
+  }
+  EXPECT_TRUE(pinged);
+
+  // Closing queues Leave, which still reaches the peer; then the host's
+  // socket goes and the guest reports the loss once.
+  auto host_cancel = p.host.cancel();
+  std::move(p.host).close(7);
+  EXPECT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, Packet{Packet::Leave{7}});
+  auto rest = drain_until_ended(p.guest, 3s);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(std::get<LinkEvent::Failed>(rest[0].body).text, LOST);
+  EXPECT_TRUE(host_cancel->cancelled());
+}
+
+TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
+  Pair p = connect_pair();
+  std::this_thread::sleep_for(50ms);  // both readers are now blocked
+  auto start = Clock::now();
+  p.host.cancel()->cancel();
+  auto host_events = drain_until_ended(p.host, 1s);
+  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_EQ(count_failed(host_events), 0);
+  // The other end learns of it once.
+  auto guest_events = drain_until_ended(p.guest, 2s);
+  ASSERT_EQ(count_failed(guest_events), 1);
+}
+
+TEST(LocalLink, DroppedHandleCancelsSilently) {
+  Pair p = connect_pair();
+  auto cancel = p.guest.cancel();
+  { LinkHandle gone = std::move(p.guest); }
+  EXPECT_TRUE(cancel->cancelled());
+  EXPECT_EQ(count_failed(drain_until_ended(p.host)), 1);
+}
+
+TEST(LocalLink, SilentPeerEndsTheLink) {
+  std::string address = use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 50ms, .silence_limit = 300ms});
+  expect_event<LinkEvent::Status>(host);
+  int peer = raw_connect(address);
+  expect_event<LinkEvent::Connected>(host);
+  // The host's keep-alive arrives as a framed Ping.
+  char head[8];
+  ASSERT_EQ(::recv(peer, head, 8, MSG_WAITALL), 8);
+  EXPECT_EQ(std::string_view(head, 4), "PMB1");
+
+  auto start = Clock::now();
+  auto failed = expect_event<LinkEvent::Failed>(host, 3s);
+  EXPECT_EQ(failed.text, "Другой телефон не отвечает. Соединение остановлено.");
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
+  ::close(peer);
+}
+
+TEST(LocalLink, BadFrameFromPeerEndsTheLink) {
+  std::string address = use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
+  expect_event<LinkEvent::Status>(host);
+  int peer = raw_connect(address);
+  expect_event<LinkEvent::Connected>(host);
+  const char bad[] = "PMB1\xff\xff\xff\xff{}";
+  ASSERT_EQ(::send(peer, bad, sizeof bad - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof bad - 1));
+  EXPECT_EQ(expect_event<LinkEvent::Failed>(host).text, LOST);
+  EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
+  ::close(peer);
+}
+
+TEST(LocalLink, FullSendQueueRefuses) {
+  use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
+  expect_event<LinkEvent::Status>(host);  // waiting for a peer: nothing is taken
+  for (std::uint64_t i = 0; i < 128; ++i) ASSERT_EQ(host.send(Packet{Packet::Ping{i}}), std::nullopt);
+  EXPECT_EQ(host.send(Packet{Packet::Ping{128}}), "Соединение не успевает передавать приказы");
+
+  auto cancel = host.cancel();
+  auto start = Clock::now();
+  std::move(host).close(1);  // Leave does not fit: cancelled at once
+  EXPECT_TRUE(cancel->cancelled());
+
+  // A host nobody joins stops within a poll of a close that queued Leave.
+  use_test_address();
+  LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 100ms});
+  expect_event<LinkEvent::Status>(waiting);
+  auto waiting_cancel = waiting.cancel();
+  start = Clock::now();
+  std::move(waiting).close(1);
+  EXPECT_FALSE(waiting_cancel->cancelled());
+  while (!waiting_cancel->cancelled() && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(waiting_cancel->cancelled());
+  EXPECT_GE(Clock::now() - start, 100ms);
+}
+
+TEST(LinkCancel, ClosersRunOnceAndLateOnesAtOnce) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  LinkCancel cancel;
+  cancel.register_closer(SocketCloser(::dup(fds[0])));
+  EXPECT_TRUE(cancel.cancel());
+  EXPECT_FALSE(cancel.cancel());  // harmless, and not the first
+  char c;
+  EXPECT_EQ(::recv(fds[0], &c, 1, 0), 0);  // shut down: reads end at once
+
+  int late[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+  cancel.register_closer(SocketCloser(::dup(late[0])));
+  EXPECT_EQ(::recv(late[0], &c, 1, 0), 0);
+
+  // Replacing a socket closes the old one without cancelling.
+  LinkCancel replace;
+  int a[2], b[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  replace.register_closer(SocketCloser(::dup(a[0])));
+  replace.close_pending(SocketCloser(::dup(b[0])));
+  EXPECT_FALSE(replace.cancelled());
+  EXPECT_EQ(::recv(a[0], &c, 1, 0), 0);
+  EXPECT_EQ(::send(b[1], "x", 1, 0), 1);
+  EXPECT_EQ(::recv(b[0], &c, 1, 0), 1);  // the new one still works
+  replace.cancel();
+  EXPECT_EQ(::recv(b[0], &c, 1, 0), 0);
+  for (int fd : {fds[0], fds[1], late[0], late[1], a[0], a[1], b[0], b[1]}) ::close(fd);
+}
