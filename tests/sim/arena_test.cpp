@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/fatal.hpp"
+#include "sim/arena.hpp"
+#include "sim/cat.hpp"
+#include "sim/cat_contact.hpp"
+#include "sim/unit.hpp"
+
+namespace pel::sim {
+namespace {
+
+double dist(Vec2 a, Vec2 b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
+TEST(BuiltinRoad, KeepsItsStatedShape) {
+  auto pts = builtin_road();
+  ASSERT_EQ(pts.size(), 385u);
+  const Vec2 anchors[5] = {{0, -16.640000247955324},
+                           {-4.800000190734863, -12.480000495910645},
+                           {2.0, -9.1},
+                           {3.5999999046325684, -3.9000000000000004},
+                           {0, 0}};
+  for (int a = 0; a < 5; ++a) {
+    EXPECT_EQ(pts[48 * a], anchors[a]) << a;
+    EXPECT_EQ(pts[384 - 48 * a], (Vec2{-anchors[a][0] + 0.0, -anchors[a][1] + 0.0})) << a;
+  }
+  double max_x = 0, total = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_EQ(pts[384 - i][0], -pts[i][0]) << i;
+    EXPECT_EQ(pts[384 - i][1], -pts[i][1]) << i;
+    max_x = std::fmax(max_x, std::fabs(pts[i][0]));
+    if (i > 0) {
+      double gap = dist(pts[i], pts[i - 1]);
+      EXPECT_GE(gap, 0.109) << i;
+      EXPECT_LE(gap, 0.255) << i;
+      total += gap;
+    }
+  }
+  EXPECT_EQ(max_x, 4.808326244354248);
+  EXPECT_NEAR(Path::create(pts).total, 56.13125426085912, 1e-9);
+  EXPECT_NEAR(total, 56.13125426085912, 1e-9);
+}
+
+#ifdef PEL_ROAD_TOOL
+TEST(BuiltinRoad, ToolReproducesTheCommittedTable) {
+  std::string cmd = std::string(PEL_ROAD_TOOL) + " --check " PEL_SOURCE_DIR "/src/sim/builtin_road.inc";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+#endif
+
+TEST(Path, NeedsTwoPoints) {
+  for (std::size_t n : {0u, 1u}) {
+    try {
+      Path::create(std::vector<Vec2>(n, Vec2{1, 2}));
+      FAIL() << n;
+    } catch (const base::FatalError& e) {
+      EXPECT_EQ(e.message(), "дорога — минимум две точки");
+    }
+  }
+}
+
+// An L: up the y axis for 4, then right for 3.
+Path ell() { return Path::create({{0, 0}, {0, 4}, {3, 4}}); }
+
+TEST(Path, CumulativeLengths) {
+  Path p = ell();
+  EXPECT_EQ(p.cum, (std::vector<double>{0, 4, 7}));
+  EXPECT_EQ(p.total, 7);
+}
+
+TEST(Path, Project) {
+  Path p = ell();
+  struct Case {
+    Vec2 point;
+    double s, lateral;
+  };
+  const Case cases[] = {
+      {{0, 4}, 4, 0},       // on a vertex
+      {{0, -2}, 0, 0},      // before the first point: along the road, no offset
+      {{-1, 2}, 2, 1},      // left of the road direction
+      {{1, 2}, 2, -1},      // right
+      {{5, 4}, 7, 0},       // beyond the end
+      {{1.5, 5}, 5.5, 1},   // left of the second segment
+  };
+  for (const Case& c : cases) {
+    auto [s, lateral] = p.project(c.point[0], c.point[1]);
+    EXPECT_DOUBLE_EQ(s, c.s) << c.point[0] << "," << c.point[1];
+    EXPECT_DOUBLE_EQ(lateral, c.lateral) << c.point[0] << "," << c.point[1];
+  }
+  // A point equally near two segments belongs to the earlier one.
+  auto [s, lateral] = p.project(1, 3);
+  EXPECT_DOUBLE_EQ(s, 3);
+  EXPECT_DOUBLE_EQ(lateral, -1);
+}
+
+TEST(Path, Sample) {
+  Path p = ell();
+  struct Case {
+    double s;
+    Vec2 pos;
+  };
+  const Case cases[] = {{-1, {0, 0}}, {0, {0, 0}}, {2, {0, 2}}, {4, {0, 4}}, {5.5, {1.5, 4}}, {9, {3, 4}},
+                        {std::nan(""), {0, 0}}};
+  for (const Case& c : cases) {
+    auto [pos, tangent] = p.sample(c.s);
+    EXPECT_EQ(pos, c.pos) << c.s;
+    EXPECT_NEAR(std::hypot(tangent[0], tangent[1]), 1.0, 1e-12) << c.s;
+  }
+  // The tangent blends the directions across the segment's two ends: from
+  // (0, 0) to the corner, and from (0, 0) to the point after it.
+  auto mid = p.sample(1).second;
+  double bx = 0.25 * 0.6, by = 0.25 * 0.8 + 0.75;
+  EXPECT_NEAR(mid[0], bx / std::hypot(bx, by), 1e-12);
+  EXPECT_NEAR(mid[1], by / std::hypot(bx, by), 1e-12);
+  auto corner = p.sample(4).second;
+  EXPECT_NEAR(corner[0], 0.6, 1e-12);
+  EXPECT_NEAR(corner[1], 0.8, 1e-12);
+  // On the built-in road a cumulative length samples its own point.
+  Path road = Path::create(builtin_road());
+  EXPECT_EQ(road.sample(road.cum[100]).first, road.pts[100]);
+}
+
+TEST(Unit, PositionOnRoadAndAtPost) {
+  Path p = Path::create({{0, 0}, {0, 10}});
+  Unit u;
+  u.s = 3;
+  u.lateral = 0.5;
+  EXPECT_EQ(u.position(p), (Vec2{-0.5, 3}));
+  auto [s, lateral] = p.project(-0.5, 3);
+  EXPECT_EQ(s, 3);
+  EXPECT_EQ(lateral, 0.5);
+  u.avoid = {0.25, 0};
+  EXPECT_EQ(u.position(p), (Vec2{-0.25, 3}));
+  u.guard = GuardDuty{};
+  u.guard->pos = {4, 4};
+  EXPECT_EQ(u.position(p), (Vec2{4.25, 4}));
+}
+
+TEST(CatClearance, MeasuresAgainstTheOutline) {
+  constexpr double K = 1.159999966621399 / 0.06400000303983688;  // outline units to table units
+  // On capsule 1's core: inside by its radius, the extra and the margin.
+  EXPECT_NEAR(cat_clearance(0, 0, 0, 0, 0, 0.3), -(0.05 * K + 0.3 + 0.055), 1e-9);
+  // Straight ahead along the cat's axis, 2 units beyond the capsule's end.
+  EXPECT_NEAR(cat_clearance(0, 0, 0, 0, 0.06 * K + 0.05 * K + 2, 0), 2 - 0.055, 1e-9);
+  // Turned by a right angle the cat's axis lies along -x.
+  EXPECT_NEAR(cat_clearance(10, 0, std::acos(0.0), 10 - (0.06 * K + 0.05 * K + 2), 0, 0), 2 - 0.055, 1e-9);
+}
+
+TEST(SlotLayout, FollowsItsRules) {
+  const SlotLayout& layout = tower_slot_layout();
+  Path road = Path::create(builtin_road());
+  ASSERT_EQ(layout[0].size(), 16u);
+  ASSERT_EQ(layout[1].size(), 16u);
+  Vec2 bed = cat_bed_point();
+  for (std::size_t i = 0; i < 16; ++i) {
+    const Vec2& o = layout[0][i];
+    SCOPED_TRACE(i);
+    double d = distance_to_road(road, o[0], o[1]);
+    EXPECT_GE(d, 1.7);
+    EXPECT_LE(d, 2.7);
+    EXPECT_LT(std::fabs(o[1]), 14.56);
+    EXPECT_LT(std::fabs(o[0]), 6.3);
+    EXPECT_GT(cat_clearance(bed[0], bed[1], std::acos(0.0), o[0], o[1], 1.016400032043457), 0.12);
+    EXPECT_EQ(layout[1][i], (Vec2{-o[0], -o[1]}));
+    for (std::size_t j = 0; j < i; ++j) EXPECT_GT(dist(o, layout[0][j]), 0.88);
+  }
+}
+
+}  // namespace
+}  // namespace pel::sim

@@ -1,0 +1,179 @@
+// Generates the built-in road: 385 points from side 0's gate to side 1's gate.
+//
+// The road runs through nine anchors, one every 48 points, joined by a
+// Hermite spline and sampled at even arc-length steps within each span. Only
+// the first half (points 0..192) is computed; the second half is its point
+// reflection, so the symmetry holds bit for bit. Two shape values are tuned by
+// bisection: the tangent reach sets the total length, the sideways lean at
+// the outer bend sets the greatest |x|.
+//
+//   road_tool <out.inc>          writes the table
+//   road_tool --check <file.inc> exits 1 unless the file matches
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using P = std::array<double, 2>;
+
+constexpr int POINTS = 385;
+constexpr int SPAN = 48;
+constexpr double TARGET_LENGTH = 56.13125426085912;
+constexpr double TARGET_MAX_X = 4.808326244354248;
+
+// The anchors of the first half; the second half negates them.
+const std::array<P, 5> HALF{{
+    {0.0, -16.640000247955324},
+    {-4.800000190734863, -12.480000495910645},
+    {2.0, -9.1},
+    {3.5999999046325684, -3.9000000000000004},
+    {0.0, 0.0},
+}};
+
+P anchor(int i) {
+  if (i <= 4) return HALF[i];
+  const P& a = HALF[8 - i];
+  return {-a[0], -a[1]};
+}
+
+P unit(P v) {
+  double n = std::hypot(v[0], v[1]);
+  return {v[0] / n, v[1] / n};
+}
+
+double dist(P a, P b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+
+// One span of the Hermite curve at parameter u in [0, 1].
+P hermite(P a, P ta, P b, P tb, double u) {
+  double u2 = u * u, u3 = u2 * u;
+  double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u;
+  double h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
+  P q{};
+  for (int d = 0; d < 2; ++d) q[d] = h00 * a[d] + h10 * ta[d] + h01 * b[d] + h11 * tb[d];
+  return q;
+}
+
+// `reach` scales every tangent (and so the length); `lean` is the sideways
+// share of the tangent at the outer bend (and so how far the road swings out).
+std::vector<P> generate(double reach, double lean) {
+  std::array<P, 5> dir{};
+  dir[0] = {0.0, 1.0};  // the road leaves the gate straight ahead
+  for (int i = 1; i <= 4; ++i) dir[i] = unit({anchor(i + 1)[0] - anchor(i - 1)[0], anchor(i + 1)[1] - anchor(i - 1)[1]});
+  dir[1] = unit({dir[1][0] * lean, dir[1][1]});
+  std::array<P, 5> tan{};
+  for (int i = 0; i <= 4; ++i) {
+    double span = i == 0 ? dist(anchor(0), anchor(1)) : (dist(anchor(i - 1), anchor(i)) + dist(anchor(i), anchor(i + 1))) / 2;
+    tan[i] = {dir[i][0] * span * reach, dir[i][1] * span * reach};
+  }
+  std::vector<P> pts(POINTS);
+  for (int s = 0; s < 4; ++s) {
+    const P a = anchor(s), b = anchor(s + 1);
+    // Even spacing along each span: tabulate the arc length finely, then
+    // invert it at the 47 inner points.
+    constexpr int FINE = 4800;
+    std::vector<double> arc(FINE + 1, 0.0);
+    P prev = a;
+    for (int j = 1; j <= FINE; ++j) {
+      P q = hermite(a, tan[s], b, tan[s + 1], static_cast<double>(j) / FINE);
+      arc[j] = arc[j - 1] + dist(prev, q);
+      prev = q;
+    }
+    pts[s * SPAN] = a;
+    int j = 0;
+    for (int k = 1; k < SPAN; ++k) {
+      double want = arc[FINE] * k / SPAN;
+      while (arc[j + 1] < want) ++j;
+      double f = (want - arc[j]) / (arc[j + 1] - arc[j]);
+      pts[s * SPAN + k] = hermite(a, tan[s], b, tan[s + 1], (j + f) / FINE);
+    }
+  }
+  pts[4 * SPAN] = anchor(4);
+  // Adding 0.0 keeps a negated zero positive.
+  for (int i = 0; i < 192; ++i) pts[POINTS - 1 - i] = {-pts[i][0] + 0.0, -pts[i][1] + 0.0};
+  return pts;
+}
+
+double length(const std::vector<P>& pts) {
+  double total = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) total += std::hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
+  return total;
+}
+
+double max_abs_x(const std::vector<P>& pts) {
+  double m = 0;
+  for (const P& p : pts) m = std::fmax(m, std::fabs(p[0]));
+  return m;
+}
+
+// The lean that puts the greatest |x| on its target, for a reach.
+double tune_lean(double reach) {
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    double mid = (lo + hi) / 2;
+    if (max_abs_x(generate(reach, mid)) > TARGET_MAX_X) hi = mid; else lo = mid;
+  }
+  return lo;
+}
+
+std::vector<P> build() {
+  double lo = 1.5, hi = 2.5;
+  for (int i = 0; i < 50; ++i) {
+    double mid = (lo + hi) / 2;
+    if (length(generate(mid, tune_lean(mid))) > TARGET_LENGTH) hi = mid; else lo = mid;
+  }
+  std::vector<P> pts = generate(lo, tune_lean(lo));
+  // Pin the outermost point (and its reflection) on the bound exactly.
+  std::size_t far = 0;
+  for (std::size_t i = 0; i <= 192; ++i)
+    if (std::fabs(pts[i][0]) > std::fabs(pts[far][0])) far = i;
+  pts[far][0] = std::copysign(TARGET_MAX_X, pts[far][0]);
+  pts[POINTS - 1 - far][0] = -pts[far][0];
+  return pts;
+}
+
+std::string render(const std::vector<P>& pts) {
+  std::ostringstream out;
+  out << "// Generated by tools/road (road_tool); do not edit. 385 points, side 0's gate first.\n";
+  char line[128];
+  for (const P& p : pts) {
+    std::snprintf(line, sizeof line, "{%a, %a},\n", p[0], p[1]);
+    out << line;
+  }
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<P> pts = build();
+  std::string text = render(pts);
+  if (argc == 3 && std::string(argv[1]) == "--check") {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::stringstream have;
+    have << in.rdbuf();
+    if (have.str() != text) {
+      std::cerr << "the road table differs from what road_tool generates: " << argv[2] << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (argc != 2) {
+    std::cerr << "usage: road_tool <out.inc> | road_tool --check <file.inc>\n";
+    return 2;
+  }
+  double min_gap = 1e9, max_gap = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    double g = std::hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
+    min_gap = std::fmin(min_gap, g);
+    max_gap = std::fmax(max_gap, g);
+  }
+  std::fprintf(stderr, "length %.17g, max |x| %.17g, gaps %.4f..%.4f\n", length(pts), max_abs_x(pts), min_gap, max_gap);
+  std::ofstream(argv[1], std::ios::binary) << text;
+  return 0;
+}
