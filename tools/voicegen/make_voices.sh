@@ -39,6 +39,8 @@ first=1
   printf '[\r\n'
   while IFS=$'\t' read -r id ru en zh pinyin; do
     [[ -z "$id" || "$id" == \#* ]] && continue
+    # The table writes the texts as they are: keep them free of JSON escapes.
+    if [[ "$id$ru$en$zh" == *[\"\\]* ]]; then echo "line $id: no quotes or backslashes, please" >&2; exit 1; fi
     for language in ru en zh-Hans; do
       case "$language" in
         ru) text="$ru"; spoken="$ru" ;;
