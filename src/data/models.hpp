@@ -1,0 +1,62 @@
+#pragma once
+// The built-in model table: every rigid model by name, the lookups by game
+// object (gate, unit, tower, far view) with their procedural fallbacks, the
+// unit model scales and the flying units' footprint radii.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "data/kinds.hpp"
+#include "data/mesh.hpp"
+
+namespace pel::data {
+
+// One name of the table and the embedded blob it reads (several names may
+// share a blob).
+struct ModelEntry {
+  std::string_view name;
+  std::string_view asset;  // path under assets/
+};
+std::span<const ModelEntry> model_table();
+
+// Exact, case-sensitive lookup, then read. Absent for an unknown name or a
+// blob that does not read. Every call builds a fresh model.
+std::optional<Model> model_blob(std::string_view name);
+// The same model, read once and kept for the process; an unknown name stops
+// the program.
+const Model& model(std::string_view name);
+
+Model gate_model(std::uint8_t side);
+// The variant is the side, 0 or 1.
+Model unit_model(UnitKind kind, std::uint8_t variant);
+Model tower_model(TowerKind kind);
+// The far-view model; it has exactly the parts of the full model.
+Model lod_model(UnitKind kind, std::uint8_t side);
+
+// The name a unit kind's models carry: car, tank, soldier, plane, ...
+std::string_view unit_model_name(UnitKind kind);
+
+// The uniform scale at which a unit kind's model is placed in the world, by
+// kind id; ids outside the table get 1.4.
+constexpr std::array<float, 8> UNIT_MODEL_SCALE{2.0f, 2.2f, 1.4f, 2.2f, 1.4f, 1.4f, 1.0f, 1.26f};
+constexpr float unit_model_scale(std::uint8_t kind_id) {
+  return kind_id < UNIT_MODEL_SCALE.size() ? UNIT_MODEL_SCALE[kind_id] : 1.4f;
+}
+constexpr float unit_model_scale(UnitKind kind) { return unit_model_scale(static_cast<std::uint8_t>(kind)); }
+
+// The radius that covers a kind's model seen from above, plus 0.08.
+double model_footprint_radius(const Model& model, float scale);
+std::pair<double, double> model_footprint_radii(UnitKind a, UnitKind b);
+// (plane, helicopter), computed once.
+const std::pair<double, double>& MODEL_FOOTPRINT();
+
+// The small models built in code where a blob is missing.
+Model procedural_gate();
+Model procedural_vehicle(UnitKind kind, std::uint8_t variant);  // Car, Tank or Plane
+Model procedural_soldier(std::uint8_t variant);
+Model procedural_tower(TowerKind kind);  // not Barracks or Bank
+
+}  // namespace pel::data
