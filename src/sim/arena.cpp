@@ -7,6 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "base/once_cell.hpp"
+#include "data/mesh.hpp"
 #include "data/room_layout.hpp"
 #include "sim/cat_contact.hpp"
 #include "sim/tower.hpp"
@@ -193,6 +194,33 @@ SlotLayout compute_slot_layout(const Path& path) {
 const SlotLayout& tower_slot_layout() {
   static base::OnceCell<SlotLayout> cell;
   return cell.get([] { return compute_slot_layout(Path::create(builtin_road())); });
+}
+
+GateBoxes gate_boxes_of(const data::Model& model, bool negate) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  GateBoxes boxes;
+  boxes.fill(Box{INF, INF, INF, -INF, -INF, -INF});
+  for (const data::MeshPart& part : model.parts) {
+    for (const data::MeshVertex& v : part.vertices) {
+      data::Vec3f p = data::transform_point(part.matrix, v.pos);
+      double x = p[0], y = p[1], h = p[2];
+      if (h < 0) continue;  // below the table top
+      Box& box = boxes[x < 0 ? 0 : 1];
+      if (negate) {
+        x = -x;
+        y = -y;
+      }
+      box[0] = std::min(box[0], x);
+      box[1] = std::min(box[1], y);
+      box[2] = std::min(box[2], h);
+      box[3] = std::max(box[3], x);
+      box[4] = std::max(box[4], y);
+      box[5] = std::max(box[5], h);
+    }
+  }
+  for (Box& box : boxes)
+    for (double& v : box) v = std::round(v * 10000.0) / 10000.0;
+  return boxes;
 }
 
 }  // namespace pel::sim

@@ -1,11 +1,16 @@
 #pragma once
 // The road, the tower slots beside it and the gates at its two ends.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "sim/vec.hpp"
+
+namespace pel::data {
+struct Model;
+}
 
 namespace pel::sim {
 
@@ -44,5 +49,26 @@ SlotLayout compute_slot_layout(const Path& path);
 
 // Distance from (x, y) to the road polyline.
 double distance_to_road(const Path& path, double x, double y);
+
+// An axis-aligned box: min x, min y, min height, max x, max y, max height.
+using Box = std::array<double, 6>;
+// A gate's two boxes, relative to its road point: box 1 holds the model's
+// parts at negative x, box 2 the rest.
+using GateBoxes = std::array<Box, 2>;
+
+// The boxes of one gate model, every number rounded to 0.0001. Gate 1 faces
+// the other way, so its x and y are negated (the split still uses its own x).
+GateBoxes gate_boxes_of(const data::Model& model, bool negate);
+// The boxes of the two built-in gate models, computed once.
+const std::array<GateBoxes, 2>& gate_model_boxes();
+
+Vec3 box_center(const Box& box);
+
+// Gate 0 stands at the road's first point, gate 1 at its last.
+GateBoxes gate_box(const Path& road, std::uint8_t gate);
+// The centre of the first box whose x and y ranges hold (x, y), if any.
+std::optional<Vec3> gate_hit(const Path& road, std::uint8_t gate, double x, double y);
+// The centre of box 1.
+Vec3 gate_center(const Path& road, std::uint8_t gate);
 
 }  // namespace pel::sim
