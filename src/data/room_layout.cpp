@@ -12,6 +12,10 @@ std::array<float, 3> Layout::room_to_table(std::array<float, 3> m) const {
   return {m[0] / metres_per_unit, m[1] / metres_per_unit, (m[2] - surface_in_metres) / metres_per_unit};
 }
 
+std::array<float, 3> Layout::table_to_room(std::array<float, 3> u) const {
+  return {u[0] * metres_per_unit, u[1] * metres_per_unit, u[2] * metres_per_unit + surface_in_metres};
+}
+
 std::array<float, 2> Layout::table_half_extents() const {
   return {table_size_metres[0] / 2.0f / metres_per_unit, table_size_metres[1] / 2.0f / metres_per_unit};
 }

@@ -26,6 +26,8 @@ struct Layout {
 
   // A room point in metres as table units.
   std::array<float, 3> room_to_table(std::array<float, 3> metres) const;
+  // A point in table units as room metres.
+  std::array<float, 3> table_to_room(std::array<float, 3> units) const;
   // Half the table top's width (x) and length (y) in table units.
   std::array<float, 2> table_half_extents() const;
   // The table top's height above the floor in table units.

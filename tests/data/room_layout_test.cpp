@@ -49,6 +49,9 @@ TEST(RoomLayout, BuiltInDocumentAndDerivedValues) {
   EXPECT_EQ(static_cast<double>(cat[1]), -6.406249523162842);
   EXPECT_NEAR(cat[2], -2.08925f, 1e-5);
   EXPECT_NEAR(l.cat_scale_units(), 18.124998f, 2e-6);
+  auto back = l.table_to_room(cat);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], l.cat_position_metres[i], 1e-6) << i;
+  EXPECT_NEAR(l.table_to_room({0, 0, 0})[2], 0.654712f, 1e-7);  // the table top
 
   // The rug shows u 0.085..0.937 and v 0.953..0.050 from its -y to its +y edge.
   auto lo = l.rug_uv(-1.05f, -0.035f - 1.68f);

@@ -1,8 +1,11 @@
 // Writes every built-in model blob, or draws the contact sheet.
 //   modelgen <out dir> [--sheet <png>]   author, write, and optionally draw them
 //   modelgen --sheet <png>                 draw the embedded models
-// --only <text> draws just the models whose names hold the text, --cell <px>
-// sets the size of each picture.
+// --only <text> draws just the models whose names hold the text (=<name>: that
+// one), --cell <px>
+// sets the size of each picture, --clip primary|secondary|alternate <seconds>
+// poses the parts by that track, --frames <n> draws n times over the clip.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -20,14 +23,21 @@ std::size_t triangles(const pel::data::Model& m) {
 }
 
 int run(int argc, char** argv) {
-  std::string out_dir, sheet, only;
+  std::string out_dir, sheet, only, clip;
   int cell = 200;
+  float at = 0;
+  int frames = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sheet" && i + 1 < argc) {
       sheet = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--clip" && i + 2 < argc) {
+      clip = argv[++i];
+      at = std::stof(argv[++i]);
+    } else if (a == "--frames" && i + 1 < argc) {
+      frames = std::max(1, std::stoi(argv[++i]));
     } else if (a == "--cell" && i + 1 < argc) {
       cell = std::stoi(argv[++i]);
     } else {
@@ -77,7 +87,34 @@ int run(int argc, char** argv) {
     for (std::size_t i = 0; i < embedded.size(); ++i) drawn.emplace_back(names[i], &embedded[i]);
   }
   if (!only.empty())
-    std::erase_if(drawn, [&](const auto& d) { return d.first.find(only) == std::string::npos; });
+    std::erase_if(drawn, [&](const auto& d) {
+      return only[0] == '=' ? d.first != only.substr(1) : d.first.find(only) == std::string::npos;
+    });
+  if (drawn.empty()) {
+    std::fprintf(stderr, "no model to draw\n");
+    return 1;
+  }
+  // Posed copies: each part drawn with the chosen clip, at the chosen time or
+  // at `frames` times spread over the clip.
+  std::vector<pel::data::Model> posed;
+  std::vector<std::pair<std::string, const pel::data::Model*>> posed_drawn;
+  if (!clip.empty()) {
+    posed.reserve(drawn.size() * static_cast<std::size_t>(frames));
+    for (auto& d : drawn) {
+      for (int f = 0; f < frames; ++f) {
+        pel::data::Model m = *d.second;
+        float time = at;
+        for (auto& p : m.parts) {
+          const pel::data::Track& t = clip == "secondary" ? p.secondary : clip == "alternate" ? p.alternate : p.primary;
+          if (frames > 1) time = t.length * static_cast<float>(f) / static_cast<float>(frames);
+          if (auto k = pel::data::sample_track(t.keys, t.length, time)) p.matrix = pel::data::key_matrix(*k);
+        }
+        posed.push_back(std::move(m));
+        posed_drawn.emplace_back(d.first + " " + std::to_string(time).substr(0, 4), &posed.back());
+      }
+    }
+    drawn = posed_drawn;
+  }
   if (!sheet.empty()) modelgen::render_sheet(drawn, sheet, cell);
   return 0;
 }
