@@ -163,8 +163,8 @@ Model projectile(const std::string& kind) {
     box(m, {0, 0, 0}, {0.24f, 0.12f, 0.09f}, RED);
     for (float x : {-0.06f, 0.06f}) cyl(m, {x, 0, 0.045f}, 0.028f, 0.02f, 10, RED);
   } else {  // ink
-    blob(m, {0, 0, 0}, {0.1f, 0.08f, 0.08f}, 7, 10, rgb(40, 50, 150));
-    cone(m, {0, 0, 0}, 0.05f, 0.0f, 0.14f, 8, rgb(40, 50, 150), T(-0.06f, 0, 0) * Ry(-PI / 2));
+    blob(m, {0, 0, 0}, {0.08f, 0.08f, 0.08f}, 7, 10, rgb(40, 50, 150));
+    cone(m, {0, 0, 0}, 0.079f, 0.0f, 0.2f, 10, rgb(40, 50, 150), T(-0.01f, 0, 0) * Ry(-PI / 2));
   }
   return single(std::move(m));
 }

@@ -165,8 +165,8 @@ constexpr float HELI_REACH = 1.8373f;
 
 Model helicopter(int side, const Detail& d) {
   SidePalette p = side_palette(side);
-  const Vec3f hub_at{0, 0, 0.52f};
-  const Vec3f tail_at{0.1f, -1.45f, 0.22f};
+  const Vec3f hub_at{0, 0, 0.64f};
+  const Vec3f tail_at{0.12f, -1.6f, 0.26f};
   std::vector<PartDef> parts;
 
   PartDef hub{"main_rotor", {}, T(hub_at)};
@@ -183,9 +183,9 @@ Model helicopter(int side, const Detail& d) {
     parts.push_back(std::move(blade));
   }
 
-  for (auto [name, x] : {std::pair{"rocket_left", -0.5f}, std::pair{"rocket_right", 0.5f}}) {
-    PartDef pod{name, {}, T(x, 0.02f, -0.1f)};
-    tube(pod.mesh, {0, -0.22f, 0}, {0, 0.4f, 0}, 0.065f, d.seg(10), mix(p.main, DARK, 0.35f));
+  for (auto [name, x] : {std::pair{"rocket_left", -0.62f}, std::pair{"rocket_right", 0.62f}}) {
+    PartDef pod{name, {}, T(x, 0.02f, -0.12f)};
+    tube(pod.mesh, {0, -0.26f, 0}, {0, 0.4f, 0}, 0.075f, d.seg(10), mix(p.main, DARK, 0.35f));
     for (float dx : {-0.025f, 0.025f})
       cone(pod.mesh, {0, 0, 0}, 0.02f, 0.0f, 0.075f, d.seg(6), RED_LAMP, T(dx, 0.4f, 0) * Rx(-PI / 2));
     parts.push_back(std::move(pod));
@@ -196,32 +196,32 @@ Model helicopter(int side, const Detail& d) {
   parts.push_back(std::move(tail_hub));
   for (int i = 0; i < 3; ++i) {
     PartDef blade{"Хвостовая_лопасть_" + std::to_string(i), {}, T(tail_at) * Rx(static_cast<float>(i) * 2 * PI / 3)};
-    box(blade.mesh, {0.03f, 0, 0.16f}, {0.014f, 0.06f, 0.26f}, rgb(70, 74, 84));
+    box(blade.mesh, {0.03f, 0, 0.12f}, {0.014f, 0.07f, 0.2f}, rgb(70, 74, 84));
     parts.push_back(std::move(blade));
   }
 
-  PartDef turret{"turret", {}, T(0, 0.62f, -0.3f)};
+  PartDef turret{"turret", {}, T(0, 0.72f, -0.3f)};
   ball(turret.mesh, {0, 0, 0}, 0.075f, d.rings(6), d.seg(10), DARK);
   tube(turret.mesh, {0.02f, 0.03f, 0}, {0.02f, 0.344f, 0}, 0.016f, d.seg(6), STEEL);
   tube(turret.mesh, {-0.02f, 0.03f, 0}, {-0.02f, 0.32f, 0}, 0.016f, d.seg(6), STEEL);
   parts.push_back(std::move(turret));
 
   PartDef body{"fuselage", {}, pel::data::IDENTITY};
-  blob(body.mesh, {0, 0.12f, 0}, {0.32f, 0.62f, 0.34f}, d.rings(8), d.seg(14), p.main);
-  blob(body.mesh, {0, 0.44f, 0.08f}, {0.25f, 0.3f, 0.24f}, d.rings(6), d.seg(12), GLASS);
-  cone(body.mesh, {0, 0, 0}, 0.13f, 0.05f, 1.0f, d.seg(10), p.main, T(0, -0.38f, 0.06f) * Rx(PI / 2 - 0.07f));
+  blob(body.mesh, {0, 0.15f, 0}, {0.4f, 0.78f, 0.42f}, d.rings(8), d.seg(14), p.main);
+  blob(body.mesh, {0, 0.56f, 0.1f}, {0.31f, 0.37f, 0.3f}, d.rings(6), d.seg(12), GLASS);
+  cone(body.mesh, {0, 0, 0}, 0.16f, 0.05f, 1.25f, d.seg(10), p.main, T(0, -0.45f, 0.08f) * Rx(PI / 2 - 0.07f));
   prism(body.mesh, {{0, 0}, {0.24f, 0}, {0.14f, 0.36f}, {0.02f, 0.36f}}, -0.012f, 0.012f, p.accent,
-        T(0, -1.55f, 0.1f) * YZX());
-  box(body.mesh, {0, 0.02f, -0.1f}, {1.0f, 0.18f, 0.04f}, mix(p.main, DARK, 0.2f));
-  cyl(body.mesh, {0, 0, 0.28f}, 0.06f, 0.24f, d.seg(10), DARK);
-  for (float x : {0.3f, -0.3f}) {
-    tube(body.mesh, {x, -0.45f, -0.44f}, {x, 0.6f, -0.44f}, 0.025f, d.seg(8), DARK);
-    tube(body.mesh, {x, 0.3f, -0.44f}, {x * 0.6f, 0.3f, -0.2f}, 0.018f, d.seg(6), DARK);
-    tube(body.mesh, {x, -0.2f, -0.44f}, {x * 0.6f, -0.2f, -0.2f}, 0.018f, d.seg(6), DARK);
+        T(0, -1.72f, 0.12f) * YZX());
+  box(body.mesh, {0, 0.02f, -0.12f}, {1.24f, 0.22f, 0.05f}, mix(p.main, DARK, 0.2f));
+  cyl(body.mesh, {0, 0, 0.35f}, 0.07f, 0.29f, d.seg(10), DARK);
+  for (float x : {0.38f, -0.38f}) {
+    tube(body.mesh, {x, -0.55f, -0.55f}, {x, 0.75f, -0.55f}, 0.03f, d.seg(8), DARK);
+    tube(body.mesh, {x, 0.38f, -0.55f}, {x * 0.6f, 0.38f, -0.25f}, 0.022f, d.seg(6), DARK);
+    tube(body.mesh, {x, -0.25f, -0.55f}, {x * 0.6f, -0.25f, -0.25f}, 0.022f, d.seg(6), DARK);
   }
   if (!d.lod) {
-    box(body.mesh, {0, -0.05f, 0.32f}, {0.3f, 0.4f, 0.06f}, mix(p.main, DARK, 0.3f));
-    for (float x : {0.3f, -0.3f}) box(body.mesh, {x, 0.05f, 0.06f}, {0.06f, 0.22f, 0.12f}, GLASS);
+    box(body.mesh, {0, -0.06f, 0.4f}, {0.38f, 0.5f, 0.08f}, mix(p.main, DARK, 0.3f));
+    for (float x : {0.37f, -0.37f}) box(body.mesh, {x, 0.06f, 0.08f}, {0.07f, 0.28f, 0.15f}, GLASS);
   }
   parts.push_back(std::move(body));
 
