@@ -7,6 +7,7 @@
 
 #include "sim/command.hpp"
 #include "sim/deterministic_state.hpp"
+#include "sim/state_hasher.hpp"
 
 namespace pel::sim {
 
@@ -30,6 +31,12 @@ struct AiCommander {
   // The commander of a new match. The golden-ratio constant keeps its stream
   // apart from the match's own.
   static AiCommander create(std::uint64_t seed);
+
+  // The commander's part of the state digest. Fails only when a queued
+  // command is no player order, which the commander never queues.
+  DigestResult write_digest(StateHasher& h) const;
+  DigestResult digest_pending(StateHasher& h) const;
+  void digest_known_levels(StateHasher& h) const;
 
   friend bool operator==(const AiCommander&, const AiCommander&) = default;
 };

@@ -20,6 +20,7 @@
 #include "sim/order_log.hpp"
 #include "sim/projectile.hpp"
 #include "sim/sling.hpp"
+#include "sim/state_hasher.hpp"
 #include "sim/territory.hpp"
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
@@ -129,6 +130,10 @@ struct Sim {
   void deploy_squad(std::uint8_t side, UnitKind kind, double price);
   // Empties the slot with a refund, if it holds a tower of the side.
   void remove_tower(std::uint8_t side, std::uint8_t slot);
+
+  // Feeds every digested field into `h` in declaration order; the caller
+  // reads h.state afterwards (state_digest.hpp).
+  DigestResult digest(StateHasher& h) const;
 
   friend bool operator==(const Sim&, const Sim&) = default;
 };

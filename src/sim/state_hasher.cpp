@@ -1,0 +1,32 @@
+#include "sim/state_hasher.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include "base/saturating.hpp"
+
+namespace pel::sim {
+
+std::uint64_t quantise_f64(double v) {
+  if (!std::isfinite(v)) return std::bit_cast<std::uint64_t>(v);
+  double scaled = std::round(v * 1000000.0);
+  return static_cast<std::uint64_t>(base::saturating_cast<std::int64_t>(scaled));
+}
+
+std::uint64_t quantise_f32(float v) {
+  if (!std::isfinite(v)) return std::bit_cast<std::uint32_t>(v);
+  return quantise_f64(static_cast<double>(v));
+}
+
+void StateHasher::write_text(std::string_view s) {
+  tagged(TEXT, s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < 8 && i < s.size(); ++k, ++i)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * k);
+    word(w);
+  }
+}
+
+}  // namespace pel::sim

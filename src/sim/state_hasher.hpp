@@ -1,0 +1,128 @@
+#pragma once
+// The state digest's hasher: a structured value taken apart into 8-byte
+// little-endian words (a type tag before every value, names before records,
+// fields and enumerations, lengths before lists and texts), folded with
+// 64-bit FNV-1a. Two peers compare the result every 60 ticks, so the word
+// stream is a wire format: changing a tag or the quantisation splits every
+// peer from every older build.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pel::sim {
+
+// Success, or the reason a digest stopped.
+struct [[nodiscard]] DigestResult {
+  std::optional<std::string> error;
+
+  bool ok() const { return !error.has_value(); }
+  static DigestResult success() { return {}; }
+  static DigestResult failure(std::string message) { return {std::move(message)}; }
+};
+
+// The 64-bit FNV-1a offset basis: any fixed constant would do, this one is
+// well known.
+inline constexpr std::uint64_t DIGEST_START = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+// A finite double as millionths, halves away from zero, saturated to i64;
+// non-finite values keep their bit pattern so that they still hash apart.
+std::uint64_t quantise_f64(double v);
+// A finite float widened first; non-finite ones as their 32-bit pattern.
+std::uint64_t quantise_f32(float v);
+
+class StateHasher {
+ public:
+  enum Tag : std::uint64_t {
+    BOOL = 0x01,
+    U8 = 0x06,
+    U16 = 0x07,
+    U32 = 0x08,
+    U64 = 0x09,
+    F32 = 0x0B,
+    F64 = 0x0C,
+    TEXT = 0x14,
+    NONE = 0x16,
+    SOME = 0x17,
+    UNIT_VARIANT = 0x19,
+    NEWTYPE_VARIANT = 0x1A,
+    LIST = 0x1B,
+    GROUP = 0x1C,
+    VECTOR = 0x1D,
+    RECORD = 0x1F,
+    FIELDS_VARIANT = 0x20,
+    END_SEQUENCE = 0x21,
+    END_RECORD = 0x22,
+  };
+
+  std::uint64_t state = DIGEST_START;
+
+  // One word, lowest byte first.
+  void word(std::uint64_t w) {
+    for (int i = 0; i < 8; ++i) {
+      state ^= (w >> (8 * i)) & 0xFF;
+      state *= FNV_PRIME;
+    }
+  }
+
+  void write_bool(bool v) { tagged(BOOL, v ? 1 : 0); }
+  void write_u8(std::uint8_t v) { tagged(U8, v); }
+  void write_u16(std::uint16_t v) { tagged(U16, v); }
+  void write_u32(std::uint32_t v) { tagged(U32, v); }
+  void write_u64(std::uint64_t v) { tagged(U64, v); }
+  void write_f32(float v) { tagged(F32, quantise_f32(v)); }
+  void write_f64(double v) { tagged(F64, quantise_f64(v)); }
+  // Texts and names alike: length in bytes, then the bytes eight to a word,
+  // the last word padded with zeros.
+  void write_text(std::string_view s);
+
+  void write_none() { word(NONE); }
+  void write_some() { word(SOME); }
+
+  void begin_list(std::uint64_t count) { tagged(LIST, count); }
+  void end_list() { word(END_SEQUENCE); }
+  void begin_group(std::uint64_t count) { tagged(GROUP, count); }
+  void end_group() { word(END_SEQUENCE); }
+  void begin_vector(std::string_view name, std::uint64_t count) {
+    write_text(name);
+    tagged(VECTOR, count);
+  }
+  void end_vector() { word(END_SEQUENCE); }
+
+  void begin_record(std::string_view name, std::uint64_t fields) {
+    write_text(name);
+    tagged(RECORD, fields);
+  }
+  void field(std::string_view name) { write_text(name); }
+  void end_record() { word(END_RECORD); }
+  // A record around one unnamed value: the name, then the value untagged by
+  // anything of its own.
+  void newtype_record(std::string_view name) { write_text(name); }
+
+  void unit_variant(std::string_view enumeration, std::uint64_t index) {
+    write_text(enumeration);
+    tagged(UNIT_VARIANT, index);
+  }
+  // The carried value follows.
+  void newtype_variant(std::string_view enumeration, std::uint64_t index) {
+    write_text(enumeration);
+    tagged(NEWTYPE_VARIANT, index);
+  }
+  void begin_fields_variant(std::string_view enumeration, std::uint64_t index, std::uint64_t fields) {
+    write_text(enumeration);
+    word(FIELDS_VARIANT);
+    word(index);
+    word(fields);
+  }
+  void end_fields_variant() { word(END_RECORD); }
+
+ private:
+  void tagged(std::uint64_t tag, std::uint64_t value) {
+    word(tag);
+    word(value);
+  }
+};
+
+}  // namespace pel::sim
