@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/assets.hpp"
+#include "sim/rules_fingerprint.hpp"
+
+namespace pel::sim {
+namespace {
+
+struct Part {
+  std::string label;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<Part> parts_of(const RulesInputs& in) {
+  std::vector<Part> out;
+  feed_rules(in, [&](std::string_view label, std::span<const unsigned char> b) {
+    out.push_back({std::string(label), {b.begin(), b.end()}});
+  });
+  return out;
+}
+
+double f64_at(const std::vector<unsigned char>& b, std::size_t i) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, b.data() + 8 * i, 8);  // little-endian machine
+  return std::bit_cast<double>(w);
+}
+
+std::vector<unsigned char> asset(std::string_view path) {
+  auto b = base::asset_bytes(path);
+  return {b.begin(), b.end()};
+}
+
+TEST(RulesFingerprint, InputsInOrder) {
+  const RulesInputs in = RulesInputs::builtin();
+  const std::vector<Part> parts = parts_of(in);
+  std::vector<std::string> labels;
+  for (const Part& p : parts) labels.push_back(p.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "road", "specialization catalog", "branch limits", "branch mounts", "branch_cannon_pencil",
+                        "guard_rangers", "helicopter_0", "plane_0", "cat outline", "child contact poses",
+                        "child figure", "room layout", "separator", "unit mounts", "cat bone anchor",
+                        "cat constants", "cat bed", "first constants", "second constants", "unit specs",
+                        "territory counts", "third constants", "tower specs"}));
+  ASSERT_EQ(parts.size(), 23u);
+
+  const auto& road = parts[0].bytes;
+  ASSERT_EQ(road.size(), 6168u);
+  EXPECT_EQ(road[0], 385 & 0xFF);
+  EXPECT_EQ(road[1], 385 >> 8);
+  EXPECT_EQ(f64_at(road, 1), in.road[0][0]);
+  EXPECT_EQ(f64_at(road, 2), in.road[0][1]);
+
+  EXPECT_EQ(parts[1].bytes, asset("data/specialization_catalog.json"));
+  EXPECT_EQ(parts[2].bytes.size(), 24u);
+  EXPECT_EQ(parts[2].bytes[8], 60);
+  EXPECT_EQ(parts[8].bytes, asset("data/cat_outline.json"));
+  EXPECT_EQ(parts[9].bytes, asset("data/child_contact_poses.json"));
+  EXPECT_EQ(parts[10].bytes, asset("data/child_figure.json"));
+  EXPECT_EQ(parts[11].bytes, asset("data/room_layout.json"));
+  EXPECT_EQ(parts[12].bytes, std::vector<unsigned char>{0});
+  EXPECT_EQ(parts[14].bytes.size(), 177u);
+  EXPECT_EQ(parts[14].bytes, asset("data/cat_bone_anchor.json"));
+
+  const auto& cat = parts[15].bytes;
+  ASSERT_EQ(cat.size(), 156u);
+  // After the u32 1350 and four f64: 1.26 in single precision, widened.
+  std::uint64_t w = 0;
+  std::memcpy(&w, cat.data() + 4 + 32, 8);
+  EXPECT_EQ(w, 0x3FF428F5C0000000ULL);
+
+  EXPECT_EQ(f64_at(parts[16].bytes, 0), -22.8125);
+  EXPECT_EQ(f64_at(parts[16].bytes, 1), -6.406249523162842);
+  EXPECT_EQ(parts[17].bytes.size(), 120u);
+  EXPECT_EQ(f64_at(parts[17].bytes, 4), -0.42);
+  EXPECT_EQ(parts[18].bytes.size(), 88u);
+
+  // Unit records Car, Squad, Tank, ...: price, hp, speed, damage, range, squad.
+  const auto& units = parts[19].bytes;
+  ASSERT_EQ(units.size(), 384u);
+  EXPECT_EQ(f64_at(units, 0), 85);
+  EXPECT_EQ(f64_at(units, 6), 50);
+  EXPECT_EQ(f64_at(units, 11), 5);
+  EXPECT_EQ(f64_at(units, 12), 110);
+  EXPECT_EQ(f64_at(units, 47), 1);
+
+  EXPECT_EQ(parts[20].bytes.size(), 32u);
+  EXPECT_EQ(parts[21].bytes.size(), 168u);
+  EXPECT_EQ(f64_at(parts[21].bytes, 20), 7.0);
+
+  const auto& towers = parts[22].bytes;
+  ASSERT_EQ(towers.size(), 864u);
+  EXPECT_EQ(f64_at(towers, 0), 60);        // Cannon build price
+  EXPECT_EQ(f64_at(towers, 3), 9);         // Cannon damage, level 1
+  EXPECT_EQ(f64_at(towers, 5 * 18), 130);  // the Bank
+}
+
+TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
+  const RulesInputs base = RulesInputs::builtin();
+  const std::uint64_t fp = rules_fingerprint(base);
+  EXPECT_EQ(fp, RULES_FINGERPRINT());
+  EXPECT_EQ(fp, rules_fingerprint(RulesInputs::builtin()));
+
+  struct Change {
+    const char* what;
+    void (*apply)(RulesInputs&);
+    bool counts;
+  };
+  const Change changes[] = {
+      {"unit lateral", [](RulesInputs& in) { in.unit_specs[2].lateral = 0.3; }, false},
+      {"unit gate damage", [](RulesInputs& in) { in.unit_specs[1].gate_damage = 4; }, false},
+      {"unit kind byte", [](RulesInputs& in) { in.unit_specs[0].kind = 7; }, false},
+      {"squad size", [](RulesInputs& in) { in.unit_specs[2].squad = 6; }, true},
+      {"unit price", [](RulesInputs& in) { in.unit_specs[7].price += 1; }, true},
+      {"unit order", [](RulesInputs& in) { std::swap(in.unit_specs[0], in.unit_specs[1]); }, true},
+      {"bank price", [](RulesInputs& in) { in.tower_specs[5].price[2] = 151; }, true},
+      {"tower slow", [](RulesInputs& in) { in.tower_specs[2].slow[0] = 0.36; }, true},
+      {"road point", [](RulesInputs& in) { in.road[200][0] += 1e-9; }, true},
+      {"cat bed", [](RulesInputs& in) { in.cat_bed[1] = -6.40625; }, true},
+  };
+  for (const Change& c : changes) {
+    RulesInputs in = base;
+    c.apply(in);
+    EXPECT_EQ(rules_fingerprint(in) != fp, c.counts) << c.what;
+  }
+
+  // Any byte of a document, a line end or a member no reader uses included.
+  std::string room(base.room_layout);
+  room.erase(room.find('\r'), 1);
+  RulesInputs in = base;
+  in.room_layout = room;
+  EXPECT_NE(rules_fingerprint(in), fp);
+  std::string anchor(base.cat_bone_anchor);
+  anchor.back() = ' ';
+  in = base;
+  in.cat_bone_anchor = anchor;
+  EXPECT_NE(rules_fingerprint(in), fp);
+}
+
+TEST(RoadPointsF32, NarrowedBuiltInRoad) {
+  const auto& pts = ROAD_POINTS_F32();
+  ASSERT_EQ(pts.size(), 385u);
+  EXPECT_EQ(pts[0][0], 0.0f);
+  EXPECT_EQ(pts[0][1], static_cast<float>(-16.64));
+  EXPECT_EQ(&pts, &ROAD_POINTS_F32());
+}
+
+}  // namespace
+}  // namespace pel::sim
