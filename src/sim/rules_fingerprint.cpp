@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/assets.hpp"
+#include "base/fatal.hpp"
 #include "base/once_cell.hpp"
+#include "data/models.hpp"
 #include "sim/arena.hpp"
 #include "sim/cat.hpp"
 
@@ -62,8 +64,12 @@ std::string_view optional_text(std::string_view path) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The embedded bytes of a model as stored, not parsed: the geometry that
+// shots start from must be the same on both sides.
 std::span<const unsigned char> model_bytes(std::string_view name) {
-  return base::find_asset("models/" + std::string(name) + ".pmsh");
+  for (const data::ModelEntry& e : data::model_table())
+    if (e.name == name) return base::asset_bytes(e.asset);
+  base::fatal("нет встроенной модели " + std::string(name));
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(RulesFingerprint, InputsInOrder) {
   EXPECT_EQ(parts[1].bytes, asset("data/specialization_catalog.json"));
   EXPECT_EQ(parts[2].bytes.size(), 24u);
   EXPECT_EQ(parts[2].bytes[8], 60);
+  EXPECT_EQ(parts[4].bytes, asset("models/branch_cannon_pencil.pmsh"));
+  EXPECT_EQ(parts[5].bytes, asset("models/guard_rangers.pmsh"));
+  EXPECT_EQ(parts[6].bytes, asset("models/helicopter_0.pmsh"));
+  EXPECT_EQ(parts[7].bytes, asset("models/plane_0.pmsh"));
   EXPECT_EQ(parts[8].bytes, asset("data/cat_outline.json"));
   EXPECT_EQ(parts[9].bytes, asset("data/child_contact_poses.json"));
   EXPECT_EQ(parts[10].bytes, asset("data/child_figure.json"));
