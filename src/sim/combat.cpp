@@ -1,9 +1,255 @@
-// Unit combat.
+// Unit combat: target choice, melee, ranged shots, helicopter rockets and the
+// per-unit combat timers.
+#include "sim/combat.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+#include "data/specialization.hpp"
+#include "sim/damage.hpp"
+#include "sim/shot_start.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/total_order.hpp"
 
 namespace pel::sim {
 
-void unit_shots_phase(Sim&) {}
+namespace spec = data::specialization;
+
+namespace {
+
+// Shots per second by UnitKind id.
+constexpr std::array<double, 8> UNIT_FIRE_RATE{5.0, 0.72, 3.2, 3.2, 0.85, 1.0, 1.2, 5.0};
+// Splash radius of a unit's shot.
+constexpr std::array<double, 8> UNIT_SHOT_RADIUS{0, 0.55, 0, 0, 0, 1.15, 0, 0};
+constexpr std::array<ProjectileKind, 8> UNIT_SHOT_KIND{
+    ProjectileKind::Pellet, ProjectileKind::Shell, ProjectileKind::Pellet, ProjectileKind::Pellet,
+    ProjectileKind::Pellet, ProjectileKind::Flak,  ProjectileKind::Shell,  ProjectileKind::Pellet,
+};
+constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
+
+constexpr std::uint8_t RANGERS_PATH = 2;
+constexpr double ASSAULT_FIRE_FACTOR = 1.35;
+constexpr double ROCKET_COOLDOWN = 3.6;
+constexpr double ROCKET_RADIUS = 1.45;
+constexpr double ROCKET_DAMAGE = 100;
+// Melee swings are counted in 1/24 steps; a strike lands as the phase passes 0.48.
+constexpr float MELEE_STEP = 1.0f / 24.0f;
+constexpr float MELEE_STRIKE_AT = 0.48f;
+constexpr double MELEE_DAMAGE = 13;
+constexpr double MELEE_PUSH = 1.3;
+constexpr double KNOCKBACK_SHIFT = 0.045;
+
+std::size_t kind_index(UnitKind k) { return static_cast<std::size_t>(k); }
+
+bool is_close_fighter(UnitKind k) {
+  return k == UnitKind::Squad || k == UnitKind::Sniper || k == UnitKind::AntiAir || k == UnitKind::Guard;
+}
+
+// A per-rank catalog factor; rank 0 (no branch) is 1.
+double rank_factor(const spec::PerRank& list, std::uint8_t rank) {
+  return rank == 0 ? 1.0 : spec::at_rank(list, rank);
+}
+
+bool is_ranger(const Unit& u) { return u.guard && u.guard->branch.path == RANGERS_PATH; }
+
+const spec::BranchSpec& rangers_branch() {
+  const spec::BranchSpec* b = spec::branch_by_kind_path(TowerKind::Barracks, RANGERS_PATH);
+  if (b == nullptr) base::fatal("в каталоге нет ветки стрелков");
+  return *b;
+}
+
+bool assault_running(const Sim& sim, std::uint8_t side) { return sim.assaults.at(side).remaining > 0; }
+
+Unit* find_live_unit(Sim& sim, std::uint32_t id) {
+  for (Unit& u : sim.units)
+    if (u.id == id && u.hp > 0) return &u;
+  return nullptr;
+}
+
+}  // namespace
+
+double unit_hit_factor(const Unit& unit) {
+  if (unit.guard) {
+    std::uint8_t level = unit.guard->level;
+    if (level < 1 || level > 3) base::fatal(fmt::format("уровень охранника вне 1..3: {}", level));
+    return GUARD_LEVEL_FACTOR[level - 1];
+  }
+  return unit.max_hp / unit_spec(unit.kind).hp;
+}
+
+UnitCombatPlan plan_unit_combat(Sim& sim) {
+  const std::size_t n = sim.units.size();
+  UnitCombatPlan plan;
+  plan.turns.resize(n);
+  std::vector<Vec2> aim(n);
+  for (std::size_t i = 0; i < n; ++i) aim[i] = aim_point(sim.path, sim.units[i]);
+
+  for (std::size_t ui = 0; ui < n; ++ui) {
+    const Unit& u = sim.units[ui];
+    if (!(u.hp > 0) || u.effects.frozen > 0) continue;
+    const UnitSpec& us = unit_spec(u.kind);
+    if (!(us.damage > 0)) continue;
+    const bool ranger = is_ranger(u);
+
+    std::optional<std::size_t> best;
+    double best_d2 = 0;
+    for (std::size_t ci = 0; ci < n; ++ci) {
+      const Unit& c = sim.units[ci];
+      if (c.side == u.side || !(c.hp > 0)) continue;
+      bool c_flies = data::flies(c.kind);
+      if (u.kind == UnitKind::AntiAir) {
+        if (!c_flies) continue;
+      } else if (!(u.kind == UnitKind::Helicopter || ranger)) {
+        if (c_flies) continue;
+      }
+      double dx = aim[ci][0] - aim[ui][0];
+      double dy = aim[ci][1] - aim[ui][1];
+      double d2 = dx * dx + dy * dy;
+      if (!best || total_less(d2, best_d2)) {
+        best = ci;
+        best_d2 = d2;
+      }
+    }
+    if (!best) continue;
+    const std::size_t ti = *best;
+    const Unit& t = sim.units[ti];
+    const double d = std::sqrt(best_d2);
+
+    bool melee = false;
+    if (u.kind == UnitKind::Squad || u.kind == UnitKind::Sniper || u.kind == UnitKind::AntiAir) {
+      melee = is_close_fighter(t.kind) && d < 0.84 && std::abs(u.s - t.s) < 1.15;
+    } else if (u.guard && !ranger) {
+      melee = d < 0.96;
+    }
+
+    double reach = us.range;
+    if (ranger && u.guard->branch.rank > 0) reach = spec::at_rank(rangers_branch().radius, u.guard->branch.rank);
+    if (!(d <= reach)) continue;
+
+    UnitCombatTurn& turn = plan.turns[ui];
+    turn.engaged = true;
+    turn.target = t.id;
+    turn.melee = melee;
+
+    if (melee) {
+      float p = u.melee_phase;
+      if (u.melee && p < MELEE_STRIKE_AT && MELEE_STRIKE_AT <= p + MELEE_STEP) {
+        double f = unit_hit_factor(u);
+        double dmg = 0;
+        if (u.kind != UnitKind::Guard) {
+          dmg = f * MELEE_DAMAGE;
+        } else {
+          std::uint8_t rank = u.guard ? u.guard->branch.rank : 0;
+          const spec::Catalog& cat = spec::BRANCH_CATALOG();
+          dmg = f * (unit_spec(UnitKind::Guard).damage * 0.8) * rank_factor(cat.guard_damage, rank) *
+                rank_factor(cat.rate, rank);
+        }
+        UnitCombatTurn& hit = plan.turns[ti];
+        hit.melee_damage += dmg;
+        Vec2 dir{0, 1.3};
+        if (d != 0 && std::isfinite(d)) {
+          dir = {MELEE_PUSH * ((aim[ti][0] - aim[ui][0]) / d), MELEE_PUSH * ((aim[ti][1] - aim[ui][1]) / d)};
+        }
+        hit.push[0] += dir[0];
+        hit.push[1] += dir[1];
+        SimEvent e = SimEvent::make(EventKind::MeleeStrike, u.side);
+        e.put_f64(8, aim[ti][0]);
+        e.put_f64(16, aim[ti][1]);
+        sim.push_event(e);
+      }
+    } else if (u.attack_cd <= 0) {
+      const std::size_t k = kind_index(u.kind);
+      double g = 1;
+      double h = 1;
+      if (u.guard) {
+        std::uint8_t rank = u.guard->branch.rank;
+        const spec::Catalog& cat = spec::BRANCH_CATALOG();
+        g = rank_factor(cat.guard_damage, rank) * (ranger ? rank_factor(rangers_branch().power, rank) : 1.0);
+        h = rank_factor(cat.rate, rank);
+      }
+      QueuedUnitShot shot;
+      shot.shooter = ui;
+      shot.damage = unit_hit_factor(u) * us.damage * g / UNIT_FIRE_RATE[k];
+      shot.next_cd = 1 / UNIT_FIRE_RATE[k] / (assault_running(sim, u.side) ? ASSAULT_FIRE_FACTOR : 1.0) / h;
+      shot.to = lifted(aim[ti], t.kind);
+      shot.radius = UNIT_SHOT_RADIUS[k];
+      shot.target = t.id;
+      shot.kind = UNIT_SHOT_KIND[k];
+      shot.side = u.side;
+      sim.unit_shot_queue.push_back(shot);
+    }
+  }
+  return plan;
+}
+
+void settle_unit_combat(Sim& sim, const UnitCombatPlan& plan, std::size_t i) {
+  Unit& u = sim.units.at(i);
+  const UnitCombatTurn& turn = plan.turns.at(i);
+  u.attacking = turn.engaged;
+  u.attack_target = turn.target;
+  u.attack_cd = std::fmax(u.attack_cd - TICK_SECONDS, 0.0);
+  u.rocket_cd = std::fmax(u.rocket_cd - TICK_SECONDS, 0.0);
+  u.ink = std::fmax(u.ink - 0.0018518519f, 0.0f);
+  u.melee_phase = (turn.melee && u.melee) ? std::fmod(u.melee_phase + MELEE_STEP, 1.0f) : 0.0f;
+  u.melee = turn.melee;
+  u.recoil = std::fmax(u.recoil - 0.2f, 0.0f);
+  const Vec2& p = turn.push;
+  if (p[0] * p[0] + p[1] * p[1] > 0) {
+    u.hit_impulse = p;
+    u.recoil = 1.0f;
+    Vec2 tangent = sim.path.sample(u.s).second;
+    double along = p[0] * tangent[0] + p[1] * tangent[1];
+    u.s = std::fmin(std::fmax(u.s + KNOCKBACK_SHIFT * along, 0.0), sim.path.total);
+  }
+  if (turn.melee_damage > 0) damage_unit(u, turn.melee_damage);
+  u.slow_t = std::fmax(u.slow_t - TICK_SECONDS, 0.0);
+  if (u.slow_t <= 0) u.slow_amt = 0;
+}
+
+void unit_shots_phase(Sim& sim) {
+  std::vector<QueuedUnitShot> queue;
+  queue.swap(sim.unit_shot_queue);
+  const float now = static_cast<float>(sim.t);
+  for (const QueuedUnitShot& shot : queue) {
+    Unit& u = sim.units.at(shot.shooter);
+    u.attack_cd = shot.next_cd;
+    u.recoil = 1.0f;
+    Vec2 from = aim_point(sim.path, u);
+    float aim = std::atan2(static_cast<float>(shot.to[1] - from[1]), static_cast<float>(shot.to[0] - from[0]));
+    Vec3 start = unit_shot_start(sim, u, aim, now);
+    sim.launch(shot.side, shot.kind, start, shot.to, shot.target, shot.damage, shot.radius);
+  }
+
+  struct Rocket {
+    std::size_t shooter;
+    Vec3 start;
+    Vec3 to;
+    std::uint32_t target;
+    float aim;
+  };
+  std::vector<Rocket> rockets;
+  const double reach = unit_spec(UnitKind::Helicopter).range;
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    const Unit& h = sim.units[i];
+    if (h.kind != UnitKind::Helicopter || !(h.hp > 0) || h.rocket_cd > 0 || !h.attack_target) continue;
+    Unit* t = find_live_unit(sim, *h.attack_target);
+    if (t == nullptr) continue;
+    Vec2 a = aim_point(sim.path, h);
+    Vec2 b = aim_point(sim.path, *t);
+    if (!(planar_distance(a, b) <= reach)) continue;
+    float aim = std::atan2(static_cast<float>(b[1] - a[1]), static_cast<float>(b[0] - a[0]));
+    rockets.push_back({i, rocket_pod_start(sim, h, h.rocket_left, aim), lifted(b, t->kind), t->id, aim});
+  }
+  for (const Rocket& r : rockets) {
+    Unit& h = sim.units[r.shooter];
+    h.rocket_left = !h.rocket_left;
+    h.rocket_cd = assault_running(sim, h.side) ? ROCKET_COOLDOWN / ASSAULT_FIRE_FACTOR : ROCKET_COOLDOWN;
+    h.rocket_aim = r.aim;
+    double damage = ROCKET_DAMAGE * h.max_hp / unit_spec(UnitKind::Helicopter).hp;
+    sim.launch(h.side, ProjectileKind::Rocket, r.start, r.to, r.target, damage, ROCKET_RADIUS);
+  }
+}
 
 }  // namespace pel::sim

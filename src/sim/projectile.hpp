@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "sim/vec.hpp"
 
@@ -42,6 +43,11 @@ struct Projectile {
   std::optional<std::uint32_t> target;
   double damage = 0;
   double radius = 0;  // 0 = only a direct hit counts
+
+  // The point of the flight at `at` seconds after launch.
+  Vec3 point_at(double at) const;
+  // The current point and the unit heading along the flight, for drawing.
+  std::pair<Vec3, Vec3> position_at() const;
 
   friend bool operator==(const Projectile&, const Projectile&) = default;
 };

@@ -15,6 +15,7 @@
 #include "sim/arena.hpp"
 #include "sim/balance.hpp"
 #include "sim/cat.hpp"
+#include "sim/combat.hpp"
 #include "sim/deterministic_state.hpp"
 #include "sim/event.hpp"
 #include "sim/order_log.hpp"
@@ -108,6 +109,8 @@ struct Sim {
   // Not digested from here on.
   std::vector<SimEvent> events;  // since the last view
   OrderBook order_book;
+  // Ranged unit shots queued by movement and launched in the same tick.
+  std::vector<QueuedUnitShot> unit_shot_queue;
 
   // A fresh match in the built-in arena.
   static Sim create(std::uint64_t seed);
