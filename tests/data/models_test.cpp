@@ -236,8 +236,8 @@ TEST(Models, GateModelsGiveTheBuiltInGateBoxes) {
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(left[k], want[k], 1e-6) << k;
 }
 
-// Every muzzle the weapon mounts name sits on (or right at) its part, so
-// shots leave the visible weapon.
+// Every muzzle the weapon mounts name lies within (or right at) the bounds of
+// its part, so shots leave the visible weapon.
 TEST(Models, MuzzlePointsSitOnTheirParts) {
   struct Mount {
     const char* model;
@@ -274,13 +274,17 @@ TEST(Models, MuzzlePointsSitOnTheirParts) {
   for (const auto& m : mounts) {
     const MeshPart* part = model(m.model).find(m.part);
     ASSERT_NE(part, nullptr) << m.model << " " << m.part;
-    float nearest = std::numeric_limits<float>::infinity();
+    Vec3f lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
     for (const auto& v : part->vertices) {
-      float d = 0;
-      for (int k = 0; k < 3; ++k) d += (v.pos[k] - m.point[k]) * (v.pos[k] - m.point[k]);
-      nearest = std::min(nearest, std::sqrt(d));
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], v.pos[k]);
+        hi[k] = std::max(hi[k], v.pos[k]);
+      }
     }
-    EXPECT_LT(nearest, 0.13f) << m.model << " " << m.part;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(m.point[k], lo[k] - 0.02f) << m.model << " " << m.part << " axis " << k;
+      EXPECT_LE(m.point[k], hi[k] + 0.02f) << m.model << " " << m.part << " axis " << k;
+    }
   }
 }
 
