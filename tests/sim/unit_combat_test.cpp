@@ -74,19 +74,18 @@ TEST(UnitTargets, MeleeOnlyUpClose) {
 
 TEST(UnitTargets, FrozenUnitWaitsButItsCooldownRuns) {
   Sim sim = empty_match();
-  Unit& car = add_unit(sim, 0, UnitKind::Car, 20);
-  car.effects.frozen = 1;
-  car.attack_cd = 0.1;
-  add_unit(sim, 1, UnitKind::Car, 21);
-  sim.units[1].hp = 0;  // keep the enemy still
-  sim.units.push_back(sim.units[1]);
-  sim.units[2].hp = 160;
-  sim.units[2].id = sim.next_id++;
+  for (std::uint8_t side : {0, 1}) {
+    Unit& car = add_unit(sim, side, UnitKind::Car, 20 + side);
+    car.effects.frozen = 1;
+    car.attack_cd = 0.1;
+  }
   combat_tick(sim);
-  EXPECT_FALSE(sim.units[0].attacking);
-  EXPECT_FALSE(sim.units[0].attack_target);
-  EXPECT_EQ(sim.units[0].attack_cd, 0.1 - TICK_SECONDS);
-  EXPECT_TRUE(sim.projectiles.empty() || sim.projectiles[0].side == 1);
+  for (const Unit& car : sim.units) {
+    EXPECT_FALSE(car.attacking);
+    EXPECT_FALSE(car.attack_target);
+    EXPECT_EQ(car.attack_cd, 0.1 - TICK_SECONDS);
+  }
+  EXPECT_TRUE(sim.projectiles.empty());
 }
 
 TEST(Melee, FirstStrikeTwelveTicksInThenEveryTwentyFour) {
