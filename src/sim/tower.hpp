@@ -39,6 +39,8 @@ struct Tower {
 
   bool finished() const { return build_left <= 0; }
   bool powered() const { return power > 0; }
+  // Reach of its fire: the level's range, widened by its specialisation.
+  double range() const;
 
   friend bool operator==(const Tower&, const Tower&) = default;
 };

@@ -1,9 +1,293 @@
 // Unit movement and spacing.
+#include "sim/unit_spacing.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 
-void movement_phase(Sim&) {}
+namespace {
+
+// Radii of the plane and helicopter models seen from above.
+// TODO: read them from the model table once it is built in.
+std::pair<double, double> flying_footprint() { return {1.037, 2.395}; }
+
+double length_of(const Vec2& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
+
+// v / len, or `fallback` when 1 / len is no finite positive normal number.
+Vec2 direction(const Vec2& v, double len, Vec2 fallback) {
+  double inv = 1 / len;
+  if (!(std::isnormal(inv) && inv > 0)) return fallback;
+  return {v[0] / len, v[1] / len};
+}
+
+Vec2 clamp_length(Vec2 v, double limit) {
+  double len = length_of(v);
+  if (len > limit) {
+    double k = limit / len;
+    v = {v[0] * k, v[1] * k};
+  }
+  return v;
+}
+
+// A total order on doubles as unsigned keys: -0.0 before 0.0, NaNs at the ends.
+std::uint64_t order_key(double v) {
+  auto b = std::bit_cast<std::uint64_t>(v);
+  return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
+}
+
+double direction_of(std::uint8_t side) { return side == 0 ? 1.0 : -1.0; }
+
+bool ground(const Unit& u) { return !data::flies(u.kind); }
+
+bool same_lane(const Unit& a, const Unit& b) {
+  return std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP;
+}
+
+double gap_behind(const Unit& a, const Unit& b) {
+  return UNIT_HALF_LENGTH(a.kind) + UNIT_HALF_LENGTH(b.kind) + UNIT_GAP;
+}
+
+}  // namespace
+
+double UNIT_HALF_WIDTH(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return 0.43;
+    case UnitKind::Tank: return 0.54;
+    case UnitKind::AntiAir: return 0.23;
+    case UnitKind::Plane: return flying_footprint().first;
+    case UnitKind::Helicopter: return flying_footprint().second;
+    default: return 0.18;  // Squad, Sniper, Guard
+  }
+}
+
+double UNIT_HALF_LENGTH(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return 0.68;
+    case UnitKind::Tank: return 0.72;
+    case UnitKind::AntiAir: return 0.32;
+    case UnitKind::Plane: return flying_footprint().first;
+    case UnitKind::Helicopter: return flying_footprint().second;
+    default: return 0.28;  // Squad, Sniper, Guard
+  }
+}
+
+bool units_overlap(const Unit& a, const Unit& b) {
+  if (data::flies(a.kind) || data::flies(b.kind)) return false;
+  if (a.side == b.side && (a.guard || b.guard)) return false;
+  return same_lane(a, b);
+}
+
+std::vector<std::size_t> units_of_side(const std::vector<Unit>& units, std::uint8_t side) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (units[i].side == side) keyed.emplace_back(order_key(units[i].s * direction_of(side)), i);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::size_t> out;
+  out.reserve(keyed.size());
+  for (const auto& k : keyed) out.push_back(k.second);
+  return out;
+}
+
+void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
+                 const std::vector<std::size_t>& side1) {
+  auto keeps_lane = [&](const Unit& a, const Unit& b) {
+    return ground(a) && ground(b) && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
+  };
+  for (std::size_t k = 1; k < side0.size(); ++k) {
+    const Unit& uk = units[side0[k]];
+    double& pk = proposed[side0[k]];
+    for (std::size_t j = 0; j < k; ++j) {
+      const Unit& uj = units[side0[j]];
+      if (!keeps_lane(uk, uj)) continue;
+      pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(uk, uj), uk.s));
+    }
+  }
+  for (std::size_t k = 1; k < side1.size(); ++k) {
+    const Unit& uk = units[side1[k]];
+    double& pk = proposed[side1[k]];
+    for (std::size_t j = 0; j < k; ++j) {
+      const Unit& uj = units[side1[j]];
+      if (!keeps_lane(uk, uj)) continue;
+      pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(uk, uj), uk.s));
+    }
+  }
+}
+
+void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
+  // Neither hit points nor guards are checked: whatever stands in the lane
+  // stops the enemy.
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (std::size_t j = i + 1; j < units.size(); ++j) {
+      const Unit& ui = units[i];
+      const Unit& uj = units[j];
+      if (ui.side == uj.side || ui.side > 1 || uj.side > 1) continue;
+      if (!ground(ui) || !ground(uj) || !same_lane(ui, uj)) continue;
+      std::size_t ia = ui.side == 0 ? i : j;
+      std::size_t ib = ui.side == 0 ? j : i;
+      const Unit& a = units[ia];
+      const Unit& b = units[ib];
+      double gap =
+          std::max(b.s - a.s - UNIT_HALF_LENGTH(a.kind) - UNIT_HALF_LENGTH(b.kind) - UNIT_GAP, 0.0);
+      double ea = std::max(proposed[ia] - a.s, 0.0);
+      double eb = std::max(b.s - proposed[ib], 0.0);
+      if (ea + eb > gap && ea + eb > 0) {
+        proposed[ia] = a.s + ea * gap / (ea + eb);
+        proposed[ib] = b.s - eb * gap / (ea + eb);
+      }
+    }
+}
+
+double tower_footprint_radius(const Tower& tower) {
+  float scale = tower.kind == TowerKind::Barracks ? 0.85f : tower.kind == TowerKind::Bank ? 0.95f : 1.0f;
+  int level = std::clamp<int>(tower.level, 1, 3);
+  float grow = 1.0f;
+  for (int l = 1; l < level; ++l) grow *= 1.1f;
+  return static_cast<double>(scale * grow * 0.84f);
+}
+
+void spread_units(Sim& sim) {
+  // exp(-1.1 * dt): the offsets fade within a second or two.
+  static const double decay = std::exp(-1.1 * TICK_SECONDS);
+  std::vector<Unit>& units = sim.units;
+  for (Unit& u : units) {
+    u.avoid[0] *= decay;
+    u.avoid[1] *= decay;
+  }
+  std::size_t n = units.size();
+  std::vector<Vec2> pos(n);
+  std::vector<Vec2> push(n);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 0; i < n; ++i) {
+      pos[i] = units[i].position(sim.path);
+      push[i] = {0, 0};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const Unit& ui = units[i];
+      if (!ui.alive()) continue;
+      bool air = data::flies(ui.kind);
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const Unit& uj = units[j];
+        if (!uj.alive() || data::flies(uj.kind) != air) continue;
+        // A guard and a fighter of its own side keep out of each other's way
+        // by other means.
+        if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) continue;
+        double r = UNIT_HALF_WIDTH(ui.kind) + UNIT_HALF_WIDTH(uj.kind) +
+                   (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
+        Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
+        double d = length_of(v);
+        if (!(d < r)) continue;
+        Vec2 nv = direction(v, d, {1, 0});
+        Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
+        if (air) {
+          bool swerve = ui.side == uj.side;
+          if (!swerve) {
+            Vec2 ti = sim.path.sample(ui.s).second;
+            Vec2 tj = sim.path.sample(uj.s).second;
+            double di = direction_of(ui.side), dj = direction_of(uj.side);
+            swerve = (ti[0] * di) * (tj[0] * dj) + (ti[1] * di) * (tj[1] * dj) < -0.4;
+          }
+          if (swerve) {
+            double side_step = std::min((r - d) * 0.35, 0.12);
+            p[0] += side_step * -nv[1];
+            p[1] += side_step * nv[0];
+          }
+        }
+        push[i][0] -= p[0];
+        push[i][1] -= p[1];
+        push[j][0] += p[0];
+        push[j][1] += p[1];
+      }
+      if (air) continue;
+      double hw = UNIT_HALF_WIDTH(ui.kind);
+      for (std::size_t row = 0; row < 2; ++row)
+        for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
+          const std::optional<Tower>& tower = sim.towers[row][index];
+          if (!tower || index >= sim.slots[row].size()) continue;
+          const Vec2& at = sim.slots[row][index];
+          double reach = hw + tower_footprint_radius(*tower) + GROUND_SEPARATION_MARGIN;
+          Vec2 w{pos[i][0] - at[0], pos[i][1] - at[1]};
+          double len = length_of(w);
+          if (!(len < reach)) continue;
+          Vec2 out = direction(w, len, {1, 0});
+          push[i][0] += (reach - len) * out[0];
+          push[i][1] += (reach - len) * out[1];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      Unit& u = units[i];
+      Vec2 step = clamp_length(push[i], AVOID_STEP_LIMIT);
+      u.avoid[0] += step[0];
+      u.avoid[1] += step[1];
+      u.avoid = clamp_length(u.avoid, data::flies(u.kind) ? FLYING_AVOID_LIMIT : GROUND_AVOID_LIMIT);
+    }
+  }
+}
+
+std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitEngagement>& engagements) {
+  std::vector<double> proposed(sim.units.size());
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    const Unit& u = sim.units[i];
+    if (!u.alive() || u.effects.frozen > 0) {
+      proposed[i] = u.s;
+      continue;
+    }
+    double step = 0;
+    if (!u.guard) {
+      bool assault = sim.assaults[u.side & 1].remaining > 0;
+      double slow = u.slow_t > 0 ? 1 - u.slow_amt : 1.0;
+      double a = slow * unit_spec(u.kind).speed * direction_of(u.side) * (assault ? ASSAULT_SPEED : 1.0) * TICK_SECONDS;
+      const UnitEngagement& e = engagements.at(i);
+      bool advance = true;
+      if (e.engaged) {
+        if (e.melee || data::flies(u.kind)) advance = false;
+        else if (assault) advance = true;
+        // Late in the match ranged units walk between shots and stop just
+        // before each.
+        else if (sim.t < WALK_WHILE_SHOOTING_AFTER) advance = false;
+        else advance = u.attack_cd >= unit_aim_hold(u.kind);
+      }
+      if (advance) step = a;
+    }
+    double p = u.s + step;
+    if (ground(u) && !u.guard) p = sim.territory.front_limit(u.side, u.s, p, sim.path.total);
+    proposed[i] = p;
+  }
+  return proposed;
+}
+
+void write_back_positions(Sim& sim, const std::vector<double>& proposed) {
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    Unit& u = sim.units[i];
+    double moved = std::fabs(proposed[i] - u.s);
+    u.s = proposed[i];
+    u.moving = moved > 1e-5;
+    if (u.guard) continue;
+    u.walk_blend += ((u.moving ? 1.0f : 0.0f) - u.walk_blend) * 0.22f;
+    if (u.kind == UnitKind::Helicopter) u.anim += 0.033333335f;
+    else if (u.moving) u.anim += static_cast<float>(moved * 2.2);
+  }
+}
+
+void movement_phase(Sim& sim) {
+  spread_units(sim);
+  // The combat pass's target choice fills these; until it runs nobody is
+  // engaged.
+  std::vector<UnitEngagement> engagements(sim.units.size());
+  std::vector<double> proposed = propose_advances(sim, engagements);
+  std::vector<std::size_t> side0 = units_of_side(sim.units, 0);
+  std::vector<std::size_t> side1 = units_of_side(sim.units, 1);
+  space_units(sim.units, proposed, side0, side1);
+  block_head_on(sim.units, proposed);
+  space_units(sim.units, proposed, side0, side1);
+  write_back_positions(sim, proposed);
+}
 
 }  // namespace pel::sim

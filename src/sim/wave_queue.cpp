@@ -1,10 +1,169 @@
 // Wave queues and deployment.
+#include "sim/wave_queue.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/fatal.hpp"
+#include "base/log.hpp"
+#include "base/number_text.hpp"
+#include "base/saturating.hpp"
+#include "data/enum_names.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/unit_spacing.hpp"
 
 namespace pel::sim {
 
-void wave_queue_phase(Sim&) {}
-void deployment_phase(Sim&) {}
+namespace {
+
+// Slots of a kind in the campaign's per-kind send counters.
+constexpr std::array<std::size_t, 8> CAMPAIGN_COUNT_INDEX{0, 2, 1, 3, 4, 5, 6, 7};
+
+// Lateral jitter of a new unit; tanks are wide and keep to their line.
+double jitter_amplitude(UnitKind k) { return k == UnitKind::Tank ? 0.014 : 0.035; }
+
+// Extra clearance between two aircraft at the road's end.
+constexpr double FLYING_ENTRY_MARGIN = 0.3;
+
+double distance(const Vec2& a, const Vec2& b) {
+  double dx = a[0] - b[0], dy = a[1] - b[1];
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void write_number(std::string& out, double v) { out += std::isfinite(v) ? base::format_f64(v) : "null"; }
+
+}  // namespace
+
+std::uint64_t Sim::send_room(std::uint8_t side, UnitKind kind) const {
+  bool air = data::flies(kind);
+  std::uint64_t waiting = 0;
+  for (const Unit& u : deployments)
+    if (u.side == side && data::flies(u.kind) == air) waiting += 1;
+  std::uint64_t cap = air ? FLYING_UNIT_CAP : GROUND_UNIT_CAP;
+  return waiting >= cap ? 0 : cap - waiting;
+}
+
+std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKind kind, double t, double price) {
+  std::string out = "CAMPAIGN_DEPLOY {\"arena\":";
+  out += std::to_string(arena);
+  out += ",\"wave\":";
+  out += std::to_string(wave);
+  out += ",\"kind\":\"";
+  out += data::enum_name(kind);
+  out += "\",\"t\":";
+  write_number(out, t);
+  out += ",\"price\":";
+  write_number(out, price);
+  out += '}';
+  return out;
+}
+
+bool entry_blocked(const Unit& c, const Unit& p, const Sim& sim) {
+  if (data::flies(c.kind)) {
+    if (!data::flies(p.kind)) return false;
+    return distance(c.position(sim.path), p.position(sim.path)) <
+           UNIT_HALF_WIDTH(p.kind) + UNIT_HALF_WIDTH(c.kind) + FLYING_ENTRY_MARGIN;
+  }
+  return units_overlap(c, p) && std::fabs(p.s - c.s) < UNIT_HALF_LENGTH(p.kind) + UNIT_HALF_LENGTH(c.kind) + UNIT_GAP;
+}
+
+void entry_step(Sim& sim) {
+  std::vector<Unit> waiting;
+  waiting.reserve(sim.deployments.size());
+  for (Unit& c : sim.deployments) {
+    bool blocked = std::any_of(sim.units.begin(), sim.units.end(),
+                               [&](const Unit& p) { return entry_blocked(c, p, sim); });
+    if (blocked) {
+      waiting.push_back(std::move(c));
+      continue;
+    }
+    Vec2 at = c.position(sim.path);
+    SimEvent e = SimEvent::make(EventKind::UnitEntered, c.side);
+    e.put_u8(2, static_cast<std::uint8_t>(c.kind));
+    e.put_f64(8, at[0]);
+    e.put_f64(16, at[1]);
+    // At once, so that the rest of the pass is tested against it too.
+    sim.units.push_back(std::move(c));
+    sim.push_event(e);
+  }
+  sim.deployments = std::move(waiting);
+}
+
+void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {
+  if (side > 1) base::fatal("отряд отправлен несуществующей стороной");
+  if (arena >= 1 && arena <= 10) {
+    if (side == 0) {
+      std::uint16_t& n = campaign.orders[CAMPAIGN_COUNT_INDEX[static_cast<std::size_t>(kind)]];
+      n = base::saturating_add<std::uint16_t>(n, 1);
+    } else if (arena >= 2) {
+      auto log = base::logger("pelmark::campaign_ai");
+      if (log->should_log(spdlog::level::debug))
+        log->debug("{}", campaign_deploy_line(arena, campaign.ai_wave, kind, t, paid));
+    }
+  }
+
+  double before = army_income[side];
+  army_income[side] = std::min(before + ARMY_INCOME_SHARE * paid, ARMY_INCOME_CAP);
+  SimEvent raised = SimEvent::make(EventKind::ArmyIncome, side);
+  raised.put_u8(2, static_cast<std::uint8_t>(kind));
+  raised.put_f64(8, army_income[side] - before);
+  push_event(raised);
+
+  // Squads sent late in a match are tougher.
+  const UnitSpec& us = unit_spec(kind);
+  double k = std::max((t - 300) / 90, 0.0);
+  double hp = us.hp * (1 + k + 0.05 * (k * k));
+  double d = side == 0 ? 1.0 : -1.0;
+  std::uint8_t n = us.squad;
+  for (std::uint8_t m = 1; m <= n; ++m) {
+    // Members alternate right and left of the line; an odd squad's last
+    // member walks in the middle.
+    double offset = 0;
+    if (n > 1 && !(m == n && n % 2 == 1)) offset = m % 2 == 1 ? -us.lateral : us.lateral;
+    double v = rng.unit() - 0.5;
+    double w = rng.unit();
+    Unit u;
+    u.side = side;
+    u.kind = kind;
+    u.s = side == 0 ? 0.0 : path.total;
+    u.lateral = d * (v * jitter_amplitude(kind) + offset);
+    u.hp = hp;
+    u.max_hp = hp;
+    u.paid_value = paid / n;
+    u.rocket_cd = 0.8;
+    u.rocket_aim = side == 0 ? std::numbers::pi_v<float> / 2 : -std::numbers::pi_v<float> / 2;
+    u.anim = static_cast<float>(w) * 6.2831855f;
+    u.walk_blend = 1;
+    u.rocket_left = true;
+    u.moving = true;
+    u.effects.hit_age = 100;
+    u.id = next_id;
+    next_id += 1;
+    deployments.push_back(std::move(u));
+  }
+  entry_step(*this);
+}
+
+void wave_queue_phase(Sim& sim) {
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    auto& queue = sim.wave_queues[side];
+    if (queue.empty()) continue;
+    QueuedWave& head = queue.front();
+    bool due = head.wait_ticks == 0;
+    if (!due) {
+      head.wait_ticks -= 1;
+      due = head.wait_ticks == 0;
+    }
+    // Strictly from the head: a wave that does not fit holds up the rest.
+    if (!due || sim.send_room(side, head.kind) < unit_spec(head.kind).squad) continue;
+    QueuedWave wave = head;
+    queue.erase(queue.begin());
+    sim.deploy_squad(side, wave.kind, wave.paid);
+  }
+}
+
+void deployment_phase(Sim& sim) { entry_step(sim); }
 
 }  // namespace pel::sim

@@ -1,0 +1,20 @@
+#pragma once
+// Income: time, banks, the army sent, interest, and the computer's handicap.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "sim/tower.hpp"
+
+namespace pel::sim {
+
+// Share of the base income a finished, powered bank adds, by level.
+inline constexpr std::array<double, 3> BANK_LEVEL_BONUS{0.18, 0.30, 0.45};
+// The computer side's income factor by difficulty (easy, normal, hard).
+inline constexpr std::array<double, 3> DIFFICULTY_INCOME{0.6, 0.82, 1.0};
+
+// One step of a fold over both sides' slots: the strongest rank power of the
+// side's working banks specialised along `path` (1..3), never below `running`.
+double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, const std::optional<Tower>& slot);
+
+}  // namespace pel::sim
