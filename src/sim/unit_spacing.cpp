@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "data/models.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 
@@ -14,8 +15,7 @@ namespace pel::sim {
 namespace {
 
 // Radii of the plane and helicopter models seen from above.
-// TODO: read them from the model table once it is built in.
-std::pair<double, double> flying_footprint() { return {1.037, 2.395}; }
+const std::pair<double, double>& flying_footprint() { return data::MODEL_FOOTPRINT(); }
 
 double length_of(const Vec2& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
