@@ -2,13 +2,13 @@
 #include "sim/unit_spacing.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <utility>
 
 #include "data/models.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/total_order.hpp"
 
 namespace pel::sim {
 
@@ -33,12 +33,6 @@ Vec2 clamp_length(Vec2 v, double limit) {
     v = {v[0] * k, v[1] * k};
   }
   return v;
-}
-
-// A total order on doubles as unsigned keys: -0.0 before 0.0, NaNs at the ends.
-std::uint64_t order_key(double v) {
-  auto b = std::bit_cast<std::uint64_t>(v);
-  return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
 }
 
 double direction_of(std::uint8_t side) { return side == 0 ? 1.0 : -1.0; }
@@ -86,7 +80,7 @@ bool units_overlap(const Unit& a, const Unit& b) {
 std::vector<std::size_t> units_of_side(const std::vector<Unit>& units, std::uint8_t side) {
   std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
   for (std::size_t i = 0; i < units.size(); ++i)
-    if (units[i].side == side) keyed.emplace_back(order_key(units[i].s * direction_of(side)), i);
+    if (units[i].side == side) keyed.emplace_back(total_order_key(units[i].s * direction_of(side)), i);
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
@@ -231,7 +225,7 @@ void spread_units(Sim& sim) {
   }
 }
 
-std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitEngagement>& engagements) {
+std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitCombatTurn>& turns) {
   std::vector<double> proposed(sim.units.size());
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
     const Unit& u = sim.units[i];
@@ -244,7 +238,7 @@ std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitEngag
       bool assault = sim.assaults[u.side & 1].remaining > 0;
       double slow = u.slow_t > 0 ? 1 - u.slow_amt : 1.0;
       double a = slow * unit_spec(u.kind).speed * direction_of(u.side) * (assault ? ASSAULT_SPEED : 1.0) * TICK_SECONDS;
-      const UnitEngagement& e = engagements.at(i);
+      const UnitCombatTurn& e = turns.at(i);
       bool advance = true;
       if (e.engaged) {
         if (e.melee || data::flies(u.kind)) advance = false;
@@ -263,31 +257,33 @@ std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitEngag
   return proposed;
 }
 
-void write_back_positions(Sim& sim, const std::vector<double>& proposed) {
-  for (std::size_t i = 0; i < sim.units.size(); ++i) {
-    Unit& u = sim.units[i];
-    double moved = std::fabs(proposed[i] - u.s);
-    u.s = proposed[i];
-    u.moving = moved > 1e-5;
-    if (u.guard) continue;
-    u.walk_blend += ((u.moving ? 1.0f : 0.0f) - u.walk_blend) * 0.22f;
-    if (u.kind == UnitKind::Helicopter) u.anim += 0.033333335f;
-    else if (u.moving) u.anim += static_cast<float>(moved * 2.2);
-  }
+void write_back_position(Unit& u, double proposed) {
+  double moved = std::fabs(proposed - u.s);
+  u.s = proposed;
+  u.moving = moved > 1e-5;
+  if (u.guard) return;
+  u.walk_blend += ((u.moving ? 1.0f : 0.0f) - u.walk_blend) * 0.22f;
+  if (u.kind == UnitKind::Helicopter) u.anim += 0.033333335f;
+  else if (u.moving) u.anim += static_cast<float>(moved * 2.2);
 }
 
 void movement_phase(Sim& sim) {
   spread_units(sim);
-  // The combat pass's target choice fills these; until it runs nobody is
-  // engaged.
-  std::vector<UnitEngagement> engagements(sim.units.size());
-  std::vector<double> proposed = propose_advances(sim, engagements);
+  // Targets are chosen from the spread positions; who is engaged decides
+  // who stands.
+  UnitCombatPlan plan = plan_unit_combat(sim);
+  std::vector<double> proposed = propose_advances(sim, plan.turns);
   std::vector<std::size_t> side0 = units_of_side(sim.units, 0);
   std::vector<std::size_t> side1 = units_of_side(sim.units, 1);
   space_units(sim.units, proposed, side0, side1);
   block_head_on(sim.units, proposed);
   space_units(sim.units, proposed, side0, side1);
-  write_back_positions(sim, proposed);
+  // One pass: each unit's new position, then its combat timers and the hits
+  // it took, which may shift it again.
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    write_back_position(sim.units[i], proposed[i]);
+    settle_unit_combat(sim, plan, i);
+  }
 }
 
 }  // namespace pel::sim

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/balance.hpp"
+#include "sim/combat.hpp"
 #include "sim/tower.hpp"
 
 namespace pel::sim {
@@ -50,17 +51,12 @@ void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed
 // Radius around a tower's slot that ground units keep clear of.
 double tower_footprint_radius(const Tower& tower);
 
-// What the combat pass decided for a unit this tick; movement reads it.
-struct UnitEngagement {
-  bool engaged = false;  // has a target in reach
-  bool melee = false;
-};
-
 // Decay and three separation passes over the `avoid` offsets.
 void spread_units(Sim& sim);
-// Each unit's proposed road distance, limited at its side's front.
-std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitEngagement>& engagements);
-// Stores the proposals as the new positions with the walk animation.
-void write_back_positions(Sim& sim, const std::vector<double>& proposed);
+// Each unit's proposed road distance, limited at its side's front. Whether a
+// unit is engaged or in melee comes from the combat plan.
+std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitCombatTurn>& turns);
+// Stores a proposal as the unit's new position, with the walk animation.
+void write_back_position(Unit& unit, double proposed);
 
 }  // namespace pel::sim

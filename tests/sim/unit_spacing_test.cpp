@@ -106,12 +106,19 @@ TEST(Separation, TowersAndLimits) {
   }
 }
 
+UnitCombatTurn engaged(bool melee = false) {
+  UnitCombatTurn t;
+  t.engaged = true;
+  t.melee = melee;
+  return t;
+}
+
 TEST(Movement, StepPerTick) {
   const double car = 0.060000003129243855;
   struct Case {
     const char* name;
     std::function<void(Sim&, Unit&)> setup;
-    UnitEngagement engagement;
+    UnitCombatTurn engagement;
     double step;
   };
   auto kind = [](UnitKind k) { return [k](Sim&, Unit& u) { u = make_unit(u.side, k, u.s, u.lateral); }; };
@@ -129,11 +136,11 @@ TEST(Movement, StepPerTick) {
       {"an expired slow", [](Sim&, Unit& u) { u.slow_amt = 0.4; }, {}, car},
       {"frozen", [](Sim&, Unit& u) { u.effects.frozen = 0.2; }, {}, 0},
       {"dead", [](Sim&, Unit& u) { u.hp = 0; }, {}, 0},
-      {"engaged before 300 s", [](Sim&, Unit&) {}, {true, false}, 0},
-      {"engaged in its assault", [](Sim& s, Unit&) { s.assaults[0].remaining = 1; }, {true, false},
+      {"engaged before 300 s", [](Sim&, Unit&) {}, engaged(), 0},
+      {"engaged in its assault", [](Sim& s, Unit&) { s.assaults[0].remaining = 1; }, engaged(),
        0.08700000453740359},
-      {"in melee, even in its assault", [](Sim& s, Unit&) { s.assaults[0].remaining = 1; }, {true, true}, 0},
-      {"an engaged plane", kind(UnitKind::Plane), {true, false}, 0},
+      {"in melee, even in its assault", [](Sim& s, Unit&) { s.assaults[0].remaining = 1; }, engaged(true), 0},
+      {"an engaged plane", kind(UnitKind::Plane), engaged(), 0},
       {"a plane", kind(UnitKind::Plane), {}, 3.0 * TICK_SECONDS},
       {"an engaged sniper after 300 s, shot not due",
        [&](Sim& s, Unit& u) {
@@ -141,7 +148,7 @@ TEST(Movement, StepPerTick) {
          s.t = 300.00001564621925;
          u.attack_cd = 0.5;
        },
-       {true, false},
+       engaged(),
        1.05 * TICK_SECONDS},
       {"an engaged sniper after 300 s, about to shoot",
        [&](Sim& s, Unit& u) {
@@ -149,7 +156,7 @@ TEST(Movement, StepPerTick) {
          s.t = 400;
          u.attack_cd = 0.3;
        },
-       {true, false},
+       engaged(),
        0},
   };
   for (std::uint8_t side : {0, 1}) {
@@ -172,7 +179,7 @@ TEST(Movement, FrontLimitHoldsGroundUnitsOnly) {
   double f = sector_center(8, sim.path.total);
   sim.units = {make_unit(0, UnitKind::Car, f - 0.01), make_unit(0, UnitKind::Car, f + 0.5, 1),
                make_unit(0, UnitKind::Plane, f - 0.01), make_unit(1, UnitKind::Car, sector_center(31, sim.path.total) + 0.02)};
-  std::vector<double> p = propose_advances(sim, std::vector<UnitEngagement>(4));
+  std::vector<double> p = propose_advances(sim, std::vector<UnitCombatTurn>(4));
   EXPECT_EQ(p[0], f);
   EXPECT_EQ(p[1], f + 0.5 + 0.060000003129243855);
   EXPECT_EQ(p[2], f - 0.01 + 3.0 * TICK_SECONDS);
@@ -250,6 +257,8 @@ TEST(HeadOn, CarAndTankStopAtContact) {
   fixtures::split_territory(sim, 19);
   double mid = sim.path.total / 2;
   sim.units = {make_unit(0, UnitKind::Car, mid - 3), make_unit(1, UnitKind::Tank, mid + 2)};
+  // In an assault both keep driving while they shoot.
+  sim.assaults[0].remaining = sim.assaults[1].remaining = 100;
   for (int i = 0; i < 300; ++i) movement_phase(sim);
   EXPECT_NEAR(sim.units[1].s - sim.units[0].s, 0.68 + 0.72 + 0.055, 1e-9);
   EXPECT_FALSE(sim.units[0].moving);
@@ -263,7 +272,8 @@ TEST(Movement, WriteBack) {
   guard.walk_blend = 0.5f;
   sim.units = {make_unit(0, UnitKind::Car, 2), heli, guard, make_unit(0, UnitKind::Tank, 4)};
   sim.units[3].walk_blend = 1;
-  write_back_positions(sim, {2.06, 20, 4, 4.000001});
+  std::vector<double> proposed{2.06, 20, 4, 4.000001};
+  for (std::size_t i = 0; i < 4; ++i) write_back_position(sim.units[i], proposed[i]);
   EXPECT_TRUE(sim.units[0].moving);
   EXPECT_EQ(sim.units[0].walk_blend, 0.22f);
   EXPECT_EQ(sim.units[0].anim, static_cast<float>((2.06 - 2) * 2.2));
