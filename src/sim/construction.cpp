@@ -12,7 +12,7 @@
 
 namespace pel::sim {
 
-namespace spec = data::specialization;
+namespace branches = data::specialization;
 
 namespace {
 
@@ -31,12 +31,12 @@ const Vec2& slot_position(const Sim& sim, std::size_t row, std::size_t index) {
 double Tower::range() const {
   double r = tower_spec(kind).range[std::clamp<std::uint8_t>(level, 1, 3) - 1];
   if (branch.path < 1 || branch.path > 3 || branch.rank < 1) return r;
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
-  const spec::BranchSpec* b = spec::branch_spec(kind, branch.path, branch.rank, catalog);
+  const branches::Catalog& catalog = branches::BRANCH_CATALOG();
+  const branches::BranchSpec* b = branches::branch_spec(kind, branch.path, branch.rank, catalog);
   if (!b) base::fatal("ветка специализации башни отсутствует в каталоге");
-  r *= spec::at_rank(catalog.range, branch.rank);
-  if (b->id == PENCIL_BRANCH) r *= spec::at_rank(b->radius, branch.rank);
-  if (b->id == WEB_BRANCH) r = std::max(r, spec::at_rank(b->radius, branch.rank));
+  r *= branches::at_rank(catalog.range, branch.rank);
+  if (b->id == PENCIL_BRANCH) r *= branches::at_rank(b->radius, branch.rank);
+  if (b->id == WEB_BRANCH) r = std::max(r, branches::at_rank(b->radius, branch.rank));
   return r;
 }
 
@@ -44,7 +44,7 @@ double tower_refund(const Tower& tower) {
   const TowerSpec& ts = tower_spec(tower.kind);
   double paid = 0;
   for (std::uint8_t l = 0; l < std::min<std::uint8_t>(tower.level, 3); ++l) paid += ts.price[l];
-  paid += spec::branch_cost_paid(tower.kind, tower.branch.path, tower.branch.rank);
+  paid += branches::branch_cost_paid(tower.kind, tower.branch.path, tower.branch.rank);
   return TOWER_REFUND_SHARE * paid;
 }
 

@@ -11,7 +11,7 @@
 
 namespace pel::sim {
 
-namespace spec = data::specialization;
+namespace branches = data::specialization;
 
 namespace {
 
@@ -26,23 +26,23 @@ bool working_bank(const std::optional<Tower>& slot, std::uint8_t side) {
 double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, const std::optional<Tower>& slot) {
   if (!working_bank(slot, side) || slot->branch.path != path || path < 1 || path > 3 || slot->branch.rank == 0)
     return running;
-  const spec::BranchSpec* b = spec::branch_by_kind_path(TowerKind::Bank, path);
+  const branches::BranchSpec* b = branches::branch_by_kind_path(TowerKind::Bank, path);
   if (!b) return running;
-  double power = std::clamp(spec::at_rank(b->power, slot->branch.rank), 0.0, 2.0);
+  double power = std::clamp(branches::at_rank(b->power, slot->branch.rank), 0.0, 2.0);
   // fmax keeps the running value when the catalog number is NaN.
   return std::fmax(running, power);
 }
 
 double Sim::income(std::uint8_t side) const {
   if (side > 1) base::fatal("доход запрошен для несуществующей стороны");
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  const branches::Catalog& catalog = branches::BRANCH_CATALOG();
   double bonus = 0;
   for (const auto& row : towers)
     for (const auto& slot : row) {
       if (!working_bank(slot, side)) continue;
       if (slot->level < 1 || slot->level > 3) base::fatal("уровень банка вне 1..3");
       double b = BANK_LEVEL_BONUS[slot->level - 1];
-      if (slot->branch.rank > 0) b += std::clamp(spec::at_rank(catalog.bank_bonus, slot->branch.rank), 0.0, 2.0);
+      if (slot->branch.rank > 0) b += std::clamp(branches::at_rank(catalog.bank_bonus, slot->branch.rank), 0.0, 2.0);
       bonus += b;
     }
   // 4 coins per second at the start of play, rising to 8 at 500 s.
@@ -50,7 +50,7 @@ double Sim::income(std::uint8_t side) const {
   double interest = 0;
   for (const auto& row : towers)
     for (const auto& slot : row) interest = bank_branch_power(side, INTEREST_PATH, interest, slot);
-  const spec::BranchSpec* interest_branch = spec::branch_by_kind_path(TowerKind::Bank, INTEREST_PATH, catalog);
+  const branches::BranchSpec* interest_branch = branches::branch_by_kind_path(TowerKind::Bank, INTEREST_PATH, catalog);
   if (!interest_branch) base::fatal("в каталоге нет процентной ветки банка");
   double cap = static_cast<double>(interest_branch->count[0]);
   double f = side == 1 && ai_enabled ? DIFFICULTY_INCOME.at(static_cast<std::size_t>(difficulty)) : 1.0;
