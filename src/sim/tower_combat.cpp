@@ -252,15 +252,6 @@ QueuedTowerShot gun_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec
 
 }  // namespace
 
-double tower_reach(const Tower& tower) {
-  const spec::Catalog& cat = spec::BRANCH_CATALOG();
-  double r = tower_spec(tower.kind).range[level_index(tower.level)] * rank_factor(cat.range, tower.branch.rank);
-  const spec::BranchSpec* b = tower_branch(tower);
-  if (has_branch(b, PENCIL)) r *= spec::at_rank(b->radius, tower.branch.rank);
-  if (has_branch(b, WEB)) r = std::fmax(r, spec::at_rank(b->radius, tower.branch.rank));
-  return r;
-}
-
 std::vector<TargetInfo> target_infos(const Sim& sim) {
   std::vector<TargetInfo> infos;
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
@@ -300,7 +291,7 @@ void tower_combat_phase(Sim& sim) {
       tower.cd = std::fmax(tower.cd - TOWER_STEP, 0.0f);
       tower.flash = std::fmax(tower.flash - FLASH_FADE, 0.0f);
       const Vec2 at = slot_position(sim, tower.slot);
-      const double reach = tower_reach(tower);
+      const double reach = tower.range();
       const double area = tower_spec(tower.kind).area[level_index(tower.level)] * rank_factor(cat.area, tower.branch.rank);
 
       const TargetInfo* chosen = nullptr;

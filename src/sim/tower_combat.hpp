@@ -10,7 +10,6 @@
 namespace pel::sim {
 
 struct Sim;
-struct Tower;
 
 // A live unit as the towers see it, taken once at the start of their phase.
 struct TargetInfo {
@@ -32,8 +31,5 @@ std::vector<TargetInfo> target_infos(const Sim& sim);
 // less a bonus for a crowd (Splash) or for speed (Glue).
 double target_key(TowerKind kind, std::uint8_t side, double road_length, const TargetInfo& c,
                   const std::vector<TargetInfo>& all, double area);
-
-// A tower's reach with its level and specialisation.
-double tower_reach(const Tower& tower);
 
 }  // namespace pel::sim
