@@ -2,6 +2,7 @@
 // The room cat. It rests on its bed through a cycle of sleeping, waking,
 // watching, washing and settling; the hunting fields keep their start values
 // but stay in the record, since the digest and the reports carry them.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,11 +11,48 @@
 
 #include "data/kinds.hpp"
 #include "sim/deterministic_state.hpp"
+#include "sim/event.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {
 
 using data::Phase;
+
+struct Path;
+struct Unit;
+
+// What the renderer and the reports read of the cat.
+struct CatView {
+  float ink = 0;
+  std::uint32_t ink_hits = 0;
+  float wash_left = 0;  // seconds
+  Phase phase = Phase::Sleep;
+  float age = 0;  // seconds in the phase
+  Vec2 position{};
+  double angle = 0;
+  std::optional<Vec2> focus;  // where the watched unit is
+  std::uint8_t victim_side = 0;
+  std::optional<std::uint32_t> target;
+  std::uint32_t cycles = 0;
+  std::uint8_t swats = 0;
+  std::array<std::uint32_t, 2> scattered{};
+  float until_wake = 0;  // seconds; 0 when awake
+  float speed = 0;
+  float turn_rate = 0;
+  double travel = 0;
+  double turn_travel = 0;
+  float alert_time = 0;  // seconds awake
+  float height = 0;
+  float jump_progress = 0;
+  std::uint32_t jumps = 0;
+  Vec2 bed{};
+
+  // Moves this (newer) record part of the way back toward `prev`: t = 1
+  // keeps this one, t = 0 gives the previous values.
+  void blend(const CatView& prev, float t);
+
+  friend bool operator==(const CatView&, const CatView&) = default;
+};
 
 struct Jump {
   Vec2 from{};
@@ -63,6 +101,10 @@ struct Cat {
 
   // The cat of a new match, asleep on its bed, its stream from the seed.
   static Cat create(std::uint64_t seed);
+
+  // One tick: back to the bed, the idle cycle, and whom to watch.
+  void step(const std::vector<Unit>& units, const Path& path, std::vector<SimEvent>& events);
+  CatView pose(const std::vector<Unit>& units, const Path& path) const;
 
   friend bool operator==(const Cat&, const Cat&) = default;
 };
