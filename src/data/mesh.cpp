@@ -196,12 +196,6 @@ void write_track(Writer& w, const Track& t) {
   }
 }
 
-std::optional<Mat4> sampled_matrix(const Track& track, float t) {
-  auto key = sample_track(track.keys, track.length, t);
-  if (!key) return std::nullopt;
-  return key_matrix(*key);
-}
-
 }  // namespace
 
 PmshRead read_pmsh(std::span<const std::uint8_t> bytes) {
@@ -249,11 +243,22 @@ const MeshPart* Model::find(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<Mat4> MeshPart::track_matrix(float t) const { return sampled_matrix(primary, t); }
+std::optional<Mat4> track_matrix(const Track& track, float t) {
+  auto key = sample_track(track.keys, track.length, t);
+  if (!key) return std::nullopt;
+  return key_matrix(*key);
+}
 
-std::optional<Mat4> MeshPart::alt_track_matrix(float t) const { return sampled_matrix(alternate, t); }
+std::optional<Mat4> MeshPart::track_matrix(float t) const { return data::track_matrix(primary, t); }
+
+std::optional<Mat4> MeshPart::alt_track_matrix(float t) const { return data::track_matrix(alternate, t); }
 
 std::optional<Mat4> MeshPart::blend_matrix(float time_a, float time_b, float weight) const {
+  return blend_track_matrix(primary, secondary, time_a, time_b, weight);
+}
+
+std::optional<Mat4> blend_track_matrix(const Track& primary, const Track& secondary, float time_a, float time_b,
+                                       float weight) {
   auto a = sample_track(primary.keys, primary.length, time_a);
   if (!a) return std::nullopt;
   auto b = sample_track(secondary.keys, secondary.length, time_b);

@@ -89,6 +89,11 @@ PmshRead read_pmsh(std::span<const std::uint8_t> bytes);
 // are left out). Names longer than 255 bytes are refused.
 std::vector<std::uint8_t> write_pmsh(const Model& model, std::uint32_t version = PMSH_VERSION);
 
+// The same samplings for tracks held apart from their part.
+std::optional<Mat4> track_matrix(const Track& track, float t);
+std::optional<Mat4> blend_track_matrix(const Track& primary, const Track& secondary, float time_a, float time_b,
+                                       float weight);
+
 std::optional<TrackKey> sample_track(std::span<const TrackKey> keys, float length, float t);
 // The scale-rotation-translation matrix T * R * S of a key.
 Mat4 key_matrix(const TrackKey& key);
