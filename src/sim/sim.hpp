@@ -69,6 +69,8 @@ using MatchResult = std::pair<std::uint8_t, std::string>;
 
 inline constexpr std::uint64_t SLING_SEED_MIX = 0x736C696E675F3930ULL;  // "sling_90"
 
+struct SimView;
+
 struct Sim {
   std::uint8_t arena = 0;  // 0 = built-in arena, 1..10 = campaign level
   Stats campaign;
@@ -119,6 +121,9 @@ struct Sim {
   void step();
 
   void push_event(const SimEvent& e) { events.push_back(e); }
+
+  // The render view after the due ticks; takes the events out (sim/view.hpp).
+  SimView view();
 
   // Appends a projectile and its launch event.
   void launch(std::uint8_t side, ProjectileKind kind, Vec3 from, Vec3 to, std::optional<std::uint32_t> target,

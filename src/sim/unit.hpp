@@ -10,6 +10,8 @@
 namespace pel::sim {
 
 struct Path;
+struct Sim;
+struct UnitView;
 
 // Lasting effects on a unit; all in seconds or points.
 struct UnitEffects {
@@ -74,6 +76,8 @@ struct Unit {
   // A guard stands at its post; anyone else on the road at `s`, moved by
   // `lateral` along the left normal. Both add the separation offset.
   Vec2 position(const Path& path) const;
+  // The unit as drawn (sim/view.hpp).
+  UnitView pose(const Sim& sim) const;
 
   friend bool operator==(const Unit&, const Unit&) = default;
 };

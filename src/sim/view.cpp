@@ -1,0 +1,314 @@
+// Building the render view and blending two of them.
+#include "sim/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/fatal.hpp"
+#include "data/specialization.hpp"
+#include "sim/construction.hpp"
+#include "sim/income.hpp"
+
+namespace pel::sim {
+
+namespace spec = data::specialization;
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+// Waiting places per side and class.
+constexpr std::uint64_t GROUND_WAITING_CAP = 20;
+constexpr std::uint64_t AIR_WAITING_CAP = 4;
+// Seconds a slingshot cast takes from order to landing, for its progress.
+constexpr double SLING_CAST_SECONDS = 5.4;
+// How far ahead of a projectile its heading looks, in seconds.
+constexpr double PROJECTILE_LOOK_AHEAD = 0.025;
+
+const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
+  for (const Unit& u : units)
+    if (u.id == id) return &u;
+  return nullptr;
+}
+
+Vec2 slot_position(const Sim& sim, std::uint8_t slot) {
+  std::size_t row = slot / SLOTS_PER_SIDE, index = slot % SLOTS_PER_SIDE;
+  if (row > 1 || index >= sim.slots[row].size()) base::fatal("башня стоит в несуществующем слоте");
+  return sim.slots[row][index];
+}
+
+// The sector under a table point: by its distance along the road.
+std::size_t sector_under(const Sim& sim, Vec2 p) {
+  double s = sim.path.project(p[0], p[1]).first;
+  double f = std::floor(s / sim.path.total * static_cast<double>(SECTOR_COUNT));
+  // NaN and negative distances fall to the first sector.
+  if (!(f > 0)) return 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(std::fmin(f, 39.0)), SECTOR_COUNT - 1);
+}
+
+std::uint8_t sector_owner(const Sim& sim, Vec2 p) {
+  std::size_t k = sector_under(sim, p);
+  return k < sim.territory.sectors.size() ? sim.territory.sectors[k].owner : std::uint8_t{2};
+}
+
+bool supplied(const Sim& sim, const Tower& tower, Vec2 p) {
+  std::size_t k = sector_under(sim, p);
+  if (tower.side > 1 || k >= sim.territory.sectors.size()) return false;
+  const Sector& sector = sim.territory.sectors[k];
+  return sector.owner == tower.side && sector.connected;
+}
+
+double bank_bonus(const Sim& sim, std::uint8_t side) {
+  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  double sum = -0.0;
+  for (const auto& row : sim.towers)
+    for (const auto& slot : row) {
+      if (!slot || slot->side != side || slot->kind != TowerKind::Bank) continue;
+      if (!slot->finished() || !slot->powered()) continue;
+      if (slot->level < 1 || slot->level > 3) base::fatal("уровень банка вне 1..3");
+      double part = BANK_LEVEL_BONUS[slot->level - 1];
+      if (slot->branch.rank > 0) part += spec::at_rank(catalog.bank_bonus, slot->branch.rank);
+      sum += part;
+    }
+  // fmin also turns a NaN sum into the cap.
+  return std::fmin(sum, 0.9);
+}
+
+TowerView tower_view(const Sim& sim, const Tower& tower) {
+  TowerView v;
+  v.pos = slot_position(sim, tower.slot);
+  if (tower.target)
+    if (const Unit* u = unit_by_id(sim.units, *tower.target)) {
+      Vec2 p = u->position(sim.path);
+      v.aimed = 1;
+      v.aim = static_cast<float>(std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
+    }
+  v.branch = tower.branch;
+  v.range = tower.range();
+  v.rally = tower.rally;
+  v.build = static_cast<float>(1.0 - tower.build_left / std::max(tower.build_total, 0.001));
+  v.power = static_cast<float>(tower.power / TOWER_POWER_SECONDS);
+  for (std::size_t i = 0; i < 3; ++i) v.guard_respawn[i] = static_cast<float>(tower.guard_respawn[i]);
+  v.flash = tower.flash;
+  v.supplied = supplied(sim, tower, v.pos) ? 1 : 0;
+  v.kind = tower.kind;
+  v.slot = tower.slot;
+  v.side = tower.side;
+  v.level = tower.level;
+  v.sling_hits = tower.sling_hits;
+  return v;
+}
+
+// The unit vector along v, or nothing when v has no usable length.
+std::optional<Vec3> direction(Vec3 v) {
+  double inv = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(std::isfinite(inv) && inv > 0)) return std::nullopt;
+  return Vec3{v[0] * inv, v[1] * inv, v[2] * inv};
+}
+
+ProjectileView projectile_view(const Projectile& p) {
+  ProjectileView v;
+  v.id = p.id;
+  v.pos = {static_cast<float>(p.pos[0]), static_cast<float>(p.pos[1]), static_cast<float>(p.pos[2])};
+  // The heading looks a moment ahead along the flight.
+  double f = std::clamp((p.age + PROJECTILE_LOOK_AHEAD) / p.duration, 0.0, 1.0);
+  Vec3 ahead{p.from[0] * (1 - f) + p.to[0] * f, p.from[1] * (1 - f) + p.to[1] * f,
+             p.from[2] * (1 - f) + p.to[2] * f + 4 * p.arc * f * (1 - f)};
+  std::optional<Vec3> d = direction({ahead[0] - p.pos[0], ahead[1] - p.pos[1], ahead[2] - p.pos[2]});
+  if (!d) d = direction({p.to[0] - p.from[0], p.to[1] - p.from[1], p.to[2] - p.from[2]});
+  Vec3 dir = d.value_or(Vec3{0, 1, 0});
+  v.dir = {static_cast<float>(dir[0]), static_cast<float>(dir[1]), static_cast<float>(dir[2])};
+  v.age = static_cast<float>(p.age);
+  v.side = p.side;
+  v.kind = p.kind;
+  return v;
+}
+
+// Headings turn the short way round, in single precision.
+float blend_angle(float cur, float prev, float u) {
+  float w = std::fmod(cur - prev + 3.1415927f, 6.2831855f);
+  if (w < 0) w += 6.2831855f;
+  return (w - 3.1415927f) * u + prev;
+}
+
+float blend(float cur, float prev, float u) { return (cur - prev) * u + prev; }
+
+// The partner of a record in the previous view, found through the index and
+// checked against the view itself.
+template <class Record, class Key, class KeyOf>
+const Record* partner(const std::vector<Record>& prev, const std::unordered_map<Key, std::size_t>& index,
+                      Key key, KeyOf key_of) {
+  auto it = index.find(key);
+  if (it == index.end() || it->second >= prev.size()) return nullptr;
+  const Record& r = prev[it->second];
+  return key_of(r) == key ? &r : nullptr;
+}
+
+}  // namespace
+
+UnitView Unit::pose(const Sim& sim) const {
+  UnitView v;
+  v.id = id;
+  v.kind = kind;
+  v.side = side;
+  v.pos = position(sim.path);
+  const Unit* target = attack_target ? unit_by_id(sim.units, *attack_target) : nullptr;
+
+  double heading = 0;
+  if (guard) {
+    heading = guard->facing;
+  } else {
+    Vec2 t = sim.path.sample(s).second;
+    heading = std::atan2(t[1], t[0]);
+    if (side == 1) heading += PI;
+  }
+  if (target && (kind == UnitKind::Squad || kind == UnitKind::Sniper || kind == UnitKind::AntiAir)) {
+    Vec2 p = target->position(sim.path);
+    heading = std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
+  }
+  v.heading = static_cast<float>(heading);
+  // A NaN cooldown counts as reloading.
+  v.aim = !(rocket_cd <= 0) ? rocket_aim : v.heading;
+  v.progress = static_cast<float>(std::fmin(std::fmax(s / sim.path.total, 0.0), 1.0));
+  // No health to speak of without a maximum.
+  v.health = max_hp > 0 ? static_cast<float>(std::fmax(hp / max_hp, 0.0)) : 0.0f;
+  v.slow = slow_t > 0 ? static_cast<float>(slow_amt) : 0.0f;
+  v.ink = ink;
+  v.anim = anim;
+  v.walk_blend = walk_blend;
+  v.melee_phase = melee_phase;
+  v.recoil = recoil;
+  v.moving = moving;
+  v.attacking = attacking;
+  v.melee = melee;
+  v.attack_target = attack_target;
+  v.effects = effects;
+  if (guard) {
+    v.guard_branch = guard->branch;
+    v.guard_slot = guard->slot;
+    v.guard_member = guard->member;
+    v.guard_level = guard->level;
+    if (guard->branch.path == 2 && target) {
+      Vec2 p = target->position(sim.path);
+      double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
+      double d = std::sqrt(dx * dx + dy * dy);
+      // The bow sits 0.6 above the table.
+      double h = aim_height(target->kind) - 0.6;
+      v.guard_pitch = std::atan2(static_cast<float>(h), static_cast<float>(d));
+    }
+  }
+  return v;
+}
+
+SimView Sim::view() {
+  SimView v;
+  v.cat = cat.pose(units, path);
+  v.fields = fields;
+  v.sectors = territory.sectors;
+  v.units.reserve(units.size());
+  for (const Unit& u : units) v.units.push_back(u.pose(*this));
+  v.wave_queues = wave_queues;
+  for (const auto& row : towers)
+    for (const auto& slot : row)
+      if (slot) v.towers.push_back(tower_view(*this, *slot));
+  v.projectiles.reserve(projectiles.size());
+  for (const Projectile& p : projectiles) v.projectiles.push_back(projectile_view(p));
+  for (const SlingCast& c : sling_casts)
+    v.casts.push_back({{c.target[0], c.target[1]}, static_cast<float>(c.age / SLING_CAST_SECONDS), c.side});
+  v.events = std::exchange(events, {});
+  v.campaign = campaign;
+  v.command_receipts = std::make_shared<const std::vector<OrderLogEntry>>(order_book.command_receipts.begin(),
+                                                                         order_book.command_receipts.end());
+  v.commands_applied = order_book.commands_applied;
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    double market = 0;
+    for (const auto& row : towers)
+      for (const auto& slot : row) market = bank_branch_power(side, 2, market, slot);
+    v.unit_discounts[side] = market;
+    for (std::size_t i = 0; i < SLOTS_PER_SIDE; ++i)
+      v.slot_owners[side][i] = i < slots[side].size() ? sector_owner(*this, slots[side][i]) : std::uint8_t{2};
+    v.bank_bonus[side] = bank_bonus(*this, side);
+    v.income[side] = income(side);
+    std::uint64_t ground = 0, air = 0;
+    for (const Unit& u : deployments) {
+      if (u.side != side) continue;
+      (data::flies(u.kind) ? air : ground) += 1;
+    }
+    v.deploying[side] = ground + air;
+    v.deployment_space[2 * side] = GROUND_WAITING_CAP - std::min(ground, GROUND_WAITING_CAP);
+    v.deployment_space[2 * side + 1] = AIR_WAITING_CAP - std::min(air, AIR_WAITING_CAP);
+  }
+  v.tick = tick;
+  v.t = t;
+  v.countdown = static_cast<float>(std::fmax(countdown, 0.0));
+  v.coins = coins;
+  v.army_income = army_income;
+  v.sling_cd = sling_cd;
+  v.shots_fired = shots_fired;
+  v.shots_hit = shots_hit;
+  v.slings_used = slings_used;
+  v.gate_hits = gate_hits;
+  v.assaults = assaults;
+  v.leaked = leaked;
+  v.result = result;
+  v.lives = lives;
+  v.arena = arena;
+  return v;
+}
+
+ViewIndex ViewIndex::of(const SimView& view) {
+  ViewIndex index;
+  for (std::size_t i = 0; i < view.units.size(); ++i) index.units.emplace(view.units[i].id, i);
+  for (std::size_t i = 0; i < view.projectiles.size(); ++i) index.projectiles.emplace(view.projectiles[i].id, i);
+  for (std::size_t i = 0; i < view.towers.size(); ++i) index.towers.emplace(view.towers[i].slot, i);
+  return index;
+}
+
+SimView SimView::clone(const SimView& prev, const SimView& cur, float u, const ViewIndex& index) {
+  SimView out = cur;
+  double ud = static_cast<double>(u);
+
+  for (UnitView& a : out.units) {
+    const UnitView* b = partner(prev.units, index.units, a.id, [](const UnitView& r) { return r.id; });
+    if (!b) continue;
+    a.pos = {(a.pos[0] - b->pos[0]) * ud + b->pos[0], (a.pos[1] - b->pos[1]) * ud + b->pos[1]};
+    a.heading = blend_angle(a.heading, b->heading, u);
+    a.anim = blend(a.anim, b->anim, u);
+    a.walk_blend = blend(a.walk_blend, b->walk_blend, u);
+    a.health = blend(a.health, b->health, u);
+    // A fresh recoil kick shows at once; only its decay is smoothed.
+    if (!(a.recoil > b->recoil)) a.recoil = blend(a.recoil, b->recoil, u);
+    if (a.melee && b->melee) {
+      float w = std::fmod(a.melee_phase - b->melee_phase, 1.0f);
+      if (w < 0) w += 1.0f;
+      float m = std::fmod(w * u + b->melee_phase, 1.0f);
+      if (m < 0) m += 1.0f;
+      a.melee_phase = m;
+    }
+  }
+
+  for (TowerView& a : out.towers) {
+    const TowerView* b = partner(prev.towers, index.towers, a.slot, [](const TowerView& r) { return r.slot; });
+    if (!b || b->side != a.side) continue;
+    if (a.aimed != 0 && b->aimed != 0) a.aim = blend_angle(a.aim, b->aim, u);
+    a.flash = std::fmax(a.flash, b->flash * (1.0f - u));
+  }
+
+  for (ProjectileView& a : out.projectiles) {
+    const ProjectileView* b =
+        partner(prev.projectiles, index.projectiles, a.id, [](const ProjectileView& r) { return r.id; });
+    if (!b) continue;
+    for (std::size_t k = 0; k < 3; ++k) a.pos[k] = a.pos[k] * u + b->pos[k] * (1.0f - u);
+    a.age = blend(a.age, b->age, u);
+  }
+
+  for (CastView& a : out.casts) {
+    auto b = std::find_if(prev.casts.begin(), prev.casts.end(), [&](const CastView& r) { return r.side == a.side; });
+    if (b != prev.casts.end() && !(a.progress < b->progress)) a.progress = blend(a.progress, b->progress, u);
+  }
+
+  out.cat.blend(prev.cat, u);
+  return out;
+}
+
+}  // namespace pel::sim
