@@ -22,8 +22,6 @@ constexpr std::uint64_t GROUND_WAITING_CAP = 20;
 constexpr std::uint64_t AIR_WAITING_CAP = 4;
 // Seconds a slingshot cast takes from order to landing, for its progress.
 constexpr double SLING_CAST_SECONDS = 5.4;
-// How far ahead of a projectile its heading looks, in seconds.
-constexpr double PROJECTILE_LOOK_AHEAD = 0.025;
 
 const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
   for (const Unit& u : units)
@@ -99,24 +97,11 @@ TowerView tower_view(const Sim& sim, const Tower& tower) {
   return v;
 }
 
-// The unit vector along v, or nothing when v has no usable length.
-std::optional<Vec3> direction(Vec3 v) {
-  double inv = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (!(std::isfinite(inv) && inv > 0)) return std::nullopt;
-  return Vec3{v[0] * inv, v[1] * inv, v[2] * inv};
-}
-
 ProjectileView projectile_view(const Projectile& p) {
+  auto [pos, dir] = p.position_at();
   ProjectileView v;
   v.id = p.id;
-  v.pos = {static_cast<float>(p.pos[0]), static_cast<float>(p.pos[1]), static_cast<float>(p.pos[2])};
-  // The heading looks a moment ahead along the flight.
-  double f = std::clamp((p.age + PROJECTILE_LOOK_AHEAD) / p.duration, 0.0, 1.0);
-  Vec3 ahead{p.from[0] * (1 - f) + p.to[0] * f, p.from[1] * (1 - f) + p.to[1] * f,
-             p.from[2] * (1 - f) + p.to[2] * f + 4 * p.arc * f * (1 - f)};
-  std::optional<Vec3> d = direction({ahead[0] - p.pos[0], ahead[1] - p.pos[1], ahead[2] - p.pos[2]});
-  if (!d) d = direction({p.to[0] - p.from[0], p.to[1] - p.from[1], p.to[2] - p.from[2]});
-  Vec3 dir = d.value_or(Vec3{0, 1, 0});
+  v.pos = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2])};
   v.dir = {static_cast<float>(dir[0]), static_cast<float>(dir[1]), static_cast<float>(dir[2])};
   v.age = static_cast<float>(p.age);
   v.side = p.side;

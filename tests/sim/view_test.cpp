@@ -61,6 +61,38 @@ TEST(SimView, CopiesTheMatch) {
   EXPECT_TRUE(v.command_receipts->empty());
 }
 
+TEST(SimView, ProjectilesAndCasts) {
+  Sim sim = Sim::create(3);
+  Projectile flying;
+  flying.id = 7;
+  flying.from = {0, 0, 1};
+  flying.to = {10, 0, 1};
+  flying.pos = {1, 0, 1};
+  flying.age = 0.1;
+  flying.duration = 1;
+  Projectile still = flying;
+  still.id = 8;
+  still.to = still.from;
+  still.pos = still.from;
+  sim.projectiles = {flying, still};
+  SlingCast cast;
+  cast.side = 1;
+  cast.target = {2, 3, 0.5};
+  cast.age = 2.7;
+  sim.sling_casts = {cast};
+  SimView v = sim.view();
+  ASSERT_EQ(v.projectiles.size(), 2u);
+  EXPECT_EQ(v.projectiles[0].pos, (std::array<float, 3>{1, 0, 1}));
+  EXPECT_EQ(v.projectiles[0].dir, (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(v.projectiles[0].age, 0.1f);
+  // Nowhere to go: it points along +y.
+  EXPECT_EQ(v.projectiles[1].dir, (std::array<float, 3>{0, 1, 0}));
+  ASSERT_EQ(v.casts.size(), 1u);
+  EXPECT_EQ(v.casts[0].target, (Vec2{2, 3}));
+  EXPECT_EQ(v.casts[0].progress, 0.5f);
+  EXPECT_EQ(v.casts[0].side, 1);
+}
+
 TEST(UnitPose, DrawnValues) {
   Sim sim = Sim::create(3);
   Unit a = road_unit(1, UnitKind::Car, 0, 10);
