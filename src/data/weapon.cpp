@@ -83,19 +83,24 @@ MountTable parse_weapon_mounts(const nlohmann::json& merged) {
     std::optional<Model> model = model_blob(model_name);
     if (!model) base::fatal("Модель якоря Blender");
     WeaponMount mount;
+    std::string where = fmt::format("точка дула `{}`: ", key);
     try {
       auto part_it = entry.find("part");
       if (part_it == entry.end()) json::fail("missing field `part`");
       mount.part = json::read_string(*part_it);
+    } catch (const json::Error& e) {
+      base::fatal(where + e.what());
+    }
+    const MeshPart* part = model->find(mount.part);
+    if (!part) base::fatal("Пивот дула Blender");
+    try {
       auto point_it = entry.find("point");
       if (point_it == entry.end()) json::fail("missing field `point`");
       if (!point_it->is_array() || point_it->size() < 3) json::fail("`point` must hold three numbers");
       for (std::size_t i = 0; i < 3; ++i) mount.point[i] = static_cast<float>(json::read_f64((*point_it)[i]));
     } catch (const json::Error& e) {
-      base::fatal(fmt::format("точка дула `{}`: {}", key, e.what()));
+      base::fatal(where + e.what());
     }
-    const MeshPart* part = model->find(mount.part);
-    if (!part) base::fatal("Пивот дула Blender");
     mount.matrix = part->matrix;
     mount.primary = part->primary;
     mount.secondary = part->secondary;

@@ -185,6 +185,21 @@ UnitView Unit::pose(const Sim& sim) const {
   return v;
 }
 
+data::ShooterPose shooter_pose(const UnitView& unit) {
+  data::ShooterPose p;
+  p.kind = unit.kind;
+  p.side = unit.side;
+  p.pos = unit.pos;
+  p.heading = unit.heading;
+  p.anim = unit.anim;
+  p.walk_blend = unit.walk_blend;
+  p.recoil = unit.recoil;
+  p.attacking = unit.attacking;
+  p.guard_pitch = unit.guard_pitch;
+  p.guard_path = unit.guard_branch.path;
+  return p;
+}
+
 SimView Sim::view() {
   SimView v;
   v.cat = cat.pose(units, path);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/weapon.hpp"
 #include "sim/cat.hpp"
 #include "sim/event.hpp"
 #include "sim/order_log.hpp"
@@ -93,6 +94,10 @@ struct CastView {
 
   friend bool operator==(const CastView&, const CastView&) = default;
 };
+
+// What the weapon mounts read of a drawn unit, for its shot origin:
+// data::unit_shot_origin(shooter_pose(unit.pose(sim)), aim).
+data::ShooterPose shooter_pose(const UnitView& unit);
 
 struct SimView;
 

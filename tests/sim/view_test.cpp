@@ -154,6 +154,22 @@ TEST(UnitPose, RangerGuardPitch) {
   EXPECT_EQ(v.guard_slot, 4);
 }
 
+TEST(UnitPose, ShotOriginOfARanger) {
+  Sim sim = Sim::create(3);
+  Unit guard = road_unit(1, UnitKind::Guard, 0, 0);
+  guard.guard = GuardDuty{};
+  guard.guard->pos = {2, -3};
+  guard.guard->branch.path = 2;
+  guard.attacking = true;
+  data::ShooterPose pose = shooter_pose(guard.pose(sim));
+  EXPECT_EQ(pose.guard_path, 2);
+  EXPECT_EQ(pose.pos, (Vec2{2, -3}));
+  // A ranger shoots from its bow, any other guard from a fixed height.
+  EXPECT_NE(data::unit_shot_origin(pose, 0.0f)[2], 0.7f);
+  pose.guard_path = 1;
+  EXPECT_EQ(data::unit_shot_origin(pose, 0.0f), (data::Vec3f{2, -3, 0.7f}));
+}
+
 TEST(TowerView, AimSupplyAndSlotOwners) {
   Sim sim = Sim::create(3);
   Tower cannon = built_tower(0, 0, TowerKind::Cannon);
