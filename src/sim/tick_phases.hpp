@@ -18,7 +18,7 @@ void computer_side_phase(Sim& sim);      // computer_side.cpp: campaign opponent
 void deployment_phase(Sim& sim);         // wave_queue.cpp: deployments enter the road
 void movement_phase(Sim& sim);           // unit_spacing.cpp: separation, decisions, spacing, write-back
 void unit_shots_phase(Sim& sim);         // combat.cpp: queued unit shots, then helicopter rockets
-void guard_walk_phase(Sim& sim);         // garrison.cpp: guards walk to their posts or targets
+void guard_walk_phase(Sim& sim);         // guard_steering.cpp: guards walk to their posts or targets
 void tower_combat_phase(Sim& sim);       // tower_combat.cpp
 void sling_phase(Sim& sim);              // sling.cpp
 void projectile_phase(Sim& sim);         // projectile.cpp: flight and landing

@@ -1,0 +1,324 @@
+// Guard steering: each barracks guard holds a post near its rally point,
+// goes for enemies that come near it, and walks back when none is left.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "data/specialization.hpp"
+#include "sim/cat_contact.hpp"
+#include "sim/garrison.hpp"
+#include "sim/sim.hpp"
+#include "sim/tick_phases.hpp"
+
+namespace pel::sim {
+
+namespace spec = data::specialization;
+
+namespace {
+
+// Reach of a guard without a crossbow, and its walking speed.
+constexpr double GUARD_REACH = 0.9;
+constexpr double GUARD_SPEED = 1.6;
+// Enemies this close to the rally point draw the guards out.
+constexpr double ENGAGE_RADIUS = 1.65;
+// Guards closer than this push each other apart.
+constexpr double GUARD_SPACING = 0.78;
+constexpr double GUARD_PUSH = 2.2;
+// A step may not bring a guard this close to another one.
+constexpr double GUARD_BODY = 0.66;
+// The golden angle spreads guards standing on one point in id-fixed directions.
+constexpr double GOLDEN_ANGLE = 2.399963;
+// Clearance of a passing road unit: guard width 0.18, road margin 0.075, slack 0.12.
+constexpr double PASSING_CLEARANCE = 0.18 + 0.075 + 0.12;
+// Six radians per second, in ticks.
+constexpr double MAX_TURN = 0.20000001043081284;
+constexpr std::array<double, 11> HEADING_TURNS{0.0, 0.4, -0.4, 0.8, -0.8, 1.2, -1.2, 1.6, -1.6, 2.0, -2.0};
+
+struct LiveUnit {
+  Vec2 point{};
+  std::uint32_t id = 0;
+  std::uint8_t side = 0;
+  bool flying = false;
+};
+
+struct LiveGuard {
+  std::uint32_t id = 0;
+  Vec2 point{};
+};
+
+struct RoadUnit {
+  Vec2 point{};
+  double half_width = 0;
+  double half_length = 0;
+  double s = 0;
+  std::uint8_t side = 0;
+  double speed = 0;
+};
+
+struct Footprint {
+  Vec2 centre{};
+  double radius = 0;
+};
+
+// The sizes unit spacing uses for ground units.
+double ground_half_width(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return 0.43;
+    case UnitKind::Tank: return 0.54;
+    case UnitKind::AntiAir: return 0.23;
+    default: return 0.18;
+  }
+}
+
+double ground_half_length(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return 0.68;
+    case UnitKind::Tank: return 0.72;
+    case UnitKind::AntiAir: return 0.32;
+    default: return 0.28;
+  }
+}
+
+std::uint64_t order_key(double v) {
+  auto b = std::bit_cast<std::uint64_t>(v);
+  return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
+}
+
+Vec2 add(Vec2 a, Vec2 b) { return {a[0] + b[0], a[1] + b[1]}; }
+Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
+Vec2 scaled(Vec2 a, double k) { return {a[0] * k, a[1] * k}; }
+double length_sq(Vec2 a) { return a[0] * a[0] + a[1] * a[1]; }
+double length(Vec2 a) { return std::sqrt(length_sq(a)); }
+double distance(Vec2 a, Vec2 b) { return length(sub(a, b)); }
+double dot(Vec2 a, Vec2 b) { return a[0] * b[0] + a[1] * b[1]; }
+Vec2 left_normal(Vec2 tangent) { return {-tangent[1], tangent[0]}; }
+Vec2 turned(Vec2 v, double a) {
+  double c = std::cos(a), s = std::sin(a);
+  return {c * v[0] - s * v[1], s * v[0] + c * v[1]};
+}
+
+// The unit vector of v, or nothing when 1 / |v| is no finite positive normal number.
+std::optional<Vec2> unit_of(Vec2 v) {
+  double len = length(v);
+  double inv = 1 / len;
+  if (!(std::isnormal(inv) && inv > 0)) return std::nullopt;
+  return Vec2{v[0] / len, v[1] / len};
+}
+
+// Radius of a tower's footprint, widened by a guard's body.
+double footprint_radius(const Tower& tower) {
+  float grow = std::pow(1.1f, static_cast<float>(std::clamp<int>(tower.level, 1, 3) - 1));
+  return tower_scale(tower.kind) * 0.84 * static_cast<double>(grow) + 0.32;
+}
+
+bool inside_any(const std::vector<Footprint>& footprints, Vec2 p) {
+  return std::any_of(footprints.begin(), footprints.end(),
+                     [&](const Footprint& f) { return distance(p, f.centre) < f.radius; });
+}
+
+// The cat's body is off limits unless it is high in a jump.
+bool cat_in_the_air(const Cat& cat) {
+  if (!cat.jump) return false;
+  double p = (static_cast<double>(cat.age) / static_cast<double>(cat.jump->ticks) - 0.18) / 0.68;
+  p = std::fmax(0.0, std::fmin(p, 1.0));
+  return 4 * p * (1 - p) * 4.4 >= 1.8;
+}
+
+double wrapped_angle(double a) {
+  double w = std::fmod(a + std::numbers::pi, 2 * std::numbers::pi);
+  if (w < 0) w += 2 * std::numbers::pi;
+  return w - std::numbers::pi;
+}
+
+struct SteeringLists {
+  std::vector<LiveUnit> live;
+  std::vector<LiveGuard> guards;
+  std::vector<RoadUnit> road;
+  std::vector<Footprint> footprints;
+};
+
+SteeringLists take_lists(const Sim& sim) {
+  SteeringLists l;
+  for (const Unit& u : sim.units) {
+    if (!u.alive()) continue;
+    Vec2 p = u.position(sim.path);
+    bool flying = data::flies(u.kind);
+    l.live.push_back({p, u.id, u.side, flying});
+    if (u.guard) {
+      l.guards.push_back({u.id, add(u.guard->pos, u.avoid)});
+    } else if (!flying) {
+      double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? 1.45 : 1.0;
+      l.road.push_back({p, ground_half_width(u.kind), ground_half_length(u.kind), u.s, u.side,
+                        unit_spec(u.kind).speed * assault});
+    }
+  }
+  for (std::size_t row = 0; row < 2; ++row)
+    for (std::size_t i = 0; i < SLOTS_PER_SIDE; ++i) {
+      const std::optional<Tower>& t = sim.towers[row][i];
+      if (!t || row >= sim.slots.size() || i >= sim.slots[row].size()) continue;
+      l.footprints.push_back({sim.slots[row][i], footprint_radius(*t)});
+    }
+  return l;
+}
+
+void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& l) {
+  GuardDuty& duty = *u.guard;
+  const bool ranger = duty.branch.path == 2;
+  double reach = GUARD_REACH;
+  if (ranger && duty.branch.rank > 0)
+    reach = spec::at_rank(spec::branch_by_kind_path(TowerKind::Barracks, 2)->radius, duty.branch.rank);
+  const double sigma = u.side == 0 ? 1.0 : -1.0;
+  const Vec2 pos = duty.pos;
+
+  // The post along the road by the rally point; members 0 and 2 flank member 1.
+  double s_rally = sim.path.project(barracks.rally[0], barracks.rally[1]).first;
+  double s_post = s_rally + (1.0 - static_cast<double>(duty.member)) * 1.12 * sigma;
+  auto [road_point, tangent] = sim.path.sample(s_post);
+  const Vec2 normal = left_normal(tangent);
+  Vec2 home = add(road_point, scaled(normal, duty.member == 1 ? 0.08 : -0.04));
+
+  const LiveUnit* enemy = nullptr;
+  double engage = ranger ? reach * 0.5 + ENGAGE_RADIUS : ENGAGE_RADIUS;
+  std::uint64_t best_key = 0;
+  for (const LiveUnit& c : l.live) {
+    if (c.side == u.side || (c.flying && !ranger)) continue;
+    if (!(distance(c.point, barracks.rally) <= engage)) continue;
+    std::uint64_t key = order_key(length_sq(sub(c.point, pos)));
+    if (enemy == nullptr || key < best_key || (key == best_key && c.id < enemy->id)) {
+      enemy = &c;
+      best_key = key;
+    }
+  }
+
+  Vec2 push{};
+  for (const LiveGuard& g : l.guards) {
+    if (g.id == u.id) continue;
+    Vec2 away = sub(pos, g.point);
+    double d = length(away);
+    if (!(d <= 1.5 && d < GUARD_SPACING)) continue;
+    std::optional<Vec2> dir = unit_of(away);
+    if (!dir) {
+      // Both guards of the pair find the same angle; the higher id takes the
+      // opposite way, or the two would be pushed along together.
+      double a = static_cast<double>(static_cast<std::uint32_t>(u.id + g.id)) * GOLDEN_ANGLE;
+      double way = u.id < g.id ? 1.0 : -1.0;
+      dir = Vec2{way * std::cos(a), way * std::sin(a)};
+    }
+    push = add(push, scaled(*dir, (GUARD_SPACING - d) * GUARD_PUSH));
+  }
+
+  Vec2 goal = home;
+  if (enemy != nullptr) {
+    if (!(ranger && distance(pos, enemy->point) <= 0.88 * reach)) goal = enemy->point;
+  } else {
+    // Step aside for friendly road units passing the post.
+    double clear = 0;
+    for (const RoadUnit& r : l.road) {
+      if (r.side != u.side) continue;
+      double q = (s_post - r.s) * sigma;
+      if (!(q >= -0.6 - r.half_length && q <= r.half_length + r.speed * 1.6)) continue;
+      double across = std::fabs(dot(sub(r.point, home), normal)) + r.half_width + PASSING_CLEARANCE;
+      clear = std::fmax(clear, across);
+    }
+    if (clear > 0) {
+      double side_sign = duty.member == 1 ? -sigma : sigma;
+      Vec2 first = add(home, scaled(normal, clear * side_sign));
+      Vec2 second = sub(home, scaled(normal, clear * side_sign));
+      goal = first;
+      if (inside_any(l.footprints, first) && !inside_any(l.footprints, second)) goal = second;
+    }
+  }
+
+  Vec2 aim = add(goal, push);
+  double slow = u.slow_t > 0 ? 1 - u.slow_amt : 1.0;
+  double step = std::min(std::max(distance(aim, pos) - 0.035, 0.0), slow * GUARD_SPEED * TICK_SECONDS);
+  if (!ranger && enemy != nullptr && distance(aim, pos) <= 0.77 && length(push) < 0.025) step = 0;
+
+  Vec2 heading = unit_of(sub(aim, pos)).value_or(Vec2{0.0, 1.0});
+  std::optional<Vec2> chosen;
+  double best_score = 0;
+  for (double base_turn : HEADING_TURNS) {
+    double turn = duty.member == 1 ? -base_turn : base_turn;
+    Vec2 cand = add(pos, scaled(turned(heading, turn), step));
+    bool blocked = std::any_of(l.footprints.begin(), l.footprints.end(), [&](const Footprint& f) {
+      return distance(cand, f.centre) < f.radius - 1e-5;
+    });
+    if (!blocked)
+      blocked = std::any_of(l.guards.begin(), l.guards.end(), [&](const LiveGuard& g) {
+        return g.id != u.id && distance(cand, g.point) < GUARD_BODY && !(distance(pos, g.point) < GUARD_BODY);
+      });
+    if (blocked) continue;
+    double score = std::fabs(turn) * 6e-5 + length_sq(sub(cand, aim));
+    if (!chosen || score < best_score) {
+      chosen = cand;
+      best_score = score;
+    }
+  }
+  Vec2 next = chosen.value_or(pos);
+
+  for (const Footprint& f : l.footprints) {
+    Vec2 out = sub(next, f.centre);
+    double d = length(out);
+    if (!(d < f.radius)) continue;
+    Vec2 dir = d == 0 ? normal : scaled(out, 1 / d);
+    next = add(f.centre, scaled(dir, f.radius));
+  }
+
+  // A guard may leave the cat's body but never walk deeper into it.
+  const Cat& cat = sim.cat;
+  if (!cat_in_the_air(cat)) {
+    double after = cat_clearance(cat.position[0], cat.position[1], cat.angle, next[0], next[1], 0.2);
+    double before = cat_clearance(cat.position[0], cat.position[1], cat.angle, pos[0], pos[1], 0.2);
+    if (after < std::fmin(before, 0.0)) next = pos;
+  }
+
+  duty.pos = next;
+  bool moved = distance(next, pos) > 1e-4;
+
+  Vec2 look{};
+  if (enemy != nullptr) {
+    look = sub(enemy->point, next);
+  } else if (!moved) {
+    look = scaled(sim.path.sample(u.s).second, sigma);
+  } else {
+    look = sub(next, pos);
+  }
+  if (length_sq(look) > 1e-6) {
+    double diff = wrapped_angle(std::atan2(look[1], look[0]) - duty.facing);
+    duty.facing += std::clamp(diff, -MAX_TURN, MAX_TURN);
+  }
+
+  auto [s, lateral] = sim.path.project(next[0], next[1]);
+  u.s = s;
+  u.lateral = lateral;
+  u.moving = moved;
+  u.anim += moved ? 0.045f : 0.033333335f;
+  u.walk_blend += ((moved ? 1.0f : 0.0f) - u.walk_blend) * 0.2f;
+}
+
+}  // namespace
+
+void guard_walk_phase(Sim& sim) {
+  bool any = std::any_of(sim.units.begin(), sim.units.end(), [](const Unit& u) { return u.guard && u.alive(); });
+  if (!any) return;
+  SteeringLists lists = take_lists(sim);
+  for (Unit& u : sim.units) {
+    if (!u.guard) continue;
+    if (u.effects.frozen > 0) {
+      u.moving = false;
+      u.walk_blend *= 0.8f;
+      continue;
+    }
+    if (!u.alive() || u.guard->slot >= 2 * SLOTS_PER_SIDE) continue;
+    const std::optional<Tower>& barracks = sim.towers[u.guard->slot / SLOTS_PER_SIDE][u.guard->slot % SLOTS_PER_SIDE];
+    if (!barracks) continue;
+    steer_guard(sim, u, *barracks, lists);
+  }
+}
+
+}  // namespace pel::sim
