@@ -2,7 +2,6 @@
 // goes for enemies that come near it, and walks back when none is left.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -14,6 +13,8 @@
 #include "sim/garrison.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/total_order.hpp"
+#include "sim/unit_spacing.hpp"
 
 namespace pel::sim {
 
@@ -64,30 +65,6 @@ struct Footprint {
   Vec2 centre{};
   double radius = 0;
 };
-
-// The sizes unit spacing uses for ground units.
-double ground_half_width(UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Car: return 0.43;
-    case UnitKind::Tank: return 0.54;
-    case UnitKind::AntiAir: return 0.23;
-    default: return 0.18;
-  }
-}
-
-double ground_half_length(UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Car: return 0.68;
-    case UnitKind::Tank: return 0.72;
-    case UnitKind::AntiAir: return 0.32;
-    default: return 0.28;
-  }
-}
-
-std::uint64_t order_key(double v) {
-  auto b = std::bit_cast<std::uint64_t>(v);
-  return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
-}
 
 Vec2 add(Vec2 a, Vec2 b) { return {a[0] + b[0], a[1] + b[1]}; }
 Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
@@ -152,8 +129,8 @@ SteeringLists take_lists(const Sim& sim) {
     if (u.guard) {
       l.guards.push_back({u.id, add(u.guard->pos, u.avoid)});
     } else if (!flying) {
-      double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? 1.45 : 1.0;
-      l.road.push_back({p, ground_half_width(u.kind), ground_half_length(u.kind), u.s, u.side,
+      double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? ASSAULT_SPEED : 1.0;
+      l.road.push_back({p, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
                         unit_spec(u.kind).speed * assault});
     }
   }
@@ -188,7 +165,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
   for (const LiveUnit& c : l.live) {
     if (c.side == u.side || (c.flying && !ranger)) continue;
     if (!(distance(c.point, barracks.rally) <= engage)) continue;
-    std::uint64_t key = order_key(length_sq(sub(c.point, pos)));
+    std::uint64_t key = total_order_key(length_sq(sub(c.point, pos)));
     if (enemy == nullptr || key < best_key || (key == best_key && c.id < enemy->id)) {
       enemy = &c;
       best_key = key;
