@@ -216,5 +216,22 @@ TEST(Garrison, SentinelGuardsAreMadeWithFullShields) {
   }
 }
 
+TEST(Garrison, GuardsTakeTheirPostsInAPlayingMatch) {
+  GarrisonMatch m(0, 4, 1);
+  m.sim.ai_enabled = false;
+  for (int i = 0; i < 200; ++i) m.sim.step();
+  ASSERT_EQ(m.guards(), 3u);
+  double s_rally = m.sim.path.project(m.barracks().rally[0], m.barracks().rally[1]).first;
+  for (const Unit& u : m.sim.units) {
+    SCOPED_TRACE(int{u.guard->member});
+    auto [p, t] = m.sim.path.sample(s_rally + (1.0 - u.guard->member) * 1.12);
+    double off = u.guard->member == 1 ? 0.08 : -0.04;
+    Vec2 post{p[0] - t[1] * off, p[1] + t[0] * off};
+    EXPECT_LT(std::hypot(u.guard->pos[0] - post[0], u.guard->pos[1] - post[1]), 0.1);
+    EXPECT_FALSE(u.moving);
+    EXPECT_EQ(u.hp, 165.0);
+  }
+}
+
 }  // namespace
 }  // namespace pel::sim

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "combat_fixture.hpp"
+#include "sim/cat_contact.hpp"
 #include "sim/garrison.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
@@ -163,6 +164,40 @@ TEST(GuardSteering, GuardBoxedInByOthersStays) {
   std::uint32_t g2 = free.guard(t2, 1, start);
   guard_walk_phase(free.sim);
   EXPECT_TRUE(free.unit(g2).moving);
+}
+
+TEST(GuardSteering, NeverWalksDeeperIntoTheCat) {
+  SteeringMatch m;
+  Tower& t = m.barracks(0);
+  Vec2 h = m.post(1);
+  const Cat& cat = m.sim.cat;
+  Vec2 c = cat.position;
+  // On the far side of the cat from the post, just clear of its body: the
+  // way home leads straight through it.
+  Vec2 away{c[0] - h[0], c[1] - h[1]};
+  double len = std::hypot(away[0], away[1]);
+  away = {away[0] / len, away[1] / len};
+  auto clearance = [&](double r) {
+    return cat_clearance(c[0], c[1], cat.angle, c[0] + r * away[0], c[1] + r * away[1], 0.2);
+  };
+  double lo = 0, hi = 20;
+  for (int i = 0; i < 100; ++i) {
+    double mid = (lo + hi) / 2;
+    (clearance(mid) < 0.01 ? lo : hi) = mid;
+  }
+  Vec2 start{c[0] + hi * away[0], c[1] + hi * away[1]};
+  std::uint32_t g = m.guard(t, 1, start);
+  guard_walk_phase(m.sim);
+  EXPECT_EQ(m.unit(g).guard->pos, start);
+  EXPECT_FALSE(m.unit(g).moving);
+
+  // High in a jump the cat is no obstacle.
+  m.sim.cat.jump = Jump{c, c, 0, 0, 100};
+  m.sim.cat.age = 52;
+  guard_walk_phase(m.sim);
+  EXPECT_TRUE(m.unit(g).moving);
+  Vec2 now = m.unit(g).guard->pos;
+  EXPECT_LT(cat_clearance(c[0], c[1], cat.angle, now[0], now[1], 0.2), 0.0);
 }
 
 TEST(GuardSteering, FacingTurnsAtMostSixRadiansPerSecond) {
