@@ -11,15 +11,15 @@
 
 namespace pel::sim {
 
-namespace spec = data::specialization;
+namespace sp = data::specialization;
 
 namespace {
 
 std::size_t level_index(std::uint8_t level) { return static_cast<std::size_t>(std::clamp<int>(level, 1, 3) - 1); }
 
 // Catalog multipliers apply only to a barracks with a rank.
-double rank_factor(const spec::PerRank& list, std::uint8_t rank) {
-  return rank > 0 ? spec::at_rank(list, rank) : 1.0;
+double rank_factor(const sp::PerRank& list, std::uint8_t rank) {
+  return rank > 0 ? sp::at_rank(list, rank) : 1.0;
 }
 
 const std::optional<Tower>* slot_entry(const Sim& sim, std::uint8_t slot) {
@@ -90,17 +90,17 @@ double tower_scale(TowerKind kind) {
 
 double guard_max_hp(std::uint8_t level, std::uint8_t rank) {
   return GUARD_LEVEL_FACTOR[level_index(level)] * unit_spec(UnitKind::Guard).hp *
-         rank_factor(spec::BRANCH_CATALOG().guard_health, rank);
+         rank_factor(sp::BRANCH_CATALOG().guard_health, rank);
 }
 
 double guard_respawn_seconds(std::uint8_t level, std::uint8_t rank) {
-  return GUARD_RESPAWN_SECONDS[level_index(level)] * rank_factor(spec::BRANCH_CATALOG().guard_respawn, rank);
+  return GUARD_RESPAWN_SECONDS[level_index(level)] * rank_factor(sp::BRANCH_CATALOG().guard_respawn, rank);
 }
 
 double sentinel_shield(std::uint8_t path, std::uint8_t rank) {
-  const spec::BranchSpec* b = spec::branch_spec(TowerKind::Barracks, path, rank);
+  const sp::BranchSpec* b = sp::branch_spec(TowerKind::Barracks, path, rank);
   if (b == nullptr || b->id != SENTINELS_BRANCH_ID) return 0.0;
-  return spec::at_rank(b->power, rank);
+  return sp::at_rank(b->power, rank);
 }
 
 Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level) {

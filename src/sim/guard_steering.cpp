@@ -18,7 +18,7 @@
 
 namespace pel::sim {
 
-namespace spec = data::specialization;
+namespace sp = data::specialization;
 
 namespace {
 
@@ -148,7 +148,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
   const bool ranger = duty.branch.path == 2;
   double reach = GUARD_REACH;
   if (ranger && duty.branch.rank > 0)
-    reach = spec::at_rank(spec::branch_by_kind_path(TowerKind::Barracks, 2)->radius, duty.branch.rank);
+    reach = sp::at_rank(sp::branch_by_kind_path(TowerKind::Barracks, 2)->radius, duty.branch.rank);
   const double sigma = u.side == 0 ? 1.0 : -1.0;
   const Vec2 pos = duty.pos;
 

@@ -16,7 +16,7 @@
 
 namespace pel::sim {
 
-namespace spec = data::specialization;
+namespace sp = data::specialization;
 
 namespace {
 
@@ -61,10 +61,10 @@ void run_timers(Unit& u) {
   damage_unit(u, std::min(left, TICK_SECONDS) * rate);
   if (u.guard) {
     const BranchState& b = u.guard->branch;
-    const spec::BranchSpec* branch = spec::branch_spec(TowerKind::Barracks, b.path, b.rank);
+    const sp::BranchSpec* branch = sp::branch_spec(TowerKind::Barracks, b.path, b.rank);
     // A sentinel's shield comes back once it has been out of the fight long enough.
-    if (branch != nullptr && branch->id == SENTINELS_BRANCH_ID && e.hit_age >= spec::at_rank(branch->period, b.rank))
-      e.guard_shield = spec::at_rank(branch->power, b.rank);
+    if (branch != nullptr && branch->id == SENTINELS_BRANCH_ID && e.hit_age >= sp::at_rank(branch->period, b.rank))
+      e.guard_shield = sp::at_rank(branch->power, b.rank);
   }
 }
 
@@ -92,7 +92,7 @@ void run_puddles(Sim& sim) {
 struct SupportTower {
   Tower* tower = nullptr;
   Vec2 slot_pos{};
-  const spec::BranchSpec* branch = nullptr;
+  const sp::BranchSpec* branch = nullptr;
 };
 
 bool has_live_guard(const Sim& sim, const Tower& tower) {
@@ -103,14 +103,14 @@ bool has_live_guard(const Sim& sim, const Tower& tower) {
 
 void cast_support(Sim& sim, const SupportTower& st) {
   Tower& tower = *st.tower;
-  const spec::BranchSpec& b = *st.branch;
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  const sp::BranchSpec& b = *st.branch;
+  const sp::Catalog& catalog = sp::BRANCH_CATALOG();
   const std::uint8_t rank = tower.branch.rank;
   const bool medics = b.id == MEDICS;
   if (medics && !has_live_guard(sim, tower)) return;
   const Vec2 centre = medics ? tower.rally : st.slot_pos;
-  const double reach = spec::at_rank(b.radius, rank);
-  const double power = spec::at_rank(b.power, rank);
+  const double reach = sp::at_rank(b.radius, rank);
+  const double power = sp::at_rank(b.power, rank);
 
   std::vector<std::size_t> wanted;
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
@@ -128,7 +128,7 @@ void cast_support(Sim& sim, const SupportTower& st) {
     const Unit& ub = sim.units[b_];
     return before(ua.hp / ua.max_hp, ua.id, ub.hp / ub.max_hp, ub.id);
   });
-  const std::uint64_t count = spec::at_rank(b.count, rank);
+  const std::uint64_t count = sp::at_rank(b.count, rank);
   if (wanted.size() > count) wanted.resize(static_cast<std::size_t>(count));
 
   const Vec3 origin = branch_shot_start(tower.kind, tower.side, st.slot_pos[0], st.slot_pos[1], tower.level,
@@ -140,12 +140,12 @@ void cast_support(Sim& sim, const SupportTower& st) {
       u.effects.heal_lock = catalog.heal_lock;
     } else {
       u.effects.shield = power;
-      u.effects.shield_time = spec::at_rank(b.duration, rank);
+      u.effects.shield_time = sp::at_rank(b.duration, rank);
       u.effects.shield_lock = catalog.shield_refresh_lock;
     }
     sim.push_event(branch_line_event(b.id, origin, aim_point_3d(sim.path, u)));
   }
-  tower.branch.cooldown = wanted.empty() ? SUPPORT_RETRY_SECONDS : spec::at_rank(b.period, rank);
+  tower.branch.cooldown = wanted.empty() ? SUPPORT_RETRY_SECONDS : sp::at_rank(b.period, rank);
 }
 
 void run_support_casts(Sim& sim) {
@@ -154,7 +154,7 @@ void run_support_casts(Sim& sim) {
     for (std::size_t i = 0; i < SLOTS_PER_SIDE; ++i) {
       std::optional<Tower>& t = sim.towers[row][i];
       if (!t || !t->finished() || !t->powered() || t->branch.cooldown > 0) continue;
-      const spec::BranchSpec* b = spec::branch_spec(t->kind, t->branch.path, t->branch.rank);
+      const sp::BranchSpec* b = sp::branch_spec(t->kind, t->branch.path, t->branch.rank);
       if (b == nullptr || (b->id != BUBBLES && b->id != MEDICS)) continue;
       if (row >= sim.slots.size() || i >= sim.slots[row].size()) continue;
       casters.push_back({&*t, sim.slots[row][i], b});
@@ -167,7 +167,7 @@ void run_support_casts(Sim& sim) {
   for (const SupportTower& st : casters) cast_support(sim, st);
 }
 
-void ricochet(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
+void ricochet(Sim& sim, const Projectile& p, const sp::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
   if (hits.empty()) return;
   BranchShot next = p.branch;
   for (std::uint32_t& slot : next.visited)
@@ -176,7 +176,7 @@ void ricochet(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const st
       break;
     }
   if (p.branch.remaining == 0) return;
-  const double reach = spec::at_rank(b.radius, p.branch.rank);
+  const double reach = sp::at_rank(b.radius, p.branch.rank);
   const Unit* best = nullptr;
   double best_d2 = 0;
   Vec3 best_at{};
@@ -195,13 +195,13 @@ void ricochet(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const st
   }
   if (best == nullptr) return;
   next.remaining = static_cast<std::uint8_t>(p.branch.remaining - 1);
-  sim.launch(p.side, ProjectileKind::Pellet, p.pos, best_at, best->id, p.damage * spec::at_rank(b.power, p.branch.rank),
+  sim.launch(p.side, ProjectileKind::Pellet, p.pos, best_at, best->id, p.damage * sp::at_rank(b.power, p.branch.rank),
              0.0);
   sim.projectiles.back().branch = next;
 }
 
-void confetti(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
-  const double reach = spec::at_rank(b.radius, p.branch.rank);
+void confetti(Sim& sim, const Projectile& p, const sp::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
+  const double reach = sp::at_rank(b.radius, p.branch.rank);
   struct Candidate {
     std::size_t index;
     double d;
@@ -218,17 +218,17 @@ void confetti(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const st
   std::stable_sort(near.begin(), near.end(), [&](const Candidate& a, const Candidate& c) {
     return before(a.d, sim.units[a.index].id, c.d, sim.units[c.index].id);
   });
-  const std::uint64_t count = spec::at_rank(b.count, p.branch.rank);
-  const double damage = spec::at_rank(b.power, p.branch.rank) * p.damage;
+  const std::uint64_t count = sp::at_rank(b.count, p.branch.rank);
+  const double damage = sp::at_rank(b.power, p.branch.rank) * p.damage;
   for (std::size_t k = 0; k < near.size() && k < count; ++k) {
     damage_unit(sim.units[near[k].index], damage);
     sim.push_event(branch_line_event(CONFETTI, p.pos, near[k].at));
   }
 }
 
-void ink(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
-  const double rate = spec::at_rank(b.power, p.branch.rank);
-  const double lasts = spec::at_rank(b.duration, p.branch.rank);
+void ink(Sim& sim, const Projectile& p, const sp::BranchSpec& b, const std::vector<std::uint32_t>& hits) {
+  const double rate = sp::at_rank(b.power, p.branch.rank);
+  const double lasts = sp::at_rank(b.duration, p.branch.rank);
   for (Unit& u : sim.units) {
     if (!u.alive() || !contains(hits, u.id)) continue;
     UnitEffects& e = u.effects;
@@ -241,8 +241,8 @@ void ink(Sim& sim, const Projectile& p, const spec::BranchSpec& b, const std::ve
   }
 }
 
-void paint(Sim& sim, const Projectile& p, const spec::BranchSpec& b) {
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+void paint(Sim& sim, const Projectile& p, const sp::BranchSpec& b) {
+  const sp::Catalog& catalog = sp::BRANCH_CATALOG();
   auto from_tower = [&](const PaintField& f) { return f.side == p.side && f.source == p.branch.source; };
   const auto own = static_cast<std::uint64_t>(std::count_if(sim.fields.begin(), sim.fields.end(), from_tower));
   if (own >= catalog.field_per_tower_cap) {
@@ -250,10 +250,10 @@ void paint(Sim& sim, const Projectile& p, const spec::BranchSpec& b) {
     if (oldest != sim.fields.end()) sim.fields.erase(oldest);
   }
   if (!sim.fields.empty() && sim.fields.size() >= catalog.field_cap) sim.fields.erase(sim.fields.begin());
-  const double lasts = spec::at_rank(b.duration, p.branch.rank);
-  sim.fields.push_back(PaintField{p.side, p.branch.source, {p.pos[0], p.pos[1]}, spec::at_rank(b.radius, p.branch.rank),
-                                  spec::at_rank(b.power, p.branch.rank),
-                                  spec::at_rank(catalog.paint_damage, p.branch.rank), lasts, lasts});
+  const double lasts = sp::at_rank(b.duration, p.branch.rank);
+  sim.fields.push_back(PaintField{p.side, p.branch.source, {p.pos[0], p.pos[1]}, sp::at_rank(b.radius, p.branch.rank),
+                                  sp::at_rank(b.power, p.branch.rank),
+                                  sp::at_rank(catalog.paint_damage, p.branch.rank), lasts, lasts});
 }
 
 }  // namespace
@@ -265,7 +265,7 @@ void effects_phase(Sim& sim) {
 }
 
 void projectile_landing_effect(Sim& sim, const Projectile& landed, const std::vector<std::uint32_t>& hits) {
-  const spec::BranchSpec* b = spec::branch_by_id(landed.branch.effect);
+  const sp::BranchSpec* b = sp::branch_by_id(landed.branch.effect);
   if (b == nullptr) return;
   switch (b->id) {
     case RICOCHET: ricochet(sim, landed, *b, hits); break;
