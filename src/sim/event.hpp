@@ -10,19 +10,20 @@ namespace pel::sim {
 
 enum class EventKind : std::uint8_t {
   TowerSpecialised = 0,
-  BranchEffect = 1,      // byte 1 = branch id
+  BranchEffect = 1,      // byte 1 = branch id, f32 start at 4, 8, 12, f32 end at 16, 20, 24
   CatWoke = 2,
   ArmyIncome = 4,        // byte 2 = UnitKind, f64 at 8 = coins per second added
   AssaultStarted = 5,
-  ProjectileLaunched = 6,  // byte 1 = ProjectileKind
+  ProjectileLaunched = 6,  // byte 1 = ProjectileKind, f32 origin at 4..12, f32 unit direction at 16..24
   SlingGateHit = 7,
   SlingTowerHit = 8,
-  TowerFired = 9,        // Cannon or Splash
-  BeamBurn = 10,
-  GlueHit = 12,
-  UnitDied = 13,
-  ProjectileLanded = 14,
-  MeleeStrike = 15,
+  TowerFired = 9,        // Cannon or Splash: byte 2 = target UnitKind, byte 3 = TowerKind,
+                         // f64 tower position at 8, 16, f64 target point at 24, 32
+  BeamBurn = 10,         // byte 2 = target UnitKind, f32 start at 4..12, f64 target point at 16, 24
+  GlueHit = 12,          // f64 radius at 8, f64 target point at 16, 24
+  UnitDied = 13,         // see deaths.cpp for the full record
+  ProjectileLanded = 14,  // byte 1 = ProjectileKind, byte 2 = hit, f32 point at 4..12, f32 radius at 16
+  MeleeStrike = 15,      // f64 target aim point at 8, 16
   GateBreached = 16,
   TowerBuilt = 17,
   TowerUpgraded = 18,
