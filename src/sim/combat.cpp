@@ -211,14 +211,11 @@ void settle_unit_combat(Sim& sim, const UnitCombatPlan& plan, std::size_t i) {
 void unit_shots_phase(Sim& sim) {
   std::vector<QueuedUnitShot> queue;
   queue.swap(sim.unit_shot_queue);
-  const float now = static_cast<float>(sim.t);
   for (const QueuedUnitShot& shot : queue) {
     Unit& u = sim.units.at(shot.shooter);
     u.attack_cd = shot.next_cd;
     u.recoil = 1.0f;
-    Vec2 from = aim_point(sim.path, u);
-    float aim = std::atan2(static_cast<float>(shot.to[1] - from[1]), static_cast<float>(shot.to[0] - from[0]));
-    Vec3 start = unit_shot_start(sim, u, aim, now);
+    const Vec3 start = unit_shot_start(sim, u, shot.to).point;
     sim.launch(shot.side, shot.kind, start, shot.to, shot.target, shot.damage, shot.radius);
   }
 

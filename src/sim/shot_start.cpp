@@ -1,45 +1,41 @@
-// Shot start points.
-//
-// STAND-IN: these bodies place the muzzle at the shooter's aim point (units)
-// or above the slot (towers, add-ons). Replace them with the weapon-mount
-// origins (unit_shot_origin, mount_point with "helicopter_rocket_{left|right}_{side}",
-// tower_shot_origin, branch_shot_origin) once the mount table exists; the
-// callers already pass everything those need.
+// Shot start points from the weapon mounts.
 #include "sim/shot_start.hpp"
 
 #include <cmath>
+#include <fmt/format.h>
 
-#include "sim/damage.hpp"
+#include "data/weapon.hpp"
 #include "sim/sim.hpp"
+#include "sim/view.hpp"
 
 namespace pel::sim {
 
 namespace {
-// The mounts hand out single-precision points; keep the same rounding.
-Vec3 widened(float x, float y, float z) {
-  return {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+Vec3 widened(const data::Vec3f& p) {
+  return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
 }
 }  // namespace
 
-Vec3 unit_shot_start(const Sim& sim, const Unit& shooter, float, float) {
-  Vec3 p = aim_point_3d(sim.path, shooter);
-  return widened(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+UnitShotStart unit_shot_start(const Sim& sim, const Unit& shooter, Vec3 target) {
+  const UnitView view = shooter.pose(sim);
+  const float aim =
+      std::atan2(static_cast<float>(target[1] - view.pos[1]), static_cast<float>(target[0] - view.pos[0]));
+  return {widened(data::unit_shot_origin(shooter_pose(view), aim)), aim};
 }
 
 Vec3 rocket_pod_start(const Sim& sim, const Unit& helicopter, bool left, float aim) {
-  Vec3 p = aim_point_3d(sim.path, helicopter);
-  float side = left ? 0.3f : -0.3f;
-  float x = static_cast<float>(p[0]) - side * std::sin(aim);
-  float y = static_cast<float>(p[1]) + side * std::cos(aim);
-  return widened(x, y, static_cast<float>(p[2]) - 0.2f);
+  const std::string key = fmt::format("helicopter_rocket_{}_{}", left ? "left" : "right", helicopter.side);
+  return widened(data::mount_point(shooter_pose(helicopter.pose(sim)), key, aim));
 }
 
-Vec3 tower_shot_start(TowerKind, double x, double y, std::uint8_t, std::uint8_t, float, float, float) {
-  return widened(static_cast<float>(x), static_cast<float>(y), 1.0f);
+Vec3 tower_shot_start(TowerKind kind, double x, double y, std::uint8_t level, std::uint8_t path, float yaw,
+                      float time, float recoil) {
+  return widened(data::tower_shot_origin(kind, x, y, level, path, yaw, time, recoil));
 }
 
-Vec3 branch_shot_start(TowerKind, std::uint8_t, double x, double y, std::uint8_t, std::uint8_t, float) {
-  return widened(static_cast<float>(x), static_cast<float>(y), 0.8f);
+Vec3 branch_shot_start(TowerKind kind, std::uint8_t side, double x, double y, std::uint8_t level,
+                       std::uint8_t path, float time) {
+  return widened(data::branch_shot_origin(kind, side, x, y, level, path, time));
 }
 
 }  // namespace pel::sim

@@ -1,7 +1,6 @@
 #pragma once
-// Where shots leave their shooter. The muzzle points come from the weapon
-// mounts of the models; until those are wired in, these return plain points
-// near the shooter (see shot_start.cpp).
+// Where shots leave their shooter: the muzzle points of the weapon mounts,
+// posed the way the shooter is drawn, widened to the match's doubles.
 #include <cstdint>
 
 #include "sim/balance.hpp"
@@ -12,9 +11,13 @@ namespace pel::sim {
 struct Sim;
 struct Unit;
 
-// A unit's gun, turned to the world yaw `aim`, at match time `time`.
-Vec3 unit_shot_start(const Sim& sim, const Unit& shooter, float aim, float time);
-// A helicopter's rocket pod, left or right.
+// A unit's gun, aimed at `target`, with the aim yaw it turned to.
+struct UnitShotStart {
+  Vec3 point{};
+  float aim = 0;
+};
+UnitShotStart unit_shot_start(const Sim& sim, const Unit& shooter, Vec3 target);
+// A helicopter's rocket pod, left or right, turned to the world yaw `aim`.
 Vec3 rocket_pod_start(const Sim& sim, const Unit& helicopter, bool left, float aim);
 // A tower's muzzle; recoil 1 for every kind but Beam.
 Vec3 tower_shot_start(TowerKind kind, double x, double y, std::uint8_t level, std::uint8_t path, float yaw,
