@@ -119,6 +119,9 @@ struct Sim {
 
   // One fixed tick of 1/30 s.
   void step();
+  // Applies the commands in order, each completely before the next; orders
+  // get their receipts, every other command is skipped.
+  void apply_commands(const std::vector<SimCommand>& commands);
 
   void push_event(const SimEvent& e) { events.push_back(e); }
 
