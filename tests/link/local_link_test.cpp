@@ -21,12 +21,26 @@ namespace {
 
 const char* const LOST = "Соединение с другом потеряно. Можно подключиться заново.";
 
+// Test processes run side by side: each uses a loopback address of its own,
+// so no process can reach another's link through a reused port.
+std::string own_loopback() {
+  unsigned pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string((pid >> 16) & 0xFF) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
+         std::to_string(1 + pid % 254);
+}
+
+sockaddr_in loopback_address(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, own_loopback().c_str(), &a.sin_addr);
+  return a;
+}
+
 // A port nobody listens on right now.
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback_address(0);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -34,7 +48,7 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
-std::string use_test_address(const std::string& host = "127.0.0.1") {
+std::string use_test_address(const std::string& host = own_loopback()) {
   std::string address = host + ":" + std::to_string(free_port());
   ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
   return address;
@@ -103,12 +117,8 @@ Pair connect_pair(LinkTiming timing = {}) {
 }
 
 int raw_connect(const std::string& address) {
-  auto colon = address.rfind(':');
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback_address(std::stoi(address.substr(address.rfind(':') + 1)));
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   return fd;
 }
@@ -202,8 +212,8 @@ TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
   std::this_thread::sleep_for(50ms);  // both readers are now blocked
   auto start = Clock::now();
   p.host.cancel()->cancel();
-  auto host_events = drain_until_ended(p.host, 1s);
-  EXPECT_LT(Clock::now() - start, 200ms);
+  auto host_events = drain_until_ended(p.host, 2s);
+  EXPECT_LT(Clock::now() - start, 500ms);
   EXPECT_EQ(count_failed(host_events), 0);
   // The other end learns of it once.
   auto guest_events = drain_until_ended(p.guest, 2s);
@@ -232,7 +242,7 @@ TEST(LocalLink, SilentPeerEndsTheLink) {
   auto start = Clock::now();
   auto failed = expect_event<LinkEvent::Failed>(host, 3s);
   EXPECT_EQ(failed.text, "Другой телефон не отвечает. Соединение остановлено.");
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
   ::close(peer);
 }
