@@ -7,14 +7,13 @@
 #include <cmath>
 #include <limits>
 
-#include "data/specialization.hpp"
+#include "sim/construction.hpp"
+#include "sim/income.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::sim {
 namespace {
 
-constexpr double TOWER_BUILD_SECONDS = 2.5;
-constexpr double TOWER_POWER_SECONDS = 35.0;
 constexpr std::size_t MAX_QUEUED_WAVES = 3;
 constexpr std::uint8_t MARKET_PATH = 2;
 
@@ -35,7 +34,7 @@ void count(std::uint16_t& counter) {
 bool counts_for_campaign(const Sim& sim, std::uint8_t side) { return side == 0 && in_campaign(sim); }
 
 // The position of a slot id, if its row has one.
-std::optional<Vec2> slot_position(const Sim& sim, std::uint8_t slot) {
+std::optional<Vec2> slot_point(const Sim& sim, std::uint8_t slot) {
   if (slot >= 2 * SLOTS_PER_SIDE) return std::nullopt;
   const auto& row = sim.slots[slot / SLOTS_PER_SIDE];
   std::size_t index = slot % SLOTS_PER_SIDE;
@@ -47,30 +46,14 @@ std::optional<Tower>& slot_tower(Sim& sim, std::uint8_t slot) {
   return sim.towers[slot / SLOTS_PER_SIDE][slot % SLOTS_PER_SIDE];
 }
 
-// Whether the road sector under a point is the side's and connected.
 bool on_connected_territory(const Sim& sim, std::uint8_t side, Vec2 point) {
-  double s = sim.path.project(point[0], point[1]).first;
-  double q = s / sim.path.total * 40.0;
-  std::size_t sector = 0;
-  if (q >= 39.0) sector = 39;
-  else if (q > 0.0) sector = static_cast<std::size_t>(std::floor(q));  // NaN and negatives stay 0
-  if (sector >= sim.territory.sectors.size()) return false;
-  const Sector& sec = sim.territory.sectors[sector];
-  return sec.owner == side && sec.connected;
+  return sim.territory.owner_connected_at(side, sim.path, point[0], point[1]);
 }
 
 double market_power(const Sim& sim, std::uint8_t side) {
-  const data::specialization::BranchSpec* market = data::specialization::branch_by_kind_path(TowerKind::Bank, MARKET_PATH);
   double best = 0.0;
-  if (!market) return best;
   for (const auto& row : sim.towers)
-    for (const auto& t : row) {
-      if (!t || t->kind != TowerKind::Bank || t->side != side || !t->finished() || !t->powered() ||
-          t->branch.path != MARKET_PATH || t->branch.rank == 0)
-        continue;
-      double p = std::clamp(data::specialization::at_rank(market->power, t->branch.rank), 0.0, 2.0);
-      if (p > best) best = p;  // a NaN power keeps the best so far
-    }
+    for (const auto& slot : row) best = bank_branch_power(side, MARKET_PATH, best, slot);
   return best;
 }
 
@@ -164,7 +147,7 @@ void build(Sim& sim, const SimCommand::Build& c) {
   // A campaign level offers the first `level` tower kinds.
   if (in_campaign(sim) && data::enum_id(c.kind) >= sim.arena) return;
   if (ended(sim)) return;
-  auto pos = slot_position(sim, c.slot);
+  auto pos = slot_point(sim, c.slot);
   if (!pos || slot_tower(sim, c.slot)) return;
 
   if (!on_connected_territory(sim, c.side, *pos)) return refuse(sim, EventKind::NotOwnTerritory, c.side);
@@ -191,7 +174,7 @@ void build(Sim& sim, const SimCommand::Build& c) {
 
 void upgrade(Sim& sim, const SimCommand::Upgrade& c) {
   if (c.side > 1 || ended(sim)) return;
-  auto pos = slot_position(sim, c.slot);
+  auto pos = slot_point(sim, c.slot);
   if (!pos) return;
   // Territory comes first: a foreign slot is refused even without a tower.
   if (!on_connected_territory(sim, c.side, *pos)) return refuse(sim, EventKind::NotOwnTerritory, c.side);
@@ -255,14 +238,6 @@ double discounted_price(UnitKind kind, double market_power) {
 
 double Sim::unit_price(std::uint8_t side, UnitKind kind) const {
   return discounted_price(kind, market_power(*this, side));
-}
-
-std::uint64_t Sim::send_room(std::uint8_t side, UnitKind kind) const {
-  std::uint64_t cap = data::flies(kind) ? FLYING_UNIT_CAP : GROUND_UNIT_CAP;
-  std::uint64_t waiting = 0;
-  for (const Unit& u : deployments)
-    if (u.side == side && data::flies(u.kind) == data::flies(kind)) ++waiting;
-  return waiting >= cap ? 0 : cap - waiting;
 }
 
 void Sim::apply_commands(const std::vector<SimCommand>& commands) {
