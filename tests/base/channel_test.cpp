@@ -55,18 +55,22 @@ TEST(Channel, BlockedEndsWakeUp) {
   EXPECT_EQ(rx.recv().status, RecvStatus::Disconnected);
   t.join();
 
-  // A sender waiting for room wakes when the receiver takes a value or leaves.
+  // A sender waiting for room wakes when the receiver takes a value...
   auto [tx2, rx2] = bounded_channel<int>(1);
   ASSERT_EQ(tx2.try_send(1), SendStatus::Ok);
-  std::thread taker([rx2 = std::move(rx2)]() mutable {
+  std::thread taker([&rx2] {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(*rx2.recv().value, 1);
+  });
+  EXPECT_EQ(tx2.send(2), SendStatus::Ok);
+  taker.join();
+  // ...or leaves while the queue is still full.
+  std::thread leaver([rx2 = std::move(rx2)]() mutable {
     std::this_thread::sleep_for(20ms);
     rx2.reset();
   });
-  EXPECT_EQ(tx2.send(2), SendStatus::Ok);
   EXPECT_EQ(tx2.send(3), SendStatus::Disconnected);
-  taker.join();
+  leaver.join();
 }
 
 TEST(Channel, TimedReceiveWaitsAboutItsTime) {
