@@ -1,0 +1,367 @@
+#include "link/sim_thread.hpp"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "base/env.hpp"
+#include "base/fatal.hpp"
+#include "base/log.hpp"
+#include "base/saturating.hpp"
+#include "sim/balance.hpp"
+
+namespace pel::link {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SteadyTime final : public TimeSource {
+ public:
+  Instant now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
+};
+
+SimClock::Duration add_durations(SimClock::Duration a, SimClock::Duration b) {
+  SimClock::Duration::rep sum = 0;
+  if (__builtin_add_overflow(a.count(), b.count(), &sum)) base::fatal("overflow when adding durations");
+  return SimClock::Duration(sum);
+}
+
+SimClock::Duration since(TimeSource::Instant from, TimeSource::Instant to) {
+  // A clock that steps back counts as no time at all.
+  return to > from ? std::chrono::duration_cast<SimClock::Duration>(to - from) : SimClock::Duration(0);
+}
+
+// An optional sign, then digits with an optional point and exponent, or one
+// of the words inf, infinity, nan in any case; nothing around it.
+std::optional<double> read_decimal(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  std::string lower;
+  for (char c : body) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "inf" || lower == "infinity") {
+    double inf = std::numeric_limits<double>::infinity();
+    return negative ? -inf : inf;
+  }
+  if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large reads as infinity, too small as zero.
+    bool large = false;
+    auto e = body.find_first_of("eE");
+    large = e == std::string_view::npos || body[e + 1] != '-';
+    value = large ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+double rate_for(const sim::Sim& sim, bool networked, bool follower) {
+  if (networked || follower || sim.arena == 0) return 1.0;
+  auto text = base::env("PEL_CAMPAIGN_TEST_RATE");
+  double rate = campaign_test_rate(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  if (rate > 1.0)
+    base::logger("pelmark::sim_thread")
+        ->warn("CAMPAIGN_TEST_RATE={}: ускоренная приёмка, не измерение производительности", rate);
+  return rate;
+}
+
+// Everything the thread owns. The Sim never leaves it.
+struct SimThreadRun {
+  sim::Sim sim;
+  base::Receiver<FrameBatch> frames;
+  base::Receiver<CommandBatch> commands;
+  base::Sender<TickFrame> ticks;
+  std::optional<OnlineReport> online;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<SimClock> clock;
+  std::shared_ptr<ErrorSlot> error;
+  std::shared_ptr<SnapshotSlot> snapshot;
+  double rate = 1.0;
+  bool follower = false;
+  bool networked = false;
+  std::shared_ptr<TimeSource> time;
+  std::function<void(const sim::Sim&)> after_step;
+
+  std::uint64_t start_tick = 0;
+  // Commands by target tick, each list in arrival order.
+  std::map<std::uint64_t, std::vector<sim::SimCommand>> pending;
+
+  void file_commands() {
+    for (;;) {
+      auto batch = commands.try_recv();
+      if (batch.status != base::RecvStatus::Ok) return;
+      for (ScheduledCommand& c : *batch.value)
+        pending[c.tick].push_back(sim::SimCommand{std::move(c.command), c.source});
+    }
+  }
+
+  // Every entry whose tick has come, or passed, in tick order; one call each.
+  void apply_due_commands() {
+    while (!pending.empty() && pending.begin()->first <= sim.tick) {
+      std::vector<sim::SimCommand> due = std::move(pending.begin()->second);
+      pending.erase(pending.begin());
+      sim.apply_commands(due);
+    }
+  }
+
+  void step() {
+    sim.step();
+    if (after_step) after_step(sim);
+  }
+
+  void publish() { snapshot->publish(sim.view()); }
+
+  void authority_pass() {
+    file_commands();
+    double elapsed = clock->elapsed_seconds();
+    std::uint64_t target =
+        base::saturating_add(start_tick, base::saturating_cast<std::uint64_t>(elapsed * rate / sim::TICK_SECONDS));
+    std::uint64_t stepped = 0;
+    while (sim.tick < target && stepped < CATCH_UP_TICKS) {
+      file_commands();
+      apply_due_commands();
+      step();
+      ++stepped;
+    }
+    if (target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
+      clock->drop_backlog(sim.tick > start_tick ? sim.tick - start_tick : 0, rate);
+    if (stepped > 0) publish();
+  }
+
+  // Replays the authority's frames; false once the authority is gone.
+  bool follower_pass() {
+    auto batch = frames.recv_timeout(10ms);
+    if (batch.status == base::RecvStatus::Disconnected) return false;
+    if (batch.status != base::RecvStatus::Ok) return true;
+    // The frame replay joins here with the lockstep.
+    return true;
+  }
+
+  void run() {
+    if (stop->load()) return;
+    for (;;) {
+      bool paused = clock->paused();
+      if (follower) {
+        if (!follower_pass()) return;
+      } else if (paused) {
+        time->sleep_for(10ms);
+      } else {
+        authority_pass();
+        time->sleep_for(2ms);
+      }
+      if (stop->load()) return;
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TimeSource> steady_time() { return std::make_shared<SteadyTime>(); }
+
+// --- SimClock ---
+
+SimClock::SimClock(std::shared_ptr<TimeSource> time) : time_(std::move(time)), resumed_at_(time_->now()) {}
+
+bool SimClock::paused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+void SimClock::set_paused(bool paused) {
+  std::lock_guard lock(mutex_);
+  if (paused == paused_) return;
+  TimeSource::Instant now = time_->now();
+  if (paused) accumulated_ = add_durations(accumulated_, since(resumed_at_, now));
+  resumed_at_ = now;
+  paused_ = paused;
+}
+
+SimClock::Duration SimClock::elapsed_locked() const {
+  if (paused_) return accumulated_;
+  return add_durations(accumulated_, since(resumed_at_, time_->now()));
+}
+
+double SimClock::elapsed_seconds() const {
+  std::lock_guard lock(mutex_);
+  Duration e = elapsed_locked();
+  auto whole = std::chrono::duration_cast<std::chrono::seconds>(e);
+  return static_cast<double>(whole.count()) + static_cast<double>((e - whole).count()) / 1e9;
+}
+
+void SimClock::drop_backlog(std::uint64_t stepped, double rate) {
+  std::lock_guard lock(mutex_);
+  accumulated_ = elapsed_locked();
+  resumed_at_ = time_->now();
+  // The running time that reads back as the stepped ticks plus the kept
+  // backlog at this rate. Keeping (stepped / rate + 8) ticks of time instead
+  // would leave 8 x rate ticks due, more than one pass steps, so above rate 1
+  // every pass would drop the backlog again and the match would race on.
+  std::uint64_t keep_ticks = base::saturating_add<std::uint64_t>(stepped, CATCH_UP_TICKS);
+  double keep = static_cast<double>(keep_ticks) / rate * sim::TICK_SECONDS;
+  // Rounded up to whole nanoseconds so that it reads back as no fewer ticks.
+  Duration kept(base::saturating_cast<Duration::rep>(std::ceil(keep * 1e9)));
+  if (accumulated_ > kept) accumulated_ = kept;
+}
+
+// --- SnapshotSlot ---
+
+SnapshotSlot::SnapshotSlot(sim::SimView first) : view_(std::move(first)) {}
+
+void SnapshotSlot::publish(sim::SimView view) {
+  std::lock_guard lock(mutex_);
+  std::vector<sim::SimEvent> events = std::move(view_.events);
+  events.insert(events.end(), view.events.begin(), view.events.end());
+  view.events = std::move(events);
+  view_ = std::move(view);
+}
+
+std::optional<sim::SimView> SnapshotSlot::take(std::optional<std::uint64_t> known_tick) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  if (known_tick && *known_tick == view_.tick && view_.events.empty()) return std::nullopt;
+  std::vector<sim::SimEvent> events = std::move(view_.events);
+  view_.events.clear();
+  sim::SimView out = view_;
+  out.events = std::move(events);
+  return out;
+}
+
+std::uint64_t SnapshotSlot::tick() {
+  std::lock_guard lock(mutex_);
+  return view_.tick;
+}
+
+// --- ErrorSlot ---
+
+void ErrorSlot::set(std::string text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+}
+
+std::optional<std::string> ErrorSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+// --- rate ---
+
+double campaign_test_rate(std::optional<std::string_view> text) {
+  if (!text) return 1.0;
+  std::optional<double> value = read_decimal(*text);
+  if (!value || std::isnan(*value)) return 1.0;
+  return std::fmin(std::fmax(*value, 1.0), MAX_CAMPAIGN_TEST_RATE);
+}
+
+// --- SimThread ---
+
+SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> online,
+                           SimThreadOptions options) {
+  double rate = options.rate ? *options.rate : rate_for(sim, networked, follower);
+  auto [ticks_tx, ticks_rx] = base::bounded_channel<TickFrame>(TICK_CHANNEL_CAPACITY);
+  auto [frames_tx, frames_rx] = base::bounded_channel<FrameBatch>(FRAMES_CHANNEL_CAPACITY);
+  auto [commands_tx, commands_rx] = base::unbounded_channel<CommandBatch>();
+  std::shared_ptr<TimeSource> time = options.time ? options.time : steady_time();
+
+  SimThread handle;
+  handle.error_ = std::make_shared<ErrorSlot>();
+  handle.snapshot_ = std::make_shared<SnapshotSlot>(sim.view());
+  handle.stop_ = std::make_shared<std::atomic<bool>>(false);
+  handle.clock_ = std::make_shared<SimClock>(time);
+  handle.commands_ = std::move(commands_tx);
+  handle.ticks_ = std::move(ticks_rx);
+  if (follower) handle.frames_ = std::move(frames_tx);
+  else frames_tx.reset();
+
+  auto run = std::make_unique<SimThreadRun>();
+  run->sim = std::move(sim);
+  run->frames = std::move(frames_rx);
+  run->commands = std::move(commands_rx);
+  run->ticks = std::move(ticks_tx);
+  run->online = std::move(online);
+  run->stop = handle.stop_;
+  run->clock = handle.clock_;
+  run->error = handle.error_;
+  run->snapshot = handle.snapshot_;
+  run->rate = rate;
+  run->follower = follower;
+  run->networked = networked;
+  run->time = std::move(time);
+  run->after_step = std::move(options.after_step);
+  run->start_tick = run->sim.tick;
+  try {
+    handle.thread_ = std::thread([run = std::move(run)]() mutable {
+      pthread_setname_np(pthread_self(), "pelmark-sim");
+      base::run_or_die([&] { run->run(); });
+      // Dropping the match and the channel ends here tells the other side.
+      run.reset();
+    });
+  } catch (const std::system_error& e) {
+    base::fatal(std::string("не удалось запустить поток симуляции: ") + e.what());
+  }
+  return handle;
+}
+
+SimThread::~SimThread() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+SimThread& SimThread::operator=(SimThread&& other) noexcept {
+  if (this != &other) {
+    if (thread_.joinable()) thread_.detach();
+    commands_ = std::move(other.commands_);
+    ticks_ = std::move(other.ticks_);
+    frames_ = std::move(other.frames_);
+    snapshot_ = std::move(other.snapshot_);
+    stop_ = std::move(other.stop_);
+    clock_ = std::move(other.clock_);
+    thread_ = std::move(other.thread_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+void SimThread::schedule_commands(CommandBatch batch) {
+  if (batch.empty()) return;
+  commands_.try_send(std::move(batch));
+}
+
+std::optional<std::string> SimThread::push_frames(FrameBatch batch) {
+  if (batch.empty() || batch.size() > MAX_FRAMES_PER_BATCH) return "Некорректный пакет тиков";
+  if (!frames_) return "Матч не является гостевым";
+  if (frames_->try_send(std::move(batch)) != base::SendStatus::Ok) return "Очередь тиков переполнена";
+  return std::nullopt;
+}
+
+}  // namespace pel::link

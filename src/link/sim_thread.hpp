@@ -1,0 +1,183 @@
+#pragma once
+// The match on a thread of its own ("pelmark-sim"). The main thread holds a
+// `SimThread` handle and talks to the thread only through it: commands for
+// future ticks go in, tick frames come out (and, for a follower, go in), the
+// newest render view with its events is taken without waiting, and a failure
+// text is read from a slot that keeps it.
+//
+// The thread paces itself by a `SimClock` that counts running time only, so
+// a pause never turns into a burst of ticks on resume.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "link/protocol.hpp"
+#include "sim/command.hpp"
+#include "sim/sim.hpp"
+#include "sim/view.hpp"
+
+namespace pel::link {
+
+// Most ticks one pass of the loop steps, and the backlog it keeps after a
+// stall; anything beyond is dropped rather than raced through.
+inline constexpr std::uint64_t CATCH_UP_TICKS = 8;
+inline constexpr std::size_t TICK_CHANNEL_CAPACITY = 256;
+inline constexpr std::size_t FRAMES_CHANNEL_CAPACITY = 128;
+inline constexpr std::size_t MAX_FRAMES_PER_BATCH = 32;
+inline constexpr double MAX_CAMPAIGN_TEST_RATE = 6.0;
+
+// Where the thread reads the time and how it waits between passes. The real
+// one is the monotonic clock; tests hand in one they move by hand.
+class TimeSource {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  virtual ~TimeSource() = default;
+  virtual Instant now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds pause) = 0;
+};
+
+std::shared_ptr<TimeSource> steady_time();
+
+// A command on its way to the thread: the order without its source, the
+// tick it is meant for and who gave it.
+struct ScheduledCommand {
+  sim::SimCommand::Body command;
+  std::uint64_t tick = 0;
+  data::OrderSource source = data::OrderSource::System;
+
+  friend bool operator==(const ScheduledCommand&, const ScheduledCommand&) = default;
+};
+
+using CommandBatch = std::vector<ScheduledCommand>;
+using FrameBatch = std::vector<TickFrame>;
+
+// What an online follower needs to report its digests and the end of the
+// match to the game server.
+struct OnlineReport {
+  base::Sender<Packet> packets;
+  std::uint64_t session = 0;
+};
+
+// The match's running time, shared by the thread and the main thread.
+class SimClock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  // Running from now.
+  explicit SimClock(std::shared_ptr<TimeSource> time);
+
+  bool paused() const;
+  // Pausing banks the time run so far; resuming starts counting from now.
+  void set_paused(bool paused);
+  // Running time in seconds: paused stretches never count.
+  double elapsed_seconds() const;
+  // After a stall: keeps only as much running time as makes, at `rate`, the
+  // `stepped` ticks already run plus CATCH_UP_TICKS more.
+  void drop_backlog(std::uint64_t stepped, double rate);
+
+ private:
+  Duration elapsed_locked() const;
+
+  std::shared_ptr<TimeSource> time_;
+  mutable std::mutex mutex_;
+  TimeSource::Instant resumed_at_;
+  Duration accumulated_{0};
+  bool paused_ = false;
+};
+
+// The newest view, carrying every event published since the main thread
+// last took it.
+class SnapshotSlot {
+ public:
+  explicit SnapshotSlot(sim::SimView first);
+
+  // Swaps in a view built outside the lock; the events not yet taken stay
+  // in front of the new view's own.
+  void publish(sim::SimView view);
+  // Never waits: nothing while the thread holds the slot, or when the view
+  // is the known tick's and no event is new. Otherwise a copy of the view
+  // with the events, which leave the slot.
+  std::optional<sim::SimView> take(std::optional<std::uint64_t> known_tick);
+  std::uint64_t tick();
+
+  // Holds the slot as a publish does (lets tests catch a take mid-publish).
+  std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
+
+ private:
+  std::mutex mutex_;
+  sim::SimView view_;
+};
+
+// The thread's failure text. It stays once set; a later failure replaces it.
+class ErrorSlot {
+ public:
+  void set(std::string text);
+  std::optional<std::string> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
+// The speed factor from PEL_CAMPAIGN_TEST_RATE's text: 1 when absent or not
+// a number (or NaN), else clamped to 1..MAX_CAMPAIGN_TEST_RATE.
+double campaign_test_rate(std::optional<std::string_view> text);
+
+// Hooks for tests and tools; a match leaves them at their defaults.
+struct SimThreadOptions {
+  std::shared_ptr<TimeSource> time;    // the monotonic clock when empty
+  std::optional<double> rate;          // instead of the one worked out from the match
+  std::function<void(const sim::Sim&)> after_step;  // on the thread, after every step
+};
+
+class SimThread {
+ public:
+  // Starts "pelmark-sim" on the match. A tick authority without a peer when
+  // both flags are false; `online` only for an online follower.
+  static SimThread start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> online,
+                         SimThreadOptions options = {});
+
+  SimThread(SimThread&&) noexcept = default;
+  SimThread& operator=(SimThread&& other) noexcept;
+  // Detaches the thread: it ends on its own once the stop flag is set.
+  ~SimThread();
+
+  // Empty batches are dropped; so is everything once the thread has ended.
+  void schedule_commands(CommandBatch batch);
+  // A follower's frames from the authority; the refusal text, if any.
+  std::optional<std::string> push_frames(FrameBatch batch);
+  void set_paused(bool paused) { clock_->set_paused(paused); }
+  // The tick of the last published view, not the live one.
+  std::uint64_t current_tick() { return snapshot_->tick(); }
+  std::optional<sim::SimView> take_snapshot(std::optional<std::uint64_t> known_tick) {
+    return snapshot_->take(known_tick);
+  }
+  std::optional<std::string> take_error() const { return error_->get(); }
+  // The thread ends within one pass of its loop.
+  void stop() { stop_->store(true); }
+  // Frames of a networked tick authority, one per stepped tick.
+  base::Receiver<TickFrame>& tick_receiver() { return ticks_; }
+
+ private:
+  SimThread() = default;
+
+  base::Sender<CommandBatch> commands_;
+  base::Receiver<TickFrame> ticks_;
+  std::optional<base::Sender<FrameBatch>> frames_;  // a follower's only
+  std::shared_ptr<SnapshotSlot> snapshot_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<SimClock> clock_;
+  std::thread thread_;
+  std::shared_ptr<ErrorSlot> error_;
+};
+
+}  // namespace pel::link

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "link/sim_thread.hpp"
+#include "sim/balance.hpp"
+#include "sim/sim.hpp"
+
+using namespace pel;
+using namespace pel::link;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock the test moves by hand. Each sleep of the thread marks the end of
+// one pass of its loop.
+class ManualTime final : public TimeSource {
+ public:
+  Instant now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_for(std::chrono::milliseconds) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++passes_;
+    }
+    changed_.notify_all();
+    std::this_thread::sleep_for(100us);
+  }
+
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  // Time for n ticks at rate 1, rounded up so it reads back as n ticks.
+  void advance_ticks(std::uint64_t n) {
+    advance(std::chrono::nanoseconds(
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * sim::TICK_SECONDS * 1e9))));
+  }
+  std::uint64_t passes() {
+    std::lock_guard lock(mutex_);
+    return passes_;
+  }
+  // Returns once the thread has run a whole pass that began after the call.
+  void settle(std::uint64_t passes = 2) {
+    std::unique_lock lock(mutex_);
+    std::uint64_t target = passes_ + passes;
+    ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return passes_ >= target; })) << "the thread stopped passing";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Instant now_ = Instant{} + 1000h;
+  std::uint64_t passes_ = 0;
+};
+
+// What the thread did at each step, copied out on the thread.
+struct StepLog {
+  struct Step {
+    std::uint64_t tick;
+    std::uint64_t pass;
+  };
+  std::mutex mutex;
+  std::vector<Step> steps;
+  std::deque<sim::OrderLogEntry> receipts;
+  std::string thread_name;
+
+  std::function<void(const sim::Sim&)> hook(std::shared_ptr<ManualTime> time) {
+    return [this, time](const sim::Sim& s) {
+      std::lock_guard lock(mutex);
+      steps.push_back({s.tick, time->passes()});
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      thread_name = name;
+      receipts = s.order_book.command_receipts;
+    };
+  }
+  std::deque<sim::OrderLogEntry> receipts_copy() {
+    std::lock_guard lock(mutex);
+    return receipts;
+  }
+  std::vector<Step> steps_copy() {
+    std::lock_guard lock(mutex);
+    return steps;
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<ManualTime> time = std::make_shared<ManualTime>();
+  StepLog log;
+  std::optional<SimThread> thread;
+
+  explicit Fixture(sim::Sim match = sim::Sim::create(7), std::optional<double> rate = std::nullopt) {
+    SimThreadOptions options;
+    options.time = time;
+    options.rate = rate;
+    options.after_step = log.hook(time);
+    thread.emplace(SimThread::start(std::move(match), false, false, std::nullopt, std::move(options)));
+  }
+  ~Fixture() { stop_and_wait(); }
+
+  // Stops the thread and waits until it has dropped its channel ends.
+  void stop_and_wait() {
+    if (!thread) return;
+    thread->stop();
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (thread->tick_receiver().try_recv().status != base::RecvStatus::Disconnected) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the thread did not stop";
+      std::this_thread::sleep_for(100us);
+    }
+  }
+
+  std::uint64_t run_to(std::uint64_t tick) {
+    time->advance_ticks(tick - thread->current_tick());
+    time->settle();
+    return thread->current_tick();
+  }
+};
+
+ScheduledCommand send(std::uint64_t tick, std::uint8_t side, data::UnitKind kind, data::OrderSource source) {
+  return ScheduledCommand{sim::SimCommand::Send{side, kind}, tick, source};
+}
+
+}  // namespace
+
+TEST(SimThread, StartsAtTheMatchTickAndWaitsForTime) {
+  sim::Sim match = sim::Sim::create(3);
+  for (int i = 0; i < 3; ++i) match.step();
+  Fixture f(std::move(match));
+  EXPECT_EQ(f.thread->current_tick(), 3u);
+  f.time->settle();
+  EXPECT_EQ(f.thread->current_tick(), 3u);
+  EXPECT_EQ(f.run_to(10), 10u);
+  EXPECT_EQ(f.thread->take_error(), std::nullopt);
+  std::lock_guard lock(f.log.mutex);
+  EXPECT_EQ(f.log.thread_name, "pelmark-sim");
+}
+
+TEST(SimThread, CommandsApplyAtTheirTickInArrivalOrderAndLateOnesAtTheNextStep) {
+  using data::OrderSource;
+  using data::UnitKind;
+  Fixture f;
+  ASSERT_EQ(f.run_to(10), 10u);
+
+  // Ticks 2 and 3 have passed; 12 has not.
+  f.thread->schedule_commands({send(3, 0, UnitKind::Tank, OrderSource::Pc), send(12, 1, UnitKind::Plane, OrderSource::Network)});
+  f.thread->schedule_commands({});
+  f.thread->schedule_commands({send(3, 0, UnitKind::Squad, OrderSource::Mobile), send(2, 1, UnitKind::Car, OrderSource::System)});
+  f.time->settle();
+  EXPECT_TRUE(f.log.receipts_copy().empty()) << "nothing applies before a step";
+
+  ASSERT_EQ(f.run_to(13), 13u);
+  auto receipts = f.log.receipts_copy();
+  ASSERT_EQ(receipts.size(), 4u);
+  struct Want {
+    std::uint64_t tick;
+    std::uint8_t side;
+    UnitKind kind;
+    OrderSource source;
+  };
+  const Want want[] = {
+      {10, 1, UnitKind::Car, OrderSource::System},   // tick 2 before tick 3
+      {10, 0, UnitKind::Tank, OrderSource::Pc},      // tick 3 in the order sent
+      {10, 0, UnitKind::Squad, OrderSource::Mobile},
+      {12, 1, UnitKind::Plane, OrderSource::Network},  // just before the step 12 -> 13
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(receipts[i].tick, want[i].tick);
+    EXPECT_EQ(receipts[i].side, want[i].side);
+    EXPECT_EQ(receipts[i].source, want[i].source);
+    EXPECT_EQ(receipts[i].order, (sim::Order{sim::Order::Send{want[i].kind}}));
+  }
+}
+
+TEST(SimThread, PauseStopsTheTicksAndResumeDoesNotJump) {
+  Fixture f;
+  ASSERT_EQ(f.run_to(5), 5u);
+  f.thread->set_paused(true);
+  f.thread->set_paused(true);  // a second pause changes nothing
+  f.time->advance(10s);
+  f.time->settle();
+  EXPECT_EQ(f.thread->current_tick(), 5u);
+  f.thread->set_paused(false);
+  f.time->settle();
+  EXPECT_EQ(f.thread->current_tick(), 5u);
+  f.time->advance_ticks(1);
+  f.time->settle();
+  EXPECT_EQ(f.thread->current_tick(), 6u);
+}
+
+TEST(SimThread, AfterAStallCatchesUpEightTicksAPassThenRunsInRealTime) {
+  struct Case {
+    double rate;
+    std::uint64_t catch_up;  // ticks stepped after the stall
+  };
+  // 16: 8 in the first pass, then the 8 of backlog kept by the rule.
+  for (Case c : {Case{1.0, 16}, Case{3.0, 16}}) {
+    SCOPED_TRACE(c.rate);
+    Fixture f(sim::Sim::create(11), c.rate);
+    f.time->advance(1s);
+    f.time->settle(4);
+    auto steps = f.log.steps_copy();
+    ASSERT_EQ(steps.size(), c.catch_up);
+    EXPECT_EQ(f.thread->current_tick(), c.catch_up);
+    // Two passes of eight.
+    std::uint64_t first_pass = steps.front().pass;
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].pass, first_pass + (i < 8 ? 0 : 1)) << i;
+    f.time->settle(4);
+    EXPECT_EQ(f.thread->current_tick(), c.catch_up) << "the rest of the stall is dropped";
+
+    // Back in real time: one tick's time at this rate gives `rate` ticks.
+    f.time->advance_ticks(1);
+    f.time->settle();
+    EXPECT_EQ(f.thread->current_tick(), c.catch_up + static_cast<std::uint64_t>(c.rate));
+  }
+}
+
+TEST(SimThread, StopEndsTheThreadWithinOnePass) {
+  Fixture f;
+  ASSERT_EQ(f.run_to(3), 3u);
+  std::uint64_t before = f.time->passes();
+  f.stop_and_wait();
+  EXPECT_LE(f.time->passes(), before + 1);
+  // Commands for a thread that has ended go nowhere, silently.
+  f.thread->schedule_commands({send(4, 0, data::UnitKind::Car, data::OrderSource::Pc)});
+  EXPECT_EQ(f.thread->current_tick(), 3u);
+}
+
+TEST(SimThread, FramesAreRefusedOutsideAFollower) {
+  Fixture f;
+  EXPECT_EQ(f.thread->push_frames({}), "Некорректный пакет тиков");
+  EXPECT_EQ(f.thread->push_frames(FrameBatch(33)), "Некорректный пакет тиков");
+  EXPECT_EQ(f.thread->push_frames(FrameBatch(1)), "Матч не является гостевым");
+}
+
+TEST(SnapshotSlot, TakesNewViewsAndEventsExactlyOnceWithoutWaiting) {
+  auto event = [](std::uint8_t side) { return sim::SimEvent::make(sim::EventKind::TowerBuilt, side); };
+  sim::SimView first;
+  first.tick = 4;
+  SnapshotSlot slot(first);
+  EXPECT_EQ(slot.tick(), 4u);
+
+  // The known tick and nothing new: nothing.
+  EXPECT_FALSE(slot.take(4).has_value());
+  // Nothing known yet: the view.
+  auto v = slot.take(std::nullopt);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->tick, 4u);
+
+  // Same tick, new events: the view with them, once.
+  sim::SimView same;
+  same.tick = 4;
+  same.events = {event(0)};
+  slot.publish(same);
+  v = slot.take(4);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->events, std::vector{event(0)});
+  EXPECT_FALSE(slot.take(4).has_value());
+
+  // Two publishes before a take: the newest view with both ticks' events.
+  sim::SimView a;
+  a.tick = 5;
+  a.events = {event(0), event(1)};
+  sim::SimView b;
+  b.tick = 7;
+  b.events = {event(2)};
+  slot.publish(a);
+  slot.publish(b);
+  {
+    // Mid-publish the take gives up at once; the events wait.
+    auto held = slot.hold();
+    EXPECT_FALSE(slot.take(4).has_value());
+  }
+  v = slot.take(4);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->tick, 7u);
+  EXPECT_EQ(v->events, (std::vector{event(0), event(1), event(2)}));
+  EXPECT_FALSE(slot.take(7).has_value());
+  // A caller that does not know the tick still gets the view, without events.
+  v = slot.take(std::nullopt);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->events.empty());
+}
+
+TEST(ErrorSlot, KeepsItsTextAfterItIsRead) {
+  ErrorSlot slot;
+  EXPECT_EQ(slot.get(), std::nullopt);
+  slot.set("Нарушена последовательность тиков");
+  EXPECT_EQ(slot.get(), "Нарушена последовательность тиков");
+  EXPECT_EQ(slot.get(), "Нарушена последовательность тиков");
+  slot.set("Состояние игроков разошлось на тике 120");
+  EXPECT_EQ(slot.get(), "Состояние игроков разошлось на тике 120");
+}
+
+TEST(SimClock, CountsOnlyRunningTime) {
+  auto time = std::make_shared<ManualTime>();
+  SimClock clock(time);
+  time->advance(2s);
+  EXPECT_DOUBLE_EQ(clock.elapsed_seconds(), 2.0);
+  clock.set_paused(true);
+  time->advance(10s);
+  EXPECT_DOUBLE_EQ(clock.elapsed_seconds(), 2.0);
+  EXPECT_TRUE(clock.paused());
+  clock.set_paused(false);
+  time->advance(500ms);
+  EXPECT_DOUBLE_EQ(clock.elapsed_seconds(), 2.5);
+  // A clock that steps back adds nothing.
+  time->advance(-1s);
+  EXPECT_DOUBLE_EQ(clock.elapsed_seconds(), 2.0);
+}
+
+TEST(CampaignTestRate, ReadsTheVariableStrictly) {
+  struct Case {
+    std::optional<std::string_view> text;
+    double rate;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1}, {"3", 3},     {"0.5", 1},  {"10", 6},   {"inf", 6},   {"-Infinity", 1}, {"INF", 6},
+      {"abc", 1},        {" 3", 1},    {"3 ", 1},   {"NaN", 1},  {"", 1},      {"+2.5", 2.5},    {"2.", 2},
+      {".5e1", 5},       {"4E0", 4},   {"1e", 1},   {"e5", 1},   {".", 1},     {"0x3", 1},       {"1e999", 6},
+      {"-3", 1},         {"5.5", 5.5}, {"3,5", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? std::string(*c.text) : "<absent>");
+    EXPECT_EQ(campaign_test_rate(c.text), c.rate);
+  }
+}
+
+TEST(SimThread, CampaignRateComesFromTheVariableOnlyInACampaignLevel) {
+  ::setenv("PEL_CAMPAIGN_TEST_RATE", "3", 1);
+  struct Case {
+    std::uint8_t arena;
+    std::uint64_t ticks;  // after one tick's time
+    bool warned;
+  };
+  for (Case c : {Case{0, 1, false}, Case{4, 3, true}}) {
+    SCOPED_TRACE(int(c.arena));
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    auto& sinks = base::logger("pelmark::sim_thread")->sinks();
+    sinks.push_back(sink);
+    sim::Sim match = sim::Sim::create(5);
+    match.arena = c.arena;  // the countdown runs, so no campaign play starts
+    auto time = std::make_shared<ManualTime>();
+    SimThreadOptions options;
+    options.time = time;
+    SimThread thread = SimThread::start(std::move(match), false, false, std::nullopt, options);
+    time->advance_ticks(1);
+    time->settle();
+    EXPECT_EQ(thread.current_tick(), c.ticks);
+    auto lines = sink->last_formatted();
+    EXPECT_EQ(!lines.empty(), c.warned);
+    if (c.warned) {
+      EXPECT_NE(lines.back().find("CAMPAIGN_TEST_RATE=3: ускоренная приёмка, не измерение производительности"),
+                std::string::npos);
+    }
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    thread.stop();
+    while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
+  }
+  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+}
