@@ -128,6 +128,7 @@ struct SimThreadRun {
   }
 
   // Every entry whose tick has come, or passed, in tick order; one call each.
+  // (A networked authority will keep only what fits the tick's frame.)
   void apply_due_commands() {
     while (!pending.empty() && pending.begin()->first <= sim.tick) {
       std::vector<sim::SimCommand> due = std::move(pending.begin()->second);
@@ -154,19 +155,18 @@ struct SimThreadRun {
       apply_due_commands();
       step();
       ++stepped;
+      // (A networked authority sends the tick's frame here.)
     }
     if (target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
       clock->drop_backlog(sim.tick > start_tick ? sim.tick - start_tick : 0, rate);
     if (stepped > 0) publish();
   }
 
-  // Replays the authority's frames; false once the authority is gone.
+  // A follower's ticks come only from the authority's frames, which the
+  // lockstep replays here. False once the authority's side is gone.
   bool follower_pass() {
     auto batch = frames.recv_timeout(10ms);
-    if (batch.status == base::RecvStatus::Disconnected) return false;
-    if (batch.status != base::RecvStatus::Ok) return true;
-    // The frame replay joins here with the lockstep.
-    return true;
+    return batch.status != base::RecvStatus::Disconnected;
   }
 
   void run() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -374,4 +375,62 @@ TEST(SimThread, CampaignRateComesFromTheVariableOnlyInACampaignLevel) {
     while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
   }
   ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+}
+
+TEST(SimThread, AMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
+  using data::OrderSource;
+  using data::TowerKind;
+  using data::UnitKind;
+  constexpr std::uint64_t TICKS = 2400;
+  constexpr double RATE = 6.0;
+  // Orders of both sides, scheduled ahead; two batches share tick 150.
+  const std::vector<CommandBatch> script = {
+      {send(95, 0, UnitKind::Car, OrderSource::Pc), {sim::SimCommand::Build{1, 20, TowerKind::Cannon}, 120, OrderSource::Pc}},
+      {send(150, 1, UnitKind::Squad, OrderSource::Network), send(150, 0, UnitKind::Tank, OrderSource::Mobile)},
+      {send(150, 0, UnitKind::Plane, OrderSource::Pc), {sim::SimCommand::Build{0, 3, TowerKind::Bank}, 400, OrderSource::Pc}},
+      {{sim::SimCommand::Assault{0}, 900, OrderSource::Pc}, send(1801, 1, UnitKind::Helicopter, OrderSource::Pc)},
+  };
+  auto checkpoint = [](const sim::Sim& s) { return s.tick % 60 == 0; };
+
+  std::vector<sim::Sim> direct_states;
+  {
+    std::map<std::uint64_t, std::vector<sim::SimCommand>> due;
+    for (const CommandBatch& batch : script)
+      for (const ScheduledCommand& c : batch) due[c.tick].push_back(sim::SimCommand{c.command, c.source});
+    sim::Sim match = sim::Sim::create(2024);
+    while (match.tick < TICKS) {
+      if (auto it = due.find(match.tick); it != due.end()) match.apply_commands(it->second);
+      match.step();
+      if (checkpoint(match)) direct_states.push_back(match);
+    }
+  }
+
+  auto time = std::make_shared<ManualTime>();
+  std::mutex mutex;
+  std::vector<sim::Sim> thread_states;
+  SimThreadOptions options;
+  options.time = time;
+  options.rate = RATE;
+  options.after_step = [&](const sim::Sim& s) {
+    if (!checkpoint(s) || s.tick > TICKS) return;
+    std::lock_guard lock(mutex);
+    thread_states.push_back(s);
+  };
+  SimThread thread = SimThread::start(sim::Sim::create(2024), false, false, std::nullopt, options);
+  for (const CommandBatch& batch : script) thread.schedule_commands(batch);
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (thread.current_tick() < TICKS) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    // Six ticks at this rate: fewer than one pass may step.
+    time->advance_ticks(1);
+    time->settle(1);
+  }
+  thread.stop();
+  while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
+
+  ASSERT_EQ(thread_states.size(), direct_states.size());
+  for (std::size_t i = 0; i < direct_states.size(); ++i) {
+    SCOPED_TRACE(direct_states[i].tick);
+    ASSERT_TRUE(thread_states[i] == direct_states[i]);
+  }
 }
