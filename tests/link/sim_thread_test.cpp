@@ -19,6 +19,7 @@
 #include "link/sim_thread.hpp"
 #include "sim/balance.hpp"
 #include "sim/sim.hpp"
+#include "sim/state_hasher.hpp"
 
 using namespace pel;
 using namespace pel::link;
@@ -132,6 +133,14 @@ struct Fixture {
     return thread->current_tick();
   }
 };
+
+// The digest line of a checkpoint tick, as the lockstep compares them.
+std::string digest_line(const sim::Sim& s) {
+  sim::StateHasher h;
+  sim::DigestResult r = s.digest(h);
+  if (!r.ok()) return "tick=" + std::to_string(s.tick) + " error=" + *r.error;
+  return "tick=" + std::to_string(s.tick) + " digest=" + std::to_string(h.state);
+}
 
 ScheduledCommand send(std::uint64_t tick, std::uint8_t side, data::UnitKind kind, data::OrderSource source) {
   return ScheduledCommand{sim::SimCommand::Send{side, kind}, tick, source};
@@ -429,8 +438,15 @@ TEST(SimThread, AMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
 
   ASSERT_EQ(thread_states.size(), direct_states.size());
+  ASSERT_EQ(direct_states.size(), TICKS / 60);
+  std::vector<std::string> direct_lines;
+  std::vector<std::string> thread_lines;
   for (std::size_t i = 0; i < direct_states.size(); ++i) {
+    direct_lines.push_back(digest_line(direct_states[i]));
+    thread_lines.push_back(digest_line(thread_states[i]));
     SCOPED_TRACE(direct_states[i].tick);
+    // The digest skips the receipts; the whole state holds them too.
     ASSERT_TRUE(thread_states[i] == direct_states[i]);
   }
+  EXPECT_EQ(thread_lines, direct_lines);
 }
