@@ -22,6 +22,7 @@
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "sim/rules_fingerprint.hpp"
 
 namespace pel::link {
 namespace {
@@ -408,6 +409,10 @@ Packet read_frame(ByteSource& in) {
 bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules,
                  std::uint64_t local_rules) {
   return protocol == HELLO_PROTOCOL && version == GAME_VERSION && rules == local_rules;
+}
+
+bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules) {
+  return check_hello(protocol, version, rules, sim::RULES_FINGERPRINT());
 }
 
 void run_local_link(const LinkKind& kind, base::Sender<LinkEvent>& events, base::Receiver<Packet>& outgoing,

@@ -62,8 +62,9 @@ std::size_t write_frame(ByteSink& out, const Packet& packet);
 Packet read_frame(ByteSource& in);
 
 // True only for this build's protocol tag, game version and rules
-// fingerprint, compared byte for byte. The caller passes its own
-// fingerprint (`local_rules`).
+// fingerprint, compared byte for byte.
+bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules);
+// The same against a given fingerprint.
 bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules,
                  std::uint64_t local_rules);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/local_link.hpp"
+#include "sim/rules_fingerprint.hpp"
 
 using namespace pel::link;
 
@@ -161,4 +162,8 @@ TEST(Hello, OnlyThisBuildPasses) {
   EXPECT_FALSE(check_hello("PEL-BT/1", "0.16.14", rules, rules));
   EXPECT_FALSE(check_hello("PEL-BT/1", "0.16.15 ", rules, rules));
   EXPECT_FALSE(check_hello("PEL-BT/1", std::string_view("0.16.15\0", 8), rules, rules));
+
+  const std::uint64_t ours = pel::sim::RULES_FINGERPRINT();
+  EXPECT_TRUE(check_hello("PEL-BT/1", "0.16.15", ours));
+  EXPECT_FALSE(check_hello("PEL-BT/1", "0.16.15", ours ^ 1));
 }
