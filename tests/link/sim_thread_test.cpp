@@ -386,49 +386,68 @@ TEST(SimThread, CampaignRateComesFromTheVariableOnlyInACampaignLevel) {
   ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
 }
 
-TEST(SimThread, AMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
+TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   using data::OrderSource;
   using data::TowerKind;
   using data::UnitKind;
-  constexpr std::uint64_t TICKS = 2400;
+  constexpr std::uint64_t TICK_CAP = 20000;
   constexpr double RATE = 6.0;
-  // Orders of both sides, scheduled ahead; two batches share tick 150.
-  const std::vector<CommandBatch> script = {
-      {send(95, 0, UnitKind::Car, OrderSource::Pc), {sim::SimCommand::Build{1, 20, TowerKind::Cannon}, 120, OrderSource::Pc}},
-      {send(150, 1, UnitKind::Squad, OrderSource::Network), send(150, 0, UnitKind::Tank, OrderSource::Mobile)},
-      {send(150, 0, UnitKind::Plane, OrderSource::Pc), {sim::SimCommand::Build{0, 3, TowerKind::Bank}, 400, OrderSource::Pc}},
-      {{sim::SimCommand::Assault{0}, 900, OrderSource::Pc}, send(1801, 1, UnitKind::Helicopter, OrderSource::Pc)},
+  // Side 0's orders, scheduled ahead (two batches share tick 150), then a
+  // tank every 45 ticks until the match is decided; side 1 is the computer's.
+  std::vector<CommandBatch> script = {
+      {send(95, 0, UnitKind::Car, OrderSource::Pc), {sim::SimCommand::Build{0, 3, TowerKind::Cannon}, 120, OrderSource::Pc}},
+      {send(150, 0, UnitKind::Squad, OrderSource::Mobile), send(150, 0, UnitKind::Tank, OrderSource::Mobile)},
+      {send(150, 0, UnitKind::Plane, OrderSource::Pc), {sim::SimCommand::Build{0, 4, TowerKind::Bank}, 400, OrderSource::Pc}},
+      {{sim::SimCommand::Assault{0}, 900, OrderSource::Pc}},
   };
-  auto checkpoint = [](const sim::Sim& s) { return s.tick % 60 == 0; };
+  for (std::uint64_t t = 180; t < TICK_CAP; t += 45) script.push_back({send(t, 0, UnitKind::Tank, OrderSource::Pc)});
 
-  std::vector<sim::Sim> direct_states;
+  // The digest lines every 60 ticks, and the receipts, which show at which
+  // tick each order went in.
+  struct Record {
+    std::vector<std::string> lines;
+    std::deque<sim::OrderLogEntry> receipts;
+    std::optional<sim::MatchResult> result;
+    void note(const sim::Sim& s) {
+      if (s.tick % 60 == 0) lines.push_back(digest_line(s));
+      receipts = s.order_book.command_receipts;
+      result = s.result;
+    }
+  };
+
+  Record direct;
+  std::uint64_t end_tick = 0;
   {
     std::map<std::uint64_t, std::vector<sim::SimCommand>> due;
     for (const CommandBatch& batch : script)
       for (const ScheduledCommand& c : batch) due[c.tick].push_back(sim::SimCommand{c.command, c.source});
     sim::Sim match = sim::Sim::create(2024);
-    while (match.tick < TICKS) {
+    ASSERT_TRUE(match.ai_enabled);
+    while (match.tick < TICK_CAP && !match.result) {
       if (auto it = due.find(match.tick); it != due.end()) match.apply_commands(it->second);
       match.step();
-      if (checkpoint(match)) direct_states.push_back(match);
+      direct.note(match);
     }
+    end_tick = match.tick;
   }
+  ASSERT_TRUE(direct.result.has_value()) << "the match was not decided by tick " << TICK_CAP;
+  ASSERT_GT(direct.lines.size(), 60u);
 
   auto time = std::make_shared<ManualTime>();
   std::mutex mutex;
-  std::vector<sim::Sim> thread_states;
+  Record threaded;
   SimThreadOptions options;
   options.time = time;
   options.rate = RATE;
   options.after_step = [&](const sim::Sim& s) {
-    if (!checkpoint(s) || s.tick > TICKS) return;
+    if (s.tick > end_tick) return;
     std::lock_guard lock(mutex);
-    thread_states.push_back(s);
+    threaded.note(s);
   };
   SimThread thread = SimThread::start(sim::Sim::create(2024), false, false, std::nullopt, options);
-  for (const CommandBatch& batch : script) thread.schedule_commands(batch);
+  for (CommandBatch& batch : script) thread.schedule_commands(std::move(batch));
   auto until = std::chrono::steady_clock::now() + 60s;
-  while (thread.current_tick() < TICKS) {
+  while (thread.current_tick() < end_tick) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     // Six ticks at this rate: fewer than one pass may step.
     time->advance_ticks(1);
@@ -437,15 +456,7 @@ TEST(SimThread, AMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   thread.stop();
   while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
 
-  ASSERT_EQ(thread_states.size(), direct_states.size());
-  ASSERT_EQ(direct_states.size(), TICKS / 60);
-  std::vector<std::string> direct_lines;
-  std::vector<std::string> thread_lines;
-  for (std::size_t i = 0; i < direct_states.size(); ++i) {
-    direct_lines.push_back(digest_line(direct_states[i]));
-    thread_lines.push_back(digest_line(thread_states[i]));
-    // The digest skips the receipts, which show at which tick each order went in.
-    EXPECT_EQ(thread_states[i].order_book, direct_states[i].order_book) << direct_states[i].tick;
-  }
-  EXPECT_EQ(thread_lines, direct_lines);
+  EXPECT_EQ(threaded.lines, direct.lines);
+  EXPECT_EQ(threaded.receipts, direct.receipts);
+  EXPECT_EQ(threaded.result, direct.result);
 }
