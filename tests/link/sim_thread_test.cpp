@@ -417,6 +417,7 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
 
   Record direct;
   std::uint64_t end_tick = 0;
+  std::vector<sim::SimEvent> direct_events;
   {
     std::map<std::uint64_t, std::vector<sim::SimCommand>> due;
     for (const CommandBatch& batch : script)
@@ -429,6 +430,7 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
       direct.note(match);
     }
     end_tick = match.tick;
+    direct_events = match.events;
   }
   ASSERT_TRUE(direct.result.has_value()) << "the match was not decided by tick " << TICK_CAP;
   ASSERT_GT(direct.lines.size(), 60u);
@@ -446,15 +448,28 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   };
   SimThread thread = SimThread::start(sim::Sim::create(2024), false, false, std::nullopt, options);
   for (CommandBatch& batch : script) thread.schedule_commands(std::move(batch));
+  // The frame loop's side: every event arrives exactly once, in order.
+  std::vector<sim::SimEvent> taken_events;
+  std::optional<std::uint64_t> known_tick;
+  auto take = [&] {
+    if (auto view = thread.take_snapshot(known_tick)) {
+      known_tick = view->tick;
+      taken_events.insert(taken_events.end(), view->events.begin(), view->events.end());
+    }
+  };
   auto until = std::chrono::steady_clock::now() + 60s;
   while (thread.current_tick() < end_tick) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     // Six ticks at this rate: fewer than one pass may step.
     time->advance_ticks(1);
     time->settle(1);
+    take();
   }
   thread.stop();
   while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
+  take();
+  ASSERT_FALSE(direct_events.empty());
+  EXPECT_TRUE(taken_events == direct_events) << taken_events.size() << " events taken of " << direct_events.size();
 
   EXPECT_EQ(threaded.lines, direct.lines);
   EXPECT_EQ(threaded.receipts, direct.receipts);
