@@ -5,6 +5,8 @@
 // 64-bit FNV-1a. Two peers compare the result every 60 ticks, so the word
 // stream is a wire format: changing a tag or the quantisation splits every
 // peer from every older build.
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,14 @@ struct [[nodiscard]] DigestResult {
 // well known.
 inline constexpr std::uint64_t DIGEST_START = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+// FNV_PRIME to the powers 0..8, wrapping like the hash.
+inline constexpr std::array<std::uint64_t, 9> PRIME_POWERS = [] {
+  std::array<std::uint64_t, 9> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * FNV_PRIME;
+  return p;
+}();
 
 // A finite double as millionths, halves away from zero, saturated to i64;
 // non-finite values keep their bit pattern so that they still hash apart.
@@ -59,12 +69,17 @@ class StateHasher {
 
   std::uint64_t state = DIGEST_START;
 
-  // One word, lowest byte first.
+  // One word, lowest byte first. A zero byte only multiplies by the prime,
+  // so the zero bytes above the highest set one fold into one multiplication
+  // by a power of the prime: the same value, a quarter of the steps for the
+  // small numbers most words are.
   void word(std::uint64_t w) {
-    for (int i = 0; i < 8; ++i) {
+    const int bytes = (64 - std::countl_zero(w) + 7) / 8;
+    for (int i = 0; i < bytes; ++i) {
       state ^= (w >> (8 * i)) & 0xFF;
       state *= FNV_PRIME;
     }
+    state *= PRIME_POWERS[8 - bytes];
   }
 
   void write_bool(bool v) { tagged(BOOL, v ? 1 : 0); }

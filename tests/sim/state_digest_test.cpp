@@ -36,6 +36,18 @@ TEST(StateHasher, FnvOverLittleEndianWords) {
   for (int i = 0; i < 7; ++i) expect *= FNV_PRIME;
   EXPECT_EQ(fold({1}), expect);
   EXPECT_EQ(StateHasher{}.state, 0xcbf29ce484222325ULL);
+
+  // Byte by byte over every word, whatever its size.
+  std::uint64_t reference = DIGEST_START;
+  StateHasher h;
+  Rng r{99};
+  for (int i = 0; i < 200; ++i) {
+    std::uint64_t w = r.next() >> (i % 64);
+    if (i % 7 == 0) w = 0;
+    h.word(w);
+    for (int b = 0; b < 8; ++b) reference = (reference ^ ((w >> (8 * b)) & 0xFF)) * FNV_PRIME;
+  }
+  EXPECT_EQ(h.state, reference);
 }
 
 TEST(StateHasher, QuantisationTable) {
