@@ -21,6 +21,11 @@ json::Value integers(const std::array<T, N>& a) {
   return out;
 }
 
+// Single-precision values as the double they widen to.
+json::Value f32(float v) { return json::number(static_cast<double>(v)); }
+
+json::Value point(const Vec2& p) { return json::Value::array({json::number(p[0]), json::number(p[1])}); }
+
 }  // namespace
 
 json::Value to_json_value(const AttackPlan& a) {
@@ -63,6 +68,34 @@ json::Value to_json(const Territory& t) {
 json::Value to_json(data::Phase p) {
   auto i = static_cast<std::size_t>(p);
   return json::Value(i < PHASE_TEXTS.size() ? PHASE_TEXTS[i] : std::string_view("?"));
+}
+
+json::Value to_json(const CatView& c) {
+  json::Value out = json::Value::object();
+  out["ink"] = f32(c.ink);
+  out["ink_hits"] = c.ink_hits;
+  out["wash_left"] = f32(c.wash_left);
+  out["phase"] = to_json(c.phase);
+  out["age"] = f32(c.age);
+  out["position"] = point(c.position);
+  out["angle"] = json::number(c.angle);
+  out["focus"] = c.focus ? point(*c.focus) : json::Value(nullptr);
+  out["victim_side"] = c.victim_side;
+  out["target"] = c.target ? json::Value(*c.target) : json::Value(nullptr);
+  out["cycles"] = c.cycles;
+  out["swats"] = c.swats;
+  out["scattered"] = integers(c.scattered);
+  out["until_wake"] = f32(c.until_wake);
+  out["speed"] = f32(c.speed);
+  out["turn_rate"] = f32(c.turn_rate);
+  out["travel"] = json::number(c.travel);
+  out["turn_travel"] = json::number(c.turn_travel);
+  out["alert_time"] = f32(c.alert_time);
+  out["height"] = f32(c.height);
+  out["jump_progress"] = f32(c.jump_progress);
+  out["jumps"] = c.jumps;
+  out["bed"] = point(c.bed);
+  return out;
 }
 
 json::Value to_json_value(data::OrderSource s) { return json::Value(data::enum_name(s)); }

@@ -14,12 +14,14 @@ struct AttackPlan;
 struct Territory;
 struct Sector;
 struct QueuedWave;
+struct CatView;
 struct OrderLogEntry;
 
 nlohmann::json to_json_value(const Stats& s);
 nlohmann::json to_json_value(const AttackPlan& a);
 nlohmann::json to_json(const Territory& t);
 nlohmann::json to_json(const Sector& s);
+nlohmann::json to_json(const CatView& c);
 // The lower-case phase name ("sleep").
 nlohmann::json to_json(data::Phase p);
 // The variant name ("Network").

@@ -59,11 +59,6 @@ constexpr std::array<UnitKind, 8> UNIT_ORDER{UnitKind::Car,    UnitKind::Squad, 
 constexpr std::array<std::string_view, 4> FINGERPRINT_MODELS{"branch_cannon_pencil", "guard_rangers", "helicopter_0",
                                                              "plane_0"};
 
-std::string_view optional_text(std::string_view path) {
-  auto bytes = base::find_asset(path);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // The embedded bytes of a model as stored, not parsed: the geometry that
 // shots start from must be the same on both sides.
 std::span<const unsigned char> model_bytes(std::string_view name) {
@@ -78,13 +73,13 @@ RulesInputs RulesInputs::builtin() {
   RulesInputs in;
   in.road = builtin_road();
   in.specialization_catalog = base::asset_text("data/specialization_catalog.json");
-  in.branch_mounts = optional_text("data/branch_mounts.json");
+  in.branch_mounts = base::asset_text("data/branch_mounts.json");
   for (std::size_t i = 0; i < FINGERPRINT_MODELS.size(); ++i) in.models[i] = model_bytes(FINGERPRINT_MODELS[i]);
   in.cat_outline = base::asset_text("data/cat_outline.json");
   in.child_contact_poses = base::asset_text("data/child_contact_poses.json");
   in.child_figure = base::asset_text("data/child_figure.json");
   in.room_layout = base::asset_text("data/room_layout.json");
-  in.unit_mounts = optional_text("data/weapon_mounts.json");
+  in.unit_mounts = base::asset_text("data/weapon_mounts.json");
   in.cat_bone_anchor = base::asset_text("data/cat_bone_anchor.json");
   in.cat_bed = cat_bed_point();
   in.unit_specs = UNIT_SPECS;

@@ -36,6 +36,30 @@ TEST(MatchJson, StatsWithAndWithoutAPlan) {
   EXPECT_EQ(write(to_json_value(s)["attack"]), R"({"kind":"AntiAir","not_before":14.5})");
 }
 
+TEST(MatchJson, CatViewKeysAndWidenedSinglePrecision) {
+  Sim sim = Sim::create(2);
+  const auto asleep = to_json(sim.cat.pose(sim.units, sim.path));
+  EXPECT_EQ(asleep["phase"], "sleep");
+  EXPECT_GT(asleep["until_wake"].get<double>(), 0.0);
+  EXPECT_TRUE(asleep["focus"].is_null());
+  EXPECT_TRUE(asleep["target"].is_null());
+
+  CatView c;
+  c.ink = 0.1f;
+  c.phase = data::Phase::Watch;
+  c.position = {1.5, -2};
+  c.focus = Vec2{0.25, 3};
+  c.target = 12;
+  c.scattered = {1, 2};
+  c.speed = std::numeric_limits<float>::quiet_NaN();
+  c.bed = {-22.8125, -6.5};
+  EXPECT_EQ(write(to_json(c)),
+            R"({"age":0.0,"alert_time":0.0,"angle":0.0,"bed":[-22.8125,-6.5],"cycles":0,"focus":[0.25,3.0],)"
+            R"("height":0.0,"ink":0.10000000149011612,"ink_hits":0,"jump_progress":0.0,"jumps":0,)"
+            R"("phase":"watch","position":[1.5,-2.0],"scattered":[1,2],"speed":null,"swats":0,"target":12,)"
+            R"("travel":0.0,"turn_rate":0.0,"turn_travel":0.0,"until_wake":0.0,"victim_side":0,"wash_left":0.0})");
+}
+
 TEST(MatchJson, PhaseSourceQueuedWaveAndReceipt) {
   EXPECT_EQ(to_json(data::Phase::Return), "return");
   EXPECT_EQ(to_json(data::Phase::Wash), "wash");

@@ -59,6 +59,7 @@ TEST(RulesFingerprint, InputsInOrder) {
   EXPECT_EQ(parts[1].bytes, asset("data/specialization_catalog.json"));
   EXPECT_EQ(parts[2].bytes.size(), 24u);
   EXPECT_EQ(parts[2].bytes[8], 60);
+  EXPECT_EQ(parts[3].bytes, asset("data/branch_mounts.json"));
   EXPECT_EQ(parts[4].bytes, asset("models/branch_cannon_pencil.pmsh"));
   EXPECT_EQ(parts[5].bytes, asset("models/guard_rangers.pmsh"));
   EXPECT_EQ(parts[6].bytes, asset("models/helicopter_0.pmsh"));
@@ -68,6 +69,7 @@ TEST(RulesFingerprint, InputsInOrder) {
   EXPECT_EQ(parts[10].bytes, asset("data/child_figure.json"));
   EXPECT_EQ(parts[11].bytes, asset("data/room_layout.json"));
   EXPECT_EQ(parts[12].bytes, std::vector<unsigned char>{0});
+  EXPECT_EQ(parts[13].bytes, asset("data/weapon_mounts.json"));
   EXPECT_EQ(parts[14].bytes.size(), 177u);
   EXPECT_EQ(parts[14].bytes, asset("data/cat_bone_anchor.json"));
 
