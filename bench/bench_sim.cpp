@@ -1,0 +1,60 @@
+// The match's cost: a busy match tick by tick with a digest every 60 ticks,
+// one digest, and the share of one digest in the 60 ticks it covers.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "runner.hpp"
+#include "sim/state_digest.hpp"
+
+namespace {
+
+using pel::sim::Sim;
+namespace runner = pel::sim_runner;
+
+constexpr std::uint64_t TEN_MINUTES = 18000;
+
+// Plays `ticks` ticks of the busy match, digesting as the simulation thread does.
+void play(Sim& sim, std::uint64_t ticks) {
+  runner::run_match(sim, runner::busy_orders(ticks), ticks, [](const Sim& s) {
+    if (s.tick % 60 == 0) benchmark::DoNotOptimize(pel::sim::checked_digest(s));
+  });
+}
+
+// A busy match one minute in.
+Sim warmed_up() {
+  Sim sim = runner::busy_match(11);
+  play(sim, 1800);
+  return sim;
+}
+
+void BM_TenMinuteMatch(benchmark::State& state) {
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    Sim sim = runner::busy_match(11);
+    play(sim, TEN_MINUTES);
+    ticks += sim.tick;
+  }
+  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TenMinuteMatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Digest(benchmark::State& state) {
+  Sim sim = warmed_up();
+  // The 60 ticks one digest covers, timed once.
+  Sim copy = sim;
+  auto start = std::chrono::steady_clock::now();
+  play(copy, 60);
+  double sixty_ticks = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(pel::sim::checked_digest(sim));
+  double per_digest = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      static_cast<double>(state.iterations());
+  state.counters["units"] = static_cast<double>(sim.units.size());
+  state.counters["sixty_ticks_us"] = sixty_ticks * 1e6;
+  state.counters["digest_share_of_60_ticks_pct"] = 100 * per_digest / sixty_ticks;
+}
+BENCHMARK(BM_Digest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
