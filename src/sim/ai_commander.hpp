@@ -4,12 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "sim/command.hpp"
 #include "sim/deterministic_state.hpp"
 #include "sim/state_hasher.hpp"
 
 namespace pel::sim {
+
+struct Sim;
 
 struct AiCommander {
   Rng rng;
@@ -31,6 +34,11 @@ struct AiCommander {
   // The commander of a new match. The golden-ratio constant keeps its stream
   // apart from the match's own.
   static AiCommander create(std::uint64_t seed);
+
+  // One tick of the commander: observes the match, decides, and returns at
+  // most one order command for side 1. Changes only the commander; defined
+  // with the computer opponents (src/ai).
+  std::vector<SimCommand> update(const Sim& sim, float dt);
 
   // The commander's part of the state digest. Fails only when a queued
   // command is no player order, which the commander never queues.

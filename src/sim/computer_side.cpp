@@ -1,9 +1,25 @@
 // The computer side's turn: the campaign opponent or the commander.
+#include <utility>
+#include <vector>
+
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 
-void computer_side_phase(Sim&) {}
+void computer_side_phase(Sim& sim) {
+  // Campaign levels have an opponent of their own.
+  if (sim.arena != 0) return;
+  // The commander reads the match it belongs to, so it steps out of its
+  // field meanwhile; a blank commander stands in.
+  AiCommander commander = std::exchange(sim.ai, AiCommander{});
+  std::vector<SimCommand> commands = commander.update(sim, 1.0f / 30.0f);
+  sim.ai = std::move(commander);
+  // One batch per command: each sees the effects of the ones before it.
+  for (SimCommand& c : commands) {
+    c.source = OrderSource::Ai;
+    sim.apply_commands({std::move(c)});
+  }
+}
 
 }  // namespace pel::sim

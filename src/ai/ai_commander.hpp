@@ -1,0 +1,119 @@
+#pragma once
+// The computer commander's rules: the difficulty table, the threat
+// assessments its decisions share, savings and costs, and the tower and rally
+// steps. The record itself (sim/ai_commander.hpp) belongs to the match;
+// AiCommander::update, the commander's tick, lives in ai_commander.cpp.
+//
+//   ai_commander.cpp     the tick: observation, queue, release, draws
+//   ai_savings.cpp       saving phases, reserves, anti-air burst, cap, costs
+//   ai_towers.cpp        tower step (kind, slot, upgrades, specialisations), rally
+//   ai_offence.cpp       assault, sling and attack waves
+//   ai_specialization    the specialisation path of a level-3 tower
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "sim/ai_commander.hpp"
+#include "sim/balance.hpp"
+#include "sim/command.hpp"
+#include "sim/deterministic_state.hpp"
+#include "sim/vec.hpp"
+
+namespace pel::sim {
+struct Sim;
+struct Tower;
+}  // namespace pel::sim
+
+namespace pel::ai {
+
+using sim::AiCommander;
+using sim::Difficulty;
+using sim::Rng;
+using sim::Sim;
+using sim::SimCommand;
+using sim::Tower;
+using sim::TowerKind;
+using sim::UnitKind;
+using sim::Vec2;
+
+// The commander's pace and thresholds per difficulty.
+struct AiTuning {
+  double first_saving_at;  // earliest start of a saving phase
+  float first_attack_at;   // hold on the first attack wave
+  float think_interval;    // base interval of observation and decision passes
+  double build_from;       // match time from which the tower step runs
+  double behind_factor;    // wave weight factor while behind on territory
+  double release_spacing;  // base gap between two released commands
+  double rebuild_delay;    // base delay before a lost slot is built on again
+  double rank1_at;         // match times that allow specialisation ranks 1..3
+  double rank2_at;
+  double rank3_at;
+};
+
+// Easy, normal, hard.
+inline constexpr std::array<AiTuning, 3> AI_TUNING{{
+    {210.0, 16.0f, 1.6f, 4.0, 1.1, 1.25, 3.0, 150.0, 300.0, 450.0},
+    {180.0, 7.5f, 0.85f, 1.8, 1.3, 0.8, 1.8, 90.0, 210.0, 360.0},
+    {150.0, 1.7f, 0.4f, 0.0, 1.75, 0.5, 1.0, 60.0, 150.0, 270.0},
+}};
+
+// The side the commander plays.
+inline constexpr std::uint8_t AI_SIDE = 1;
+inline constexpr std::uint8_t PLAYER_SIDE = 0;
+// From this match time on the endgame rules apply (deep threshold, no air-heavy).
+inline constexpr double AI_ENDGAME_AT = 405.0;
+
+std::size_t difficulty_index(Difficulty d);
+const AiTuning& ai_tuning(Difficulty d);
+
+// The commander's three kinds of draw; each advances the generator one step.
+double unit_draw(Rng& rng);            // the unit float in [0, 1)
+std::uint64_t state_draw(Rng& rng);    // the new state itself
+std::uint64_t output_draw(Rng& rng);   // the scrambled output
+
+// How many specialisation ranks the match clock allows, 0..3.
+std::uint8_t ai_allowed_rank(double t, Difficulty d);
+
+// Whether the player leans on helicopters with hardly any ground army or towers.
+bool player_air_heavy(const Sim& sim);
+// Anti-air squads missing against the player's leading flyers.
+std::uint64_t ai_anti_air_need(const Sim& sim);
+// The commander's anti-air cover near the front flyer at road distance `front`.
+double side_unit_sum(const Sim& sim, double front);
+// No player unit near the commander's gate and no anti-air need.
+bool ai_calm(const Sim& sim);
+
+// Slot g's tower, if any; g must be below 32.
+const std::optional<Tower>& slot_tower(const Sim& sim, std::size_t g);
+// Slot g's point; a slot missing from its half's list stops the program.
+const Vec2& slot_point(const Sim& sim, std::size_t g);
+// The commander's towers, in slot order.
+std::vector<const Tower*> own_towers(const Sim& sim);
+double distance(const Vec2& a, const Vec2& b);
+
+// Savings: the saving phase, the development reserve and the reserve, once a
+// tick; `own` is the tick's own tower count.
+void ai_savings_step(AiCommander& ai, const Sim& sim, std::size_t own, bool air_heavy, std::uint64_t deep);
+// The anti-air burst at the start of a decision pass: one Tank and three
+// AntiAir squads from a full reserve, or nothing.
+std::vector<SimCommand> ai_anti_air_burst(AiCommander& ai, const Sim& sim);
+// How many towers the commander may hold now.
+std::uint64_t ai_tower_cap(const Sim& sim);
+// The coins a command will cost.
+double ai_command_cost(const Sim& sim, const SimCommand& command);
+
+// The tower step: at most one anti-air upgrade, Build, Specialize or Upgrade.
+std::optional<SimCommand> ai_tower_step(AiCommander& ai, const Sim& sim);
+// The rally step: at most one Rally.
+std::optional<SimCommand> ai_rally_step(const Sim& sim);
+std::optional<std::pair<SimCommand, double>> ai_anti_air_upgrade(const Sim& sim, double spare, const Tower& tower);
+double ai_tower_value(const Sim& sim, bool calm, const Tower& tower);
+
+// The offence inside the tick (ai_offence.cpp).
+void ai_assault_step(AiCommander& ai, const Sim& sim, std::vector<SimCommand>& decisions);
+std::optional<SimCommand> ai_sling_step(AiCommander& ai, const Sim& sim);
+void ai_attack_wave(AiCommander& ai, const Sim& sim, std::vector<SimCommand>& decisions);
+
+}  // namespace pel::ai

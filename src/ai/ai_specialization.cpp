@@ -1,0 +1,91 @@
+// Choosing a specialisation path.
+#include "ai/ai_specialization.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "ai/ai_commander.hpp"
+#include "base/fatal.hpp"
+#include "sim/sim.hpp"
+
+namespace pel::ai {
+
+namespace {
+
+// What stands around a tower, counted from its side.
+struct Surroundings {
+  double enemies = 0;
+  double flyers = 0;
+  double ground = 0;
+  double vehicles = 0;
+  double near = 0;
+  double friends = 0;
+  double damaged = 0;
+  double support = 0;
+  std::array<double, 3> taken{};  // towers of its side and kind on paths 1..3
+};
+
+Surroundings survey(const Sim& sim, const Tower& tower) {
+  Surroundings s;
+  const Vec2& at = slot_point(sim, tower.slot);
+  double reach = tower.range() + 2;
+  for (const sim::Unit& u : sim.units) {
+    if (!u.alive()) continue;
+    if (u.side == tower.side) {
+      s.friends += 1;
+      if (u.hp < 0.75 * u.max_hp) s.damaged += 1;
+      continue;
+    }
+    s.enemies += 1;
+    if (data::flies(u.kind)) s.flyers += 1;
+    if (u.kind == UnitKind::Car || u.kind == UnitKind::Tank || u.kind == UnitKind::Helicopter) s.vehicles += 1;
+    if (reach > distance(u.position(sim.path), at)) s.near += 1;
+  }
+  s.ground = s.enemies - s.flyers;
+  for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
+    const std::optional<Tower>& t = slot_tower(sim, g);
+    if (!t || t->side != tower.side) continue;
+    if (t->finished() && t->powered() && t->kind != TowerKind::Bank) s.support += 1;
+    if (t->kind == tower.kind && t->branch.path >= 1 && t->branch.path <= 3) s.taken[t->branch.path - 1] += 1;
+  }
+  return s;
+}
+
+std::array<double, 3> path_weights(const Sim& sim, const Tower& tower, const Surroundings& s) {
+  switch (tower.kind) {
+    case TowerKind::Cannon:
+      return {1 + 0.12 * s.ground + 0.13 * s.near, 1 + 0.45 * s.vehicles, 1.4 + 0.07 * s.vehicles};
+    case TowerKind::Splash:
+      return {1 + 0.14 * s.ground, 1 + 0.38 * s.vehicles, 1 + 0.19 * s.near};
+    case TowerKind::Glue:
+      return {1 + 0.17 * s.near, 0.8 + 0.6 * s.flyers, 1 + 0.14 * s.friends};
+    case TowerKind::Beam:
+      return {1 + 0.18 * (s.flyers + s.near), 0.7 + 0.24 * s.support, 1 + 0.2 * s.near + 0.08 * s.vehicles};
+    case TowerKind::Barracks:
+      return {1 + 0.13 * s.ground, 0.9 + 0.55 * s.flyers, 0.8 + 0.3 * s.damaged};
+    case TowerKind::Bank:
+      if (tower.side > 1) base::fatal("банк несуществующей стороны");
+      return {1 + std::min(sim.coins[tower.side] / 500, 1.0), 1.3 + 0.07 * s.friends,
+              1.1 + 0.05 * s.ground + 0.04 * s.vehicles};
+  }
+  base::fatal("неизвестный вид башни");
+}
+
+}  // namespace
+
+std::uint8_t ai_choose_branch_path(const Sim& sim, const Tower& tower, Rng& rng) {
+  if (tower.branch.path != 0) return tower.branch.path;
+  Surroundings s = survey(sim, tower);
+  std::array<double, 3> w = path_weights(sim, tower, s);
+  std::array<double, 3> score{};
+  for (std::size_t p = 0; p < 3; ++p) {
+    double u = unit_draw(rng);
+    score[p] = w[p] * (0.75 + 0.5 * u) / (1 + 0.45 * s.taken[p]);
+  }
+  if (score[0] < 0) score[0] = 0;
+  if (score[2] > std::max(score[0], score[1])) return 3;
+  if (score[1] > score[0]) return 2;
+  return 1;
+}
+
+}  // namespace pel::ai

@@ -1,0 +1,19 @@
+#pragma once
+// The specialisation path the commander gives a level-3 tower.
+#include <cstdint>
+
+#include "sim/deterministic_state.hpp"
+
+namespace pel::sim {
+struct Sim;
+struct Tower;
+}  // namespace pel::sim
+
+namespace pel::ai {
+
+// The tower's own path when it has one (no draw); otherwise path 1..3 weighed
+// by what stands around it, spread over its side's towers of the same kind,
+// with three draws from `rng`. Ties go to the lower path.
+std::uint8_t ai_choose_branch_path(const sim::Sim& sim, const sim::Tower& tower, sim::Rng& rng);
+
+}  // namespace pel::ai
