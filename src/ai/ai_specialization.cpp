@@ -83,6 +83,10 @@ std::uint8_t ai_choose_branch_path(const Sim& sim, const Tower& tower, Rng& rng)
     score[p] = w[p] * (0.75 + 0.5 * u) / (1 + 0.45 * s.taken[p]);
   }
   if (score[0] < 0) score[0] = 0;
+  return ai_best_path(score);
+}
+
+std::uint8_t ai_best_path(const std::array<double, 3>& score) {
   if (score[2] > std::max(score[0], score[1])) return 3;
   if (score[1] > score[0]) return 2;
   return 1;

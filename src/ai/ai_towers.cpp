@@ -191,13 +191,11 @@ std::optional<std::pair<SimCommand, double>> ai_anti_air_upgrade(const Sim& sim,
     if (!nearest || d < *nearest) nearest = d;
   }
   if (!nearest || *nearest > tower.range() + 6) return std::nullopt;
-  SimCommand command;
+  SimCommand command{SimCommand::Upgrade{AI_SIDE, tower.slot}};
   if (tower.level >= 3) {
     if (tower.branch.rank >= ai_allowed_rank(sim.t, sim.difficulty)) return std::nullopt;
     std::uint8_t path = tower.branch.path != 0 ? tower.branch.path : tower.kind == TowerKind::Cannon ? 2 : 3;
     command.body = SimCommand::Specialize{AI_SIDE, tower.slot, path};
-  } else {
-    command.body = SimCommand::Upgrade{AI_SIDE, tower.slot};
   }
   double cost = ai_command_cost(sim, command);
   if (!(spare >= cost + 10)) return std::nullopt;
