@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 namespace {
 
-using testing::add_tower;
-using testing::add_unit;
-using testing::count_events;
-using testing::empty_match;
+using fixtures::add_tower;
+using fixtures::add_unit;
+using fixtures::count_events;
+using fixtures::playing_sim;
 
 // A unit of the side standing at the far end of the road.
 Unit& at_enemy_gate(Sim& sim, std::uint8_t side, UnitKind kind) {
@@ -30,7 +30,7 @@ TEST(Leaks, LivesByKindAndTime) {
   };
   for (const Case& c : cases) {
     for (std::uint8_t side : {0, 1}) {
-      Sim sim = empty_match();
+      Sim sim = playing_sim();
       sim.t = c.t;
       Unit& u = at_enemy_gate(sim, side, c.kind);
       const double paid = u.paid_value;
@@ -49,7 +49,7 @@ TEST(Leaks, LivesByKindAndTime) {
 }
 
 TEST(Leaks, GuardsNeverLeakAndTheDeadDoNotEither) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& guard = at_enemy_gate(sim, 0, UnitKind::Guard);
   guard.guard = GuardDuty{};
   guard.guard->level = 1;
@@ -74,7 +74,7 @@ TEST(Result, WhoseGateFell) {
       {7, 7, true, true, std::nullopt},
   };
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     sim.lives = {c.lives0, c.lives1};
     for (int k = 0; k < 2; ++k) {
       if (c.side0_leaks) at_enemy_gate(sim, 0, UnitKind::Tank);
@@ -86,7 +86,7 @@ TEST(Result, WhoseGateFell) {
 }
 
 TEST(Result, TheMatchStopsOnceDecided) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   sim.lives = {30, 1};
   at_enemy_gate(sim, 0, UnitKind::Car);
   add_unit(sim, 1, UnitKind::Car, 50);
@@ -113,7 +113,7 @@ TEST(Deaths, BountySalvageAndTheCat) {
       {"the cat's kill pays no bounty", {2}, true, 0.16, 0},
   };
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     for (std::size_t i = 0; i < c.salvage_ranks.size(); ++i) {
       Tower& bank = add_tower(sim, 0, TowerKind::Bank, i, 3);
       bank.branch.path = 3;
@@ -132,7 +132,7 @@ TEST(Deaths, BountySalvageAndTheCat) {
 }
 
 TEST(Deaths, EventRecordAndCampaignKills) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   sim.arena = 2;
   sim.campaign.kills = 65534;
   add_unit(sim, 1, UnitKind::Squad, 40).hp = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/cat_contact.hpp"
 #include "sim/garrison.hpp"
 #include "sim/sim.hpp"
@@ -13,10 +13,10 @@
 namespace pel::sim {
 namespace {
 
-using testing::add_tower;
-using testing::add_unit;
-using testing::empty_match;
-using testing::unit_by_id;
+using fixtures::add_tower;
+using fixtures::add_unit;
+using fixtures::playing_sim;
+using fixtures::unit_by_id;
 
 // The road distance of the rally point in these tests: a stretch of road
 // away from the slots of side 0's row.
@@ -25,7 +25,7 @@ constexpr double RALLY_S = 20.0;
 double dist(Vec2 a, Vec2 b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 struct SteeringMatch {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
 
   // A working barracks of side 0 in slot index `index`, rallying on the road.
   Tower& barracks(std::size_t index, std::uint8_t path = 0, std::uint8_t rank = 0) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 
 namespace pel::sim {
 namespace {
@@ -58,7 +58,7 @@ Sim play_scripted_match(std::uint64_t seed) {
             sim.deploy_squad(side, s.kind, unit_spec(s.kind).price);
         }
         while (built[side] < builds[side].size() && builds[side][built[side]].at <= after) {
-          Tower& t = testing::add_tower(sim, side, builds[side][built[side]].kind, home_slot(side, built[side]));
+          Tower& t = fixtures::add_tower(sim, side, builds[side][built[side]].kind, home_slot(side, built[side]));
           t.build_left = t.build_total = 2.5;
           ++built[side];
         }

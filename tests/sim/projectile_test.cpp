@@ -3,15 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/damage.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 namespace {
 
-using testing::add_unit;
-using testing::empty_match;
+using fixtures::add_unit;
+using fixtures::playing_sim;
 
 // Ticks of flight until the projectile leaves the list.
 int ticks_to_land(Sim& sim) {
@@ -41,7 +41,7 @@ TEST(Launch, FlightTimesAndNeverForever) {
       {"infinite aim", ProjectileKind::Flak, {0, 0, 0}, {inf, 0, 0}, 0.075, 3},
   };
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     sim.launch(0, c.kind, c.from, c.to, std::nullopt, 1, 0);
     ASSERT_EQ(sim.projectiles.size(), 1u) << c.name;
     EXPECT_DOUBLE_EQ(sim.projectiles[0].duration, c.duration) << c.name;
@@ -50,7 +50,7 @@ TEST(Launch, FlightTimesAndNeverForever) {
 }
 
 TEST(Launch, EventRecordsOriginAndDirection) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   sim.launch(1, ProjectileKind::Shell, {1, 2, 3}, {1, 2, 3}, 7u, 5, 0);
   sim.launch(0, ProjectileKind::Pellet, {0, 0, 0}, {3, 0, 4}, std::nullopt, 5, 0);
   ASSERT_EQ(sim.events.size(), 2u);
@@ -71,7 +71,7 @@ TEST(Launch, EventRecordsOriginAndDirection) {
 }
 
 TEST(Flight, ArcPeaksHalfwayAndHeadingFollowsIt) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   sim.launch(0, ProjectileKind::Shell, {0, 0, 0}, {9, 0, 0}, std::nullopt, 1, 0);  // 1 s flight
   Projectile& p = sim.projectiles[0];
   p.age = 0.5 - TICK_SECONDS;
@@ -86,7 +86,7 @@ TEST(Flight, ArcPeaksHalfwayAndHeadingFollowsIt) {
 }
 
 TEST(Flight, HomingFollowsItsTargetThenItsLastPoint) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& prey = add_unit(sim, 1, UnitKind::Tank, 20);
   const std::uint32_t id = prey.id;
   sim.launch(0, ProjectileKind::Rocket, {0, 0, 3}, aim_point_3d(sim.path, prey), id, 10, 0);
@@ -111,7 +111,7 @@ TEST(Landing, DirectHitOnlyWithinReach) {
     bool hit;
   } cases[] = {{0.0, true}, {0.79, true}, {0.8, false}, {2.0, false}};
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     Unit& prey = add_unit(sim, 1, UnitKind::Car, 20);
     Vec3 aim = aim_point_3d(sim.path, prey);
     sim.launch(0, ProjectileKind::Pellet, {aim[0], aim[1] - 5, 1}, aim, prey.id, 10, 0);
@@ -125,13 +125,13 @@ TEST(Landing, DirectHitOnlyWithinReach) {
     const double hp = sim.units[0].hp;
     EXPECT_EQ(hp < 160, c.hit) << c.moved;
     EXPECT_EQ(sim.shots_hit, c.hit ? 1u : 0u) << c.moved;
-    ASSERT_EQ(testing::count_events(sim, EventKind::ProjectileLanded), 1u);
+    ASSERT_EQ(fixtures::count_events(sim, EventKind::ProjectileLanded), 1u);
     EXPECT_EQ(sim.events.back().u8_at(2), c.hit ? 1 : 0);
   }
 }
 
 TEST(Landing, SplashCountsOneHitAndPushesAway) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   for (int i = 0; i < 5; ++i) add_unit(sim, 1, UnitKind::Squad, 20, -0.4 + 0.2 * i);
   add_unit(sim, 0, UnitKind::Squad, 20);  // own side: untouched
   Vec2 centre = aim_point(sim.path, sim.units[2]);
@@ -155,7 +155,7 @@ TEST(Landing, PencilBonusOnlyForVehicles) {
   } cases[] = {{UnitKind::Car, bonus},    {UnitKind::Tank, bonus},   {UnitKind::Helicopter, bonus},
                {UnitKind::Squad, 1.0},    {UnitKind::Plane, 1.0},    {UnitKind::AntiAir, 1.0}};
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     Unit& prey = add_unit(sim, 1, c.kind, 20);
     prey.hp = prey.max_hp = 1000;
     Vec3 aim = aim_point_3d(sim.path, prey);
@@ -167,7 +167,7 @@ TEST(Landing, PencilBonusOnlyForVehicles) {
 }
 
 TEST(Landing, RocketInksAndKnocksHard) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& prey = add_unit(sim, 1, UnitKind::Tank, 20);
   Vec3 aim = aim_point_3d(sim.path, prey);
   sim.launch(0, ProjectileKind::Rocket, {aim[0] - 3, aim[1], 3}, aim, prey.id, 100, 1.45);

@@ -25,6 +25,22 @@ inline Unit make_unit(std::uint8_t side, UnitKind kind, double s, double lateral
   return u;
 }
 
+// A unit on the road, paid for and with its rocket ready.
+inline Unit& add_unit(Sim& sim, std::uint8_t side, UnitKind kind, double s, double lateral = 0) {
+  Unit u = make_unit(side, kind, s, lateral);
+  u.id = sim.next_id++;
+  u.paid_value = unit_spec(kind).price / unit_spec(kind).squad;
+  u.rocket_left = true;
+  sim.units.push_back(u);
+  return sim.units.back();
+}
+
+inline Unit* unit_by_id(Sim& sim, std::uint32_t id) {
+  for (Unit& u : sim.units)
+    if (u.id == id) return &u;
+  return nullptr;
+}
+
 inline Unit make_guard(std::uint8_t side, double s, Vec2 post) {
   Unit u = make_unit(side, UnitKind::Guard, s);
   u.guard = GuardDuty{};
@@ -43,6 +59,14 @@ inline Tower& put_tower(Sim& sim, std::uint8_t side, std::uint8_t slot, TowerKin
   auto& cell = sim.towers[slot / SLOTS_PER_SIDE][slot % SLOTS_PER_SIDE];
   cell = t;
   return *cell;
+}
+
+// As put_tower, by index in the side's own row, with a construction time on
+// record.
+inline Tower& add_tower(Sim& sim, std::uint8_t side, TowerKind kind, std::size_t index, std::uint8_t level = 1) {
+  Tower& t = put_tower(sim, side, static_cast<std::uint8_t>(side * SLOTS_PER_SIDE + index), kind, level);
+  t.build_total = 2.5;
+  return t;
 }
 
 // Sectors 0..last0 are side 0's and the rest side 1's, all connected.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
 #include "sim/specialization_combat.hpp"
@@ -12,11 +12,11 @@
 namespace pel::sim {
 namespace {
 
-using testing::add_tower;
-using testing::add_unit;
-using testing::count_events;
-using testing::empty_match;
-using testing::unit_by_id;
+using fixtures::add_tower;
+using fixtures::add_unit;
+using fixtures::count_events;
+using fixtures::playing_sim;
+using fixtures::unit_by_id;
 
 // A specialised shot of side 0 that has just landed at `at`.
 Projectile landed_shot(std::uint8_t effect, std::uint8_t rank, std::uint8_t source, Vec3 at, double damage = 20,
@@ -42,7 +42,7 @@ void tick_effects(Sim& sim) {
 }
 
 TEST(Paint, PuddlesPerTowerAndPerMatchAreCapped) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   // Tower 3 paints three times: its first puddle goes, tower 4's stays.
   projectile_landing_effect(sim, landed_shot(6, 1, 3, road_point(sim, 10)), {});
   projectile_landing_effect(sim, landed_shot(6, 1, 4, road_point(sim, 11)), {});
@@ -72,7 +72,7 @@ TEST(Paint, PuddlesPerTowerAndPerMatchAreCapped) {
 }
 
 TEST(Paint, StrongestPuddleCountsWithoutAddingUp) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   add_unit(sim, 1, UnitKind::Tank, 20);
   add_unit(sim, 1, UnitKind::Plane, 20);
   add_unit(sim, 0, UnitKind::Tank, 20);
@@ -95,7 +95,7 @@ TEST(Paint, StrongestPuddleCountsWithoutAddingUp) {
 }
 
 TEST(Paint, PuddleDriesUp) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   sim.fields.push_back(PaintField{0, 1, {0, 0}, 1.0, 0.25, 2.0, 3.0, 3.0});
   int ticks = 0;
   while (!sim.fields.empty() && ticks < 200) {
@@ -121,7 +121,7 @@ TEST(Ink, StrongerInkTakesOverWeakerWaits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     Unit& u = add_unit(sim, 1, UnitKind::Car, 20);
     u.effects.dot = c.dot;
     u.effects.dot_time = c.dot_time;
@@ -135,7 +135,7 @@ TEST(Ink, StrongerInkTakesOverWeakerWaits) {
 }
 
 TEST(EffectTimers, RunDownAndBurn) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& u = add_unit(sim, 1, UnitKind::Tank, 20);
   u.effects.shield = 30;
   u.effects.shield_time = 0.02;
@@ -158,7 +158,7 @@ TEST(EffectTimers, RunDownAndBurn) {
 }
 
 TEST(Sentinels, ShieldReturnsOnlyAfterTimeOutOfTheFight) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& g = add_unit(sim, 0, UnitKind::Guard, 5);
   g.guard = GuardDuty{BranchState{1, 1, 0, 0}, 0, 0, 1, g.position(sim.path), 0};
   g.max_hp = g.hp = 500;
@@ -180,7 +180,7 @@ TEST(Sentinels, ShieldReturnsOnlyAfterTimeOutOfTheFight) {
 }
 
 TEST(Bubbles, ShieldTheWeakestFriendsOrLookAgainSoon) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Tower& t = add_tower(sim, 0, TowerKind::Glue, 0, 3);
   t.branch = BranchState{3, 1, 0, 0};
   Vec2 slot = sim.slots[0][0];
@@ -218,7 +218,7 @@ TEST(Bubbles, ShieldTheWeakestFriendsOrLookAgainSoon) {
 }
 
 TEST(Medics, HealTheMostHurtNearTheRallyPointWhileAGuardLives) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Tower& t = add_tower(sim, 0, TowerKind::Barracks, 2, 3);
   t.branch = BranchState{3, 2, 0, 0};
   t.rally = sim.path.sample(12).first;
@@ -259,7 +259,7 @@ TEST(Medics, HealTheMostHurtNearTheRallyPointWhileAGuardLives) {
 }
 
 TEST(Ricochet, BouncesToTheNearestUnvisitedEnemy) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   std::uint32_t ia = add_unit(sim, 1, UnitKind::Squad, 20).id;
   std::uint32_t ib = add_unit(sim, 1, UnitKind::Squad, 21).id;
   std::uint32_t ic = add_unit(sim, 1, UnitKind::Squad, 21.5).id;
@@ -309,7 +309,7 @@ TEST(Ricochet, BouncesToTheNearestUnvisitedEnemy) {
 }
 
 TEST(Confetti, ReachesTheNearestEnemiesBeyondTheBlast) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Vec3 at = road_point(sim, 20, 0.56);
   std::vector<std::uint32_t> ids;
   for (double s : {20.0, 20.5, 21.2, 19.0, 21.7, 24.0}) ids.push_back(add_unit(sim, 1, UnitKind::Squad, s).id);
@@ -328,7 +328,7 @@ TEST(Confetti, ReachesTheNearestEnemiesBeyondTheBlast) {
 
 TEST(LandingEffects, UnknownOrAbsentBranchDoesNothing) {
   for (std::uint8_t effect : {0, 2, 19, 200}) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     std::uint32_t id = add_unit(sim, 1, UnitKind::Squad, 20).id;
     Sim before = sim;
     projectile_landing_effect(sim, landed_shot(effect, 1, 1, road_point(sim, 20)), {id});

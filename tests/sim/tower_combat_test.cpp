@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/damage.hpp"
 #include "sim/tick_phases.hpp"
 #include "sim/tower_combat.hpp"
@@ -10,15 +10,15 @@
 namespace pel::sim {
 namespace {
 
-using testing::add_tower;
-using testing::add_unit;
-using testing::count_events;
-using testing::empty_match;
+using fixtures::add_tower;
+using fixtures::add_unit;
+using fixtures::count_events;
+using fixtures::playing_sim;
 
 // A side-0 tower in slot 0 and the road distance and offset of its slot, so
 // enemies can be placed right beside it.
 struct Range {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   double s0 = 0;
   double lat0 = 0;
 

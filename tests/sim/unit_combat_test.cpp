@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "sim_fixtures.hpp"
 #include "sim/combat.hpp"
 #include "sim/damage.hpp"
 #include "sim/tick_phases.hpp"
@@ -10,8 +10,8 @@
 namespace pel::sim {
 namespace {
 
-using testing::add_unit;
-using testing::empty_match;
+using fixtures::add_unit;
+using fixtures::playing_sim;
 
 // The combat half of a tick without movement: choose, settle, fire.
 void combat_tick(Sim& sim) {
@@ -38,7 +38,7 @@ TEST(UnitTargets, ChoiceByClassAndDistance) {
       {"out of reach", UnitKind::Squad, {{UnitKind::Car, 3.3}}, -1},
   };
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     add_unit(sim, 0, c.shooter, 20);
     std::vector<std::uint32_t> ids;
     for (auto [kind, lateral] : c.enemies) ids.push_back(add_unit(sim, 1, kind, 20, lateral).id);
@@ -61,7 +61,7 @@ TEST(UnitTargets, MeleeOnlyUpClose) {
     std::size_t shots;
   } cases[] = {{0.5, true, 0}, {0.83, true, 0}, {0.9, false, 1}};
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     add_unit(sim, 0, UnitKind::Squad, 20);
     add_unit(sim, 1, UnitKind::Squad, 20, c.lateral);
     UnitCombatPlan plan = plan_unit_combat(sim);
@@ -73,7 +73,7 @@ TEST(UnitTargets, MeleeOnlyUpClose) {
 }
 
 TEST(UnitTargets, FrozenUnitWaitsButItsCooldownRuns) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   for (std::uint8_t side : {0, 1}) {
     Unit& car = add_unit(sim, side, UnitKind::Car, 20 + side);
     car.effects.frozen = 1;
@@ -89,7 +89,7 @@ TEST(UnitTargets, FrozenUnitWaitsButItsCooldownRuns) {
 }
 
 TEST(Melee, FirstStrikeTwelveTicksInThenEveryTwentyFour) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   add_unit(sim, 0, UnitKind::Squad, 20).hp = 1000;
   add_unit(sim, 1, UnitKind::Squad, 20, 0.5).hp = 1000;
   std::vector<int> strikes;
@@ -100,7 +100,7 @@ TEST(Melee, FirstStrikeTwelveTicksInThenEveryTwentyFour) {
     if (sim.units[1].hp < before) {
       strikes.push_back(tick);
       EXPECT_EQ(before - sim.units[1].hp, 13);
-      EXPECT_EQ(testing::count_events(sim, EventKind::MeleeStrike), 2u);
+      EXPECT_EQ(fixtures::count_events(sim, EventKind::MeleeStrike), 2u);
       EXPECT_EQ(sim.units[1].recoil, 1.0f);
     }
   }
@@ -109,7 +109,7 @@ TEST(Melee, FirstStrikeTwelveTicksInThenEveryTwentyFour) {
 }
 
 TEST(Melee, LeavingForOneTickResetsThePhase) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   add_unit(sim, 0, UnitKind::Squad, 20).hp = 1000;
   add_unit(sim, 1, UnitKind::Squad, 20, 0.5).hp = 1000;
   for (int i = 0; i < 10; ++i) combat_tick(sim);
@@ -121,7 +121,7 @@ TEST(Melee, LeavingForOneTickResetsThePhase) {
 }
 
 TEST(Melee, StrikesOnOneTargetAddUpBeforeTheShield) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   for (double lateral : {-0.3, 0.3}) {
     Unit& u = add_unit(sim, 0, UnitKind::Squad, 20, lateral);
     u.melee = true;
@@ -186,7 +186,7 @@ TEST(RangedShots, DamageCooldownAndAssault) {
       {UnitKind::Sniper, false, 18 / 0.85, 1 / 0.85, ProjectileKind::Pellet, 0},
   };
   for (const Case& c : cases) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     if (c.assault) sim.assaults[0].remaining = 5;
     add_unit(sim, 0, c.kind, 20);
     add_unit(sim, 1, UnitKind::Tank, 22);
@@ -208,7 +208,7 @@ TEST(RangedShots, DamageCooldownAndAssault) {
 }
 
 TEST(RangedShots, RaisedHitPointsHitHarder) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   Unit& car = add_unit(sim, 0, UnitKind::Car, 20);
   car.max_hp = car.hp = 160 * 1.5;
   add_unit(sim, 1, UnitKind::Tank, 22);
@@ -219,7 +219,7 @@ TEST(RangedShots, RaisedHitPointsHitHarder) {
 
 TEST(Rockets, PodsAlternateAndCooldowns) {
   for (bool assault : {false, true}) {
-    Sim sim = empty_match();
+    Sim sim = playing_sim();
     if (assault) sim.assaults[0].remaining = 1000;
     add_unit(sim, 0, UnitKind::Helicopter, 20);
     add_unit(sim, 1, UnitKind::Tank, 23).hp = 1e9;
@@ -250,7 +250,7 @@ TEST(Rockets, PodsAlternateAndCooldowns) {
 }
 
 TEST(Rockets, TargetThatMovedAwayGetsNoRocket) {
-  Sim sim = empty_match();
+  Sim sim = playing_sim();
   add_unit(sim, 0, UnitKind::Helicopter, 20);
   add_unit(sim, 1, UnitKind::Tank, 25.5);
   UnitCombatPlan plan = plan_unit_combat(sim);
