@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "data/specialization.hpp"
 #include "sim/damage.hpp"
+#include "sim/garrison.hpp"
 #include "sim/shot_start.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
@@ -27,7 +28,6 @@ constexpr std::array<ProjectileKind, 8> UNIT_SHOT_KIND{
     ProjectileKind::Pellet, ProjectileKind::Shell, ProjectileKind::Pellet, ProjectileKind::Pellet,
     ProjectileKind::Pellet, ProjectileKind::Flak,  ProjectileKind::Shell,  ProjectileKind::Pellet,
 };
-constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
 
 constexpr std::uint8_t RANGERS_PATH = 2;
 constexpr double ASSAULT_FIRE_FACTOR = 1.35;
