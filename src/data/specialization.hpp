@@ -12,6 +12,27 @@
 
 namespace pel::data::specialization {
 
+// Catalog ids of the branches, 3 x tower kind id + path, for the rules that
+// single one out.
+inline constexpr std::uint8_t RICOCHET = 1;
+inline constexpr std::uint8_t PENCIL = 2;
+inline constexpr std::uint8_t DRUM = 3;
+inline constexpr std::uint8_t CONFETTI = 4;
+inline constexpr std::uint8_t INK = 5;
+inline constexpr std::uint8_t PAINT = 6;
+inline constexpr std::uint8_t FROST = 7;
+inline constexpr std::uint8_t WEB = 8;
+inline constexpr std::uint8_t BUBBLES = 9;
+inline constexpr std::uint8_t PRISM = 10;
+inline constexpr std::uint8_t MARKER = 11;
+inline constexpr std::uint8_t PULSE = 12;
+inline constexpr std::uint8_t SENTINELS = 13;
+inline constexpr std::uint8_t RANGERS = 14;
+inline constexpr std::uint8_t MEDICS = 15;
+inline constexpr std::uint8_t INTEREST = 16;
+inline constexpr std::uint8_t MARKET = 17;
+inline constexpr std::uint8_t SALVAGE = 18;
+
 // Ranks 1, 2 and 3.
 using PerRank = std::array<double, 3>;
 // Russian, English, Chinese; indexed by the language id.

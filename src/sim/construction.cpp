@@ -16,9 +16,6 @@ namespace branches = data::specialization;
 
 namespace {
 
-// Branch ids whose radius changes a tower's reach.
-constexpr std::uint8_t PENCIL_BRANCH = 2;  // multiplies it
-constexpr std::uint8_t WEB_BRANCH = 8;     // reaches at least as far as its threads
 
 const Vec2& slot_position(const Sim& sim, std::size_t row, std::size_t index) {
   const auto& list = sim.slots.at(row);
@@ -35,8 +32,9 @@ double Tower::range() const {
   const branches::BranchSpec* b = branches::branch_spec(kind, branch.path, branch.rank, catalog);
   if (!b) base::fatal("ветка специализации башни отсутствует в каталоге");
   r *= branches::at_rank(catalog.range, branch.rank);
-  if (b->id == PENCIL_BRANCH) r *= branches::at_rank(b->radius, branch.rank);
-  if (b->id == WEB_BRANCH) r = std::max(r, branches::at_rank(b->radius, branch.rank));
+  // A pencil's radius multiplies the reach; a web reaches at least as far as its threads.
+  if (b->id == branches::PENCIL) r *= branches::at_rank(b->radius, branch.rank);
+  if (b->id == branches::WEB) r = std::max(r, branches::at_rank(b->radius, branch.rank));
   return r;
 }
 

@@ -99,7 +99,7 @@ double guard_respawn_seconds(std::uint8_t level, std::uint8_t rank) {
 
 double sentinel_shield(std::uint8_t path, std::uint8_t rank) {
   const sp::BranchSpec* b = sp::branch_spec(TowerKind::Barracks, path, rank);
-  if (b == nullptr || b->id != SENTINELS_BRANCH_ID) return 0.0;
+  if (b == nullptr || b->id != sp::SENTINELS) return 0.0;
   return sp::at_rank(b->power, rank);
 }
 

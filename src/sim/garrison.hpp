@@ -19,8 +19,6 @@ inline constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
 // Seconds before a lost guard comes back; index barracks level - 1.
 inline constexpr std::array<double, 3> GUARD_RESPAWN_SECONDS{9.0, 8.0, 7.0};
 inline constexpr std::uint8_t GUARDS_PER_BARRACKS = 3;
-// The barracks branch whose guards carry shields of their own.
-inline constexpr std::uint8_t SENTINELS_BRANCH_ID = 13;
 
 // The model scale of a tower kind: footprints and posts grow with it.
 double tower_scale(TowerKind kind);

@@ -26,7 +26,6 @@ constexpr double MIN_FLIGHT_SECONDS = 0.075;
 constexpr double SLING_FLIGHT_SECONDS = 1.85;
 constexpr double SLING_MIN_SPEED = 0.1;
 constexpr double DIRECT_HIT_DISTANCE = 0.8;
-constexpr std::uint8_t PENCIL_BRANCH = 2;
 
 bool homes(ProjectileKind k) { return k == ProjectileKind::Flak || k == ProjectileKind::Rocket; }
 
@@ -70,8 +69,8 @@ void land(Sim& sim, const Projectile& p) {
     if (!direct && !splash) continue;
     double scale = sling ? 1 - 0.4 * clamp01(r / p.radius) : 1.0;
     double bonus = 1;
-    if (p.branch.effect == PENCIL_BRANCH && pencil_prey(u.kind)) {
-      const spec::BranchSpec* b = spec::branch_by_id(PENCIL_BRANCH);
+    if (p.branch.effect == spec::PENCIL && pencil_prey(u.kind)) {
+      const spec::BranchSpec* b = spec::branch_by_id(spec::PENCIL);
       if (b != nullptr) bonus = spec::at_rank(b->power, p.branch.rank);
     }
     damage_unit(u, scale * p.damage * bonus);

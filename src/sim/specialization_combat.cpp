@@ -20,12 +20,12 @@ namespace sp = data::specialization;
 
 namespace {
 
-constexpr std::uint8_t RICOCHET = 1;
-constexpr std::uint8_t CONFETTI = 4;
-constexpr std::uint8_t INK = 5;
-constexpr std::uint8_t PAINT = 6;
-constexpr std::uint8_t BUBBLES = 9;
-constexpr std::uint8_t MEDICS = 15;
+using sp::BUBBLES;
+using sp::CONFETTI;
+using sp::INK;
+using sp::MEDICS;
+using sp::PAINT;
+using sp::RICOCHET;
 // A support tower that found nobody to serve looks again this soon.
 constexpr double SUPPORT_RETRY_SECONDS = 0.2;
 // A unit in paint stays slowed this long after it steps out.
@@ -63,7 +63,7 @@ void run_timers(Unit& u) {
     const BranchState& b = u.guard->branch;
     const sp::BranchSpec* branch = sp::branch_spec(TowerKind::Barracks, b.path, b.rank);
     // A sentinel's shield comes back once it has been out of the fight long enough.
-    if (branch != nullptr && branch->id == SENTINELS_BRANCH_ID && e.hit_age >= sp::at_rank(branch->period, b.rank))
+    if (branch != nullptr && branch->id == sp::SENTINELS && e.hit_age >= sp::at_rank(branch->period, b.rank))
       e.guard_shield = sp::at_rank(branch->power, b.rank);
   }
 }

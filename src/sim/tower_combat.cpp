@@ -19,16 +19,16 @@ namespace spec = data::specialization;
 
 namespace {
 
-// Catalog branch ids that change how a tower fires.
-constexpr std::uint8_t RICOCHET = 1;
-constexpr std::uint8_t PENCIL = 2;
-constexpr std::uint8_t DRUM = 3;
-constexpr std::uint8_t INK = 5;
-constexpr std::uint8_t FROST = 7;
-constexpr std::uint8_t WEB = 8;
-constexpr std::uint8_t PRISM = 10;
-constexpr std::uint8_t MARKER = 11;
-constexpr std::uint8_t PULSE = 12;
+// The branches that change how a tower fires.
+using spec::DRUM;
+using spec::FROST;
+using spec::INK;
+using spec::MARKER;
+using spec::PENCIL;
+using spec::PRISM;
+using spec::PULSE;
+using spec::RICOCHET;
+using spec::WEB;
 
 constexpr float TOWER_STEP = 1.0f / 30.0f;
 constexpr float FLASH_FADE = 1.0f / 6.0f;
