@@ -1,8 +1,11 @@
-// The match's cost: a busy match tick by tick with a digest every 60 ticks,
-// one digest, and the share of one digest in the 60 ticks it covers.
+// The match's cost: a busy match tick by tick with a view every tick and a
+// digest every 60 ticks, one digest with its share of the 60 ticks it
+// covers, and one view.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+
+#include "sim/view.hpp"
 
 #include "runner.hpp"
 #include "sim/state_digest.hpp"
@@ -14,9 +17,11 @@ namespace runner = pel::sim_runner;
 
 constexpr std::uint64_t TEN_MINUTES = 18000;
 
-// Plays `ticks` ticks of the busy match, digesting as the simulation thread does.
-void play(Sim& sim, std::uint64_t ticks) {
-  runner::run_match(sim, runner::busy_orders(ticks), ticks, [](const Sim& s) {
+// Plays `ticks` ticks of the busy match, with a view after every tick and a
+// digest every 60 ticks, as the simulation thread at its busiest.
+void play(Sim& sim, std::uint64_t ticks, std::uint64_t pace = 30) {
+  runner::run_match(sim, runner::busy_orders(sim, ticks, pace), ticks, [](Sim& s) {
+    benchmark::DoNotOptimize(s.view());
     if (s.tick % 60 == 0) benchmark::DoNotOptimize(pel::sim::checked_digest(s));
   });
 }
@@ -32,12 +37,13 @@ void BM_TenMinuteMatch(benchmark::State& state) {
   std::uint64_t ticks = 0;
   for (auto _ : state) {
     Sim sim = runner::busy_match(11);
-    play(sim, TEN_MINUTES);
+    play(sim, TEN_MINUTES, static_cast<std::uint64_t>(state.range(0)));
     ticks += sim.tick;
   }
   state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TenMinuteMatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A squad from each side every second, and every three seconds.
+BENCHMARK(BM_TenMinuteMatch)->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Digest(benchmark::State& state) {
   Sim sim = warmed_up();
@@ -56,5 +62,13 @@ void BM_Digest(benchmark::State& state) {
   state.counters["digest_share_of_60_ticks_pct"] = 100 * per_digest / sixty_ticks;
 }
 BENCHMARK(BM_Digest)->Unit(benchmark::kMicrosecond);
+
+void BM_View(benchmark::State& state) {
+  Sim sim = warmed_up();
+  for (auto _ : state) benchmark::DoNotOptimize(sim.view());
+  state.counters["units"] = static_cast<double>(sim.units.size());
+  state.counters["projectiles"] = static_cast<double>(sim.projectiles.size());
+}
+BENCHMARK(BM_View)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

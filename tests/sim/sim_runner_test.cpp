@@ -80,7 +80,7 @@ TEST(SimRunnerOrders, RefusesBadFiles) {
 std::vector<std::string> busy_run(std::uint64_t seed) {
   sim::Sim s = busy_match(seed);
   std::vector<std::string> lines;
-  run_match(s, busy_orders(600), 600, [&](const sim::Sim& x) {
+  run_match(s, busy_orders(s, 600), 600, [&](const sim::Sim& x) {
     if (x.tick % 60 == 0) lines.push_back(digest_line(x));
   });
   lines.push_back(result_line(s));

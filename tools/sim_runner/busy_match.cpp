@@ -1,7 +1,9 @@
 // A crowded match for the benchmark and the runner's tests: three slots in
 // four built with every tower kind and level, the near half of the road
-// owned by each side, deep pockets, and a squad from each side every second.
+// owned by each side, deep pockets, and a squad from each side at a set pace.
 #include "runner.hpp"
+
+#include <algorithm>
 
 namespace pel::sim_runner {
 
@@ -32,16 +34,18 @@ sim::Sim busy_match(std::uint64_t seed) {
   return s;
 }
 
-std::vector<ScriptedOrder> busy_orders(std::uint64_t play_ticks) {
+std::vector<ScriptedOrder> busy_orders(const sim::Sim& sim, std::uint64_t play_ticks, std::uint64_t pace) {
   constexpr data::UnitKind KINDS[] = {data::UnitKind::Squad,  data::UnitKind::Car,     data::UnitKind::Tank,
                                       data::UnitKind::Sniper, data::UnitKind::AntiAir, data::UnitKind::Plane,
                                       data::UnitKind::Squad,  data::UnitKind::Helicopter};
   constexpr std::uint64_t COUNTDOWN_TICKS = 90;
+  const std::uint64_t first = std::max(sim.tick, COUNTDOWN_TICKS);
   std::vector<ScriptedOrder> out;
-  std::size_t n = 0;
-  for (std::uint64_t tick = COUNTDOWN_TICKS; tick < COUNTDOWN_TICKS + play_ticks; tick += 30, ++n)
+  for (std::uint64_t tick = first; tick < first + play_ticks; tick += pace) {
+    const std::uint64_t n = tick / pace;
     for (std::uint8_t side = 0; side < 2; ++side)
       out.push_back({tick, side, sim::Order{sim::Order::Send{KINDS[(n + side * 3) % std::size(KINDS)]}}});
+  }
   return out;
 }
 

@@ -132,7 +132,7 @@ Sim start_match(const Options& options) {
 }
 
 void run_match(Sim& sim, const std::vector<ScriptedOrder>& orders, std::uint64_t play_ticks,
-               const std::function<void(const Sim&)>& each_tick) {
+               const std::function<void(Sim&)>& each_tick) {
   std::size_t next = 0;
   std::uint64_t played = 0;
   std::vector<sim::SimCommand> batch;

@@ -53,9 +53,9 @@ sim::Sim start_match(const Options& options);
 // Steps `sim` until the result or `play_ticks` ticks after the countdown,
 // applying each scripted order just before the step from its tick (or the
 // first step after it, for a tick already past). `each_tick` runs after every
-// step; the events a view would take are dropped.
+// step and may take a view; the events no view took are dropped.
 void run_match(sim::Sim& sim, const std::vector<ScriptedOrder>& orders, std::uint64_t play_ticks,
-               const std::function<void(const sim::Sim&)>& each_tick);
+               const std::function<void(sim::Sim&)>& each_tick);
 
 // "tick=120 digest=0123456789abcdef"
 std::string digest_line(const sim::Sim& sim);
@@ -66,8 +66,9 @@ std::string result_line(const sim::Sim& sim);
 void run(const Options& options, const std::function<void(const std::string&)>& line);
 
 // A match with most slots built and both sides sending squads, for the
-// benchmark and the runner's tests.
+// benchmark and the runner's tests: the match, and a squad from each side
+// every `pace` ticks for the next `play_ticks` ticks from where `sim` stands.
 sim::Sim busy_match(std::uint64_t seed);
-std::vector<ScriptedOrder> busy_orders(std::uint64_t play_ticks);
+std::vector<ScriptedOrder> busy_orders(const sim::Sim& sim, std::uint64_t play_ticks, std::uint64_t pace = 30);
 
 }  // namespace pel::sim_runner
