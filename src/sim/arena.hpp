@@ -71,4 +71,9 @@ std::optional<Vec3> gate_hit(const Path& road, std::uint8_t gate, double x, doub
 // The centre of box 1.
 Vec3 gate_center(const Path& road, std::uint8_t gate);
 
+// The same on the road of a level's field (levels above 10 read level 10).
+GateBoxes gate_box(std::uint8_t level, std::uint8_t gate);
+std::optional<Vec3> gate_hit(std::uint8_t level, std::uint8_t gate, double x, double y);
+Vec3 gate_center(std::uint8_t level, std::uint8_t gate);
+
 }  // namespace pel::sim

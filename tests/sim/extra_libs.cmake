@@ -12,3 +12,9 @@ if(TARGET sim_runner_lib)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/sim_runner/check_repeat.sh $<TARGET_FILE:pelmark-sim>
                    ${CMAKE_CURRENT_SOURCE_DIR}/tools/sim_runner/sample_orders.json)
 endif()
+
+# So must the campaign fields generator reproduce the committed document.
+if(TARGET campaign_fields_tool)
+  add_dependencies(test_sim campaign_fields_tool)
+  target_compile_definitions(test_sim PRIVATE PEL_CAMPAIGN_FIELDS_TOOL="$<TARGET_FILE:campaign_fields_tool>")
+endif()

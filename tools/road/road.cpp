@@ -18,9 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "curve.hpp"
+
 namespace {
 
-using P = std::array<double, 2>;
+using pel::tools::P;
+using pel::tools::dist;
+using pel::tools::hermite;
+using pel::tools::length;
+using pel::tools::max_abs_x;
+using pel::tools::unit;
 
 constexpr int POINTS = 385;
 constexpr int SPAN = 48;
@@ -42,23 +49,6 @@ P anchor(int i) {
   return {-a[0], -a[1]};
 }
 
-P unit(P v) {
-  double n = std::hypot(v[0], v[1]);
-  return {v[0] / n, v[1] / n};
-}
-
-double dist(P a, P b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
-
-// One span of the Hermite curve at parameter u in [0, 1].
-P hermite(P a, P ta, P b, P tb, double u) {
-  double u2 = u * u, u3 = u2 * u;
-  double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u;
-  double h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
-  P q{};
-  for (int d = 0; d < 2; ++d) q[d] = h00 * a[d] + h10 * ta[d] + h01 * b[d] + h11 * tb[d];
-  return q;
-}
-
 // `reach` scales every tangent (and so the length); `lean` is the sideways
 // share of the tangent at the outer bend (and so how far the road swings out).
 std::vector<P> generate(double reach, double lean) {
@@ -74,41 +64,15 @@ std::vector<P> generate(double reach, double lean) {
   std::vector<P> pts(POINTS);
   for (int s = 0; s < 4; ++s) {
     const P a = anchor(s), b = anchor(s + 1);
-    // Even spacing along each span: tabulate the arc length finely, then
-    // invert it at the 47 inner points.
-    constexpr int FINE = 4800;
-    std::vector<double> arc(FINE + 1, 0.0);
-    P prev = a;
-    for (int j = 1; j <= FINE; ++j) {
-      P q = hermite(a, tan[s], b, tan[s + 1], static_cast<double>(j) / FINE);
-      arc[j] = arc[j - 1] + dist(prev, q);
-      prev = q;
-    }
-    pts[s * SPAN] = a;
-    int j = 0;
-    for (int k = 1; k < SPAN; ++k) {
-      double want = arc[FINE] * k / SPAN;
-      while (arc[j + 1] < want) ++j;
-      double f = (want - arc[j]) / (arc[j + 1] - arc[j]);
-      pts[s * SPAN + k] = hermite(a, tan[s], b, tan[s + 1], (j + f) / FINE);
-    }
+    // Even spacing along each span.
+    std::vector<P> span = pel::tools::even_steps(
+        [&](double u) { return hermite(a, tan[s], b, tan[s + 1], u); }, a, SPAN, 4800);
+    for (int k = 0; k < SPAN; ++k) pts[s * SPAN + k] = span[k];
   }
   pts[4 * SPAN] = anchor(4);
   // Adding 0.0 keeps a negated zero positive.
   for (int i = 0; i < 192; ++i) pts[POINTS - 1 - i] = {-pts[i][0] + 0.0, -pts[i][1] + 0.0};
   return pts;
-}
-
-double length(const std::vector<P>& pts) {
-  double total = 0;
-  for (std::size_t i = 1; i < pts.size(); ++i) total += std::hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
-  return total;
-}
-
-double max_abs_x(const std::vector<P>& pts) {
-  double m = 0;
-  for (const P& p : pts) m = std::fmax(m, std::fabs(p[0]));
-  return m;
 }
 
 // The lean that puts the greatest |x| on its target, for a reach.
@@ -167,12 +131,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: road_tool <out.inc> | road_tool --check <file.inc>\n";
     return 2;
   }
-  double min_gap = 1e9, max_gap = 0;
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    double g = std::hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
-    min_gap = std::fmin(min_gap, g);
-    max_gap = std::fmax(max_gap, g);
-  }
+  auto [min_gap, max_gap] = pel::tools::gap_range(pts);
   std::fprintf(stderr, "length %.17g, max |x| %.17g, gaps %.4f..%.4f\n", length(pts), max_abs_x(pts), min_gap, max_gap);
   std::ofstream(argv[1], std::ios::binary) << text;
   return 0;
