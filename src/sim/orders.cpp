@@ -10,6 +10,7 @@
 #include "sim/construction.hpp"
 #include "sim/income.hpp"
 #include "sim/sim.hpp"
+#include "sim/special_orders.hpp"
 
 namespace pel::sim {
 namespace {
@@ -249,8 +250,10 @@ void Sim::apply_commands(const std::vector<SimCommand>& commands) {
                    [&](const SimCommand::Build& c) { build(*this, c); },
                    [&](const SimCommand::Upgrade& c) { upgrade(*this, c); },
                    [&](const SimCommand::Sell& c) { sell(*this, c); },
-                   // Specialize, Rally, Sling and Assault have rules of their own, still to come.
-                   [&](const auto&) {},
+                   [&](const SimCommand::Specialize& c) { apply_specialize(*this, c); },
+                   [&](const SimCommand::Rally& c) { apply_rally(*this, c); },
+                   [&](const SimCommand::Sling& c) { apply_sling(*this, c); },
+                   [&](const SimCommand::Assault& c) { apply_assault(*this, c); },
                },
                command.body);
     auto order = Order::from_command(command);
