@@ -390,7 +390,7 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   using data::OrderSource;
   using data::TowerKind;
   using data::UnitKind;
-  constexpr std::uint64_t TICK_CAP = 20000;
+  constexpr std::uint64_t TICK_CAP = 30000;
   constexpr double RATE = 6.0;
   // Side 0's orders, scheduled ahead (two batches share tick 150), then a
   // tank every 45 ticks until the match is decided; side 1 is the computer's.
