@@ -155,3 +155,26 @@ TEST(CampaignFields, ToolReproducesTheCommittedDocument) {
 
 }  // namespace
 }  // namespace pel::sim
+
+namespace pel::sim {
+namespace {
+
+TEST(CampaignFields, GateLookupsByLevelStandOnTheLevelsRoad) {
+  for (std::uint8_t level : {0, 3, 10, 12}) {
+    Path road = Path::create(field_of_level(level).road);
+    for (std::uint8_t gate : {0, 1}) {
+      SCOPED_TRACE(int{level} * 10 + gate);
+      EXPECT_EQ(gate_box(level, gate), gate_box(road, gate));
+      EXPECT_EQ(gate_center(level, gate), gate_center(road, gate));
+      Vec3 c = gate_center(level, gate);
+      EXPECT_EQ(gate_hit(level, gate, c[0], c[1]), gate_hit(road, gate, c[0], c[1]));
+      Vec2 end = gate == 0 ? road.pts.front() : road.pts.back();
+      EXPECT_FALSE(gate_hit(level, gate, end[0], end[1] + (gate == 0 ? 5.0 : -5.0)));
+    }
+  }
+  EXPECT_EQ(gate_box(std::uint8_t{12}, std::uint8_t{1}), gate_box(std::uint8_t{10}, std::uint8_t{1}));
+  EXPECT_THROW(gate_box(std::uint8_t{3}, std::uint8_t{2}), base::FatalError);
+}
+
+}  // namespace
+}  // namespace pel::sim

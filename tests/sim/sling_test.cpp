@@ -282,6 +282,19 @@ TEST(Sling, NearerOfTwoTowersIsStruck) {
   fly_out(sim);
   EXPECT_TRUE(sim.towers[1][0]);
   EXPECT_FALSE(sim.towers[1][1]);
+  // Equally near: the lower slot id. The caster's own tower, nearer still, is never struck.
+  sim = rich_sim();
+  put_tower(sim, 1, 20, TowerKind::Cannon);
+  put_tower(sim, 1, 21, TowerKind::Cannon);
+  put_tower(sim, 0, 22, TowerKind::Cannon);
+  sim.slots[1][4] = {2.0, 5.0};
+  sim.slots[1][5] = {1.0, 5.0};
+  sim.slots[1][6] = {1.5, 5.0};
+  sim.launch(0, ProjectileKind::Sling, {0, -22, 1}, {1.5, 5.0, 0.85}, std::nullopt, 0, 3.8);
+  fly_out(sim);
+  EXPECT_FALSE(sim.towers[1][4]);
+  EXPECT_TRUE(sim.towers[1][5]);
+  EXPECT_TRUE(sim.towers[1][6]);
   // Landing too high or too low strikes nothing.
   for (double z : {0.049, 1.5700000000000001}) {
     Sim s = rich_sim();
