@@ -17,11 +17,16 @@ namespace {
 
 constexpr std::uint8_t INTEREST_PATH = 1;
 
+}  // namespace
+
 bool working_bank(const std::optional<Tower>& slot, std::uint8_t side) {
   return slot && slot->side == side && slot->kind == TowerKind::Bank && slot->finished() && slot->powered();
 }
 
-}  // namespace
+double bank_level_bonus(const Tower& bank) {
+  if (bank.level < 1 || bank.level > 3) base::fatal("уровень банка вне 1..3");
+  return BANK_LEVEL_BONUS[bank.level - 1];
+}
 
 double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, const std::optional<Tower>& slot) {
   if (!working_bank(slot, side) || slot->branch.path != path || path < 1 || path > 3 || slot->branch.rank == 0)
@@ -40,8 +45,7 @@ double Sim::income(std::uint8_t side) const {
   for (const auto& row : towers)
     for (const auto& slot : row) {
       if (!working_bank(slot, side)) continue;
-      if (slot->level < 1 || slot->level > 3) base::fatal("уровень банка вне 1..3");
-      double b = BANK_LEVEL_BONUS[slot->level - 1];
+      double b = bank_level_bonus(*slot);
       if (slot->branch.rank > 0) b += std::clamp(branches::at_rank(catalog.bank_bonus, slot->branch.rank), 0.0, 2.0);
       bonus += b;
     }

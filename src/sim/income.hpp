@@ -13,6 +13,11 @@ inline constexpr std::array<double, 3> BANK_LEVEL_BONUS{0.18, 0.30, 0.45};
 // The computer side's income factor by difficulty (easy, normal, hard).
 inline constexpr std::array<double, 3> DIFFICULTY_INCOME{0.6, 0.82, 1.0};
 
+// A finished, powered bank of the side stands in the slot.
+bool working_bank(const std::optional<Tower>& slot, std::uint8_t side);
+// The level bonus of a bank; a level outside 1..3 stops the program.
+double bank_level_bonus(const Tower& bank);
+
 // One step of a fold over both sides' slots: the strongest rank power of the
 // side's working banks specialised along `path` (1..3), never below `running`.
 double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, const std::optional<Tower>& slot);

@@ -9,6 +9,7 @@
 #include "data/specialization.hpp"
 #include "sim/construction.hpp"
 #include "sim/income.hpp"
+#include "sim/wave_queue.hpp"
 
 namespace pel::sim {
 
@@ -17,9 +18,6 @@ namespace spec = data::specialization;
 namespace {
 
 constexpr double PI = 3.141592653589793;
-// Waiting places per side and class.
-constexpr std::uint64_t GROUND_WAITING_CAP = 20;
-constexpr std::uint64_t AIR_WAITING_CAP = 4;
 // Seconds a slingshot cast takes from order to landing, for its progress.
 constexpr double SLING_CAST_SECONDS = 5.4;
 
@@ -61,10 +59,8 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
   double sum = -0.0;
   for (const auto& row : sim.towers)
     for (const auto& slot : row) {
-      if (!slot || slot->side != side || slot->kind != TowerKind::Bank) continue;
-      if (!slot->finished() || !slot->powered()) continue;
-      if (slot->level < 1 || slot->level > 3) base::fatal("уровень банка вне 1..3");
-      double part = BANK_LEVEL_BONUS[slot->level - 1];
+      if (!working_bank(slot, side)) continue;
+      double part = bank_level_bonus(*slot);
       if (slot->branch.rank > 0) part += spec::at_rank(catalog.bank_bonus, slot->branch.rank);
       sum += part;
     }
@@ -229,14 +225,10 @@ SimView Sim::view() {
       v.slot_owners[side][i] = i < slots[side].size() ? sector_owner(*this, slots[side][i]) : std::uint8_t{2};
     v.bank_bonus[side] = bank_bonus(*this, side);
     v.income[side] = income(side);
-    std::uint64_t ground = 0, air = 0;
-    for (const Unit& u : deployments) {
-      if (u.side != side) continue;
-      (data::flies(u.kind) ? air : ground) += 1;
-    }
-    v.deploying[side] = ground + air;
-    v.deployment_space[2 * side] = GROUND_WAITING_CAP - std::min(ground, GROUND_WAITING_CAP);
-    v.deployment_space[2 * side + 1] = AIR_WAITING_CAP - std::min(air, AIR_WAITING_CAP);
+    v.deploying[side] = static_cast<std::uint64_t>(
+        std::count_if(deployments.begin(), deployments.end(), [&](const Unit& u) { return u.side == side; }));
+    v.deployment_space[2 * side] = waiting_room(*this, side, false);
+    v.deployment_space[2 * side + 1] = waiting_room(*this, side, true);
   }
   v.tick = tick;
   v.t = t;

@@ -36,13 +36,16 @@ void write_number(std::string& out, double v) { out += std::isfinite(v) ? base::
 
 }  // namespace
 
-std::uint64_t Sim::send_room(std::uint8_t side, UnitKind kind) const {
-  bool air = data::flies(kind);
+std::uint64_t waiting_room(const Sim& sim, std::uint8_t side, bool flying) {
   std::uint64_t waiting = 0;
-  for (const Unit& u : deployments)
-    if (u.side == side && data::flies(u.kind) == air) waiting += 1;
-  std::uint64_t cap = air ? FLYING_UNIT_CAP : GROUND_UNIT_CAP;
+  for (const Unit& u : sim.deployments)
+    if (u.side == side && data::flies(u.kind) == flying) waiting += 1;
+  std::uint64_t cap = flying ? FLYING_UNIT_CAP : GROUND_UNIT_CAP;
   return waiting >= cap ? 0 : cap - waiting;
+}
+
+std::uint64_t Sim::send_room(std::uint8_t side, UnitKind kind) const {
+  return waiting_room(*this, side, data::flies(kind));
 }
 
 std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKind kind, double t, double price) {
