@@ -9,15 +9,13 @@ namespace pel::data::library_content {
 namespace json = base::json;
 namespace {
 
-TextTriple read_triple(const json::Value& v) { return json::read_fixed<std::string, 3>(v, json::read_string); }
-
 Section read_section(const json::Value& v) {
   json::Fields f(v, {"heading", "body", "body_ref"}, "struct Section");
   Section s;
-  s.heading = read_triple(f[0]);
+  s.heading = read_text_triple(f[0]);
   // Optional members: the object form may leave them out, and a null
   // reference means none; a null body is still an error.
-  if (const json::Value* body = f.find("body")) s.body = read_triple(*body);
+  if (const json::Value* body = f.find("body")) s.body = read_text_triple(*body);
   if (const json::Value* ref = f.find("body_ref"); ref && !ref->is_null()) s.body_ref = json::read_string(*ref);
   return s;
 }
@@ -28,8 +26,8 @@ Entry read_entry(const json::Value& v) {
   e.id = json::read_int<std::uint8_t>(f[0]);
   e.category = json::read_int<std::uint8_t>(f[1]);
   e.icon = json::read_int<std::uint64_t>(f[2]);
-  e.title = read_triple(f[3]);
-  e.summary = read_triple(f[4]);
+  e.title = read_text_triple(f[3]);
+  e.summary = read_text_triple(f[4]);
   e.related = json::read_list<std::uint8_t>(f[5], json::read_int<std::uint8_t>);
   e.sections = json::read_list<Section>(f[6], read_section);
   return e;
@@ -40,7 +38,7 @@ Catalog read_catalog(const json::Value& v) {
   Catalog c;
   const json::Value& labels = f[0];
   if (!labels.is_object()) json::fail("invalid type: " + json::describe(labels) + ", expected a map");
-  for (const auto& [key, text] : labels.items()) c.labels.emplace(key, read_triple(text));
+  for (const auto& [key, text] : labels.items()) c.labels.emplace(key, read_text_triple(text));
   c.entries = json::read_list<Entry>(f[1], read_entry);
   return c;
 }

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "data/text_triple.hpp"
+
 namespace pel::data::library_content {
 
-// Russian, English, Chinese.
-using TextTriple = std::array<std::string, 3>;
+using data::TextTriple;
 
 struct Section {
   TextTriple heading;

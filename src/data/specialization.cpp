@@ -17,8 +17,6 @@ namespace {
 
 PerRank read_per_rank(const json::Value& v) { return json::read_f64s<3>(v); }
 
-TextTriple read_texts(const json::Value& v) { return json::read_fixed<std::string, 3>(v, json::read_string); }
-
 BranchSpec read_branch(const json::Value& v) {
   json::Fields f(v,
                  {"id", "kind", "path", "key", "name", "hint", "description", "counter", "color", "cost", "power",
@@ -29,10 +27,10 @@ BranchSpec read_branch(const json::Value& v) {
   b.kind = json::read_string(f[1]);
   b.path = json::read_int<std::uint8_t>(f[2]);
   b.key = json::read_string(f[3]);
-  b.name = read_texts(f[4]);
-  b.hint = read_texts(f[5]);
-  b.description = read_texts(f[6]);
-  b.counter = read_texts(f[7]);
+  b.name = read_text_triple(f[4]);
+  b.hint = read_text_triple(f[5]);
+  b.description = read_text_triple(f[6]);
+  b.counter = read_text_triple(f[7]);
   b.color = json::read_fixed<float, 3>(f[8], json::read_f32);
   b.cost = read_per_rank(f[9]);
   b.power = read_per_rank(f[10]);

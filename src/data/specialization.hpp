@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/kinds.hpp"
+#include "data/text_triple.hpp"
 
 namespace pel::data::specialization {
 
@@ -35,8 +36,7 @@ inline constexpr std::uint8_t SALVAGE = 18;
 
 // Ranks 1, 2 and 3.
 using PerRank = std::array<double, 3>;
-// Russian, English, Chinese; indexed by the language id.
-using TextTriple = std::array<std::string, 3>;
+using data::TextTriple;
 
 struct BranchSpec {
   std::uint8_t id = 0;  // 3 * tower kind id + path
