@@ -9,9 +9,9 @@
 #include "base/fatal.hpp"
 #include "data/child_poses.hpp"
 #include "documents.hpp"
+#include "fatal_message.hpp"
 
 using namespace pel::data;
-using pel::base::FatalError;
 
 namespace {
 
@@ -24,15 +24,6 @@ constexpr std::array<double, 3> TORSO_PIVOT{0.0011836718767881393, -0.0154561670
 
 void expect_near3(const std::array<double, 3>& got, const std::array<double, 3>& want, double tol) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << "coordinate " << i;
-}
-
-std::string fatal_message(auto&& fn) {
-  try {
-    fn();
-  } catch (const FatalError& e) {
-    return e.message();
-  }
-  return "(no failure)";
 }
 
 }  // namespace
@@ -154,7 +145,7 @@ TEST(ChildPoses, SamplingOddTables) {
   const auto s = contact::sample(same.at("y"), 5.0);
   EXPECT_EQ(s.pivot()[0], 1.0);
 
-  EXPECT_NE(fatal_message([] { contact::sample({}, 0.0); }), "(no failure)");
+  EXPECT_NE(fatal_message([] { contact::sample({}, 0.0); }), NO_STOP);
 }
 
 TEST(ChildPoses, RecordsReadFromObjectsOrArrays) {

@@ -8,24 +8,15 @@
 #include <vector>
 
 #include "base/assets.hpp"
-#include "base/fatal.hpp"
 #include "data/mesh_builder.hpp"
 #include "data/models.hpp"
+#include "fatal_message.hpp"
 
 using namespace pel::data;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string fatal_message(auto&& body) {
-  try {
-    body();
-  } catch (const pel::base::FatalError& e) {
-    return e.message();
-  }
-  return "(no stop)";
-}
 
 Names part_names(const Model& m) {
   Names out;

@@ -3,24 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/assets.hpp"
-#include "base/fatal.hpp"
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
+#include "fatal_message.hpp"
 
 using namespace pel::data;
-
-namespace {
-
-std::string fatal_message(auto&& body) {
-  try {
-    body();
-  } catch (const pel::base::FatalError& e) {
-    return e.message();
-  }
-  return "(no stop)";
-}
-
-}  // namespace
 
 TEST(RoomLayout, BuiltInDocumentAndDerivedValues) {
   EXPECT_EQ(pel::base::asset_bytes("data/room_layout.json").size(), 692u);
@@ -122,7 +109,7 @@ TEST(ChildFigure, SlingPoints) {
   EXPECT_EQ(child_release(parse_child_figure(R"({"release":[1,2,3,4]})")), (std::array<double, 3>{1, 2, 3}));
   for (const char* bad : {R"({"release":[1,"2",3]})", R"({"release":[1,2]})", R"({"release":{}})", "{}"}) {
     auto fig = parse_child_figure(bad);
-    EXPECT_NE(fatal_message([&] { child_release(fig); }), "(no stop)") << bad;
+    EXPECT_NE(fatal_message([&] { child_release(fig); }), NO_STOP) << bad;
   }
-  EXPECT_NE(fatal_message([] { parse_child_figure("{"); }), "(no stop)");
+  EXPECT_NE(fatal_message([] { parse_child_figure("{"); }), NO_STOP);
 }

@@ -7,18 +7,10 @@
 #include "base/fatal.hpp"
 #include "data/models.hpp"
 #include "data/weapon.hpp"
+#include "fatal_message.hpp"
 
 namespace pel::data {
 namespace {
-
-std::string fatal_text(auto&& fn) {
-  try {
-    fn();
-  } catch (const base::FatalError& e) {
-    return e.message();
-  }
-  return "(no stop)";
-}
 
 TEST(WeaponMounts, DocumentsAndTable) {
   EXPECT_EQ(base::asset_text(UNIT_MOUNTS_ASSET).size(), 2822u);
@@ -51,17 +43,17 @@ TEST(WeaponMounts, BrokenDocumentsStop) {
            Case{good, "[]", "точки дул: документ должен быть объектом"},
        }) {
     SCOPED_TRACE(c.units);
-    EXPECT_EQ(fatal_text([&] { parse_weapon_mount_texts(c.units, c.branches); }), c.expected);
+    EXPECT_EQ(fatal_message([&] { parse_weapon_mount_texts(c.units, c.branches); }), c.expected);
   }
   // Not JSON: the reader's own words, with the place.
-  EXPECT_NE(fatal_text([&] { parse_weapon_mount_texts("{", "{}"); }).find("line 1"), std::string::npos);
+  EXPECT_NE(fatal_message([&] { parse_weapon_mount_texts("{", "{}"); }).find("line 1"), std::string::npos);
   // Wrong member types stop too.
   for (const char* text : {R"({"x": {"model": "tank_0", "part": 3, "point": [0, 0, 0]}})",
                            R"({"x": {"model": "tank_0", "part": "turret", "point": [0, 0]}})",
                            R"({"x": {"model": "tank_0", "part": "turret", "point": [0, "a", 0]}})",
                            R"({"x": {"model": "tank_0", "point": [0, 0, 0]}})"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(fatal_text([&] { parse_weapon_mount_texts(text, "{}"); }).rfind("точка дула `x`: ", 0), 0u);
+    EXPECT_EQ(fatal_message([&] { parse_weapon_mount_texts(text, "{}"); }).rfind("точка дула `x`: ", 0), 0u);
   }
 }
 
