@@ -111,6 +111,20 @@ std::optional<SimCommand> ai_rally_step(const Sim& sim);
 std::optional<std::pair<SimCommand, double>> ai_anti_air_upgrade(const Sim& sim, double spare, const Tower& tower);
 double ai_tower_value(const Sim& sim, bool calm, const Tower& tower);
 
+// The kinds an attack wave draws from, in draw order; guards are never sent.
+inline constexpr std::array<UnitKind, 7> AI_WAVE_ROSTER{UnitKind::Car,    UnitKind::Squad,   UnitKind::Tank,
+                                                        UnitKind::Plane,  UnitKind::Sniper,  UnitKind::AntiAir,
+                                                        UnitKind::Helicopter};
+
+// Places left for the commander's waiting units, ground and air.
+struct SendRoom {
+  std::uint64_t ground = 0;
+  std::uint64_t air = 0;
+};
+SendRoom send_room_by_class(const Sim& sim);
+// One fold step of a sling's worth at `at`: what player tower `tower` adds to `sum`.
+double sling_tower_value(const Sim& sim, const Vec2& at, double sum, const Tower& tower);
+
 // The offence inside the tick (ai_offence.cpp).
 void ai_assault_step(AiCommander& ai, const Sim& sim, std::vector<SimCommand>& decisions);
 std::optional<SimCommand> ai_sling_step(AiCommander& ai, const Sim& sim);

@@ -86,6 +86,51 @@ std::uint8_t ai_choose_branch_path(const Sim& sim, const Tower& tower, Rng& rng)
   return ai_best_path(score);
 }
 
+// Columns: Car, Squad, Tank, Plane, Sniper, AntiAir, Helicopter.
+const std::array<std::array<CounterRow, 3>, 5> AI_COUNTER_MULTIPLIERS{{
+    {{  // Cannon
+        {1.12, 0.65, 1.12, 1.25, 1.1, 0.9, 1.12},
+        {0.6, 1.3, 0.6, 1.45, 1.25, 1.1, 0.65},
+        {0.9, 1.15, 1.05, 1.3, 1.1, 1.0, 1.15},
+    }},
+    {{  // Splash
+        {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2},
+        {0.9, 0.85, 0.8, 1.35, 1.15, 1.0, 1.25},
+        {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2},
+    }},
+    {{  // Glue
+        {0.85, 0.9, 0.9, 1.3, 1.1, 1.0, 1.2},
+        {1.15, 1.1, 1.1, 0.7, 1.15, 1.05, 0.8},
+        {1.1, 1.0, 1.2, 1.0, 1.15, 1.0, 1.15},
+    }},
+    {{  // Beam
+        {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0},
+        {1.05, 1.2, 0.9, 1.0, 1.15, 1.0, 0.95},
+        {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0},
+    }},
+    {{  // Barracks
+        {1.1, 0.85, 1.2, 1.3, 1.25, 1.0, 1.2},
+        {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15},
+        {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15},
+    }},
+}};
+const CounterRow AI_BANK_COUNTER{1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1};
+
+void ai_counter_weights(const Sim& sim, WaveWeights& w) {
+  for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
+    const std::optional<Tower>& t = slot_tower(sim, g);
+    if (!t || t->side != PLAYER_SIDE || !t->finished() || !t->powered() || t->branch.rank < 1) continue;
+    const CounterRow* m = nullptr;
+    if (t->kind == TowerKind::Bank)
+      m = &AI_BANK_COUNTER;
+    else if (t->branch.path >= 1 && t->branch.path <= 3)
+      m = &AI_COUNTER_MULTIPLIERS[static_cast<std::size_t>(t->kind)][t->branch.path - 1];
+    if (!m) continue;
+    double h = t->branch.rank / 3.0;
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = std::min(8.0, std::max(0.15, w[i] * (1 + ((*m)[i] - 1) * h)));
+  }
+}
+
 std::uint8_t ai_best_path(const std::array<double, 3>& score) {
   if (score[2] > std::max(score[0], score[1])) return 3;
   if (score[1] > score[0]) return 2;
