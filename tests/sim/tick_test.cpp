@@ -14,6 +14,8 @@ using fixtures::count_events;
 
 TEST(Tick, CountdownThenPlay) {
   Sim sim = Sim::create(11);
+  // Against an idle side 0 the commander would end the match before 300 s.
+  sim.ai_enabled = false;
   Sim start = sim;
   for (int i = 0; i < 90; ++i) sim.step();
   EXPECT_EQ(sim.tick, 90u);
