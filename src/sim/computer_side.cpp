@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/campaign_ai.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 
@@ -9,7 +10,13 @@ namespace pel::sim {
 
 void computer_side_phase(Sim& sim) {
   // Campaign levels have an opponent of their own.
-  if (sim.arena != 0) return;
+  if (sim.arena != 0) {
+    for (SimCommand& c : ai::campaign_ai_step(sim)) {
+      c.source = OrderSource::Ai;
+      sim.apply_commands({std::move(c)});
+    }
+    return;
+  }
   // The commander reads the match it belongs to, so it steps out of its
   // field meanwhile; a blank commander stands in.
   AiCommander commander = std::exchange(sim.ai, AiCommander{});

@@ -41,5 +41,21 @@ TEST(CommanderFullMatch, ScriptedPlayerGetsAResultAndRepeats) {
   EXPECT_EQ(a, lines_of(o));
 }
 
+TEST(CampaignFullMatch, EveryScriptedOpponentBeatsAnIdlePlayer) {
+  // The first lesson waits for the player's upgraded tower, so it never attacks here.
+  for (std::uint8_t level = 2; level <= 10; ++level) {
+    SCOPED_TRACE(static_cast<int>(level));
+    Options o;
+    o.seed = 9;
+    o.level = level;
+    std::vector<std::string> a = lines_of(o);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.back().rfind("result winner=1 ", 0), 0u) << a.back();
+    if (level == 9) {
+      EXPECT_EQ(a, lines_of(o));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel::sim_runner

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/saturating.hpp"
+#include "sim/campaign_level.hpp"
 #include "sim/rules_fingerprint.hpp"
 #include "sim/state_digest.hpp"
 
@@ -30,12 +31,6 @@ std::uint64_t parse_u64(std::string_view option, std::string_view text) {
     throw UsageError(fmt::format("{} takes a whole number from 0 to {}, not \"{}\"", option,
                                  std::numeric_limits<std::uint64_t>::max(), text));
   return v;
-}
-
-// Campaign levels come with the campaign opponent; until the build has them
-// a level run is refused rather than played on the wrong field.
-void set_up_level(Sim&, std::uint8_t level) {
-  throw UsageError(fmt::format("--level {}: campaign levels are not in this build", level));
 }
 
 }  // namespace
@@ -125,9 +120,11 @@ std::vector<ScriptedOrder> read_orders_file(const std::string& path) {
 
 Sim start_match(const Options& options) {
   Sim sim = Sim::create(options.seed);
-  if (options.level) set_up_level(sim, *options.level);
   sim.ai_enabled = options.ai.has_value();
   if (options.ai) sim.difficulty = *options.ai;
+  // As at a campaign start: the level set-up comes after the difficulty and
+  // puts every level on the lowest one.
+  if (options.level) sim::set_up_campaign_level(sim, *options.level);
   return sim;
 }
 
