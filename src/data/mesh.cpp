@@ -307,6 +307,29 @@ Mat4 key_matrix(const TrackKey& key) {
           t[0], t[1], t[2], 1.0f};
 }
 
+Mat4 mat4_translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+
+Mat4 mat4_scale(float x, float y, float z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+
+Mat4 mat4_rotation_x(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+}
+
+Mat4 mat4_rotation_y(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+}
+
+Mat4 mat4_rotation_z(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Vec3f rgb(int r, int g, int b) {
+  return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f};
+}
+
 Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
   Mat4 r{};
   for (std::size_t j = 0; j < 4; ++j) {

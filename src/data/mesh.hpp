@@ -99,10 +99,18 @@ std::optional<TrackKey> sample_track(std::span<const TrackKey> keys, float lengt
 Mat4 key_matrix(const TrackKey& key);
 // The product a * b of two column-major matrices.
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
+// A move, a scale along each axis, and turns by `a` radians about X, Y and Z.
+Mat4 mat4_translation(float x, float y, float z);
+Mat4 mat4_scale(float x, float y, float z);
+Mat4 mat4_rotation_x(float a);
+Mat4 mat4_rotation_y(float a);
+Mat4 mat4_rotation_z(float a);
 Quat quat_slerp(const Quat& a, const Quat& b, float t);
 // Unit length; a zero or non-finite quaternion becomes the identity.
 Quat quat_normalize(const Quat& q);
 // M * (p, 1), first three components.
 Vec3f transform_point(const Mat4& m, const Vec3f& p);
+// A colour from channels 0..255.
+Vec3f rgb(int r, int g, int b);
 
 }  // namespace pel::data

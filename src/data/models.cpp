@@ -94,10 +94,6 @@ constexpr ModelEntry MODEL_TABLE[] = {
 constexpr std::string_view UNIT_MODEL_NAMES[8] = {"car",    "tank",    "soldier", "plane",
                                                   "sniper", "antiair", "guard",   "helicopter"};
 
-Vec3f rgb(int r, int g, int b) {
-  return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f};
-}
-
 struct Palette {
   Vec3f main, light, tank_hull, uniform;
 };
@@ -110,14 +106,6 @@ Palette palette(std::uint8_t variant) {
 const Vec3f DARK = rgb(40, 42, 50);
 const Vec3f WOOD = rgb(196, 148, 92);
 const Vec3f DARKER_WOOD = rgb(150, 106, 62);
-
-Mat4 translation(float x, float y, float z) {
-  Mat4 m = IDENTITY;
-  m[12] = x;
-  m[13] = y;
-  m[14] = z;
-  return m;
-}
 
 // Applies `f` to the position and normal of every vertex from `first` on.
 void reshape(MeshBuilder& m, std::size_t first, const std::function<Vec3f(Vec3f)>& f) {
@@ -157,7 +145,7 @@ Model procedural_car(const Palette& p) {
                                                  {"wheel_fr", {-0.15f, 0.16f, 0.062f}},
                                                  {"wheel_rl", {0.15f, -0.16f, 0.062f}},
                                                  {"wheel_rr", {-0.15f, -0.16f, 0.062f}}};
-  for (const auto& [name, at] : wheels) m.parts.push_back(part(name, wheel, translation(at[0], at[1], at[2])));
+  for (const auto& [name, at] : wheels) m.parts.push_back(part(name, wheel, mat4_translation(at[0], at[1], at[2])));
   return m;
 }
 
@@ -191,7 +179,7 @@ Model procedural_plane(const Palette& p) {
   prop.add_box({0, 0, 0}, {0.03f, 0.02f, 0.2f}, DARK);
   Model m;
   m.parts.push_back(part("body", std::move(body)));
-  m.parts.push_back(part("prop", std::move(prop), translation(0, 0.31f, 0)));
+  m.parts.push_back(part("prop", std::move(prop), mat4_translation(0, 0.31f, 0)));
   return m;
 }
 
@@ -354,7 +342,7 @@ Model procedural_tower(TowerKind kind) {
     case TowerKind::Cannon:
       stand.add_box({0, 0, 0.14f}, {0.18f, 0.22f, 0.12f}, rgb(98, 108, 124));
       stand.add_cylinder({0, 0, 0.22f}, 0.09f, 0.06f, 10, rgb(70, 78, 92));
-      barrel_at = translation(0, 0, 0.25f);
+      barrel_at = mat4_translation(0, 0, 0.25f);
       add_barrel(barrel, 0.05f, 0.4f, 12, rgb(58, 64, 76), {0, 0.2f, 0});
       break;
     case TowerKind::Splash:
@@ -362,14 +350,14 @@ Model procedural_tower(TowerKind kind) {
       stand.add_box({0, -0.02f, 0.3f}, {0.1f, 0.1f, 0.1f}, rgb(52, 160, 150));
       stand.add_sphere({0, 0.06f, 0.36f}, 0.09f, 10, 12, rgb(120, 210, 255));
       stand.add_box({0, -0.12f, 0.08f}, {0.06f, 0.1f, 0.12f}, rgb(52, 160, 150));
-      barrel_at = translation(0, 0, 0.22f);
+      barrel_at = mat4_translation(0, 0, 0.22f);
       add_barrel(barrel, 0.035f, 0.18f, 10, rgb(240, 246, 250), {0, 0.22f, 0});
       break;
     case TowerKind::Glue:
       stand.add_box({0, 0, 0.15f}, {0.14f, 0.28f, 0.13f}, rgb(250, 190, 48));
       stand.add_cylinder({0.055f, -0.06f, 0.34f}, 0.035f, 0.1f, 8, rgb(240, 240, 244));
       stand.add_box({0, -0.13f, 0.1f}, {0.05f, 0.09f, 0.14f}, rgb(230, 160, 30));
-      barrel_at = translation(0, 0, 0.16f);
+      barrel_at = mat4_translation(0, 0, 0.16f);
       barrel.add_cylinder({0, 0.14f, 0}, 0.045f, 0.14f, 10, rgb(240, 246, 250));
       barrel.add_sphere({0, 0.24f, 0}, 0.035f, 8, 10, rgb(160, 255, 140));
       break;

@@ -29,19 +29,7 @@ std::string model_name_for(std::string_view key) {
   return std::string(key);
 }
 
-Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-
-Mat4 scale(float s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}; }
-
-Mat4 rotation_x(float a) {
-  float c = std::cos(a), s = std::sin(a);
-  return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
-}
-
-Mat4 rotation_z(float a) {
-  float c = std::cos(a), s = std::sin(a);
-  return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
+Mat4 scale(float s) { return mat4_scale(s, s, s); }
 
 Mat4 mul(std::initializer_list<Mat4> chain) {
   Mat4 m = IDENTITY;
@@ -146,7 +134,7 @@ Mat4 mount_part_pose(const WeaponMount& mount, const ShooterPose& unit) {
     pose = blend_track_matrix(mount.primary, mount.secondary, 1.2f * t, s, unit.walk_blend).value_or(mount.matrix);
   }
   if (mount.part == "guard_bow" && unit.kind == UnitKind::Guard && unit.guard_path == 2 && unit.attacking)
-    pose = mat4_mul(pose, rotation_x(std::clamp(unit.guard_pitch, -0.4f, 1.2f)));
+    pose = mat4_mul(pose, mat4_rotation_x(std::clamp(unit.guard_pitch, -0.4f, 1.2f)));
   return pose;
 }
 
@@ -154,7 +142,7 @@ Vec3f mount_point(const ShooterPose& unit, std::string_view key, float aim) {
   const WeaponMount& mount = mount_for(key);
   float f = unit.heading;
   Mat4 pose = mount_part_pose(mount, unit);
-  if (mount.part == "turret" || mount.part.starts_with("rocket_")) pose = mat4_mul(pose, rotation_z(aim - f));
+  if (mount.part == "turret" || mount.part.starts_with("rocket_")) pose = mat4_mul(pose, mat4_rotation_z(aim - f));
   float h = 0.08f;
   if (unit.kind == UnitKind::Helicopter)
     h = 2.35f;
@@ -162,8 +150,8 @@ Vec3f mount_point(const ShooterPose& unit, std::string_view key, float aim) {
     h = 0.08f + 0.012f * std::sin(3.0f * unit.anim);
   // The recoil pushes the model back along its facing.
   float x = static_cast<float>(unit.pos[0]), y = static_cast<float>(unit.pos[1]);
-  Mat4 place = translation(x - 0.045f * unit.recoil * std::cos(f), y - 0.045f * unit.recoil * std::sin(f), h);
-  Mat4 world = mul({place, rotation_z(f - HALF_PI), scale(unit_model_scale(unit.kind)), pose});
+  Mat4 place = mat4_translation(x - 0.045f * unit.recoil * std::cos(f), y - 0.045f * unit.recoil * std::sin(f), h);
+  Mat4 world = mul({place, mat4_rotation_z(f - HALF_PI), scale(unit_model_scale(unit.kind)), pose});
   return transform_point(world, mount.point);
 }
 
@@ -192,11 +180,11 @@ Vec3f unit_shot_origin(const ShooterPose& unit, float aim) {
 
 Vec3f tower_shot_origin(TowerKind kind, double x, double y, std::uint8_t level, std::uint8_t path, float yaw,
                         float time, float recoil) {
-  Mat4 place = translation(static_cast<float>(x), static_cast<float>(y), 0.18f);
+  Mat4 place = mat4_translation(static_cast<float>(x), static_cast<float>(y), 0.18f);
   Mat4 s = scale(tower_scale(level));
-  Mat4 turn = rotation_z(yaw - HALF_PI);
+  Mat4 turn = mat4_rotation_z(yaw - HALF_PI);
   // The barrel kicks back along the model's -Y.
-  Mat4 kick = translation(0.0f, -0.07f * recoil, 0.0f);
+  Mat4 kick = mat4_translation(0.0f, -0.07f * recoil, 0.0f);
   if (kind == TowerKind::Cannon && path == 2) {
     const WeaponMount& pencil = mount_for("branch_cannon_pencil");
     return transform_point(mul({place, s, turn, kick, primary_or_rest(pencil, 0.3f * time)}), pencil.point);
@@ -227,8 +215,8 @@ Vec3f branch_shot_origin(TowerKind kind, std::uint8_t side, double x, double y, 
   auto it = table.find(fmt::format("branch_{}_{}", branch->kind, branch->key));
   if (it == table.end()) return fallback;
   const WeaponMount& mount = it->second;
-  Mat4 place = translation(static_cast<float>(x), static_cast<float>(y), 0.18f);
-  Mat4 turn = rotation_z(side == 0 ? 0.0f : PI);
+  Mat4 place = mat4_translation(static_cast<float>(x), static_cast<float>(y), 0.18f);
+  Mat4 turn = mat4_rotation_z(side == 0 ? 0.0f : PI);
   Mat4 world = mul({place, scale(tower_scale(level)), turn, primary_or_rest(mount, 0.3f * time)});
   return transform_point(world, mount.point);
 }

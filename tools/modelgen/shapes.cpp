@@ -7,36 +7,16 @@ namespace modelgen {
 using pel::data::IDENTITY;
 using pel::data::transform_point;
 
-Vec3f rgb(int r, int g, int b) {
-  return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f};
-}
-
 Vec3f mix(Vec3f a, Vec3f b, float t) {
   return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
-Mat4 T(float x, float y, float z) {
-  Mat4 m = IDENTITY;
-  m[12] = x;
-  m[13] = y;
-  m[14] = z;
-  return m;
-}
+Mat4 T(float x, float y, float z) { return pel::data::mat4_translation(x, y, z); }
 Mat4 T(Vec3f v) { return T(v[0], v[1], v[2]); }
-
-Mat4 Rx(float a) {
-  float c = std::cos(a), s = std::sin(a);
-  return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
-}
-Mat4 Ry(float a) {
-  float c = std::cos(a), s = std::sin(a);
-  return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
-}
-Mat4 Rz(float a) {
-  float c = std::cos(a), s = std::sin(a);
-  return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
-Mat4 S(float x, float y, float z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+Mat4 Rx(float a) { return pel::data::mat4_rotation_x(a); }
+Mat4 Ry(float a) { return pel::data::mat4_rotation_y(a); }
+Mat4 Rz(float a) { return pel::data::mat4_rotation_z(a); }
+Mat4 S(float x, float y, float z) { return pel::data::mat4_scale(x, y, z); }
 Mat4 YZX() { return {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}; }
 Mat4 operator*(const Mat4& a, const Mat4& b) { return pel::data::mat4_mul(a, b); }
 

@@ -21,7 +21,7 @@ using pel::data::Vec3f;
 
 constexpr float PI = 3.14159265f;
 
-Vec3f rgb(int r, int g, int b);
+using pel::data::rgb;
 Vec3f mix(Vec3f a, Vec3f b, float t);
 
 Mat4 T(float x, float y, float z);
