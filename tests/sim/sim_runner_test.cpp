@@ -97,6 +97,22 @@ TEST(SimRunner, RepeatsItselfAndStopsAfterThePlayTicks) {
   EXPECT_EQ(a.front().size(), std::string("tick=60 digest=").size() + 16);
 }
 
+TEST(SimRunner, StartsACampaignLevel) {
+  Options o;
+  o.level = 4;
+  sim::Sim level = start_match(o);
+  EXPECT_EQ(level.arena, 4);
+  EXPECT_EQ(level.difficulty, sim::Difficulty::Easy);
+  EXPECT_TRUE(level.ai_enabled);
+  o.ai.reset();
+  EXPECT_FALSE(start_match(o).ai_enabled);
+
+  Options normal;
+  normal.ai = sim::Difficulty::Normal;
+  EXPECT_EQ(start_match(normal).difficulty, sim::Difficulty::Normal);
+  EXPECT_EQ(start_match(normal).arena, 0);
+}
+
 TEST(SimRunner, ResultLine) {
   sim::Sim s = sim::Sim::create(1);
   s.coins = {260.99, -0.5};

@@ -31,7 +31,7 @@ struct ScriptedOrder {
 struct Options {
   std::uint64_t seed = 1;
   std::optional<sim::Difficulty> ai = sim::Difficulty::Hard;  // none: the computer side is off
-  std::optional<std::uint8_t> level;                           // campaign level 1..10
+  std::optional<std::uint8_t> level;  // campaign level 1..10, with its own difficulty
   std::optional<std::string> orders_file;
   std::uint64_t ticks = 18000;  // play ticks after the countdown
   bool fingerprint = false;
