@@ -8,7 +8,8 @@
 //   ai_savings.cpp       saving phases, reserves, anti-air burst, cap, costs
 //   ai_towers.cpp        tower step (kind, slot, upgrades, specialisations), rally
 //   ai_offence.cpp       assault, sling and attack waves
-//   ai_specialization    the specialisation path of a level-3 tower
+//   ai_specialization    the specialisation path of a level-3 tower, counter weights
+//   campaign_ai          the campaign levels' scripted opponent (campaign_ai.hpp)
 #include <array>
 #include <cstdint>
 #include <optional>
