@@ -9,10 +9,13 @@
 
 #include "sim/construction.hpp"
 #include "sim/income.hpp"
+#include "sim/order_rules.hpp"
 #include "sim/sim.hpp"
 #include "sim/special_orders.hpp"
 
 namespace pel::sim {
+using namespace order_rules;
+
 namespace {
 
 constexpr std::size_t MAX_QUEUED_WAVES = 3;
@@ -22,30 +25,6 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
-
-bool ended(const Sim& sim) { return sim.result.has_value(); }
-bool counting_down(const Sim& sim) { return sim.countdown > 0; }
-bool in_campaign(const Sim& sim) { return sim.arena >= 1 && sim.arena <= 10; }
-
-void count(std::uint16_t& counter) {
-  if (counter < std::numeric_limits<std::uint16_t>::max()) ++counter;
-}
-
-// Campaign counters only follow the player's orders in a campaign level.
-bool counts_for_campaign(const Sim& sim, std::uint8_t side) { return side == 0 && in_campaign(sim); }
-
-// The position of a slot id, if its row has one.
-std::optional<Vec2> slot_point(const Sim& sim, std::uint8_t slot) {
-  if (slot >= 2 * SLOTS_PER_SIDE) return std::nullopt;
-  const auto& row = sim.slots[slot / SLOTS_PER_SIDE];
-  std::size_t index = slot % SLOTS_PER_SIDE;
-  if (index >= row.size()) return std::nullopt;
-  return row[index];
-}
-
-std::optional<Tower>& slot_tower(Sim& sim, std::uint8_t slot) {
-  return sim.towers[slot / SLOTS_PER_SIDE][slot % SLOTS_PER_SIDE];
-}
 
 bool on_connected_territory(const Sim& sim, std::uint8_t side, Vec2 point) {
   return sim.territory.owner_connected_at(side, sim.path, point[0], point[1]);
@@ -119,7 +98,7 @@ void plan(Sim& sim, const SimCommand::Plan& c) {
   }
   if (cost > sim.coins[c.side] + refund) return refuse(sim, EventKind::NotEnoughCoins, c.side);
   sim.coins[c.side] = sim.coins[c.side] + (refund - cost);
-  if (!c.orders.empty() && counts_for_campaign(sim, c.side)) count(sim.campaign.planned);
+  if (!c.orders.empty()) count_for_campaign(sim, c.side, sim.campaign.planned);
 
   // A cancelled wave's wait passes to the next wave that stays, so the ones
   // behind it leave no earlier than planned.
@@ -155,7 +134,7 @@ void build(Sim& sim, const SimCommand::Build& c) {
   double price = tower_spec(c.kind).price[0];
   if (price > sim.coins[c.side]) return refuse(sim, EventKind::NotEnoughCoins, c.side);
   sim.coins[c.side] -= price;
-  if (counts_for_campaign(sim, c.side)) count(sim.campaign.built[data::enum_id(c.kind)]);
+  count_for_campaign(sim, c.side, sim.campaign.built[data::enum_id(c.kind)]);
 
   Tower t;
   t.build_left = TOWER_BUILD_SECONDS;
@@ -185,7 +164,7 @@ void upgrade(Sim& sim, const SimCommand::Upgrade& c) {
   if (price > sim.coins[c.side]) return refuse(sim, EventKind::NotEnoughCoins, c.side);
   sim.coins[c.side] -= price;
   t->level += 1;
-  if (counts_for_campaign(sim, c.side)) count(sim.campaign.upgrades);
+  count_for_campaign(sim, c.side, sim.campaign.upgrades);
 
   SimEvent e = slot_event(EventKind::TowerUpgraded, c.side, *pos);
   e.put_u8(2, t->level);

@@ -6,11 +6,13 @@
 #include <limits>
 
 #include "data/specialization.hpp"
+#include "sim/order_rules.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::sim {
 
 namespace branches = data::specialization;
+using namespace order_rules;
 
 namespace {
 
@@ -26,26 +28,6 @@ constexpr double GROUND_AIM_HEIGHT = 0.28;
 constexpr double SPECIALIZE_COOLDOWN = 0.35;
 constexpr double ASSAULT_SECONDS = 6.0;
 constexpr double ASSAULT_COOLDOWN = 24.0;
-
-bool ended(const Sim& sim) { return sim.result.has_value(); }
-bool counting_down(const Sim& sim) { return sim.countdown > 0; }
-bool in_campaign(const Sim& sim) { return sim.arena >= 1 && sim.arena <= 10; }
-
-void count_for_campaign(Sim& sim, std::uint8_t side, std::uint16_t& counter) {
-  if (side == 0 && in_campaign(sim) && counter < std::numeric_limits<std::uint16_t>::max()) ++counter;
-}
-
-std::optional<Vec2> slot_point(const Sim& sim, std::uint8_t slot) {
-  if (slot >= 2 * SLOTS_PER_SIDE) return std::nullopt;
-  const auto& row = sim.slots[slot / SLOTS_PER_SIDE];
-  std::size_t index = slot % SLOTS_PER_SIDE;
-  if (index >= row.size()) return std::nullopt;
-  return row[index];
-}
-
-std::optional<Tower>& slot_tower(Sim& sim, std::uint8_t slot) {
-  return sim.towers[slot / SLOTS_PER_SIDE][slot % SLOTS_PER_SIDE];
-}
 
 // Refusals and the plain notices carry nothing but kind and side.
 void notify(Sim& sim, EventKind kind, std::uint8_t side) { sim.push_event(SimEvent::make(kind, side)); }
