@@ -15,9 +15,10 @@ done
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 for seed in 1 2 77; do
-  for ai in off hard; do
+  for ai in off easy hard level; do
     for script in "" "$root/tools/sim_runner/sample_orders.json"; do
-      args=(--seed "$seed" --ai "$ai" --ticks "$ticks" --fingerprint)
+      args=(--seed "$seed" --ticks "$ticks" --fingerprint)
+      if [ "$ai" = level ]; then args+=(--level $((seed % 10 + 1))); else args+=(--ai "$ai"); fi
       [ -n "$script" ] && args+=(--orders "$script")
       "$root/build-compare-debug/tools/sim_runner/pelmark-sim" "${args[@]}" >"$tmp/debug"
       "$root/build-compare-release/tools/sim_runner/pelmark-sim" "${args[@]}" >"$tmp/release"
