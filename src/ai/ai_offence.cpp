@@ -8,7 +8,7 @@
 #include "ai/ai_commander.hpp"
 #include "ai/ai_specialization.hpp"
 #include "base/saturating.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/arena.hpp"
 #include "sim/sim.hpp"
 

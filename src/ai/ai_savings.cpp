@@ -6,7 +6,7 @@
 
 #include "ai/ai_commander.hpp"
 #include "base/saturating.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::ai {

@@ -10,7 +10,7 @@
 #include "base/json.hpp"
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 
 namespace pel::data {
 

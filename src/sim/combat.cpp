@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
 #include "sim/garrison.hpp"
 #include "sim/shot_start.hpp"

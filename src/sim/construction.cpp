@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/fatal.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/localization.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 

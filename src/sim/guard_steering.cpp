@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/cat_contact.hpp"
 #include "sim/garrison.hpp"
 #include "sim/sim.hpp"

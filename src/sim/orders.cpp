@@ -11,7 +11,7 @@
 #include "sim/income.hpp"
 #include "sim/order_rules.hpp"
 #include "sim/sim.hpp"
-#include "sim/special_orders.hpp"
+#include "sim/tactical_orders.hpp"
 
 namespace pel::sim {
 using namespace order_rules;

@@ -1,11 +1,11 @@
 // Projectiles: launch, flight and landing.
 #include <cmath>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
 #include "sim/sling_landing.hpp"
-#include "sim/specialization_combat.hpp"
+#include "sim/branch_effects.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {

@@ -72,7 +72,7 @@ std::span<const unsigned char> model_bytes(std::string_view name) {
 RulesInputs RulesInputs::builtin() {
   RulesInputs in;
   in.road = builtin_road();
-  in.specialization_catalog = base::asset_text("data/specialization_catalog.json");
+  in.specialization_catalog = base::asset_text("data/branch_catalog.json");
   in.branch_mounts = base::asset_text("data/branch_mounts.json");
   for (std::size_t i = 0; i < FINGERPRINT_MODELS.size(); ++i) in.models[i] = model_bytes(FINGERPRINT_MODELS[i]);
   in.cat_outline = base::asset_text("data/cat_outline.json");

@@ -9,8 +9,8 @@ void territory_phase(Sim& sim);          // territory.cpp: capture and connectio
 void tower_power_phase(Sim& sim);        // construction.cpp: construction, power, removal
 void guard_check_phase(Sim& sim);        // garrison.cpp: guards whose barracks is gone or changed
 void garrison_phase(Sim& sim);           // garrison.cpp: guards respawn, side 0 then side 1
-void branch_cooldown_phase(Sim& sim);    // specialization.cpp
-void effects_phase(Sim& sim);            // specialization_combat.cpp: unit effect timers, puddles, support casts
+void branch_cooldown_phase(Sim& sim);    // branch_cooldowns.cpp
+void effects_phase(Sim& sim);            // branch_effects.cpp: unit effect timers, puddles, support casts
 void wave_queue_phase(Sim& sim);         // wave_queue.cpp: side 0 then side 1
 void assault_timer_phase(Sim& sim);      // sim.cpp
 void income_phase(Sim& sim);             // income.cpp

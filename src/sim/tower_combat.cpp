@@ -5,7 +5,7 @@
 
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
 #include "sim/shot_start.hpp"
 #include "sim/sim.hpp"

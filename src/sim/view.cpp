@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/fatal.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/construction.hpp"
 #include "sim/income.hpp"
 #include "sim/wave_queue.hpp"

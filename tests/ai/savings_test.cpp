@@ -4,7 +4,7 @@
 
 #include "ai/ai_commander.hpp"
 #include "ai_fixture.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 
 namespace pel::ai::testing {
 namespace {

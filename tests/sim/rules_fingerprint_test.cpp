@@ -56,7 +56,7 @@ TEST(RulesFingerprint, InputsInOrder) {
   EXPECT_EQ(f64_at(road, 1), in.road[0][0]);
   EXPECT_EQ(f64_at(road, 2), in.road[0][1]);
 
-  EXPECT_EQ(parts[1].bytes, asset("data/specialization_catalog.json"));
+  EXPECT_EQ(parts[1].bytes, asset("data/branch_catalog.json"));
   EXPECT_EQ(parts[2].bytes.size(), 24u);
   EXPECT_EQ(parts[2].bytes[8], 60);
   EXPECT_EQ(parts[3].bytes, asset("data/branch_mounts.json"));

@@ -6,7 +6,7 @@
 #include "sim_fixtures.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
-#include "sim/specialization_combat.hpp"
+#include "sim/branch_effects.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {

@@ -1,4 +1,4 @@
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 
 #include <cmath>
 
@@ -104,7 +104,7 @@ Catalog parse_catalog(std::string_view text) {
 
 const Catalog& BRANCH_CATALOG() {
   static base::OnceCell<Catalog> cell;
-  return cell.get([] { return parse_catalog(base::asset_text("data/specialization_catalog.json")); });
+  return cell.get([] { return parse_catalog(base::asset_text("data/branch_catalog.json")); });
 }
 
 const BranchSpec* branch_by_kind_path(TowerKind kind, std::uint8_t path, const Catalog& catalog) {

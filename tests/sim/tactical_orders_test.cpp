@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/campaign_level.hpp"
 #include "sim/sim.hpp"
-#include "sim/special_orders.hpp"
+#include "sim/tactical_orders.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -1,11 +1,11 @@
 // The orders Specialize, Rally, Sling and Assault.
-#include "sim/special_orders.hpp"
+#include "sim/tactical_orders.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/order_rules.hpp"
 #include "sim/sim.hpp"
 

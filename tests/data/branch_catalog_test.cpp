@@ -10,12 +10,12 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 
 namespace pel::data::specialization {
 namespace {
 
-std::string builtin_text() { return std::string(base::asset_text("data/specialization_catalog.json")); }
+std::string builtin_text() { return std::string(base::asset_text("data/branch_catalog.json")); }
 
 // The built-in document with one change applied.
 std::string edited(const std::function<void(nlohmann::json&)>& edit) {

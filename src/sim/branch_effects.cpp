@@ -1,12 +1,12 @@
 // Specialisation effects: unit effect timers, paint puddles, support casts,
 // and what specialised projectiles do when they land.
-#include "sim/specialization_combat.hpp"
+#include "sim/branch_effects.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "data/specialization.hpp"
+#include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
 #include "sim/garrison.hpp"
 #include "sim/shot_start.hpp"
