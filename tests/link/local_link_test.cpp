@@ -197,13 +197,15 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   EXPECT_TRUE(pinged);
 
   // Closing queues Leave, which still reaches the peer; then the host's
-  // socket goes and the guest reports the loss once.
+  // socket goes and the guest reports the loss once: from its reader, or from
+  // its writer when a keep-alive hits the closed socket first.
   auto host_cancel = p.host.cancel();
   std::move(p.host).close(7);
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, Packet{Packet::Leave{7}});
   auto rest = drain_until_ended(p.guest, 3s);
   ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(std::get<LinkEvent::Failed>(rest[0].body).text, LOST);
+  const std::string& text = std::get<LinkEvent::Failed>(rest[0].body).text;
+  EXPECT_TRUE(text == LOST || text.starts_with("Связь прервана: ")) << text;
   EXPECT_TRUE(host_cancel->cancelled());
 }
 
