@@ -47,30 +47,106 @@ Path Path::create(std::vector<Vec2> points) {
   }
   p.total = p.cum.back();
   p.pts = std::move(points);
+  p.build_blocks();
   return p;
+}
+
+namespace {
+
+// One segment's nearest point to (x, y): the clamped parameter, the offset
+// from it and its squared length. Both project paths use this one formula.
+struct SegmentHit {
+  double t;
+  Vec2 m;
+  double d2;
+};
+
+inline SegmentHit segment_hit(const Vec2& a, const Vec2& b, double x, double y) {
+  double dx = b[0] - a[0], dy = b[1] - a[1];
+  double t = ((x - a[0]) * dx + (y - a[1]) * dy) / std::max(dx * dx + dy * dy, 1e-12);
+  t = std::clamp(t, 0.0, 1.0);
+  Vec2 m{x - (a[0] + t * dx), y - (a[1] + t * dy)};
+  double d2 = m[0] * m[0] + m[1] * m[1];
+  return {t, m, d2};
+}
+
+// Coordinates within this bound keep every rounding error of segment_hit far
+// below the margins the block skip allows.
+constexpr double SKIP_SAFE_COORD = 1e6;
+
+// Squared distance from (x, y) to a box.
+inline double box_d2(const std::array<double, 4>& box, double x, double y) {
+  double ex = std::max({box[0] - x, 0.0, x - box[2]});
+  double ey = std::max({box[1] - y, 0.0, y - box[3]});
+  return ex * ex + ey * ey;
+}
+
+}  // namespace
+
+void Path::build_blocks() {
+  blocks.clear();
+  if (pts.size() < 2) return;
+  for (const Vec2& p : pts)
+    if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
+  std::size_t segments = pts.size() - 1;
+  for (std::size_t first = 0; first < segments; first += PROJECT_BLOCK) {
+    std::size_t last = std::min(first + PROJECT_BLOCK, segments);  // last point index
+    std::array<double, 4> box{pts[first][0], pts[first][1], pts[first][0], pts[first][1]};
+    for (std::size_t i = first + 1; i <= last; ++i) {
+      box[0] = std::min(box[0], pts[i][0]);
+      box[1] = std::min(box[1], pts[i][1]);
+      box[2] = std::max(box[2], pts[i][0]);
+      box[3] = std::max(box[3], pts[i][1]);
+    }
+    blocks.push_back(box);
+  }
 }
 
 std::pair<double, double> Path::project(double x, double y) const {
   if (pts.size() < 2) return {0.0, 0.0};
+  std::size_t segments = pts.size() - 1;
   std::size_t best = 0;
   double best_d2 = std::numeric_limits<double>::infinity();
   double best_t = 0;
   Vec2 best_m{};
-  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-    const Vec2& a = pts[i];
-    const Vec2& b = pts[i + 1];
-    double dx = b[0] - a[0], dy = b[1] - a[1];
-    double t = ((x - a[0]) * dx + (y - a[1]) * dy) / std::max(dx * dx + dy * dy, 1e-12);
-    t = std::clamp(t, 0.0, 1.0);
-    Vec2 m{x - (a[0] + t * dx), y - (a[1] + t * dy)};
-    double d2 = m[0] * m[0] + m[1] * m[1];
-    // Strictly smaller: on equal distances the earlier segment stays.
-    if (i == 0 || d2 < best_d2) {
-      best = i;
-      best_d2 = d2;
-      best_t = t;
-      best_m = m;
+  // Strictly smaller: on equal distances the earlier segment stays.
+  auto scan = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      SegmentHit h = segment_hit(pts[i], pts[i + 1], x, y);
+      if (i == 0 || h.d2 < best_d2) {
+        best = i;
+        best_d2 = h.d2;
+        best_t = h.t;
+        best_m = h.m;
+      }
     }
+  };
+  bool skip = blocks.size() == (segments + PROJECT_BLOCK - 1) / PROJECT_BLOCK &&
+              std::fabs(x) <= SKIP_SAFE_COORD && std::fabs(y) <= SKIP_SAFE_COORD;
+  if (!skip) {
+    scan(0, segments);
+  } else {
+    // Any segment's distance bounds the nearest one; take the nearest box's.
+    std::size_t near_block = 0;
+    double near_d2 = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      double d2 = box_d2(blocks[j], x, y);
+      if (d2 < near_d2) {
+        near_d2 = d2;
+        near_block = j;
+      }
+    }
+    double bound = std::numeric_limits<double>::infinity();
+    for (std::size_t i = near_block * PROJECT_BLOCK; i < std::min((near_block + 1) * PROJECT_BLOCK, segments); ++i)
+      bound = std::min(bound, segment_hit(pts[i], pts[i + 1], x, y).d2);
+    // A box farther than the bound, with generous room for rounding, holds
+    // no segment that could be nearer or tie; the rest are scanned in order,
+    // so the pick is the one the full scan makes.
+    double reach = std::sqrt(bound) * (1 + 1e-9) + 1e-7;
+    double reach2 = reach * reach * (1 + 1e-9);
+    for (std::size_t j = 0; j < blocks.size(); ++j)
+      if (box_d2(blocks[j], x, y) <= reach2)
+        scan(j * PROJECT_BLOCK, std::min((j + 1) * PROJECT_BLOCK, segments));
   }
   const Vec2& a = pts[best];
   const Vec2& b = pts[best + 1];

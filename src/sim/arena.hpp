@@ -19,9 +19,17 @@ struct Path {
   std::vector<Vec2> pts;   // at least two points
   std::vector<double> cum; // cum[0] = 0, then each segment's length added
   double total = 0;        // the last cum entry
+  // Bounding boxes (min x, min y, max x, max y) of runs of PROJECT_BLOCK
+  // segments, so `project` can skip runs that cannot hold the nearest one.
+  // Empty when the road is too far out for the skip to be safe.
+  std::vector<std::array<double, 4>> blocks;
+
+  static constexpr std::size_t PROJECT_BLOCK = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
+  // Recomputes `blocks` from `pts`.
+  void build_blocks();
 
   // (distance along the road of the nearest road point, signed lateral
   // offset, positive to the left of the road direction).
