@@ -37,6 +37,13 @@ Vec2 clamp_length(Vec2 v, double limit) {
 
 double direction_of(std::uint8_t side) { return side == 0 ? 1.0 : -1.0; }
 
+// Unit::position without the separation offset, by the same formula.
+Vec2 road_position(const Unit& u, const Path& path) {
+  if (u.guard) return u.guard->pos;
+  auto [q, t] = path.sample(u.s);
+  return {q[0] + u.lateral * -t[1], q[1] + u.lateral * t[0]};
+}
+
 bool ground(const Unit& u) { return !data::flies(u.kind); }
 
 bool same_lane(const Unit& a, const Unit& b) {
@@ -158,23 +165,85 @@ void spread_units(Sim& sim) {
   std::size_t n = units.size();
   std::vector<Vec2> pos(n);
   std::vector<Vec2> push(n);
+  // The road part of each position; spreading moves only `avoid`, so it
+  // holds for all three passes.
+  std::vector<Vec2> base(n);
+  std::vector<double> half_width(n);
+  // Ground units only push ground units and fliers only fliers: one sweep
+  // list each, [0] ground and [1] air.
+  double widest[2] = {0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    base[i] = road_position(units[i], sim.path);
+    half_width[i] = UNIT_HALF_WIDTH(units[i].kind);
+    if (units[i].alive()) {
+      double& w = widest[data::flies(units[i].kind) ? 1 : 0];
+      w = std::fmax(w, half_width[i]);
+    }
+  }
+  // No pair farther apart than this along an axis can touch; generous
+  // against rounding, since only pairs beyond it are skipped.
+  double reach[2];
+  for (std::size_t c = 0; c < 2; ++c)
+    reach[c] = (2 * widest[c] + FLYING_SEPARATION_MARGIN + GROUND_SEPARATION_MARGIN) * 1.001 + 1e-6;
+  std::vector<std::size_t> by_axis[2];
+  by_axis[0].reserve(n);
+  by_axis[1].reserve(n);
+  std::vector<std::size_t> near;
+  near.reserve(n);
   for (int pass = 0; pass < 3; ++pass) {
+    bool all_finite = std::isfinite(reach[0]) && std::isfinite(reach[1]);
+    by_axis[0].clear();
+    by_axis[1].clear();
     for (std::size_t i = 0; i < n; ++i) {
-      pos[i] = units[i].position(sim.path);
+      // As Unit::position adds the offset.
+      pos[i] = {base[i][0] + units[i].avoid[0], base[i][1] + units[i].avoid[1]};
       push[i] = {0, 0};
+      if (!units[i].alive()) continue;
+      if (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1])) all_finite = false;
+      by_axis[data::flies(units[i].kind) ? 1 : 0].push_back(i);
+    }
+    // Sweep along the axis the units spread over most.
+    std::size_t axis[2] = {0, 0};
+    for (std::size_t c = 0; c < 2 && all_finite; ++c) {
+      std::vector<std::size_t>& list = by_axis[c];
+      if (list.empty()) continue;
+      Vec2 lo = pos[list[0]], hi = lo;
+      for (std::size_t k : list)
+        for (std::size_t e = 0; e < 2; ++e) {
+          lo[e] = std::min(lo[e], pos[k][e]);
+          hi[e] = std::max(hi[e], pos[k][e]);
+        }
+      std::size_t ax = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
+      axis[c] = ax;
+      std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+        return pos[a][ax] != pos[b][ax] ? pos[a][ax] < pos[b][ax] : a < b;
+      });
     }
     for (std::size_t i = 0; i < n; ++i) {
       const Unit& ui = units[i];
       if (!ui.alive()) continue;
       bool air = data::flies(ui.kind);
-      for (std::size_t j = i + 1; j < n; ++j) {
+      // The partners in index order, as the full pair scan meets them.
+      near.clear();
+      if (all_finite) {
+        const std::vector<std::size_t>& list = by_axis[air ? 1 : 0];
+        std::size_t ax = axis[air ? 1 : 0];
+        double r_max = reach[air ? 1 : 0];
+        auto lo = std::lower_bound(list.begin(), list.end(), pos[i][ax] - r_max,
+                                   [&](std::size_t k, double x) { return pos[k][ax] < x; });
+        for (auto it = lo; it != list.end() && !(pos[*it][ax] > pos[i][ax] + r_max); ++it)
+          if (*it > i) near.push_back(*it);
+        std::sort(near.begin(), near.end());
+      } else {
+        for (std::size_t j = i + 1; j < n; ++j) near.push_back(j);
+      }
+      for (std::size_t j : near) {
         const Unit& uj = units[j];
         if (!uj.alive() || data::flies(uj.kind) != air) continue;
         // A guard and a fighter of its own side keep out of each other's way
         // by other means.
         if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) continue;
-        double r = UNIT_HALF_WIDTH(ui.kind) + UNIT_HALF_WIDTH(uj.kind) +
-                   (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
+        double r = half_width[i] + half_width[j] + (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
         Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
         double d = length_of(v);
         if (!(d < r)) continue;
