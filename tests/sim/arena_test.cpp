@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "base/fatal.hpp"
@@ -94,6 +98,37 @@ TEST(Path, Project) {
   auto [s, lateral] = p.project(1, 3);
   EXPECT_DOUBLE_EQ(s, 3);
   EXPECT_DOUBLE_EQ(lateral, -1);
+}
+
+// The box skip must pick exactly what the full scan picks, ties included:
+// points near, on and between the built-in road's vertices, and far off it.
+TEST(Path, ProjectSkipMatchesFullScan) {
+  Path road = Path::create(builtin_road());
+  Path full = road;
+  full.blocks.clear();  // no boxes: every segment is scanned
+  ASSERT_FALSE(road.blocks.empty());
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> spread(-20, 20), jitter(-1e-9, 1e-9);
+  std::vector<Vec2> points;
+  for (int i = 0; i < 20000; ++i) points.push_back({spread(rng), spread(rng)});
+  for (std::size_t i = 0; i + 1 < road.pts.size(); ++i) {
+    const Vec2& a = road.pts[i];
+    const Vec2& b = road.pts[i + 1];
+    points.push_back(a);
+    points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2});
+    points.push_back({a[0] + jitter(rng), a[1] + jitter(rng)});
+    points.push_back({a[0] + 0.3, a[1] - 0.3});
+  }
+  points.push_back({1e7, -1e7});
+  points.push_back({std::nan(""), 0});
+  points.push_back({std::numeric_limits<double>::infinity(), 1});
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  for (const Vec2& p : points) {
+    auto [s, lateral] = road.project(p[0], p[1]);
+    auto [s_full, lateral_full] = full.project(p[0], p[1]);
+    ASSERT_EQ(bits(s), bits(s_full)) << p[0] << "," << p[1];
+    ASSERT_EQ(bits(lateral), bits(lateral_full)) << p[0] << "," << p[1];
+  }
 }
 
 TEST(Path, Sample) {
