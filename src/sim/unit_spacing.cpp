@@ -97,40 +97,71 @@ std::vector<std::size_t> units_of_side(const std::vector<Unit>& units, std::uint
   return out;
 }
 
+namespace {
+
+// What the lane checks read of a unit, gathered once per call.
+struct LaneInfo {
+  double lateral;
+  double half_width;
+  bool ground;
+  bool guard;
+  std::uint8_t side;
+};
+
+std::vector<LaneInfo> lane_infos(const std::vector<Unit>& units) {
+  std::vector<LaneInfo> out;
+  out.reserve(units.size());
+  for (const Unit& u : units) out.push_back({u.lateral, UNIT_HALF_WIDTH(u.kind), ground(u), u.guard.has_value(), u.side});
+  return out;
+}
+
+// same_lane, from gathered values.
+bool same_lane(const LaneInfo& a, const LaneInfo& b) {
+  return std::fabs(a.lateral - b.lateral) < a.half_width + b.half_width + UNIT_GAP;
+}
+
+}  // namespace
+
 void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
                  const std::vector<std::size_t>& side1) {
-  auto keeps_lane = [&](const Unit& a, const Unit& b) {
-    return ground(a) && ground(b) && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
+  std::vector<LaneInfo> lanes = lane_infos(units);
+  auto keeps_lane = [&](const LaneInfo& a, const LaneInfo& b) {
+    return a.ground && b.ground && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
   };
   for (std::size_t k = 1; k < side0.size(); ++k) {
     const Unit& uk = units[side0[k]];
+    const LaneInfo& lk = lanes[side0[k]];
     double& pk = proposed[side0[k]];
     for (std::size_t j = 0; j < k; ++j) {
+      if (!keeps_lane(lk, lanes[side0[j]])) continue;
       const Unit& uj = units[side0[j]];
-      if (!keeps_lane(uk, uj)) continue;
       pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(uk, uj), uk.s));
     }
   }
   for (std::size_t k = 1; k < side1.size(); ++k) {
     const Unit& uk = units[side1[k]];
+    const LaneInfo& lk = lanes[side1[k]];
     double& pk = proposed[side1[k]];
     for (std::size_t j = 0; j < k; ++j) {
+      if (!keeps_lane(lk, lanes[side1[j]])) continue;
       const Unit& uj = units[side1[j]];
-      if (!keeps_lane(uk, uj)) continue;
       pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(uk, uj), uk.s));
     }
   }
 }
 
 void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
+  std::vector<LaneInfo> lanes = lane_infos(units);
   // Neither hit points nor guards are checked: whatever stands in the lane
   // stops the enemy.
-  for (std::size_t i = 0; i < units.size(); ++i)
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const LaneInfo& li = lanes[i];
+    if (li.side > 1 || !li.ground) continue;
     for (std::size_t j = i + 1; j < units.size(); ++j) {
+      const LaneInfo& lj = lanes[j];
+      if (li.side == lj.side || lj.side > 1) continue;
+      if (!lj.ground || !same_lane(li, lj)) continue;
       const Unit& ui = units[i];
-      const Unit& uj = units[j];
-      if (ui.side == uj.side || ui.side > 1 || uj.side > 1) continue;
-      if (!ground(ui) || !ground(uj) || !same_lane(ui, uj)) continue;
       std::size_t ia = ui.side == 0 ? i : j;
       std::size_t ib = ui.side == 0 ? j : i;
       const Unit& a = units[ia];
@@ -144,6 +175,7 @@ void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed
         proposed[ib] = b.s - eb * gap / (ea + eb);
       }
     }
+  }
 }
 
 double tower_footprint_radius(const Tower& tower) {
