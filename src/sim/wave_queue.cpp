@@ -63,21 +63,33 @@ std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKin
   return out;
 }
 
-bool entry_blocked(const Unit& c, const Unit& p, const Sim& sim) {
+namespace {
+
+// entry_blocked with the entering unit's position given (read only when it
+// flies); the cheap road-distance test goes first.
+bool entry_blocked_at(const Unit& c, const Vec2& c_at, const Unit& p, const Sim& sim) {
   if (data::flies(c.kind)) {
     if (!data::flies(p.kind)) return false;
-    return distance(c.position(sim.path), p.position(sim.path)) <
+    return distance(c_at, p.position(sim.path)) <
            UNIT_HALF_WIDTH(p.kind) + UNIT_HALF_WIDTH(c.kind) + FLYING_ENTRY_MARGIN;
   }
-  return units_overlap(c, p) && std::fabs(p.s - c.s) < UNIT_HALF_LENGTH(p.kind) + UNIT_HALF_LENGTH(c.kind) + UNIT_GAP;
+  return std::fabs(p.s - c.s) < UNIT_HALF_LENGTH(p.kind) + UNIT_HALF_LENGTH(c.kind) + UNIT_GAP && units_overlap(c, p);
+}
+
+}  // namespace
+
+bool entry_blocked(const Unit& c, const Unit& p, const Sim& sim) {
+  Vec2 c_at = data::flies(c.kind) ? c.position(sim.path) : Vec2{};
+  return entry_blocked_at(c, c_at, p, sim);
 }
 
 void entry_step(Sim& sim) {
   std::vector<Unit> waiting;
   waiting.reserve(sim.deployments.size());
   for (Unit& c : sim.deployments) {
+    Vec2 c_at = data::flies(c.kind) ? c.position(sim.path) : Vec2{};
     bool blocked = std::any_of(sim.units.begin(), sim.units.end(),
-                               [&](const Unit& p) { return entry_blocked(c, p, sim); });
+                               [&](const Unit& p) { return entry_blocked_at(c, c_at, p, sim); });
     if (blocked) {
       waiting.push_back(std::move(c));
       continue;
