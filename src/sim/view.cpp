@@ -2,6 +2,7 @@
 #include "sim/view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -42,13 +43,24 @@ std::size_t sector_under(const Sim& sim, Vec2 p) {
   return std::min<std::size_t>(static_cast<std::size_t>(std::fmin(f, 39.0)), SECTOR_COUNT - 1);
 }
 
-std::uint8_t sector_owner(const Sim& sim, Vec2 p) {
-  std::size_t k = sector_under(sim, p);
+// The sector under each tower slot, found once per view.
+using SlotSectors = std::array<std::array<std::size_t, SLOTS_PER_SIDE>, 2>;
+
+SlotSectors slot_sectors(const Sim& sim) {
+  SlotSectors out{};
+  for (std::size_t row = 0; row < 2; ++row)
+    for (std::size_t i = 0; i < SLOTS_PER_SIDE && i < sim.slots[row].size(); ++i)
+      out[row][i] = sector_under(sim, sim.slots[row][i]);
+  return out;
+}
+
+std::uint8_t sector_owner(const Sim& sim, std::size_t k) {
   return k < sim.territory.sectors.size() ? sim.territory.sectors[k].owner : std::uint8_t{2};
 }
 
-bool supplied(const Sim& sim, const Tower& tower, Vec2 p) {
-  std::size_t k = sector_under(sim, p);
+// Whether the tower stands on connected ground of its side; k is the sector
+// under it.
+bool supplied(const Sim& sim, const Tower& tower, std::size_t k) {
   if (tower.side > 1 || k >= sim.territory.sectors.size()) return false;
   const Sector& sector = sim.territory.sectors[k];
   return sector.owner == tower.side && sector.connected;
@@ -68,9 +80,10 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
   return std::fmin(sum, 0.9);
 }
 
-TowerView tower_view(const Sim& sim, const Tower& tower) {
+TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors) {
   TowerView v;
   v.pos = slot_position(sim, tower.slot);
+  std::size_t sector = sectors[tower.slot / SLOTS_PER_SIDE][tower.slot % SLOTS_PER_SIDE];
   if (tower.target)
     if (const Unit* u = unit_by_id(sim.units, *tower.target)) {
       Vec2 p = u->position(sim.path);
@@ -84,7 +97,7 @@ TowerView tower_view(const Sim& sim, const Tower& tower) {
   v.power = static_cast<float>(tower.power / TOWER_POWER_SECONDS);
   for (std::size_t i = 0; i < 3; ++i) v.guard_respawn[i] = static_cast<float>(tower.guard_respawn[i]);
   v.flash = tower.flash;
-  v.supplied = supplied(sim, tower, v.pos) ? 1 : 0;
+  v.supplied = supplied(sim, tower, sector) ? 1 : 0;
   v.kind = tower.kind;
   v.slot = tower.slot;
   v.side = tower.side;
@@ -198,6 +211,7 @@ data::ShooterPose shooter_pose(const UnitView& unit) {
 
 SimView Sim::view() {
   SimView v;
+  const SlotSectors sectors = slot_sectors(*this);
   v.cat = cat.pose(units, path);
   v.fields = fields;
   v.sectors = territory.sectors;
@@ -206,7 +220,7 @@ SimView Sim::view() {
   v.wave_queues = wave_queues;
   for (const auto& row : towers)
     for (const auto& slot : row)
-      if (slot) v.towers.push_back(tower_view(*this, *slot));
+      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors));
   v.projectiles.reserve(projectiles.size());
   for (const Projectile& p : projectiles) v.projectiles.push_back(projectile_view(p));
   for (const SlingCast& c : sling_casts)
@@ -222,7 +236,7 @@ SimView Sim::view() {
       for (const auto& slot : row) market = bank_branch_power(side, 2, market, slot);
     v.unit_discounts[side] = market;
     for (std::size_t i = 0; i < SLOTS_PER_SIDE; ++i)
-      v.slot_owners[side][i] = i < slots[side].size() ? sector_owner(*this, slots[side][i]) : std::uint8_t{2};
+      v.slot_owners[side][i] = i < slots[side].size() ? sector_owner(*this, sectors[side][i]) : std::uint8_t{2};
     v.bank_bonus[side] = bank_bonus(*this, side);
     v.income[side] = income(side);
     v.deploying[side] = static_cast<std::uint64_t>(
