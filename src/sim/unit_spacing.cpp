@@ -50,10 +50,6 @@ bool same_lane(const Unit& a, const Unit& b) {
   return std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP;
 }
 
-double gap_behind(const Unit& a, const Unit& b) {
-  return UNIT_HALF_LENGTH(a.kind) + UNIT_HALF_LENGTH(b.kind) + UNIT_GAP;
-}
-
 }  // namespace
 
 double UNIT_HALF_WIDTH(UnitKind kind) {
@@ -103,6 +99,7 @@ namespace {
 struct LaneInfo {
   double lateral;
   double half_width;
+  double half_length;
   bool ground;
   bool guard;
   std::uint8_t side;
@@ -111,9 +108,12 @@ struct LaneInfo {
 std::vector<LaneInfo> lane_infos(const std::vector<Unit>& units) {
   std::vector<LaneInfo> out;
   out.reserve(units.size());
-  for (const Unit& u : units) out.push_back({u.lateral, UNIT_HALF_WIDTH(u.kind), ground(u), u.guard.has_value(), u.side});
+  for (const Unit& u : units) out.push_back({u.lateral, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), ground(u), u.guard.has_value(), u.side});
   return out;
 }
+
+// gap_behind, from gathered values.
+double gap_behind(const LaneInfo& a, const LaneInfo& b) { return a.half_length + b.half_length + UNIT_GAP; }
 
 // same_lane, from gathered values.
 bool same_lane(const LaneInfo& a, const LaneInfo& b) {
@@ -133,9 +133,9 @@ void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, 
     const LaneInfo& lk = lanes[side0[k]];
     double& pk = proposed[side0[k]];
     for (std::size_t j = 0; j < k; ++j) {
-      if (!keeps_lane(lk, lanes[side0[j]])) continue;
-      const Unit& uj = units[side0[j]];
-      pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(uk, uj), uk.s));
+      const LaneInfo& lj = lanes[side0[j]];
+      if (!keeps_lane(lk, lj)) continue;
+      pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(lk, lj), uk.s));
     }
   }
   for (std::size_t k = 1; k < side1.size(); ++k) {
@@ -143,9 +143,9 @@ void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, 
     const LaneInfo& lk = lanes[side1[k]];
     double& pk = proposed[side1[k]];
     for (std::size_t j = 0; j < k; ++j) {
-      if (!keeps_lane(lk, lanes[side1[j]])) continue;
-      const Unit& uj = units[side1[j]];
-      pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(uk, uj), uk.s));
+      const LaneInfo& lj = lanes[side1[j]];
+      if (!keeps_lane(lk, lj)) continue;
+      pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(lk, lj), uk.s));
     }
   }
 }
@@ -166,8 +166,7 @@ void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed
       std::size_t ib = ui.side == 0 ? j : i;
       const Unit& a = units[ia];
       const Unit& b = units[ib];
-      double gap =
-          std::max(b.s - a.s - UNIT_HALF_LENGTH(a.kind) - UNIT_HALF_LENGTH(b.kind) - UNIT_GAP, 0.0);
+      double gap = std::max(b.s - a.s - lanes[ia].half_length - lanes[ib].half_length - UNIT_GAP, 0.0);
       double ea = std::max(proposed[ia] - a.s, 0.0);
       double eb = std::max(b.s - proposed[ib], 0.0);
       if (ea + eb > gap && ea + eb > 0) {
