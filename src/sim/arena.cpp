@@ -85,6 +85,7 @@ inline double box_d2(const std::array<double, 4>& box, double x, double y) {
 
 void Path::build_blocks() {
   blocks.clear();
+  groups.clear();
   if (pts.size() < 2) return;
   for (const Vec2& p : pts)
     if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
@@ -99,6 +100,16 @@ void Path::build_blocks() {
       box[3] = std::max(box[3], pts[i][1]);
     }
     blocks.push_back(box);
+  }
+  for (std::size_t first = 0; first < blocks.size(); first += PROJECT_GROUP) {
+    std::array<double, 4> box = blocks[first];
+    for (std::size_t j = first + 1; j < std::min(first + PROJECT_GROUP, blocks.size()); ++j) {
+      box[0] = std::min(box[0], blocks[j][0]);
+      box[1] = std::min(box[1], blocks[j][1]);
+      box[2] = std::max(box[2], blocks[j][2]);
+      box[3] = std::max(box[3], blocks[j][3]);
+    }
+    groups.push_back(box);
   }
 }
 
@@ -122,14 +133,32 @@ std::pair<double, double> Path::project(double x, double y) const {
     }
   };
   bool skip = blocks.size() == (segments + PROJECT_BLOCK - 1) / PROJECT_BLOCK &&
+              groups.size() == (blocks.size() + PROJECT_GROUP - 1) / PROJECT_GROUP &&
               std::fabs(x) <= SKIP_SAFE_COORD && std::fabs(y) <= SKIP_SAFE_COORD;
   if (!skip) {
     scan(0, segments);
   } else {
-    // Any segment's distance bounds the nearest one; take the nearest box's.
-    std::size_t near_block = 0;
+    auto blocks_of = [&](std::size_t g) {
+      return std::pair{g * PROJECT_GROUP, std::min((g + 1) * PROJECT_GROUP, blocks.size())};
+    };
+    auto segments_of = [&](std::size_t j) {
+      return std::pair{j * PROJECT_BLOCK, std::min((j + 1) * PROJECT_BLOCK, segments)};
+    };
+    // Any segment's distance bounds the nearest one; take one from the
+    // nearest box of the nearest group.
+    std::size_t near_group = 0;
     double near_d2 = std::numeric_limits<double>::infinity();
-    for (std::size_t j = 0; j < blocks.size(); ++j) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      double d2 = box_d2(groups[g], x, y);
+      if (d2 < near_d2) {
+        near_d2 = d2;
+        near_group = g;
+      }
+    }
+    auto [first_block, end_block] = blocks_of(near_group);
+    std::size_t near_block = first_block;
+    near_d2 = std::numeric_limits<double>::infinity();
+    for (std::size_t j = first_block; j < end_block; ++j) {
       double d2 = box_d2(blocks[j], x, y);
       if (d2 < near_d2) {
         near_d2 = d2;
@@ -137,16 +166,23 @@ std::pair<double, double> Path::project(double x, double y) const {
       }
     }
     double bound = std::numeric_limits<double>::infinity();
-    for (std::size_t i = near_block * PROJECT_BLOCK; i < std::min((near_block + 1) * PROJECT_BLOCK, segments); ++i)
+    auto [first_segment, end_segment] = segments_of(near_block);
+    for (std::size_t i = first_segment; i < end_segment; ++i)
       bound = std::min(bound, segment_hit(pts[i], pts[i + 1], x, y).d2);
     // A box farther than the bound, with generous room for rounding, holds
     // no segment that could be nearer or tie; the rest are scanned in order,
     // so the pick is the one the full scan makes.
     double reach = std::sqrt(bound) * (1 + 1e-9) + 1e-7;
     double reach2 = reach * reach * (1 + 1e-9);
-    for (std::size_t j = 0; j < blocks.size(); ++j)
-      if (box_d2(blocks[j], x, y) <= reach2)
-        scan(j * PROJECT_BLOCK, std::min((j + 1) * PROJECT_BLOCK, segments));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (!(box_d2(groups[g], x, y) <= reach2)) continue;
+      auto [from, to] = blocks_of(g);
+      for (std::size_t j = from; j < to; ++j)
+        if (box_d2(blocks[j], x, y) <= reach2) {
+          auto [first, end] = segments_of(j);
+          scan(first, end);
+        }
+    }
   }
   const Vec2& a = pts[best];
   const Vec2& b = pts[best + 1];

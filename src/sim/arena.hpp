@@ -23,8 +23,11 @@ struct Path {
   // segments, so `project` can skip runs that cannot hold the nearest one.
   // Empty when the road is too far out for the skip to be safe.
   std::vector<std::array<double, 4>> blocks;
+  // The same for runs of PROJECT_GROUP blocks.
+  std::vector<std::array<double, 4>> groups;
 
   static constexpr std::size_t PROJECT_BLOCK = 8;
+  static constexpr std::size_t PROJECT_GROUP = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
