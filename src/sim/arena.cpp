@@ -86,6 +86,20 @@ inline double box_d2(const std::array<double, 4>& box, double x, double y) {
 void Path::build_blocks() {
   blocks.clear();
   groups.clear();
+  sample_parts.clear();
+  std::size_t n = pts.size();
+  if (n >= 2) {
+    sample_parts.resize(n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const Vec2& a = pts[k - 1];
+      const Vec2& b = pts[k];
+      const Vec2& next = pts[std::min(k + 1, n - 1)];
+      const Vec2& prev = k > 1 ? pts[k - 2] : a;
+      Vec2 ahead = normalised({next[0] - a[0], next[1] - a[1]});
+      Vec2 behind = normalised({b[0] - prev[0], b[1] - prev[1]});
+      sample_parts[k] = {length_of(b[0] - a[0], b[1] - a[1]), ahead[0], ahead[1], behind[0], behind[1]};
+    }
+  }
   if (pts.size() < 2) return;
   for (const Vec2& p : pts)
     if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
@@ -207,13 +221,15 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
   const Vec2& a = pts[k - 1];
   const Vec2& b = pts[k];
   const Vec2& next = pts[std::min(k + 1, n - 1)];
-  double g = length_of(b[0] - a[0], b[1] - a[1]);
+  // The segment's constants, from the table when it matches the points.
+  bool cached = sample_parts.size() == n;
+  double g = cached ? sample_parts[k][0] : length_of(b[0] - a[0], b[1] - a[1]);
   if (g < 1e-9) return {a, normalised({next[0] - a[0], next[1] - a[1]})};
   double f = std::clamp((s - cum[k - 1]) / g, 0.0, 1.0);
   Vec2 pos{a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
   const Vec2& prev = k > 1 ? pts[k - 2] : a;
-  Vec2 ahead = normalised({next[0] - a[0], next[1] - a[1]});
-  Vec2 behind = normalised({b[0] - prev[0], b[1] - prev[1]});
+  Vec2 ahead = cached ? Vec2{sample_parts[k][1], sample_parts[k][2]} : normalised({next[0] - a[0], next[1] - a[1]});
+  Vec2 behind = cached ? Vec2{sample_parts[k][3], sample_parts[k][4]} : normalised({b[0] - prev[0], b[1] - prev[1]});
   Vec2 tangent = normalised({f * ahead[0] + (1 - f) * behind[0], f * ahead[1] + (1 - f) * behind[1]});
   return {pos, tangent};
 }

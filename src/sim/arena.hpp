@@ -26,12 +26,16 @@ struct Path {
   // The same for runs of PROJECT_GROUP blocks.
   std::vector<std::array<double, 4>> groups;
 
+  // Per end point k of a segment (index 0 unused): the segment's length and
+  // the two directions `sample` blends, computed once.
+  std::vector<std::array<double, 5>> sample_parts;
+
   static constexpr std::size_t PROJECT_BLOCK = 8;
   static constexpr std::size_t PROJECT_GROUP = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
-  // Recomputes `blocks` from `pts`.
+  // Recomputes `blocks`, `groups` and `sample_parts` from `pts`.
   void build_blocks();
 
   // (distance along the road of the nearest road point, signed lateral

@@ -102,10 +102,12 @@ TEST(Path, Project) {
 
 // The box skip must pick exactly what the full scan picks, ties included:
 // points near, on and between the built-in road's vertices, and far off it.
-TEST(Path, ProjectSkipMatchesFullScan) {
+// Sampling from the stored segment constants must match computing them.
+TEST(Path, SkipsAndStoredPartsMatchFullComputation) {
   Path road = Path::create(builtin_road());
   Path full = road;
   full.blocks.clear();  // no boxes: every segment is scanned
+  full.sample_parts.clear();
   ASSERT_FALSE(road.blocks.empty());
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> spread(-20, 20), jitter(-1e-9, 1e-9);
@@ -128,6 +130,17 @@ TEST(Path, ProjectSkipMatchesFullScan) {
     auto [s_full, lateral_full] = full.project(p[0], p[1]);
     ASSERT_EQ(bits(s), bits(s_full)) << p[0] << "," << p[1];
     ASSERT_EQ(bits(lateral), bits(lateral_full)) << p[0] << "," << p[1];
+  }
+  std::uniform_real_distribution<double> along(-1, road.total + 1);
+  std::vector<double> distances(road.cum.begin(), road.cum.end());
+  for (int i = 0; i < 5000; ++i) distances.push_back(along(rng));
+  for (double d : distances) {
+    auto [pos, tangent] = road.sample(d);
+    auto [pos_full, tangent_full] = full.sample(d);
+    for (std::size_t c = 0; c < 2; ++c) {
+      ASSERT_EQ(bits(pos[c]), bits(pos_full[c])) << d;
+      ASSERT_EQ(bits(tangent[c]), bits(tangent_full[c])) << d;
+    }
   }
 }
 
