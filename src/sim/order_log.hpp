@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "data/kinds.hpp"
-#include "sim/command.hpp"
 #include "sim/order.hpp"
 
 namespace pel::sim {
@@ -26,7 +25,6 @@ inline constexpr std::size_t ORDER_LOG_CAPACITY = 64;
 
 // The order bookkeeping of a match.
 struct OrderBook {
-  std::vector<SimCommand> tick_commands;  // the commands of the tick being applied
   std::uint64_t commands_applied = 0;     // serial of the last logged order
   std::deque<OrderLogEntry> command_receipts;  // at most 64, oldest first
 

@@ -265,7 +265,6 @@ TEST(StateDigest, EventsAndReceiptsAreNotDigested) {
   sim.push_event(SimEvent::make(EventKind::TowerBuilt, 0));
   sim.order_book.commands_applied = 7;
   sim.order_book.command_receipts.push_back(OrderLogEntry{7, 1, data::OrderSource::Pc, 0, Order{Order::Assault{}}, true});
-  sim.order_book.tick_commands.push_back(Order{Order::Assault{}}.into_command(0));
   EXPECT_EQ(digest_of(sim), before);
 }
 
