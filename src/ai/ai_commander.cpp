@@ -45,14 +45,6 @@ const std::optional<Tower>& slot_tower(const Sim& sim, std::size_t g) {
   return sim.towers[g / sim::SLOTS_PER_SIDE][g % sim::SLOTS_PER_SIDE];
 }
 
-const Vec2& slot_point(const Sim& sim, std::size_t g) {
-  if (g >= 2 * sim::SLOTS_PER_SIDE) base::fatal("номер слота вне 0..31");
-  const auto& list = sim.slots[g / sim::SLOTS_PER_SIDE];
-  std::size_t place = g % sim::SLOTS_PER_SIDE;
-  if (place >= list.size()) base::fatal("башня стоит в слоте без позиции");
-  return list[place];
-}
-
 std::vector<const Tower*> own_towers(const Sim& sim) {
   std::vector<const Tower*> out;
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {

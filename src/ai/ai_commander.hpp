@@ -88,8 +88,6 @@ bool ai_calm(const Sim& sim);
 
 // Slot g's tower, if any; g must be below 32.
 const std::optional<Tower>& slot_tower(const Sim& sim, std::size_t g);
-// Slot g's point; a slot missing from its half's list stops the program.
-const Vec2& slot_point(const Sim& sim, std::size_t g);
 // The commander's towers, in slot order.
 std::vector<const Tower*> own_towers(const Sim& sim);
 double distance(const Vec2& a, const Vec2& b);

@@ -201,7 +201,7 @@ std::optional<Vec2> best_sling_target(const Sim& sim) {
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
     const std::optional<Tower>& t = slot_tower(sim, g);
     if (!t || t->side != PLAYER_SIDE || !t->finished() || !t->powered()) continue;
-    const Vec2& p = slot_point(sim, g);
+    const Vec2& p = sim::slot_position(sim, g);
     if (!(p[1] <= SLING_FRONT_Y)) continue;
     double v = 0;
     for (std::size_t h = 0; h < 2 * sim::SLOTS_PER_SIDE; ++h)
@@ -225,7 +225,7 @@ SendRoom send_room_by_class(const Sim& sim) {
 
 double sling_tower_value(const Sim& sim, const Vec2& at, double sum, const Tower& tower) {
   if (tower.side != PLAYER_SIDE || !tower.finished() || !tower.powered()) return sum;
-  if (!(distance(slot_point(sim, tower.slot), at) < SLING_REACH)) return sum;
+  if (!(distance(sim::slot_position(sim, tower.slot), at) < SLING_REACH)) return sum;
   const sim::TowerSpec& spec = sim::tower_spec(tower.kind);
   double paid = 0;
   for (std::size_t l = 0; l < tower.level && l < spec.price.size(); ++l) paid += spec.price[l];

@@ -27,7 +27,7 @@ struct Surroundings {
 
 Surroundings survey(const Sim& sim, const Tower& tower) {
   Surroundings s;
-  const Vec2& at = slot_point(sim, tower.slot);
+  const Vec2& at = sim::slot_position(sim, tower.slot);
   double reach = tower.range() + 2;
   for (const sim::Unit& u : sim.units) {
     if (!u.alive()) continue;

@@ -32,7 +32,7 @@ bool settled(const AiCommander& ai, const Tower& t, double now) {
 }
 
 bool player_unit_in_reach(const Sim& sim, const Tower& t) {
-  const Vec2& at = slot_point(sim, t.slot);
+  const Vec2& at = sim::slot_position(sim, t.slot);
   double reach = t.range() + 2;
   for (const sim::Unit& u : sim.units)
     if (u.side == PLAYER_SIDE && reach > distance(u.position(sim.path), at)) return true;
@@ -51,7 +51,7 @@ double slot_base(const Sim& sim, const std::vector<const Tower*>& own, const Vec
     if (!(distance(m, at) <= reach)) continue;
     double covering = 0;
     for (const Tower* t : own)
-      if (t->range() > distance(slot_point(sim, t->slot), m)) covering += 1;
+      if (t->range() > distance(sim::slot_position(sim, t->slot), m)) covering += 1;
     base += distance(pts[j + 1], pts[j]) / (1 + 0.8 * covering);
   }
   return base;
@@ -102,7 +102,7 @@ std::optional<SimCommand> anti_air_upgrade(const Sim& sim, const AiCommander& ai
   std::optional<std::pair<SimCommand, double>> best;
   for (const Tower* t : cx.own) {
     if (!working(*t) || (t->kind != TowerKind::Cannon && t->kind != TowerKind::Beam)) continue;
-    if (!settled(ai, *t, cx.t) || !own_ground(sim, slot_point(sim, t->slot))) continue;
+    if (!settled(ai, *t, cx.t) || !own_ground(sim, sim::slot_position(sim, t->slot))) continue;
     auto candidate = ai_anti_air_upgrade(sim, cx.spare, *t);
     if (candidate && (!best || sim::total_less(candidate->second, best->second))) best = std::move(candidate);
   }
@@ -117,7 +117,7 @@ std::optional<std::uint8_t> choose_slot(AiCommander& ai, const Sim& sim, const S
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
     // The arena's rows may hold fewer than 16 slots.
     if (g % sim::SLOTS_PER_SIDE >= sim.slots[g / sim::SLOTS_PER_SIDE].size()) continue;
-    const Vec2& p = slot_point(sim, g);
+    const Vec2& p = sim::slot_position(sim, g);
     if (!own_ground(sim, p) || slot_tower(sim, g) || ai.known_levels[g] != 0 || !(ai.slot_ready[g] <= cx.t)) continue;
     double score = 0;
     if (kind == TowerKind::Bank) {
@@ -141,7 +141,7 @@ std::optional<SimCommand> specialise_pass(AiCommander& ai, const Sim& sim, const
   double best_score = 0;
   for (const Tower* t : cx.own) {
     if (!working(*t) || t->level < 3 || t->branch.rank >= cx.allowed_rank || !settled(ai, *t, cx.t)) continue;
-    const Vec2& at = slot_point(sim, t->slot);
+    const Vec2& at = sim::slot_position(sim, t->slot);
     if (!own_ground(sim, at) || (t->kind == TowerKind::Bank && !cx.calm)) continue;
     std::uint8_t path = ai_choose_branch_path(sim, *t, ai.rng);
     SimCommand command{SimCommand::Specialize{AI_SIDE, t->slot, path}};
@@ -164,7 +164,7 @@ std::optional<SimCommand> upgrade_pass(const AiCommander& ai, const Sim& sim, co
   const Tower* best = nullptr;
   double best_value = 0;
   for (const Tower* t : cx.own) {
-    if (!working(*t) || !own_ground(sim, slot_point(sim, t->slot))) continue;
+    if (!working(*t) || !own_ground(sim, sim::slot_position(sim, t->slot))) continue;
     if ((t->level != 1 && t->level != 2) || ai.known_levels[t->slot] != t->level || !(cx.t >= ai.upgrade_ready[t->slot]))
       continue;
     if (t->kind == TowerKind::Bank ? !cx.calm : !player_unit_in_reach(sim, *t)) continue;
@@ -183,7 +183,7 @@ std::optional<SimCommand> upgrade_pass(const AiCommander& ai, const Sim& sim, co
 }  // namespace
 
 std::optional<std::pair<SimCommand, double>> ai_anti_air_upgrade(const Sim& sim, double spare, const Tower& tower) {
-  const Vec2& at = slot_point(sim, tower.slot);
+  const Vec2& at = sim::slot_position(sim, tower.slot);
   std::optional<double> nearest;
   for (const sim::Unit& u : sim.units) {
     if (u.side != PLAYER_SIDE || !u.alive() || !data::flies(u.kind)) continue;
@@ -208,7 +208,7 @@ double ai_tower_value(const Sim& sim, bool calm, const Tower& tower) {
   if (tower.kind == TowerKind::Bank) {
     covered = calm ? 6 : 0;
   } else {
-    const Vec2& at = slot_point(sim, tower.slot);
+    const Vec2& at = sim::slot_position(sim, tower.slot);
     double reach = tower.range();
     const std::vector<Vec2>& pts = sim.path.pts;
     for (std::size_t j = 0; j + 1 < pts.size(); ++j)
@@ -254,7 +254,7 @@ std::optional<SimCommand> ai_tower_step(AiCommander& ai, const Sim& sim) {
 std::optional<SimCommand> ai_rally_step(const Sim& sim) {
   for (const Tower* b : own_towers(sim)) {
     if (b->kind != TowerKind::Barracks || !working(*b)) continue;
-    const Vec2& at = slot_point(sim, b->slot);
+    const Vec2& at = sim::slot_position(sim, b->slot);
     double reach = b->range();
     std::optional<Vec2> best;
     double best_s = 0;

@@ -121,7 +121,7 @@ double slot_score(const Sim& sim, const Vec2& at, double range, const std::vecto
   }
   double crowd = 0;
   for (const Tower* t : own)
-    if (distance(slot_point(sim, t->slot), at) < CROWDING_RADIUS) crowd += 1;
+    if (distance(sim::slot_position(sim, t->slot), at) < CROWDING_RADIUS) crowd += 1;
   return covered / (crowd + 1);
 }
 

@@ -17,11 +17,6 @@ namespace branches = data::specialization;
 namespace {
 
 
-const Vec2& slot_position(const Sim& sim, std::size_t row, std::size_t index) {
-  const auto& list = sim.slots.at(row);
-  if (index >= list.size()) base::fatal("башня стоит в слоте без позиции");
-  return list[index];
-}
 
 }  // namespace
 
@@ -55,7 +50,7 @@ void Sim::remove_tower(std::uint8_t side, std::uint8_t slot) {
   double refund = tower_refund(*cell);
   cell.reset();
   coins[side] += refund;
-  const Vec2& at = slot_position(*this, row, index);
+  const Vec2& at = slot_position(*this, slot);
   SimEvent e = SimEvent::make(EventKind::TowerRemoved, side);
   e.put_f64(8, at[0]);
   e.put_f64(16, at[1]);
@@ -68,7 +63,7 @@ void tower_power_phase(Sim& sim) {
     for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
       std::optional<Tower>& tower = sim.towers[row][index];
       if (!tower) continue;
-      const Vec2& at = slot_position(sim, row, index);
+      const Vec2& at = slot_position(sim, row * SLOTS_PER_SIDE + index);
       const Sector& sector = sim.territory.sectors.at(sector_of(sim.path.project(at[0], at[1]).first, sim.path.total));
       if (sector.owner == tower->side && sector.connected) {
         tower->power = TOWER_POWER_SECONDS;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/fatal.hpp"
 #include "sim/tick_phases.hpp"
 
 namespace pel::sim {
@@ -63,6 +64,14 @@ void assault_timer_phase(Sim& sim) {
     a.remaining = std::max(a.remaining - TICK_SECONDS, 0.0);
     a.cooldown = std::max(a.cooldown - TICK_SECONDS, 0.0);
   }
+}
+
+const Vec2& slot_position(const Sim& sim, std::size_t slot) {
+  if (slot >= 2 * SLOTS_PER_SIDE) base::fatal("номер слота вне 0..31");
+  const auto& list = sim.slots[slot / SLOTS_PER_SIDE];
+  std::size_t place = slot % SLOTS_PER_SIDE;
+  if (place >= list.size()) base::fatal("башня стоит в слоте без позиции");
+  return list[place];
 }
 
 }  // namespace pel::sim

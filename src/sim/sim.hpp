@@ -149,4 +149,8 @@ struct Sim {
   friend bool operator==(const Sim&, const Sim&) = default;
 };
 
+// Where a slot of the match's layout stands; a slot id past the layout is a
+// broken invariant (every tower and every slot the opponents score has one).
+const Vec2& slot_position(const Sim& sim, std::size_t slot);
+
 }  // namespace pel::sim

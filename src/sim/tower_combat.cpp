@@ -63,13 +63,6 @@ struct QueuedTowerShot {
   BranchShot branch;
 };
 
-Vec2 slot_position(const Sim& sim, std::uint8_t slot) {
-  const auto& row = sim.slots.at(slot / SLOTS_PER_SIDE);
-  std::size_t i = slot % SLOTS_PER_SIDE;
-  if (i >= row.size()) base::fatal("башня стоит в слоте без позиции");
-  return row[i];
-}
-
 bool key_order(double ka, std::uint32_t ia, double kb, std::uint32_t ib) {
   if (total_less(ka, kb)) return true;
   if (total_less(kb, ka)) return false;

@@ -28,12 +28,6 @@ const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
   return nullptr;
 }
 
-Vec2 slot_position(const Sim& sim, std::uint8_t slot) {
-  std::size_t row = slot / SLOTS_PER_SIDE, index = slot % SLOTS_PER_SIDE;
-  if (row > 1 || index >= sim.slots[row].size()) base::fatal("башня стоит в несуществующем слоте");
-  return sim.slots[row][index];
-}
-
 // The sector under a table point: by its distance along the road.
 std::size_t sector_under(const Sim& sim, Vec2 p) {
   double s = sim.path.project(p[0], p[1]).first;

@@ -174,10 +174,10 @@ TEST(CampaignOpponent, BuildKindsFollowTheLevelAndSlotsFollowTheRoad) {
   ASSERT_TRUE(first.has_value());
   const auto& b = std::get<SimCommand::Build>(first->body);
   EXPECT_EQ(b.kind, TowerKind::Cannon);
-  const Vec2& at = slot_point(sim, b.slot);
+  const Vec2& at = sim::slot_position(sim, b.slot);
   double best = slot_score(sim, at, 2.8, {});
-  for (std::uint8_t g : own_ground_slots(sim, 0)) EXPECT_LE(slot_score(sim, slot_point(sim, g), 2.8, {}), best);
-  for (std::uint8_t g : own_ground_slots(sim, 1)) EXPECT_LE(slot_score(sim, slot_point(sim, g), 2.8, {}), best);
+  for (std::uint8_t g : own_ground_slots(sim, 0)) EXPECT_LE(slot_score(sim, sim::slot_position(sim, g), 2.8, {}), best);
+  for (std::uint8_t g : own_ground_slots(sim, 1)) EXPECT_LE(slot_score(sim, sim::slot_position(sim, g), 2.8, {}), best);
   EXPECT_GT(best, 0);
   EXPECT_EQ(slot_score(sim, at, 0, {}), 0);
 
