@@ -2,6 +2,7 @@
 #include "sim/unit_spacing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -52,26 +53,43 @@ bool same_lane(const Unit& a, const Unit& b) {
 
 }  // namespace
 
+namespace {
+
+// Half sizes by kind id, read in the tightest loops of the tick.
+struct HalfSizes {
+  std::array<double, 8> width{};
+  std::array<double, 8> length{};
+};
+
+const HalfSizes& half_sizes() {
+  static const HalfSizes sizes = [] {
+    HalfSizes h;
+    h.width.fill(0.18);  // Squad, Sniper, Guard
+    h.length.fill(0.28);
+    auto set = [&](UnitKind k, double w, double l) {
+      h.width[static_cast<std::size_t>(k)] = w;
+      h.length[static_cast<std::size_t>(k)] = l;
+    };
+    set(UnitKind::Car, 0.43, 0.68);
+    set(UnitKind::Tank, 0.54, 0.72);
+    set(UnitKind::AntiAir, 0.23, 0.32);
+    set(UnitKind::Plane, flying_footprint().first, flying_footprint().first);
+    set(UnitKind::Helicopter, flying_footprint().second, flying_footprint().second);
+    return h;
+  }();
+  return sizes;
+}
+
+}  // namespace
+
 double UNIT_HALF_WIDTH(UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Car: return 0.43;
-    case UnitKind::Tank: return 0.54;
-    case UnitKind::AntiAir: return 0.23;
-    case UnitKind::Plane: return flying_footprint().first;
-    case UnitKind::Helicopter: return flying_footprint().second;
-    default: return 0.18;  // Squad, Sniper, Guard
-  }
+  auto k = static_cast<std::size_t>(kind);
+  return k < 8 ? half_sizes().width[k] : 0.18;
 }
 
 double UNIT_HALF_LENGTH(UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Car: return 0.68;
-    case UnitKind::Tank: return 0.72;
-    case UnitKind::AntiAir: return 0.32;
-    case UnitKind::Plane: return flying_footprint().first;
-    case UnitKind::Helicopter: return flying_footprint().second;
-    default: return 0.28;  // Squad, Sniper, Guard
-  }
+  auto k = static_cast<std::size_t>(kind);
+  return k < 8 ? half_sizes().length[k] : 0.28;
 }
 
 bool units_overlap(const Unit& a, const Unit& b) {
