@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "data/models.hpp"
@@ -140,27 +141,83 @@ bool same_lane(const LaneInfo& a, const LaneInfo& b) {
 
 }  // namespace
 
+namespace {
+
+// Bounds that let the spacing passes skip units too far away to matter, or
+// nothing when some value is not finite and every pair must be looked at.
+struct Reach {
+  double lag;       // no proposal lies farther behind its unit than this
+  double longest;   // no two half lengths and the gap add up to more
+};
+
+std::optional<Reach> spacing_reach(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes,
+                                   const std::vector<double>& proposed, const std::vector<std::size_t>& order,
+                                   double dir) {
+  Reach r{0, 0};
+  double half = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::size_t i = order[k];
+    double s = units[i].s, p = proposed[i];
+    if (!std::isfinite(s) || !std::isfinite(p) || !std::isfinite(lanes[i].half_length)) return std::nullopt;
+    // The reach is found by a search over distances, so the order must be
+    // front first as promised.
+    if (k > 0 && units[order[k - 1]].s * dir < s * dir) return std::nullopt;
+    r.lag = std::max(r.lag, (s - p) * dir);
+    half = std::max(half, lanes[i].half_length);
+  }
+  r.longest = (2 * half + UNIT_GAP) * (1 + 1e-9);
+  return r;
+}
+
+// Room for rounding around a reach test at distance `at`.
+double reach_slack(double at, const Reach& r) { return 1e-9 * (1 + std::fabs(at) + r.lag + r.longest); }
+
+}  // namespace
+
 void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
                  const std::vector<std::size_t>& side1) {
   std::vector<LaneInfo> lanes = lane_infos(units);
   auto keeps_lane = [&](const LaneInfo& a, const LaneInfo& b) {
     return a.ground && b.ground && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
   };
+  // A unit ahead holds the unit back only when the unit ahead's proposal,
+  // less a gap, falls short of the unit's own; proposals only ever move back
+  // toward their units, so units farther ahead than that are skipped.
+  std::optional<Reach> reach0 = spacing_reach(units, lanes, proposed, side0, 1.0);
   for (std::size_t k = 1; k < side0.size(); ++k) {
     const Unit& uk = units[side0[k]];
     const LaneInfo& lk = lanes[side0[k]];
     double& pk = proposed[side0[k]];
-    for (std::size_t j = 0; j < k; ++j) {
+    std::size_t first = 0;
+    if (reach0) {
+      double beyond = pk + reach0->lag + reach0->longest;
+      beyond += reach_slack(beyond, *reach0);
+      first = static_cast<std::size_t>(
+          std::partition_point(side0.begin(), side0.begin() + static_cast<std::ptrdiff_t>(k),
+                               [&](std::size_t j) { return units[j].s >= beyond; }) -
+          side0.begin());
+    }
+    for (std::size_t j = first; j < k; ++j) {
       const LaneInfo& lj = lanes[side0[j]];
       if (!keeps_lane(lk, lj)) continue;
       pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(lk, lj), uk.s));
     }
   }
+  std::optional<Reach> reach1 = spacing_reach(units, lanes, proposed, side1, -1.0);
   for (std::size_t k = 1; k < side1.size(); ++k) {
     const Unit& uk = units[side1[k]];
     const LaneInfo& lk = lanes[side1[k]];
     double& pk = proposed[side1[k]];
-    for (std::size_t j = 0; j < k; ++j) {
+    std::size_t first = 0;
+    if (reach1) {
+      double beyond = pk - reach1->lag - reach1->longest;
+      beyond -= reach_slack(beyond, *reach1);
+      first = static_cast<std::size_t>(
+          std::partition_point(side1.begin(), side1.begin() + static_cast<std::ptrdiff_t>(k),
+                               [&](std::size_t j) { return units[j].s <= beyond; }) -
+          side1.begin());
+    }
+    for (std::size_t j = first; j < k; ++j) {
       const LaneInfo& lj = lanes[side1[j]];
       if (!keeps_lane(lk, lj)) continue;
       pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(lk, lj), uk.s));
@@ -170,27 +227,61 @@ void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, 
 
 void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
   std::vector<LaneInfo> lanes = lane_infos(units);
+  // Only a pair whose advances together outrun the room between them moves,
+  // and sharing the room only shortens advances; pairs with more room than
+  // the longest two advances are skipped. The pairs left keep their order.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  bool sure = true;
+  double advance = 0, half = 0;
+  for (std::size_t i = 0; i < units.size() && sure; ++i) {
+    const LaneInfo& l = lanes[i];
+    if (l.side > 1 || !l.ground) continue;
+    double e = l.side == 0 ? proposed[i] - units[i].s : units[i].s - proposed[i];
+    sure = std::isfinite(e) && std::isfinite(units[i].s) && std::isfinite(l.half_length);
+    advance = std::max(advance, e);
+    half = std::max(half, l.half_length);
+  }
+  if (sure) {
+    double room = (2 * advance * (1 + 1e-6) + 2 * half + UNIT_GAP) * (1 + 1e-9) + 1e-9;
+    // Side 1's ground units by distance; each unit of side 0 meets those
+    // within `room` ahead of it, or behind it.
+    std::vector<std::pair<double, std::size_t>> ahead;
+    for (std::size_t j = 0; j < units.size(); ++j)
+      if (lanes[j].side == 1 && lanes[j].ground) ahead.emplace_back(units[j].s, j);
+    std::sort(ahead.begin(), ahead.end());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (lanes[i].side != 0 || !lanes[i].ground) continue;
+      double until = units[i].s + room;
+      until += 1e-9 * std::fabs(until);
+      for (const auto& [s, j] : ahead) {
+        if (s > until) break;
+        if (same_lane(lanes[i], lanes[j])) pairs.emplace_back(std::min(i, j), std::max(i, j));
+      }
+    }
+    std::sort(pairs.begin(), pairs.end());
+  } else {
+    for (std::size_t i = 0; i < units.size(); ++i)
+      for (std::size_t j = i + 1; j < units.size(); ++j) pairs.emplace_back(i, j);
+  }
   // Neither hit points nor guards are checked: whatever stands in the lane
   // stops the enemy.
-  for (std::size_t i = 0; i < units.size(); ++i) {
+  for (auto [i, j] : pairs) {
     const LaneInfo& li = lanes[i];
     if (li.side > 1 || !li.ground) continue;
-    for (std::size_t j = i + 1; j < units.size(); ++j) {
-      const LaneInfo& lj = lanes[j];
-      if (li.side == lj.side || lj.side > 1) continue;
-      if (!lj.ground || !same_lane(li, lj)) continue;
-      const Unit& ui = units[i];
-      std::size_t ia = ui.side == 0 ? i : j;
-      std::size_t ib = ui.side == 0 ? j : i;
-      const Unit& a = units[ia];
-      const Unit& b = units[ib];
-      double gap = std::max(b.s - a.s - lanes[ia].half_length - lanes[ib].half_length - UNIT_GAP, 0.0);
-      double ea = std::max(proposed[ia] - a.s, 0.0);
-      double eb = std::max(b.s - proposed[ib], 0.0);
-      if (ea + eb > gap && ea + eb > 0) {
-        proposed[ia] = a.s + ea * gap / (ea + eb);
-        proposed[ib] = b.s - eb * gap / (ea + eb);
-      }
+    const LaneInfo& lj = lanes[j];
+    if (li.side == lj.side || lj.side > 1) continue;
+    if (!lj.ground || !same_lane(li, lj)) continue;
+    const Unit& ui = units[i];
+    std::size_t ia = ui.side == 0 ? i : j;
+    std::size_t ib = ui.side == 0 ? j : i;
+    const Unit& a = units[ia];
+    const Unit& b = units[ib];
+    double gap = std::max(b.s - a.s - lanes[ia].half_length - lanes[ib].half_length - UNIT_GAP, 0.0);
+    double ea = std::max(proposed[ia] - a.s, 0.0);
+    double eb = std::max(b.s - proposed[ib], 0.0);
+    if (ea + eb > gap && ea + eb > 0) {
+      proposed[ia] = a.s + ea * gap / (ea + eb);
+      proposed[ib] = b.s - eb * gap / (ea + eb);
     }
   }
 }
@@ -202,6 +293,28 @@ double tower_footprint_radius(const Tower& tower) {
   for (int l = 1; l < level; ++l) grow *= 1.1f;
   return static_cast<double>(scale * grow * 0.84f);
 }
+
+namespace {
+
+// The built towers in slot order, as the ground units meet them.
+struct TowerBody {
+  Vec2 at;
+  double radius;
+};
+
+// A unit in a sweep list: its position along the sweep axis and across it.
+struct SweepEntry {
+  double along;
+  double across;
+  std::size_t index;
+};
+
+// Pairs nearer than this share of their contact distance along either axis
+// get the exact test; the rest are provably apart (the length is never below
+// either coordinate's size), with room for rounding.
+constexpr double SURE_APART = 1 + 1e-9;
+
+}  // namespace
 
 void spread_units(Sim& sim) {
   // exp(-1.1 * dt): the offsets fade within a second or two.
@@ -234,104 +347,140 @@ void spread_units(Sim& sim) {
   double reach[2];
   for (std::size_t c = 0; c < 2; ++c)
     reach[c] = (2 * widest[c] + FLYING_SEPARATION_MARGIN + GROUND_SEPARATION_MARGIN) * 1.001 + 1e-6;
-  std::vector<std::size_t> by_axis[2];
-  by_axis[0].reserve(n);
-  by_axis[1].reserve(n);
-  std::vector<std::size_t> near;
-  near.reserve(n);
+
+  std::vector<TowerBody> bodies;
+  for (std::size_t row = 0; row < 2; ++row)
+    for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
+      const std::optional<Tower>& tower = sim.towers[row][index];
+      if (!tower || index >= sim.slots[row].size()) continue;
+      bodies.push_back({sim.slots[row][index], tower_footprint_radius(*tower)});
+    }
+  // The towers each ground unit may touch in any pass, in slot order: an
+  // offset is either the decayed one or clamped to the ground limit, so no
+  // pass takes a unit farther than that from its road position. A NaN keeps
+  // every tower.
+  std::vector<std::size_t> towers_from(n + 1, 0);
+  std::vector<std::uint8_t> towers_near;
+  for (std::size_t i = 0; i < n; ++i) {
+    towers_from[i] = towers_near.size();
+    const Unit& u = units[i];
+    if (!u.alive() || data::flies(u.kind)) continue;
+    double drift = std::max(length_of(u.avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
+    for (std::size_t t = 0; t < bodies.size(); ++t) {
+      double far = (half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN) * SURE_APART + drift;
+      if (std::fabs(base[i][0] - bodies[t].at[0]) > far || std::fabs(base[i][1] - bodies[t].at[1]) > far) continue;
+      towers_near.push_back(static_cast<std::uint8_t>(t));
+    }
+  }
+  towers_from[n] = towers_near.size();
+
+  auto contact_distance = [&](std::size_t i, std::size_t j, bool air) {
+    return half_width[i] + half_width[j] + (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
+  };
+  // One pair's push, in the order the full pair scan meets it.
+  auto push_apart = [&](std::size_t i, std::size_t j) {
+    const Unit& ui = units[i];
+    const Unit& uj = units[j];
+    bool air = data::flies(ui.kind);
+    if (!uj.alive() || data::flies(uj.kind) != air) return;
+    // A guard and a fighter of its own side keep out of each other's way
+    // by other means.
+    if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) return;
+    double r = contact_distance(i, j, air);
+    Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
+    double d = length_of(v);
+    if (!(d < r)) return;
+    Vec2 nv = direction(v, d, {1, 0});
+    Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
+    if (air) {
+      bool swerve = ui.side == uj.side;
+      if (!swerve) {
+        Vec2 ti = sim.path.sample(ui.s).second;
+        Vec2 tj = sim.path.sample(uj.s).second;
+        double di = direction_of(ui.side), dj = direction_of(uj.side);
+        swerve = (ti[0] * di) * (tj[0] * dj) + (ti[1] * di) * (tj[1] * dj) < -0.4;
+      }
+      if (swerve) {
+        double side_step = std::min((r - d) * 0.35, 0.12);
+        p[0] += side_step * -nv[1];
+        p[1] += side_step * nv[0];
+      }
+    }
+    push[i][0] -= p[0];
+    push[i][1] -= p[1];
+    push[j][0] += p[0];
+    push[j][1] += p[1];
+  };
+  auto push_off_towers = [&](std::size_t i) {
+    double hw = half_width[i];
+    for (std::size_t k = towers_from[i]; k < towers_from[i + 1]; ++k) {
+      const TowerBody& tower = bodies[towers_near[k]];
+      double reach = hw + tower.radius + GROUND_SEPARATION_MARGIN;
+      Vec2 w{pos[i][0] - tower.at[0], pos[i][1] - tower.at[1]};
+      double len = length_of(w);
+      if (!(len < reach)) continue;
+      Vec2 out = direction(w, len, {1, 0});
+      push[i][0] += (reach - len) * out[0];
+      push[i][1] += (reach - len) * out[1];
+    }
+  };
+
+  std::vector<SweepEntry> sweep[2];
+  sweep[0].reserve(n);
+  sweep[1].reserve(n);
+  // Candidate pairs (lower index, higher index), in the order the full scan
+  // visits them.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (int pass = 0; pass < 3; ++pass) {
     bool all_finite = std::isfinite(reach[0]) && std::isfinite(reach[1]);
-    by_axis[0].clear();
-    by_axis[1].clear();
     for (std::size_t i = 0; i < n; ++i) {
       // As Unit::position adds the offset.
       pos[i] = {base[i][0] + units[i].avoid[0], base[i][1] + units[i].avoid[1]};
       push[i] = {0, 0};
-      if (!units[i].alive()) continue;
-      if (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1])) all_finite = false;
-      by_axis[data::flies(units[i].kind) ? 1 : 0].push_back(i);
+      if (units[i].alive() && (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]))) all_finite = false;
     }
-    // Sweep along the axis the units spread over most.
-    std::size_t axis[2] = {0, 0};
-    for (std::size_t c = 0; c < 2 && all_finite; ++c) {
-      std::vector<std::size_t>& list = by_axis[c];
-      if (list.empty()) continue;
-      Vec2 lo = pos[list[0]], hi = lo;
-      for (std::size_t k : list)
-        for (std::size_t e = 0; e < 2; ++e) {
-          lo[e] = std::min(lo[e], pos[k][e]);
-          hi[e] = std::max(hi[e], pos[k][e]);
+    pairs.clear();
+    if (all_finite) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        std::vector<SweepEntry>& list = sweep[c];
+        list.clear();
+        Vec2 lo{}, hi{};
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!units[i].alive() || data::flies(units[i].kind) != (c == 1)) continue;
+          for (std::size_t e = 0; e < 2; ++e) {
+            lo[e] = any ? std::min(lo[e], pos[i][e]) : pos[i][e];
+            hi[e] = any ? std::max(hi[e], pos[i][e]) : pos[i][e];
+          }
+          any = true;
+          list.push_back({0, 0, i});
         }
-      std::size_t ax = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
-      axis[c] = ax;
-      std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
-        return pos[a][ax] != pos[b][ax] ? pos[a][ax] < pos[b][ax] : a < b;
-      });
+        // Sweep along the axis the units spread over most.
+        std::size_t ax = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
+        for (SweepEntry& e : list) e = {pos[e.index][ax], pos[e.index][1 - ax], e.index};
+        std::sort(list.begin(), list.end(), [](const SweepEntry& a, const SweepEntry& b) {
+          return a.along != b.along ? a.along < b.along : a.index < b.index;
+        });
+        for (std::size_t p = 0; p < list.size(); ++p)
+          for (std::size_t q = p + 1; q < list.size() && !(list[q].along > list[p].along + reach[c]); ++q) {
+            std::size_t i = std::min(list[p].index, list[q].index);
+            std::size_t j = std::max(list[p].index, list[q].index);
+            double far = contact_distance(i, j, c == 1) * SURE_APART;
+            if (list[q].along - list[p].along > far || std::fabs(list[q].across - list[p].across) > far) continue;
+            pairs.emplace_back(i, j);
+          }
+      }
+      std::sort(pairs.begin(), pairs.end());
     }
+    std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const Unit& ui = units[i];
-      if (!ui.alive()) continue;
-      bool air = data::flies(ui.kind);
-      // The partners in index order, as the full pair scan meets them.
-      near.clear();
+      if (!units[i].alive()) continue;
       if (all_finite) {
-        const std::vector<std::size_t>& list = by_axis[air ? 1 : 0];
-        std::size_t ax = axis[air ? 1 : 0];
-        double r_max = reach[air ? 1 : 0];
-        auto lo = std::lower_bound(list.begin(), list.end(), pos[i][ax] - r_max,
-                                   [&](std::size_t k, double x) { return pos[k][ax] < x; });
-        for (auto it = lo; it != list.end() && !(pos[*it][ax] > pos[i][ax] + r_max); ++it)
-          if (*it > i) near.push_back(*it);
-        std::sort(near.begin(), near.end());
+        for (; next < pairs.size() && pairs[next].first == i; ++next) push_apart(i, pairs[next].second);
       } else {
-        for (std::size_t j = i + 1; j < n; ++j) near.push_back(j);
+        for (std::size_t j = i + 1; j < n; ++j) push_apart(i, j);
       }
-      for (std::size_t j : near) {
-        const Unit& uj = units[j];
-        if (!uj.alive() || data::flies(uj.kind) != air) continue;
-        // A guard and a fighter of its own side keep out of each other's way
-        // by other means.
-        if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) continue;
-        double r = half_width[i] + half_width[j] + (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
-        Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
-        double d = length_of(v);
-        if (!(d < r)) continue;
-        Vec2 nv = direction(v, d, {1, 0});
-        Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
-        if (air) {
-          bool swerve = ui.side == uj.side;
-          if (!swerve) {
-            Vec2 ti = sim.path.sample(ui.s).second;
-            Vec2 tj = sim.path.sample(uj.s).second;
-            double di = direction_of(ui.side), dj = direction_of(uj.side);
-            swerve = (ti[0] * di) * (tj[0] * dj) + (ti[1] * di) * (tj[1] * dj) < -0.4;
-          }
-          if (swerve) {
-            double side_step = std::min((r - d) * 0.35, 0.12);
-            p[0] += side_step * -nv[1];
-            p[1] += side_step * nv[0];
-          }
-        }
-        push[i][0] -= p[0];
-        push[i][1] -= p[1];
-        push[j][0] += p[0];
-        push[j][1] += p[1];
-      }
-      if (air) continue;
-      double hw = UNIT_HALF_WIDTH(ui.kind);
-      for (std::size_t row = 0; row < 2; ++row)
-        for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
-          const std::optional<Tower>& tower = sim.towers[row][index];
-          if (!tower || index >= sim.slots[row].size()) continue;
-          const Vec2& at = sim.slots[row][index];
-          double reach = hw + tower_footprint_radius(*tower) + GROUND_SEPARATION_MARGIN;
-          Vec2 w{pos[i][0] - at[0], pos[i][1] - at[1]};
-          double len = length_of(w);
-          if (!(len < reach)) continue;
-          Vec2 out = direction(w, len, {1, 0});
-          push[i][0] += (reach - len) * out[0];
-          push[i][1] += (reach - len) * out[1];
-        }
+      if (!data::flies(units[i].kind)) push_off_towers(i);
     }
     for (std::size_t i = 0; i < n; ++i) {
       Unit& u = units[i];

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "sim/sim.hpp"
@@ -263,6 +265,131 @@ TEST(HeadOn, CarAndTankStopAtContact) {
   EXPECT_NEAR(sim.units[1].s - sim.units[0].s, 0.68 + 0.72 + 0.055, 1e-9);
   EXPECT_FALSE(sim.units[0].moving);
   EXPECT_FALSE(sim.units[1].moving);
+}
+
+// A crowd from both ends meeting in the middle: lanes, guards, aircraft,
+// the dead, proposals ahead of and behind their units, and units that have
+// already passed each other.
+std::vector<Unit> crowd(std::uint64_t seed, std::size_t n, double total) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr UnitKind KINDS[] = {UnitKind::Car,     UnitKind::Tank,  UnitKind::Squad, UnitKind::Plane,
+                                UnitKind::Sniper,  UnitKind::AntiAir, UnitKind::Helicopter};
+  std::vector<Unit> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto side = static_cast<std::uint8_t>(rng() % 2);
+    double s = total / 2 + (side == 0 ? -1 : 1) * (unit(rng) * 14 - 4);
+    Unit u = make_unit(side, KINDS[rng() % std::size(KINDS)], s, (unit(rng) - 0.5) * 1.4);
+    if (rng() % 9 == 0) {
+      u.kind = UnitKind::Guard;
+      u.guard = GuardDuty{};
+      u.guard->pos = {unit(rng) * 6 - 3, unit(rng) * 6 - 3};
+    }
+    if (rng() % 13 == 0) u.hp = 0;
+    u.avoid = {(unit(rng) - 0.5) * 0.8, (unit(rng) - 0.5) * 0.8};
+    u.id = static_cast<std::uint32_t>(i + 1);
+    out.push_back(u);
+  }
+  return out;
+}
+
+std::vector<double> proposals(const std::vector<Unit>& units, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> out;
+  for (const Unit& u : units) out.push_back(u.s + (u.side == 0 ? 1 : -1) * (unit(rng) * 0.12 - 0.02));
+  return out;
+}
+
+// Every pair, the way the rules read: the skipping passes must match these
+// bit for bit.
+void space_all_pairs(const std::vector<Unit>& units, std::vector<double>& proposed,
+                     const std::vector<std::size_t>& side0, const std::vector<std::size_t>& side1) {
+  auto keeps_lane = [&](const Unit& a, const Unit& b) {
+    return !data::flies(a.kind) && !data::flies(b.kind) && ((!a.guard && !b.guard) || a.side != b.side) &&
+           std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP;
+  };
+  auto gap = [](const Unit& a, const Unit& b) { return UNIT_HALF_LENGTH(a.kind) + UNIT_HALF_LENGTH(b.kind) + UNIT_GAP; };
+  for (std::size_t k = 1; k < side0.size(); ++k)
+    for (std::size_t j = 0; j < k; ++j) {
+      const Unit& uk = units[side0[k]];
+      const Unit& uj = units[side0[j]];
+      if (keeps_lane(uk, uj))
+        proposed[side0[k]] = std::min(proposed[side0[k]], std::max(proposed[side0[j]] - gap(uk, uj), uk.s));
+    }
+  for (std::size_t k = 1; k < side1.size(); ++k)
+    for (std::size_t j = 0; j < k; ++j) {
+      const Unit& uk = units[side1[k]];
+      const Unit& uj = units[side1[j]];
+      if (keeps_lane(uk, uj))
+        proposed[side1[k]] = std::max(proposed[side1[k]], std::min(proposed[side1[j]] + gap(uk, uj), uk.s));
+    }
+}
+
+void block_all_pairs(const std::vector<Unit>& units, std::vector<double>& proposed) {
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (std::size_t j = i + 1; j < units.size(); ++j) {
+      const Unit& a = units[units[i].side == 0 ? i : j];
+      const Unit& b = units[units[i].side == 0 ? j : i];
+      if (a.side == b.side || data::flies(a.kind) || data::flies(b.kind) ||
+          !(std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP))
+        continue;
+      double& pa = proposed[units[i].side == 0 ? i : j];
+      double& pb = proposed[units[i].side == 0 ? j : i];
+      double gap = std::max(b.s - a.s - UNIT_HALF_LENGTH(a.kind) - UNIT_HALF_LENGTH(b.kind) - UNIT_GAP, 0.0);
+      double ea = std::max(pa - a.s, 0.0);
+      double eb = std::max(b.s - pb, 0.0);
+      if (ea + eb > gap && ea + eb > 0) {
+        pa = a.s + ea * gap / (ea + eb);
+        pb = b.s - eb * gap / (ea + eb);
+      }
+    }
+}
+
+void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << "unit " << i;
+}
+
+TEST(Spacing, SkippingFarUnitsMatchesEveryPair) {
+  const double total = playing_sim().path.total;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<Unit> units = crowd(seed, 20 + seed * 7, total);
+    auto s0 = units_of_side(units, 0), s1 = units_of_side(units, 1);
+    std::vector<double> fast = proposals(units, seed), full = fast;
+    space_units(units, fast, s0, s1);
+    block_head_on(units, fast);
+    space_units(units, fast, s0, s1);
+    space_all_pairs(units, full, s0, s1);
+    block_all_pairs(units, full);
+    space_all_pairs(units, full, s0, s1);
+    expect_same_bits(fast, full);
+  }
+}
+
+TEST(Separation, SweepMatchesTheFullPairScan) {
+  // A NaN offset on one more unit, last in the list, sends the separation
+  // through every pair; that unit touches nothing, so all the others must
+  // come out as the sweep leaves them.
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Sim sweep = playing_sim();
+    for (std::uint8_t slot = 0; slot < 2 * SLOTS_PER_SIDE; slot += 3)
+      put_tower(sweep, slot / SLOTS_PER_SIDE, slot, static_cast<TowerKind>(slot % 6), 1 + slot % 3);
+    sweep.units = crowd(seed, 20 + seed * 9, sweep.path.total);
+    Sim full = sweep;
+    Unit odd = make_unit(0, UnitKind::Squad, 5);
+    odd.avoid = {std::nan(""), 0};
+    full.units.push_back(odd);
+    spread_units(sweep);
+    spread_units(full);
+    for (std::size_t i = 0; i < sweep.units.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(sweep.units[i].avoid[0]), std::bit_cast<std::uint64_t>(full.units[i].avoid[0])) << "unit " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(sweep.units[i].avoid[1]), std::bit_cast<std::uint64_t>(full.units[i].avoid[1])) << "unit " << i;
+    }
+  }
 }
 
 TEST(Movement, WriteBack) {
