@@ -314,6 +314,9 @@ struct SweepEntry {
 // either coordinate's size), with room for rounding.
 constexpr double SURE_APART = 1 + 1e-9;
 
+// A unit's class while spreading; ground and air are also sweep list indices.
+constexpr std::uint8_t GROUND = 0, AIR = 1, DEAD = 2;
+
 }  // namespace
 
 void spread_units(Sim& sim) {
@@ -332,15 +335,14 @@ void spread_units(Sim& sim) {
   std::vector<Vec2> base(n);
   std::vector<double> half_width(n);
   // Ground units only push ground units and fliers only fliers: one sweep
-  // list each, [0] ground and [1] air.
+  // list each, [0] ground and [1] air. Nobody dies while spreading.
+  std::vector<std::uint8_t> cls(n);
   double widest[2] = {0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     base[i] = road_position(units[i], sim.path);
     half_width[i] = UNIT_HALF_WIDTH(units[i].kind);
-    if (units[i].alive()) {
-      double& w = widest[data::flies(units[i].kind) ? 1 : 0];
-      w = std::fmax(w, half_width[i]);
-    }
+    cls[i] = !units[i].alive() ? DEAD : data::flies(units[i].kind) ? AIR : GROUND;
+    if (cls[i] != DEAD) widest[cls[i]] = std::fmax(widest[cls[i]], half_width[i]);
   }
   // No pair farther apart than this along an axis can touch; generous
   // against rounding, since only pairs beyond it are skipped.
@@ -359,18 +361,38 @@ void spread_units(Sim& sim) {
   // offset is either the decayed one or clamped to the ground limit, so no
   // pass takes a unit farther than that from its road position. A NaN keeps
   // every tower.
+  std::vector<std::size_t> by_x(bodies.size());
+  double widest_tower = 0;
+  for (std::size_t t = 0; t < bodies.size(); ++t) {
+    by_x[t] = t;
+    widest_tower = std::fmax(widest_tower, bodies[t].radius);
+  }
+  std::sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) {
+    return bodies[a].at[0] != bodies[b].at[0] ? bodies[a].at[0] < bodies[b].at[0] : a < b;
+  });
   std::vector<std::size_t> towers_from(n + 1, 0);
   std::vector<std::uint8_t> towers_near;
   for (std::size_t i = 0; i < n; ++i) {
     towers_from[i] = towers_near.size();
-    const Unit& u = units[i];
-    if (!u.alive() || data::flies(u.kind)) continue;
-    double drift = std::max(length_of(u.avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
-    for (std::size_t t = 0; t < bodies.size(); ++t) {
+    if (cls[i] != GROUND) continue;
+    double drift = std::max(length_of(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
+    auto near_tower = [&](std::size_t t) {
       double far = (half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN) * SURE_APART + drift;
-      if (std::fabs(base[i][0] - bodies[t].at[0]) > far || std::fabs(base[i][1] - bodies[t].at[1]) > far) continue;
-      towers_near.push_back(static_cast<std::uint8_t>(t));
+      return !(std::fabs(base[i][0] - bodies[t].at[0]) > far || std::fabs(base[i][1] - bodies[t].at[1]) > far);
+    };
+    bool finite = std::isfinite(drift) && std::isfinite(base[i][0]) && std::isfinite(base[i][1]) &&
+                  std::isfinite(widest_tower);
+    if (!finite) {
+      for (std::size_t t = 0; t < bodies.size(); ++t) towers_near.push_back(static_cast<std::uint8_t>(t));
+      continue;
     }
+    double far = (half_width[i] + widest_tower + GROUND_SEPARATION_MARGIN) * SURE_APART + drift;
+    far += far * 1e-9;
+    auto from = std::lower_bound(by_x.begin(), by_x.end(), base[i][0] - far,
+                                 [&](std::size_t t, double x) { return bodies[t].at[0] < x; });
+    for (auto it = from; it != by_x.end() && !(bodies[*it].at[0] > base[i][0] + far); ++it)
+      if (near_tower(*it)) towers_near.push_back(static_cast<std::uint8_t>(*it));
+    std::sort(towers_near.begin() + static_cast<std::ptrdiff_t>(towers_from[i]), towers_near.end());
   }
   towers_from[n] = towers_near.size();
 
@@ -437,7 +459,7 @@ void spread_units(Sim& sim) {
       // As Unit::position adds the offset.
       pos[i] = {base[i][0] + units[i].avoid[0], base[i][1] + units[i].avoid[1]};
       push[i] = {0, 0};
-      if (units[i].alive() && (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]))) all_finite = false;
+      if (cls[i] != DEAD && (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]))) all_finite = false;
     }
     pairs.clear();
     if (all_finite) {
@@ -447,7 +469,7 @@ void spread_units(Sim& sim) {
         Vec2 lo{}, hi{};
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
-          if (!units[i].alive() || data::flies(units[i].kind) != (c == 1)) continue;
+          if (cls[i] != c) continue;
           for (std::size_t e = 0; e < 2; ++e) {
             lo[e] = any ? std::min(lo[e], pos[i][e]) : pos[i][e];
             hi[e] = any ? std::max(hi[e], pos[i][e]) : pos[i][e];
@@ -474,13 +496,13 @@ void spread_units(Sim& sim) {
     }
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!units[i].alive()) continue;
+      if (cls[i] == DEAD) continue;
       if (all_finite) {
         for (; next < pairs.size() && pairs[next].first == i; ++next) push_apart(i, pairs[next].second);
       } else {
         for (std::size_t j = i + 1; j < n; ++j) push_apart(i, j);
       }
-      if (!data::flies(units[i].kind)) push_off_towers(i);
+      if (cls[i] == GROUND) push_off_towers(i);
     }
     for (std::size_t i = 0; i < n; ++i) {
       Unit& u = units[i];
