@@ -172,11 +172,8 @@ std::optional<Reach> spacing_reach(const std::vector<Unit>& units, const std::ve
 // Room for rounding around a reach test at distance `at`.
 double reach_slack(double at, const Reach& r) { return 1e-9 * (1 + std::fabs(at) + r.lag + r.longest); }
 
-}  // namespace
-
-void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
-                 const std::vector<std::size_t>& side1) {
-  std::vector<LaneInfo> lanes = lane_infos(units);
+void space_units(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes, std::vector<double>& proposed,
+                 const std::vector<std::size_t>& side0, const std::vector<std::size_t>& side1) {
   auto keeps_lane = [&](const LaneInfo& a, const LaneInfo& b) {
     return a.ground && b.ground && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
   };
@@ -225,8 +222,7 @@ void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, 
   }
 }
 
-void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
-  std::vector<LaneInfo> lanes = lane_infos(units);
+void block_head_on(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes, std::vector<double>& proposed) {
   // Only a pair whose advances together outrun the room between them moves,
   // and sharing the room only shortens advances; pairs with more room than
   // the longest two advances are skipped. The pairs left keep their order.
@@ -284,6 +280,17 @@ void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed
       proposed[ib] = b.s - eb * gap / (ea + eb);
     }
   }
+}
+
+}  // namespace
+
+void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
+                 const std::vector<std::size_t>& side1) {
+  space_units(units, lane_infos(units), proposed, side0, side1);
+}
+
+void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
+  block_head_on(units, lane_infos(units), proposed);
 }
 
 double tower_footprint_radius(const Tower& tower) {
@@ -564,9 +571,11 @@ void movement_phase(Sim& sim) {
   std::vector<double> proposed = propose_advances(sim, plan.turns);
   std::vector<std::size_t> side0 = units_of_side(sim.units, 0);
   std::vector<std::size_t> side1 = units_of_side(sim.units, 1);
-  space_units(sim.units, proposed, side0, side1);
-  block_head_on(sim.units, proposed);
-  space_units(sim.units, proposed, side0, side1);
+  // Positions and lanes hold until the write-back.
+  std::vector<LaneInfo> lanes = lane_infos(sim.units);
+  space_units(sim.units, lanes, proposed, side0, side1);
+  block_head_on(sim.units, lanes, proposed);
+  space_units(sim.units, lanes, proposed, side0, side1);
   // One pass: each unit's new position, then its combat timers and the hits
   // it took, which may shift it again.
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
