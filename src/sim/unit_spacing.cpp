@@ -139,10 +139,6 @@ bool same_lane(const LaneInfo& a, const LaneInfo& b) {
   return std::fabs(a.lateral - b.lateral) < a.half_width + b.half_width + UNIT_GAP;
 }
 
-}  // namespace
-
-namespace {
-
 // Bounds that let the spacing passes skip units too far away to matter, or
 // nothing when some value is not finite and every pair must be looked at.
 struct Reach {
