@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "sim_fixtures.hpp"
@@ -170,6 +173,57 @@ TEST(DamageToAUnit, MarkThenShields) {
   damage_unit(dead, 5);
   EXPECT_EQ(dead.hp, 0);
   EXPECT_EQ(dead.effects.hit_age, 100);
+}
+
+TEST(Distances, CheapRejectOnlyWhereTheExactTestFails) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double dx, dy, dz, r;
+    bool rejected;
+  } cases[] = {
+      {3, 0, 0, 1, true},
+      {0, -3, 0, 1, true},
+      {1, 0, 0, 1, false},  // exactly at the reach
+      {std::nextafter(1.0, 2.0), 0, 0, 1, false},
+      {1.000002, 0, 0, 1, true},
+      {0.8, 0.8, 0, 1, false},  // beyond, but only along the diagonal
+      {2.0000001e-9, 0, 0, 0, true},
+      {1e-12, 0, 0, 0, false},
+      {0.5, 0, 0, -1, true},
+      {1e300, 1e300, 0, 1, true},
+      {inf, 0, 0, 1, true},
+      {-inf, nan, 0, 1, true},
+      {inf, 0, 0, inf, false},
+      {nan, 0, 0, 1, false},
+      {0, 0, 0, nan, false},
+      {1.5, 0, nan, 1, true},
+      {1.2, 0.3, 4, 1.2, false},
+  };
+  for (const Case& c : cases) {
+    bool rejected = surely_beyond(c.dx, c.dy, c.r);
+    EXPECT_EQ(rejected, c.rejected) << c.dx << " " << c.dy << " " << c.r;
+    if (rejected) {
+      EXPECT_FALSE(std::sqrt(c.dx * c.dx + c.dy * c.dy) <= c.r) << c.dx << " " << c.dy << " " << c.r;
+      EXPECT_FALSE(std::sqrt(c.dx * c.dx + c.dy * c.dy + c.dz * c.dz) <= c.r) << c.dx << " " << c.dy;
+    }
+  }
+  // Offsets a few units of rounding either side of the reach, at the
+  // distances the game uses.
+  for (double r : {0.0, 1e-7, 0.66, 0.9, 1.65, 3.5, 12.0, 1e6}) {
+    for (double f : {0.999999, 1.0, 1.000001, 1.0000011, 1.000002, 1.01}) {
+      double base = r * f + 1e-9;
+      for (int k = -4; k <= 4; ++k) {
+        double dx = base;
+        for (int j = 0; j < std::abs(k); ++j) dx = std::nextafter(dx, k < 0 ? 0.0 : 2e6);
+        for (double dy : {0.0, -0.0, 1e-9, r * 0.5}) {
+          if (!surely_beyond(dx, dy, r)) continue;
+          EXPECT_FALSE(std::sqrt(dx * dx + dy * dy) <= r) << dx << " " << dy << " " << r;
+          EXPECT_FALSE(std::sqrt(dy * dy + dx * dx) < r) << dx << " " << dy << " " << r;
+        }
+      }
+    }
+  }
 }
 
 TEST(RangedShots, DamageCooldownAndAssault) {
