@@ -98,7 +98,7 @@ TargetSweep target_sweep(const Sim& sim, const std::vector<Vec2>& aim) {
   std::array<double, 2> lo{0, 0};
   std::array<double, 2> hi{0, 0};
   bool first = true;
-  std::vector<std::size_t> order;
+  std::vector<std::pair<double, std::size_t>> order;  // the axis coordinate filled in below
   order.reserve(aim.size());
   for (std::size_t i = 0; i < aim.size(); ++i) {
     const Unit& c = sim.units[i];
@@ -109,15 +109,13 @@ TargetSweep target_sweep(const Sim& sim, const std::vector<Vec2>& aim) {
       hi[a] = first ? aim[i][a] : std::fmax(hi[a], aim[i][a]);
     }
     first = false;
-    order.push_back(i);
+    order.push_back({0.0, i});
   }
   sweep.usable = true;
   sweep.axis = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
-  const std::size_t axis = sweep.axis;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return aim[a][axis] < aim[b][axis] || (aim[a][axis] == aim[b][axis] && a < b);
-  });
-  for (std::size_t i : order) {
+  for (auto& [key, i] : order) key = aim[i][sweep.axis];
+  std::sort(order.begin(), order.end());
+  for (auto [key, i] : order) {
     const Unit& c = sim.units[i];
     auto& side = sweep.lists[c.side];
     side[static_cast<std::size_t>(data::flies(c.kind) ? Prey::Air : Prey::Ground)].push_back(i);
