@@ -42,7 +42,7 @@ constexpr double MAX_TURN = 0.20000001043081284;
 constexpr std::array<double, 11> HEADING_TURNS{0.0, 0.4, -0.4, 0.8, -0.8, 1.2, -1.2, 1.6, -1.6, 2.0, -2.0};
 
 struct LiveUnit {
-  Vec2 point{};
+  std::size_t unit = 0;  // index in Sim::units
   std::uint32_t id = 0;
   std::uint8_t side = 0;
   bool flying = false;
@@ -54,7 +54,7 @@ struct LiveGuard {
 };
 
 struct RoadUnit {
-  Vec2 point{};
+  std::size_t live = 0;  // index in SteeringLists::live
   double half_width = 0;
   double half_length = 0;
   double s = 0;
@@ -116,6 +116,10 @@ double wrapped_angle(double a) {
 
 struct SteeringLists {
   std::vector<LiveUnit> live;
+  // Positions of the live units. The guards' are taken at once, as they move
+  // during the phase; nothing else moves in it, so the rest are taken when
+  // first needed.
+  std::vector<std::optional<Vec2>> points;
   std::vector<LiveGuard> guards;
   std::vector<RoadUnit> road;
   std::vector<Footprint> footprints;
@@ -140,8 +144,14 @@ struct SteeringScratch {
   std::vector<LiveGuard> near_guards;
 };
 
-const std::vector<std::uint32_t>& enemies_near(SteeringScratch& scratch, const SteeringLists& l, const Unit& u,
-                                               const Tower& barracks, bool ranger, double engage) {
+const Vec2& point_of(const Sim& sim, SteeringLists& l, std::size_t live) {
+  std::optional<Vec2>& p = l.points[live];
+  if (!p) p = sim.units[l.live[live].unit].position(sim.path);
+  return *p;
+}
+
+const std::vector<std::uint32_t>& enemies_near(const Sim& sim, SteeringScratch& scratch, SteeringLists& l,
+                                               const Unit& u, const Tower& barracks, bool ranger, double engage) {
   const std::uint8_t slot = u.guard->slot;
   for (const EnemyWatch& w : scratch.watches)
     if (w.slot == slot && w.side == u.side && w.ranger == ranger && w.engage == engage) return w.near;
@@ -154,8 +164,9 @@ const std::vector<std::uint32_t>& enemies_near(SteeringScratch& scratch, const S
   for (std::size_t i = 0; i < l.live.size(); ++i) {
     const LiveUnit& c = l.live[i];
     if (c.side == u.side || (c.flying && !ranger)) continue;
-    if (surely_beyond(c.point[0] - rally[0], c.point[1] - rally[1], engage)) continue;
-    if (!(distance(c.point, rally) <= engage)) continue;
+    const Vec2& point = point_of(sim, l, i);
+    if (surely_beyond(point[0] - rally[0], point[1] - rally[1], engage)) continue;
+    if (!(distance(point, rally) <= engage)) continue;
     w.near.push_back(static_cast<std::uint32_t>(i));
   }
   return w.near;
@@ -163,16 +174,20 @@ const std::vector<std::uint32_t>& enemies_near(SteeringScratch& scratch, const S
 
 SteeringLists take_lists(const Sim& sim) {
   SteeringLists l;
-  for (const Unit& u : sim.units) {
+  l.live.reserve(sim.units.size());
+  l.points.reserve(sim.units.size());
+  l.road.reserve(sim.units.size());
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    const Unit& u = sim.units[i];
     if (!u.alive()) continue;
-    Vec2 p = u.position(sim.path);
     bool flying = data::flies(u.kind);
-    l.live.push_back({p, u.id, u.side, flying});
+    l.live.push_back({i, u.id, u.side, flying});
+    l.points.push_back(u.guard ? std::optional<Vec2>{u.position(sim.path)} : std::nullopt);
     if (u.guard) {
       l.guards.push_back({u.id, add(u.guard->pos, u.avoid)});
     } else if (!flying) {
       double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? ASSAULT_SPEED : 1.0;
-      l.road.push_back({p, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
+      l.road.push_back({l.live.size() - 1, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
                         unit_spec(u.kind).speed * assault});
     }
   }
@@ -185,7 +200,7 @@ SteeringLists take_lists(const Sim& sim) {
   return l;
 }
 
-void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& l, SteeringScratch& scratch) {
+void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, SteeringScratch& scratch) {
   GuardDuty& duty = *u.guard;
   const bool ranger = duty.branch.path == 2;
   double reach = GUARD_REACH;
@@ -204,13 +219,16 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
   Vec2 home = add(road_point, scaled(normal, duty.member == 1 ? 0.08 : -0.04));
 
   const LiveUnit* enemy = nullptr;
+  Vec2 enemy_point{};
   double engage = ranger ? reach * 0.5 + ENGAGE_RADIUS : ENGAGE_RADIUS;
   std::uint64_t best_key = 0;
-  for (std::uint32_t i : enemies_near(scratch, l, u, barracks, ranger, engage)) {
+  for (std::uint32_t i : enemies_near(sim, scratch, l, u, barracks, ranger, engage)) {
     const LiveUnit& c = l.live[i];
-    std::uint64_t key = total_order_key(length_sq(sub(c.point, pos)));
+    const Vec2& point = *l.points[i];
+    std::uint64_t key = total_order_key(length_sq(sub(point, pos)));
     if (enemy == nullptr || key < best_key || (key == best_key && c.id < enemy->id)) {
       enemy = &c;
+      enemy_point = point;
       best_key = key;
     }
   }
@@ -234,7 +252,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
 
   Vec2 goal = home;
   if (enemy != nullptr) {
-    if (!(ranger && distance(pos, enemy->point) <= 0.88 * reach)) goal = enemy->point;
+    if (!(ranger && distance(pos, enemy_point) <= 0.88 * reach)) goal = enemy_point;
   } else {
     // Step aside for friendly road units passing the post.
     double clear = 0;
@@ -242,7 +260,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
       if (r.side != u.side) continue;
       double q = (s_post - r.s) * sigma;
       if (!(q >= -0.6 - r.half_length && q <= r.half_length + r.speed * 1.6)) continue;
-      double across = std::fabs(dot(sub(r.point, home), normal)) + r.half_width + PASSING_CLEARANCE;
+      double across = std::fabs(dot(sub(point_of(sim, l, r.live), home), normal)) + r.half_width + PASSING_CLEARANCE;
       clear = std::fmax(clear, across);
     }
     if (clear > 0) {
@@ -329,7 +347,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
 
   Vec2 look{};
   if (enemy != nullptr) {
-    look = sub(enemy->point, next);
+    look = sub(enemy_point, next);
   } else if (!moved) {
     look = scaled(sim.path.sample(u.s).second, sigma);
   } else {
