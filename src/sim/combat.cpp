@@ -2,6 +2,8 @@
 // per-unit combat timers.
 #include "sim/combat.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -68,6 +70,117 @@ Unit* find_live_unit(Sim& sim, std::uint32_t id) {
   return nullptr;
 }
 
+// Who a unit may aim at besides the side: fliers only, ground only, or both.
+enum class Prey : std::uint8_t { Ground, Air, Any };
+
+Prey prey_of(const Unit& u) {
+  if (u.kind == UnitKind::AntiAir) return Prey::Air;
+  if (u.kind == UnitKind::Helicopter || is_ranger(u)) return Prey::Any;
+  return Prey::Ground;
+}
+
+bool is_prey(Prey prey, UnitKind kind) {
+  bool flies = data::flies(kind);
+  return prey == Prey::Any || (prey == Prey::Air) == flies;
+}
+
+// The live units of each side and prey class, sorted along the axis the aim
+// points spread most, so a search near one point can stop early. Only used
+// when every aim point is finite and every side is 0 or 1.
+struct TargetSweep {
+  bool usable = false;
+  std::size_t axis = 0;
+  std::array<std::array<std::vector<std::size_t>, 3>, 2> lists;
+};
+
+TargetSweep target_sweep(const Sim& sim, const std::vector<Vec2>& aim) {
+  TargetSweep sweep;
+  std::array<double, 2> lo{0, 0};
+  std::array<double, 2> hi{0, 0};
+  bool first = true;
+  std::vector<std::pair<double, std::size_t>> order;  // the axis coordinate filled in below
+  order.reserve(aim.size());
+  for (std::size_t i = 0; i < aim.size(); ++i) {
+    const Unit& c = sim.units[i];
+    if (c.side > 1 || !std::isfinite(aim[i][0]) || !std::isfinite(aim[i][1])) return sweep;
+    if (!(c.hp > 0)) continue;
+    for (std::size_t a = 0; a < 2; ++a) {
+      lo[a] = first ? aim[i][a] : std::fmin(lo[a], aim[i][a]);
+      hi[a] = first ? aim[i][a] : std::fmax(hi[a], aim[i][a]);
+    }
+    first = false;
+    order.push_back({0.0, i});
+  }
+  sweep.usable = true;
+  sweep.axis = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
+  for (auto& [key, i] : order) key = aim[i][sweep.axis];
+  std::sort(order.begin(), order.end());
+  for (auto [key, i] : order) {
+    const Unit& c = sim.units[i];
+    auto& side = sweep.lists[c.side];
+    side[static_cast<std::size_t>(data::flies(c.kind) ? Prey::Air : Prey::Ground)].push_back(i);
+    side[static_cast<std::size_t>(Prey::Any)].push_back(i);
+  }
+  return sweep;
+}
+
+// The nearest candidate as the full scan in unit order picks it: the
+// smallest squared distance in total order, the lowest index on a tie.
+struct Nearest {
+  std::optional<std::size_t> index;
+  double d2 = 0;
+
+  void offer(std::size_t ci, double d2_ci) {
+    if (!index || total_less(d2_ci, d2) || (d2_ci == d2 && ci < *index)) {
+      index = ci;
+      d2 = d2_ci;
+    }
+  }
+};
+
+Nearest nearest_by_scan(const Sim& sim, const std::vector<Vec2>& aim, std::size_t ui, Prey prey) {
+  const Unit& u = sim.units[ui];
+  Nearest best;
+  for (std::size_t ci = 0; ci < aim.size(); ++ci) {
+    const Unit& c = sim.units[ci];
+    if (c.side == u.side || !(c.hp > 0) || !is_prey(prey, c.kind)) continue;
+    double dx = aim[ci][0] - aim[ui][0];
+    double dy = aim[ci][1] - aim[ui][1];
+    double d2 = dx * dx + dy * dy;
+    if (!best.index || total_less(d2, best.d2)) {
+      best.index = ci;
+      best.d2 = d2;
+    }
+  }
+  return best;
+}
+
+// The same pick among the candidates within `reach`; farther ones may be
+// skipped, as a pick beyond reach is never used. Walks out both ways along
+// the sorted axis and stops a way once the axis offset alone rules out a
+// nearer or equal candidate (the squared distance is never below the
+// squared axis offset), or puts it surely beyond reach.
+Nearest nearest_by_sweep(const std::vector<Vec2>& aim, std::size_t ui, const std::vector<std::size_t>& sorted,
+                         std::size_t axis, double reach) {
+  Nearest best;
+  const double at = aim[ui][axis];
+  auto mid = std::lower_bound(sorted.begin(), sorted.end(), at,
+                              [&](std::size_t i, double v) { return aim[i][axis] < v; });
+  auto visit = [&](std::size_t ci) {
+    double da = aim[ci][axis] - at;
+    if (surely_beyond(da, 0.0, reach) || (best.index && da * da > best.d2)) return false;
+    double dx = aim[ci][0] - aim[ui][0];
+    double dy = aim[ci][1] - aim[ui][1];
+    best.offer(ci, dx * dx + dy * dy);
+    return true;
+  };
+  for (auto it = mid; it != sorted.end() && visit(*it); ++it) {
+  }
+  for (auto it = mid; it != sorted.begin() && visit(*(it - 1)); --it) {
+  }
+  return best;
+}
+
 }  // namespace
 
 double unit_hit_factor(const Unit& unit) {
@@ -85,6 +198,7 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
   plan.turns.resize(n);
   std::vector<Vec2> aim(n);
   for (std::size_t i = 0; i < n; ++i) aim[i] = aim_point(sim.path, sim.units[i]);
+  const TargetSweep sweep = target_sweep(sim, aim);
 
   for (std::size_t ui = 0; ui < n; ++ui) {
     const Unit& u = sim.units[ui];
@@ -93,29 +207,21 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
     if (!(us.damage > 0)) continue;
     const bool ranger = is_ranger(u);
 
-    std::optional<std::size_t> best;
-    double best_d2 = 0;
-    for (std::size_t ci = 0; ci < n; ++ci) {
-      const Unit& c = sim.units[ci];
-      if (c.side == u.side || !(c.hp > 0)) continue;
-      bool c_flies = data::flies(c.kind);
-      if (u.kind == UnitKind::AntiAir) {
-        if (!c_flies) continue;
-      } else if (!(u.kind == UnitKind::Helicopter || ranger)) {
-        if (c_flies) continue;
-      }
-      double dx = aim[ci][0] - aim[ui][0];
-      double dy = aim[ci][1] - aim[ui][1];
-      double d2 = dx * dx + dy * dy;
-      if (!best || total_less(d2, best_d2)) {
-        best = ci;
-        best_d2 = d2;
-      }
+    const Prey prey = prey_of(u);
+    Nearest best;
+    if (sweep.usable) {
+      const std::vector<std::size_t>& sorted = sweep.lists[u.side ^ 1][static_cast<std::size_t>(prey)];
+      if (sorted.empty()) continue;
+      double reach = us.range;
+      if (ranger && u.guard->branch.rank > 0) reach = spec::at_rank(rangers_branch().radius, u.guard->branch.rank);
+      best = nearest_by_sweep(aim, ui, sorted, sweep.axis, reach);
+    } else {
+      best = nearest_by_scan(sim, aim, ui, prey);
     }
-    if (!best) continue;
-    const std::size_t ti = *best;
+    if (!best.index) continue;
+    const std::size_t ti = *best.index;
     const Unit& t = sim.units[ti];
-    const double d = std::sqrt(best_d2);
+    const double d = std::sqrt(best.d2);
 
     bool melee = false;
     if (u.kind == UnitKind::Squad || u.kind == UnitKind::Sniper || u.kind == UnitKind::AntiAir) {

@@ -53,12 +53,15 @@ void settle_deaths(Sim& sim) {
   std::array<double, 2> credit{0, 0};
   std::vector<DeathRecord> records;
   std::uint32_t side1_dead = 0;
-  std::vector<Unit> alive;
-  alive.reserve(sim.units.size());
   const std::vector<std::uint32_t>& cat_kills = sim.cat.killed;
-  for (Unit& u : sim.units) {
+  // The living close up in place, in order; most ticks nobody dies and
+  // nothing moves.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    Unit& u = sim.units[i];
     if (u.hp > 0) {
-      alive.push_back(std::move(u));
+      if (kept != i) sim.units[kept] = std::move(u);
+      kept += 1;
       continue;
     }
     const std::uint8_t own = u.side & 1;
@@ -83,7 +86,7 @@ void settle_deaths(Sim& sim) {
     }
     records.push_back(r);
   }
-  sim.units = std::move(alive);
+  sim.units.erase(sim.units.begin() + static_cast<std::ptrdiff_t>(kept), sim.units.end());
 
   sim.coins[0] += credit[0];
   if (sim.arena != 0) {
@@ -128,12 +131,13 @@ void settle_leaks(Sim& sim) {
   const std::uint32_t m = gate_factor(sim.t);
   std::array<std::uint32_t, 2> take{0, 0};  // lives each side loses
   std::array<double, 2> refund{0, 0};
-  std::vector<Unit> staying;
-  staying.reserve(sim.units.size());
-  for (Unit& u : sim.units) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    Unit& u = sim.units[i];
     const bool through = !u.guard && (u.side == 0 ? u.s >= sim.path.total : u.s <= 0);
     if (!through) {
-      staying.push_back(std::move(u));
+      if (kept != i) sim.units[kept] = std::move(u);
+      kept += 1;
       continue;
     }
     const std::uint8_t own = u.side & 1;
@@ -142,7 +146,7 @@ void settle_leaks(Sim& sim) {
     refund[own] += LEAK_REFUND_SHARE * u.paid_value;
     sim.leaked[own] += 1;
   }
-  sim.units = std::move(staying);
+  sim.units.erase(sim.units.begin() + static_cast<std::ptrdiff_t>(kept), sim.units.end());
   for (std::uint8_t side = 0; side < 2; ++side) {
     sim.lives[side] = static_cast<std::uint8_t>(take[side] >= sim.lives[side] ? 0 : sim.lives[side] - take[side]);
     if (take[side] > 0) sim.push_event(SimEvent::make(EventKind::GateBreached, side));

@@ -10,6 +10,7 @@
 
 #include "data/branch_catalog.hpp"
 #include "sim/cat_contact.hpp"
+#include "sim/damage.hpp"
 #include "sim/garrison.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
@@ -41,7 +42,7 @@ constexpr double MAX_TURN = 0.20000001043081284;
 constexpr std::array<double, 11> HEADING_TURNS{0.0, 0.4, -0.4, 0.8, -0.8, 1.2, -1.2, 1.6, -1.6, 2.0, -2.0};
 
 struct LiveUnit {
-  Vec2 point{};
+  std::size_t unit = 0;  // index in Sim::units
   std::uint32_t id = 0;
   std::uint8_t side = 0;
   bool flying = false;
@@ -53,7 +54,7 @@ struct LiveGuard {
 };
 
 struct RoadUnit {
-  Vec2 point{};
+  std::size_t live = 0;  // index in SteeringLists::live
   double half_width = 0;
   double half_length = 0;
   double s = 0;
@@ -94,8 +95,9 @@ double footprint_radius(const Tower& tower) {
 }
 
 bool inside_any(const std::vector<Footprint>& footprints, Vec2 p) {
-  return std::any_of(footprints.begin(), footprints.end(),
-                     [&](const Footprint& f) { return distance(p, f.centre) < f.radius; });
+  return std::any_of(footprints.begin(), footprints.end(), [&](const Footprint& f) {
+    return !surely_beyond(p[0] - f.centre[0], p[1] - f.centre[1], f.radius) && distance(p, f.centre) < f.radius;
+  });
 }
 
 // The cat's body is off limits unless it is high in a jump.
@@ -114,23 +116,78 @@ double wrapped_angle(double a) {
 
 struct SteeringLists {
   std::vector<LiveUnit> live;
+  // Positions of the live units. The guards' are taken at once, as they move
+  // during the phase; nothing else moves in it, so the rest are taken when
+  // first needed.
+  std::vector<std::optional<Vec2>> points;
   std::vector<LiveGuard> guards;
   std::vector<RoadUnit> road;
   std::vector<Footprint> footprints;
 };
 
+// The enemies by one barracks' rally point that a guard of the given kind
+// would go for, in live order. Nothing in the phase moves the live list or
+// the rally points, so guards of one barracks share the list.
+struct EnemyWatch {
+  std::uint8_t slot = 0;
+  std::uint8_t side = 0;
+  bool ranger = false;
+  double engage = 0;
+  std::vector<std::uint32_t> near;  // indices into SteeringLists::live
+};
+
+// Work shared by the guards of one phase.
+struct SteeringScratch {
+  std::array<std::optional<double>, 2 * SLOTS_PER_SIDE> s_rally;
+  std::vector<EnemyWatch> watches;
+  std::vector<Footprint> near_footprints;
+  std::vector<LiveGuard> near_guards;
+};
+
+const Vec2& point_of(const Sim& sim, SteeringLists& l, std::size_t live) {
+  std::optional<Vec2>& p = l.points[live];
+  if (!p) p = sim.units[l.live[live].unit].position(sim.path);
+  return *p;
+}
+
+const std::vector<std::uint32_t>& enemies_near(const Sim& sim, SteeringScratch& scratch, SteeringLists& l,
+                                               const Unit& u, const Tower& barracks, bool ranger, double engage) {
+  const std::uint8_t slot = u.guard->slot;
+  for (const EnemyWatch& w : scratch.watches)
+    if (w.slot == slot && w.side == u.side && w.ranger == ranger && w.engage == engage) return w.near;
+  EnemyWatch& w = scratch.watches.emplace_back();
+  w.slot = slot;
+  w.side = u.side;
+  w.ranger = ranger;
+  w.engage = engage;
+  const Vec2 rally = barracks.rally;
+  for (std::size_t i = 0; i < l.live.size(); ++i) {
+    const LiveUnit& c = l.live[i];
+    if (c.side == u.side || (c.flying && !ranger)) continue;
+    const Vec2& point = point_of(sim, l, i);
+    if (surely_beyond(point[0] - rally[0], point[1] - rally[1], engage)) continue;
+    if (!(distance(point, rally) <= engage)) continue;
+    w.near.push_back(static_cast<std::uint32_t>(i));
+  }
+  return w.near;
+}
+
 SteeringLists take_lists(const Sim& sim) {
   SteeringLists l;
-  for (const Unit& u : sim.units) {
+  l.live.reserve(sim.units.size());
+  l.points.reserve(sim.units.size());
+  l.road.reserve(sim.units.size());
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    const Unit& u = sim.units[i];
     if (!u.alive()) continue;
-    Vec2 p = u.position(sim.path);
     bool flying = data::flies(u.kind);
-    l.live.push_back({p, u.id, u.side, flying});
+    l.live.push_back({i, u.id, u.side, flying});
+    l.points.push_back(u.guard ? std::optional<Vec2>{u.position(sim.path)} : std::nullopt);
     if (u.guard) {
       l.guards.push_back({u.id, add(u.guard->pos, u.avoid)});
     } else if (!flying) {
       double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? ASSAULT_SPEED : 1.0;
-      l.road.push_back({p, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
+      l.road.push_back({l.live.size() - 1, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
                         unit_spec(u.kind).speed * assault});
     }
   }
@@ -143,7 +200,7 @@ SteeringLists take_lists(const Sim& sim) {
   return l;
 }
 
-void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& l) {
+void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, SteeringScratch& scratch) {
   GuardDuty& duty = *u.guard;
   const bool ranger = duty.branch.path == 2;
   double reach = GUARD_REACH;
@@ -153,21 +210,25 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
   const Vec2 pos = duty.pos;
 
   // The post along the road by the rally point; members 0 and 2 flank member 1.
-  double s_rally = sim.path.project(barracks.rally[0], barracks.rally[1]).first;
+  std::optional<double>& rally_at = scratch.s_rally[duty.slot];
+  if (!rally_at) rally_at = sim.path.project(barracks.rally[0], barracks.rally[1]).first;
+  double s_rally = *rally_at;
   double s_post = s_rally + (1.0 - static_cast<double>(duty.member)) * 1.12 * sigma;
   auto [road_point, tangent] = sim.path.sample(s_post);
   const Vec2 normal = left_normal(tangent);
   Vec2 home = add(road_point, scaled(normal, duty.member == 1 ? 0.08 : -0.04));
 
   const LiveUnit* enemy = nullptr;
+  Vec2 enemy_point{};
   double engage = ranger ? reach * 0.5 + ENGAGE_RADIUS : ENGAGE_RADIUS;
   std::uint64_t best_key = 0;
-  for (const LiveUnit& c : l.live) {
-    if (c.side == u.side || (c.flying && !ranger)) continue;
-    if (!(distance(c.point, barracks.rally) <= engage)) continue;
-    std::uint64_t key = total_order_key(length_sq(sub(c.point, pos)));
+  for (std::uint32_t i : enemies_near(sim, scratch, l, u, barracks, ranger, engage)) {
+    const LiveUnit& c = l.live[i];
+    const Vec2& point = *l.points[i];
+    std::uint64_t key = total_order_key(length_sq(sub(point, pos)));
     if (enemy == nullptr || key < best_key || (key == best_key && c.id < enemy->id)) {
       enemy = &c;
+      enemy_point = point;
       best_key = key;
     }
   }
@@ -191,7 +252,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
 
   Vec2 goal = home;
   if (enemy != nullptr) {
-    if (!(ranger && distance(pos, enemy->point) <= 0.88 * reach)) goal = enemy->point;
+    if (!(ranger && distance(pos, enemy_point) <= 0.88 * reach)) goal = enemy_point;
   } else {
     // Step aside for friendly road units passing the post.
     double clear = 0;
@@ -199,7 +260,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
       if (r.side != u.side) continue;
       double q = (s_post - r.s) * sigma;
       if (!(q >= -0.6 - r.half_length && q <= r.half_length + r.speed * 1.6)) continue;
-      double across = std::fabs(dot(sub(r.point, home), normal)) + r.half_width + PASSING_CLEARANCE;
+      double across = std::fabs(dot(sub(point_of(sim, l, r.live), home), normal)) + r.half_width + PASSING_CLEARANCE;
       clear = std::fmax(clear, across);
     }
     if (clear > 0) {
@@ -216,30 +277,57 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
   double step = std::min(std::max(distance(aim, pos) - 0.035, 0.0), slow * GUARD_SPEED * TICK_SECONDS);
   if (!ranger && enemy != nullptr && distance(aim, pos) <= 0.77 && length(push) < 0.025) step = 0;
 
+  // Only footprints and guards within a step of the guard can block a
+  // heading; the rest are left out with a margin far beyond rounding (which
+  // stays small while the numbers do).
+  const double pad = std::fabs(step) + 1e-6;
+  const bool bounded = std::fabs(pos[0]) <= 1e6 && std::fabs(pos[1]) <= 1e6 && std::fabs(step) <= 1e6;
+  std::vector<Footprint>& near_footprints = scratch.near_footprints;
+  near_footprints.clear();
+  for (const Footprint& f : l.footprints) {
+    if (bounded && f.radius <= 1e6 && distance(pos, f.centre) > f.radius + pad) continue;
+    near_footprints.push_back(f);
+  }
+  std::vector<LiveGuard>& near_guards = scratch.near_guards;
+  near_guards.clear();
+  for (const LiveGuard& g : l.guards) {
+    if (g.id == u.id) continue;
+    double d = distance(pos, g.point);
+    if (d < GUARD_BODY) continue;  // already this close, so never blocking
+    if (bounded && d > GUARD_BODY + pad) continue;
+    near_guards.push_back(g);
+  }
+
   Vec2 heading = unit_of(sub(aim, pos)).value_or(Vec2{0.0, 1.0});
   std::optional<Vec2> chosen;
   double best_score = 0;
   for (double base_turn : HEADING_TURNS) {
     double turn = duty.member == 1 ? -base_turn : base_turn;
     Vec2 cand = add(pos, scaled(turned(heading, turn), step));
-    bool blocked = std::any_of(l.footprints.begin(), l.footprints.end(), [&](const Footprint& f) {
+    bool blocked = std::any_of(near_footprints.begin(), near_footprints.end(), [&](const Footprint& f) {
       return distance(cand, f.centre) < f.radius - 1e-5;
     });
     if (!blocked)
-      blocked = std::any_of(l.guards.begin(), l.guards.end(), [&](const LiveGuard& g) {
+      blocked = std::any_of(near_guards.begin(), near_guards.end(), [&](const LiveGuard& g) {
         return g.id != u.id && distance(cand, g.point) < GUARD_BODY && !(distance(pos, g.point) < GUARD_BODY);
       });
-    if (blocked) continue;
-    double score = std::fabs(turn) * 6e-5 + length_sq(sub(cand, aim));
-    if (!chosen || score < best_score) {
-      chosen = cand;
-      best_score = score;
+    if (!blocked) {
+      double score = std::fabs(turn) * 6e-5 + length_sq(sub(cand, aim));
+      if (!chosen || score < best_score) {
+        chosen = cand;
+        best_score = score;
+      }
     }
+    // Without a step every heading lands on the guard's own point (up to the
+    // sign of a zero): the first is blocked exactly when all are, and a later
+    // one never scores lower.
+    if (step == 0) break;
   }
   Vec2 next = chosen.value_or(pos);
 
   for (const Footprint& f : l.footprints) {
     Vec2 out = sub(next, f.centre);
+    if (surely_beyond(out[0], out[1], f.radius)) continue;
     double d = length(out);
     if (!(d < f.radius)) continue;
     Vec2 dir = d == 0 ? normal : scaled(out, 1 / d);
@@ -259,7 +347,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, const SteeringLists& 
 
   Vec2 look{};
   if (enemy != nullptr) {
-    look = sub(enemy->point, next);
+    look = sub(enemy_point, next);
   } else if (!moved) {
     look = scaled(sim.path.sample(u.s).second, sigma);
   } else {
@@ -284,6 +372,7 @@ void guard_walk_phase(Sim& sim) {
   bool any = std::any_of(sim.units.begin(), sim.units.end(), [](const Unit& u) { return u.guard && u.alive(); });
   if (!any) return;
   SteeringLists lists = take_lists(sim);
+  SteeringScratch scratch;
   for (Unit& u : sim.units) {
     if (!u.guard) continue;
     if (u.effects.frozen > 0) {
@@ -294,7 +383,7 @@ void guard_walk_phase(Sim& sim) {
     if (!u.alive() || u.guard->slot >= 2 * SLOTS_PER_SIDE) continue;
     const std::optional<Tower>& barracks = sim.towers[u.guard->slot / SLOTS_PER_SIDE][u.guard->slot % SLOTS_PER_SIDE];
     if (!barracks) continue;
-    steer_guard(sim, u, *barracks, lists);
+    steer_guard(sim, u, *barracks, lists, scratch);
   }
 }
 

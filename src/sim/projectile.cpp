@@ -1,5 +1,8 @@
 // Projectiles: launch, flight and landing.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
@@ -55,12 +58,48 @@ double knock_strength(ProjectileKind k) {
 
 bool pencil_prey(UnitKind k) { return k == UnitKind::Car || k == UnitKind::Tank || k == UnitKind::Helicopter; }
 
-void land(Sim& sim, const Projectile& p) {
+// Aim points of the units, each taken at most once in the phase: nothing in
+// it moves a unit or changes the unit list.
+struct AimPoints {
+  const Sim& sim;
+  std::vector<Vec2> points;
+  std::vector<bool> known;
+
+  explicit AimPoints(const Sim& s) : sim(s), points(s.units.size()), known(s.units.size(), false) {}
+
+  Vec2 at(std::size_t i) {
+    if (!known[i]) {
+      points[i] = aim_point(sim.path, sim.units[i]);
+      known[i] = true;
+    }
+    return points[i];
+  }
+};
+
+// Index of the first live unit with the id, in unit order. Units mostly keep
+// the order their rising ids were given in; then a binary search finds it.
+std::optional<std::size_t> live_unit_index(const Sim& sim, bool ids_rising, std::uint32_t id) {
+  const std::vector<Unit>& units = sim.units;
+  if (ids_rising) {
+    auto it = std::lower_bound(units.begin(), units.end(), id, [](const Unit& u, std::uint32_t v) { return u.id < v; });
+    if (it == units.end() || it->id != id || !(it->hp > 0)) return std::nullopt;
+    return static_cast<std::size_t>(it - units.begin());
+  }
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (units[i].id == id && units[i].hp > 0) return i;
+  return std::nullopt;
+}
+
+void land(Sim& sim, const Projectile& p, AimPoints& aims) {
   const bool sling = p.kind == ProjectileKind::Sling;
   std::vector<std::uint32_t> hits;
-  for (Unit& u : sim.units) {
+  for (std::size_t i = 0; i < sim.units.size(); ++i) {
+    Unit& u = sim.units[i];
     if (u.side == p.side || !(u.hp > 0)) continue;
-    Vec2 a = aim_point(sim.path, u);
+    // Neither a direct hit nor splash can reach a unit that is not the
+    // target of a shot without splash.
+    if (!(p.target && *p.target == u.id) && !(p.radius > 0)) continue;
+    Vec2 a = aims.at(i);
     Vec3 a3 = lifted(a, u.kind);
     double d3 = distance_3d(a3, p.pos);
     double r = sling ? planar_distance(a, {p.pos[0], p.pos[1]}) : d3;
@@ -151,13 +190,14 @@ void projectile_phase(Sim& sim) {
   std::vector<Projectile> landed;
   std::vector<Projectile> flying;
   flying.reserve(sim.projectiles.size());
+  AimPoints aims(sim);
+  const bool ids_rising = std::adjacent_find(sim.units.begin(), sim.units.end(), [](const Unit& a, const Unit& b) {
+                            return !(a.id < b.id);
+                          }) == sim.units.end();
   for (Projectile& p : sim.projectiles) {
     if (homes(p.kind) && p.target) {
-      for (const Unit& u : sim.units) {
-        if (u.id == *p.target && u.hp > 0) {
-          p.to = aim_point_3d(sim.path, u);
-          break;
-        }
+      if (std::optional<std::size_t> i = live_unit_index(sim, ids_rising, *p.target)) {
+        p.to = lifted(aims.at(*i), sim.units[*i].kind);
       }
     }
     p.age += TICK_SECONDS;
@@ -170,7 +210,7 @@ void projectile_phase(Sim& sim) {
     }
   }
   sim.projectiles = std::move(flying);
-  for (const Projectile& p : landed) land(sim, p);
+  for (const Projectile& p : landed) land(sim, p, aims);
 }
 
 }  // namespace pel::sim

@@ -247,6 +247,7 @@ QueuedTowerShot gun_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec
 
 std::vector<TargetInfo> target_infos(const Sim& sim) {
   std::vector<TargetInfo> infos;
+  infos.reserve(sim.units.size());
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
     const Unit& u = sim.units[i];
     if (!(u.hp > 0)) continue;

@@ -166,6 +166,35 @@ TEST(GuardSteering, GuardBoxedInByOthersStays) {
   EXPECT_TRUE(free.unit(g2).moving);
 }
 
+TEST(GuardSteering, AGuardJustBeyondAStepStillBlocksIt) {
+  // A guard walks straight west to its post; another stands on its way, a
+  // full step plus body contact ahead, give or take a little. Only a step
+  // that would end inside the other's body is turned aside.
+  struct Case {
+    double off;  // beyond a step plus body contact
+    bool straight;
+  } cases[] = {{-1e-3, false}, {-1e-4, false}, {1e-4, true}, {1e-3, true}};
+  const double step = 1.6 * TICK_SECONDS;
+  for (const Case& c : cases) {
+    SteeringMatch m;
+    Tower& t = m.barracks(0);
+    Vec2 h = m.post(1);
+    Vec2 start{h[0] + 2.0, h[1]};
+    Vec2 other{start[0] - (0.66 + step + c.off), start[1]};
+    std::uint32_t g = m.guard(t, 1, start);
+    m.guard(t, 0, other);
+    guard_walk_phase(m.sim);
+    Vec2 next = m.unit(g).guard->pos;
+    EXPECT_GE(dist(next, other), 0.66) << c.off;
+    if (c.straight) {
+      EXPECT_NEAR(next[0], start[0] - step, 1e-9) << c.off;
+      EXPECT_NEAR(next[1], start[1], 1e-9) << c.off;
+    } else {
+      EXPECT_GT(std::fabs(next[1] - start[1]), 0.01) << c.off;
+    }
+  }
+}
+
 TEST(GuardSteering, NeverWalksDeeperIntoTheCat) {
   SteeringMatch m;
   Tower& t = m.barracks(0);

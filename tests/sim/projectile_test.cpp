@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,35 @@ TEST(Flight, HomingFollowsItsTargetThenItsLastPoint) {
   sim.units[0].s = 22;
   projectile_phase(sim);
   EXPECT_EQ(sim.projectiles[0].to, moved);  // a dead target is no longer followed
+}
+
+TEST(Flight, HomingFindsItsTargetInAnyUnitOrder) {
+  struct Case {
+    const char* name;
+    bool reversed;   // units listed against the order of their ids
+    int target;      // which of the five, by position in the list
+    int dead;        // which one is dead, -1 for none
+    bool followed;
+  } cases[] = {
+      {"rising ids, first", false, 0, -1, true}, {"rising ids, last", false, 4, -1, true},
+      {"rising ids, middle", false, 2, -1, true}, {"rising ids, dead target", false, 2, 2, false},
+      {"reversed ids", true, 1, -1, true},       {"reversed ids, dead target", true, 3, 3, false},
+      {"rising ids, another dead", false, 3, 1, true},
+  };
+  for (const Case& c : cases) {
+    Sim sim = playing_sim();
+    for (int i = 0; i < 5; ++i) add_unit(sim, 1, UnitKind::Tank, 20 + i);
+    if (c.reversed) std::reverse(sim.units.begin(), sim.units.end());
+    if (c.dead >= 0) sim.units[c.dead].hp = 0;
+    const Unit& prey = sim.units[c.target];
+    const Vec3 before = aim_point_3d(sim.path, prey);
+    sim.launch(0, ProjectileKind::Rocket, {0, 0, 3}, before, prey.id, 10, 0);
+    sim.units[c.target].s += 0.5;
+    const Vec3 moved = aim_point_3d(sim.path, sim.units[c.target]);
+    projectile_phase(sim);
+    ASSERT_EQ(sim.projectiles.size(), 1u) << c.name;
+    EXPECT_EQ(sim.projectiles[0].to, c.followed ? moved : before) << c.name;
+  }
 }
 
 TEST(Landing, DirectHitOnlyWithinReach) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "sim_fixtures.hpp"
 #include "sim/combat.hpp"
 #include "sim/damage.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/total_order.hpp"
 
 namespace pel::sim {
 namespace {
@@ -50,6 +55,71 @@ TEST(UnitTargets, ChoiceByClassAndDistance) {
     } else {
       EXPECT_TRUE(turn.engaged) << c.name;
       EXPECT_EQ(turn.target, ids[c.chosen]) << c.name;
+    }
+  }
+}
+
+// Crowds on a stretch of road with many equal distances: every shooter's
+// target must be the one a scan over all units picks (smallest squared
+// distance in total order, the earlier unit on a tie), when within reach.
+TEST(UnitTargets, CrowdsPickAsAFullScanDoes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::uint64_t seed;
+    int units;
+    double spread;    // road distance the crowd covers
+    double odd_avoid; // separation offset of unit 3, NaN to leave the sorted search
+  } cases[] = {
+      {"dense", 1, 60, 4.0, 0.0},
+      {"sparse", 2, 40, 30.0, 0.0},
+      {"stacked", 3, 80, 0.5, 0.0},
+      {"one point not a number", 4, 40, 6.0, nan},
+  };
+  const UnitKind kinds[] = {UnitKind::Car,    UnitKind::Tank,    UnitKind::Squad,      UnitKind::Plane,
+                            UnitKind::Sniper, UnitKind::AntiAir, UnitKind::Helicopter, UnitKind::Squad};
+  for (const Case& c : cases) {
+    Sim sim = playing_sim();
+    std::uint64_t state = c.seed;
+    auto next = [&](std::uint64_t m) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (state >> 33) % m;
+    };
+    for (int i = 0; i < c.units; ++i) {
+      // Few distinct spots along and across the road, so distances repeat.
+      double s = 20 + c.spread * static_cast<double>(next(16)) / 16;
+      double lateral = 0.15 * (static_cast<double>(next(5)) - 2);
+      Unit& u = add_unit(sim, static_cast<std::uint8_t>(next(2)), kinds[next(8)], s, lateral);
+      if (i == 3) u.avoid = {c.odd_avoid, 0.0};
+    }
+    sim.units[5].hp = 0;  // the dead are no targets
+    std::vector<Vec2> aim;
+    for (const Unit& u : sim.units) aim.push_back(aim_point(sim.path, u));
+    UnitCombatPlan plan = plan_unit_combat(sim);
+    for (std::size_t ui = 0; ui < sim.units.size(); ++ui) {
+      const Unit& u = sim.units[ui];
+      std::optional<std::size_t> best;
+      double best_d2 = 0;
+      for (std::size_t ci = 0; ci < sim.units.size(); ++ci) {
+        const Unit& t = sim.units[ci];
+        if (t.side == u.side || !(t.hp > 0)) continue;
+        bool flies = data::flies(t.kind);
+        if (u.kind == UnitKind::AntiAir ? !flies : (u.kind != UnitKind::Helicopter && flies)) continue;
+        double dx = aim[ci][0] - aim[ui][0];
+        double dy = aim[ci][1] - aim[ui][1];
+        double d2 = dx * dx + dy * dy;
+        if (!best || total_less(d2, best_d2)) {
+          best = ci;
+          best_d2 = d2;
+        }
+      }
+      bool engaged = u.hp > 0 && unit_spec(u.kind).damage > 0 && best &&
+                     std::sqrt(best_d2) <= unit_spec(u.kind).range;
+      const UnitCombatTurn& turn = plan.turns[ui];
+      EXPECT_EQ(turn.engaged, engaged) << c.name << " unit " << ui;
+      if (engaged) {
+        EXPECT_EQ(turn.target, sim.units[*best].id) << c.name << " unit " << ui;
+      }
     }
   }
 }
@@ -170,6 +240,57 @@ TEST(DamageToAUnit, MarkThenShields) {
   damage_unit(dead, 5);
   EXPECT_EQ(dead.hp, 0);
   EXPECT_EQ(dead.effects.hit_age, 100);
+}
+
+TEST(Distances, CheapRejectOnlyWhereTheExactTestFails) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double dx, dy, dz, r;
+    bool rejected;
+  } cases[] = {
+      {3, 0, 0, 1, true},
+      {0, -3, 0, 1, true},
+      {1, 0, 0, 1, false},  // exactly at the reach
+      {std::nextafter(1.0, 2.0), 0, 0, 1, false},
+      {1.000002, 0, 0, 1, true},
+      {0.8, 0.8, 0, 1, false},  // beyond, but only along the diagonal
+      {2.0000001e-9, 0, 0, 0, true},
+      {1e-12, 0, 0, 0, false},
+      {0.5, 0, 0, -1, true},
+      {1e300, 1e300, 0, 1, true},
+      {inf, 0, 0, 1, true},
+      {-inf, nan, 0, 1, true},
+      {inf, 0, 0, inf, false},
+      {nan, 0, 0, 1, false},
+      {0, 0, 0, nan, false},
+      {1.5, 0, nan, 1, true},
+      {1.2, 0.3, 4, 1.2, false},
+  };
+  for (const Case& c : cases) {
+    bool rejected = surely_beyond(c.dx, c.dy, c.r);
+    EXPECT_EQ(rejected, c.rejected) << c.dx << " " << c.dy << " " << c.r;
+    if (rejected) {
+      EXPECT_FALSE(std::sqrt(c.dx * c.dx + c.dy * c.dy) <= c.r) << c.dx << " " << c.dy << " " << c.r;
+      EXPECT_FALSE(std::sqrt(c.dx * c.dx + c.dy * c.dy + c.dz * c.dz) <= c.r) << c.dx << " " << c.dy;
+    }
+  }
+  // Offsets a few units of rounding either side of the reach, at the
+  // distances the game uses.
+  for (double r : {0.0, 1e-7, 0.66, 0.9, 1.65, 3.5, 12.0, 1e6}) {
+    for (double f : {0.999999, 1.0, 1.000001, 1.0000011, 1.000002, 1.01}) {
+      double base = r * f + 1e-9;
+      for (int k = -4; k <= 4; ++k) {
+        double dx = base;
+        for (int j = 0; j < std::abs(k); ++j) dx = std::nextafter(dx, k < 0 ? 0.0 : 2e6);
+        for (double dy : {0.0, -0.0, 1e-9, r * 0.5}) {
+          if (!surely_beyond(dx, dy, r)) continue;
+          EXPECT_FALSE(std::sqrt(dx * dx + dy * dy) <= r) << dx << " " << dy << " " << r;
+          EXPECT_FALSE(std::sqrt(dy * dy + dx * dx) < r) << dx << " " << dy << " " << r;
+        }
+      }
+    }
+  }
 }
 
 TEST(RangedShots, DamageCooldownAndAssault) {
