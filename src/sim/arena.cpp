@@ -87,7 +87,20 @@ void Path::build_blocks() {
   blocks.clear();
   groups.clear();
   sample_parts.clear();
+  sample_starts.clear();
+  sample_scale = 0;
   std::size_t n = pts.size();
+  bool rising = n >= 2 && cum.size() == n && n <= UINT32_MAX && std::isfinite(total) && total > 0;
+  for (std::size_t k = 0; rising && k < n; ++k)
+    rising = std::isfinite(cum[k]) && (k == 0 || cum[k - 1] <= cum[k]);
+  if (rising) {
+    sample_scale = static_cast<double>(n) / total;
+    sample_starts.resize(n);
+    for (std::size_t b = 0; b < n; ++b) {
+      double from = static_cast<double>(b) / sample_scale;
+      sample_starts[b] = static_cast<std::uint32_t>(std::lower_bound(cum.begin(), cum.end(), from) - cum.begin());
+    }
+  }
   if (n >= 2) {
     sample_parts.resize(n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -216,7 +229,16 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
   if (n < 2) base::fatal("дорога — минимум две точки");
   // fmax/fmin also turn a NaN distance into the road's start.
   s = std::fmin(std::fmax(s, 0.0), total);
-  std::size_t k = static_cast<std::size_t>(std::lower_bound(cum.begin(), cum.end(), s) - cum.begin());
+  std::size_t k = 0;
+  if (sample_starts.size() == n && cum.size() == n) {
+    // Start at the stretch's guess and step to the first cum >= s: on
+    // steadily rising cum that is where lower_bound lands.
+    k = std::min<std::size_t>(sample_starts[std::min(static_cast<std::size_t>(s * sample_scale), n - 1)], n);
+    while (k > 0 && cum[k - 1] >= s) --k;
+    while (k < n && cum[k] < s) ++k;
+  } else {
+    k = static_cast<std::size_t>(std::lower_bound(cum.begin(), cum.end(), s) - cum.begin());
+  }
   k = std::clamp<std::size_t>(k, 1, n - 1);
   const Vec2& a = pts[k - 1];
   const Vec2& b = pts[k];

@@ -29,13 +29,19 @@ struct Path {
   // Per end point k of a segment (index 0 unused): the segment's length and
   // the two directions `sample` blends, computed once.
   std::vector<std::array<double, 5>> sample_parts;
+  // One guess per equal stretch of the road, sample_scale of them per unit
+  // of distance: where `sample` starts looking for its segment. Empty unless
+  // `cum` rises steadily through finite values.
+  std::vector<std::uint32_t> sample_starts;
+  double sample_scale = 0;
 
   static constexpr std::size_t PROJECT_BLOCK = 8;
   static constexpr std::size_t PROJECT_GROUP = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
-  // Recomputes `blocks`, `groups` and `sample_parts` from `pts`.
+  // Recomputes `blocks`, `groups`, `sample_parts` and `sample_starts` from
+  // `pts` and `cum`.
   void build_blocks();
 
   // (distance along the road of the nearest road point, signed lateral

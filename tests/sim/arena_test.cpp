@@ -108,6 +108,7 @@ TEST(Path, SkipsAndStoredPartsMatchFullComputation) {
   Path full = road;
   full.blocks.clear();  // no boxes: every segment is scanned
   full.sample_parts.clear();
+  full.sample_starts.clear();
   ASSERT_FALSE(road.blocks.empty());
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> spread(-20, 20), jitter(-1e-9, 1e-9);
@@ -140,6 +141,60 @@ TEST(Path, SkipsAndStoredPartsMatchFullComputation) {
     for (std::size_t c = 0; c < 2; ++c) {
       ASSERT_EQ(bits(pos[c]), bits(pos_full[c])) << d;
       ASSERT_EQ(bits(tangent[c]), bits(tangent_full[c])) << d;
+    }
+  }
+}
+
+// Sampling must find the same segment from its stretch's guess as by
+// binary search: at, just below and just above every cumulative length and
+// every stretch's edge, and from any guess, on
+// roads with repeated points and with very short and very long segments.
+TEST(Path, SampleStartsFindTheSearchedSegment) {
+  std::vector<Vec2> uneven{{0, 0}, {0, 1e-7}, {0, 30}, {0.001, 30}, {0.001, 30}, {5, 31}};
+  for (int i = 0; i < 40; ++i) uneven.push_back({5 + 0.01 * i, 31});
+  const std::vector<std::vector<Vec2>> roads{
+      builtin_road(),
+      {{0, 0}, {0, 4}, {3, 4}},
+      {{0, 0}, {0, 0}, {0, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}},
+      uneven,
+  };
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  std::mt19937_64 rng(3);
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    SCOPED_TRACE(r);
+    Path road = Path::create(roads[r]);
+    ASSERT_EQ(road.sample_starts.size(), road.pts.size());
+    Path searched = road;
+    searched.sample_starts.clear();
+    // Guesses off in either direction must still land on the same segment.
+    Path misguided = road;
+    std::uniform_int_distribution<std::uint32_t> anywhere(0, static_cast<std::uint32_t>(road.pts.size()));
+    for (std::uint32_t& k : misguided.sample_starts) k = anywhere(rng);
+    std::vector<double> distances{-1, 0, -0.0, road.total, road.total + 1, std::nan("")};
+    for (double c : road.cum) {
+      distances.push_back(c);
+      distances.push_back(std::nextafter(c, -1.0));
+      distances.push_back(std::nextafter(c, road.total + 1));
+    }
+    // And at the edges of the stretches.
+    for (std::size_t b = 0; b <= road.pts.size(); ++b) {
+      double edge = static_cast<double>(b) / road.sample_scale;
+      distances.push_back(edge);
+      distances.push_back(std::nextafter(edge, -1.0));
+      distances.push_back(std::nextafter(edge, road.total + 1));
+    }
+    std::uniform_real_distribution<double> along(0, road.total);
+    for (int i = 0; i < 2000; ++i) distances.push_back(along(rng));
+    for (double d : distances) {
+      auto [pos, tangent] = road.sample(d);
+      auto [pos_searched, tangent_searched] = searched.sample(d);
+      auto [pos_misguided, tangent_misguided] = misguided.sample(d);
+      for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(bits(pos[c]), bits(pos_searched[c])) << d;
+        ASSERT_EQ(bits(tangent[c]), bits(tangent_searched[c])) << d;
+        ASSERT_EQ(bits(pos_misguided[c]), bits(pos_searched[c])) << d;
+        ASSERT_EQ(bits(tangent_misguided[c]), bits(tangent_searched[c])) << d;
+      }
     }
   }
 }
