@@ -83,9 +83,44 @@ inline double box_d2(const std::array<double, 4>& box, double x, double y) {
 
 }  // namespace
 
-void Path::build_blocks() {
+namespace {
+
+// The boxes of runs of segments and of runs of those, or none when the road
+// is too far out for the skip to be safe.
+void build_boxes(const std::vector<Vec2>& pts, std::vector<std::array<double, 4>>& blocks,
+                 std::vector<std::array<double, 4>>& groups) {
   blocks.clear();
   groups.clear();
+  if (pts.size() < 2) return;
+  for (const Vec2& p : pts)
+    if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
+  std::size_t segments = pts.size() - 1;
+  for (std::size_t first = 0; first < segments; first += Path::PROJECT_BLOCK) {
+    std::size_t last = std::min(first + Path::PROJECT_BLOCK, segments);  // last point index
+    std::array<double, 4> box{pts[first][0], pts[first][1], pts[first][0], pts[first][1]};
+    for (std::size_t i = first + 1; i <= last; ++i) {
+      box[0] = std::min(box[0], pts[i][0]);
+      box[1] = std::min(box[1], pts[i][1]);
+      box[2] = std::max(box[2], pts[i][0]);
+      box[3] = std::max(box[3], pts[i][1]);
+    }
+    blocks.push_back(box);
+  }
+  for (std::size_t first = 0; first < blocks.size(); first += Path::PROJECT_GROUP) {
+    std::array<double, 4> box = blocks[first];
+    for (std::size_t j = first + 1; j < std::min(first + Path::PROJECT_GROUP, blocks.size()); ++j) {
+      box[0] = std::min(box[0], blocks[j][0]);
+      box[1] = std::min(box[1], blocks[j][1]);
+      box[2] = std::max(box[2], blocks[j][2]);
+      box[3] = std::max(box[3], blocks[j][3]);
+    }
+    groups.push_back(box);
+  }
+}
+
+}  // namespace
+
+void Path::build_blocks() {
   sample_parts.clear();
   sample_starts.clear();
   sample_scale = 0;
@@ -113,31 +148,18 @@ void Path::build_blocks() {
       sample_parts[k] = {length_of(b[0] - a[0], b[1] - a[1]), ahead[0], ahead[1], behind[0], behind[1]};
     }
   }
-  if (pts.size() < 2) return;
-  for (const Vec2& p : pts)
-    if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
-  std::size_t segments = pts.size() - 1;
-  for (std::size_t first = 0; first < segments; first += PROJECT_BLOCK) {
-    std::size_t last = std::min(first + PROJECT_BLOCK, segments);  // last point index
-    std::array<double, 4> box{pts[first][0], pts[first][1], pts[first][0], pts[first][1]};
-    for (std::size_t i = first + 1; i <= last; ++i) {
-      box[0] = std::min(box[0], pts[i][0]);
-      box[1] = std::min(box[1], pts[i][1]);
-      box[2] = std::max(box[2], pts[i][0]);
-      box[3] = std::max(box[3], pts[i][1]);
-    }
-    blocks.push_back(box);
+  build_boxes(pts, blocks, groups);
+  // After the boxes, so that the table holds what `project` answers.
+  point_distances.clear();
+  if (n >= 2) {
+    point_distances.reserve(n);
+    for (const Vec2& p : pts) point_distances.push_back(project(p[0], p[1]).first);
   }
-  for (std::size_t first = 0; first < blocks.size(); first += PROJECT_GROUP) {
-    std::array<double, 4> box = blocks[first];
-    for (std::size_t j = first + 1; j < std::min(first + PROJECT_GROUP, blocks.size()); ++j) {
-      box[0] = std::min(box[0], blocks[j][0]);
-      box[1] = std::min(box[1], blocks[j][1]);
-      box[2] = std::max(box[2], blocks[j][2]);
-      box[3] = std::max(box[3], blocks[j][3]);
-    }
-    groups.push_back(box);
-  }
+}
+
+double Path::point_distance(std::size_t i) const {
+  if (point_distances.size() == pts.size()) return point_distances[i];
+  return project(pts[i][0], pts[i][1]).first;
 }
 
 std::pair<double, double> Path::project(double x, double y) const {

@@ -34,19 +34,23 @@ struct Path {
   // `cum` rises steadily through finite values.
   std::vector<std::uint32_t> sample_starts;
   double sample_scale = 0;
+  // project(pts[i]).first for each point, for callers that walk the points.
+  std::vector<double> point_distances;
 
   static constexpr std::size_t PROJECT_BLOCK = 8;
   static constexpr std::size_t PROJECT_GROUP = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
-  // Recomputes `blocks`, `groups`, `sample_parts` and `sample_starts` from
-  // `pts` and `cum`.
+  // Recomputes `blocks`, `groups`, `sample_parts`, `sample_starts` and
+  // `point_distances` from `pts` and `cum`.
   void build_blocks();
 
   // (distance along the road of the nearest road point, signed lateral
   // offset, positive to the left of the road direction).
   std::pair<double, double> project(double x, double y) const;
+  // project(pts[i][0], pts[i][1]).first, from the table when it is there.
+  double point_distance(std::size_t i) const;
   // (position, unit tangent) at road distance s, clamped to the road.
   std::pair<Vec2, Vec2> sample(double s) const;
 

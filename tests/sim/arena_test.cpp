@@ -199,6 +199,26 @@ TEST(Path, SampleStartsFindTheSearchedSegment) {
   }
 }
 
+// The table of the road points' own distances answers as `project` does,
+// also for a road too far out for the boxes, and follows a rebuilt road.
+TEST(Path, PointDistancesFollowTheRoad) {
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  std::vector<Vec2> far_out{{2e6, 0}, {2e6, 3}, {2e6 + 1, 3}, {2e6, 3}};
+  std::vector<Vec2> folded{{0, 0}, {0, 2}, {0, 2}, {1, 2}, {0, 2}, {0, 1}, {3, 1}};
+  for (const std::vector<Vec2>& pts : {builtin_road(), far_out, folded}) {
+    Path road = Path::create(pts);
+    ASSERT_EQ(road.point_distances.size(), road.pts.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < road.pts.size(); ++i)
+        ASSERT_EQ(bits(road.point_distance(i)), bits(road.project(road.pts[i][0], road.pts[i][1]).first))
+            << pass << " " << i;
+      // Bend the road at its second point and build its tables again.
+      road.pts[1][0] += 0.75;
+      road = Path::create(road.pts);
+    }
+  }
+}
+
 TEST(Path, Sample) {
   Path p = ell();
   struct Case {
