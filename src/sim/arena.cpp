@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/fatal.hpp"
@@ -366,6 +367,33 @@ SlotLayout compute_slot_layout(const Path& path) {
 const SlotLayout& tower_slot_layout() {
   static base::OnceCell<SlotLayout> cell;
   return cell.get([] { return compute_slot_layout(Path::create(builtin_road())); });
+}
+
+namespace {
+
+// Bit for bit, so that a NaN or a signed zero counts as a change too.
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+const SlotDistances::Rows& SlotDistances::of(const Path& path, const SlotLayout& slots) {
+  if (filled_ && same_bits(slots_[0], slots[0]) && same_bits(slots_[1], slots[1]) && same_bits(pts_, path.pts) &&
+      same_bits(cum_, path.cum) && same_bits(blocks_, path.blocks) && same_bits(groups_, path.groups))
+    return distances_;
+  slots_ = slots;
+  pts_ = path.pts;
+  cum_ = path.cum;
+  blocks_ = path.blocks;
+  groups_ = path.groups;
+  for (std::size_t row = 0; row < 2; ++row) {
+    distances_[row].clear();
+    for (const Vec2& p : slots[row]) distances_[row].push_back(path.project(p[0], p[1]).first);
+  }
+  filled_ = true;
+  return distances_;
 }
 
 GateBoxes gate_boxes_of(const data::Model& model, bool negate) {

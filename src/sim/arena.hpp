@@ -68,6 +68,29 @@ using SlotLayout = std::array<std::vector<Vec2>, 2>;
 // The slot layout of the built-in road, computed once.
 const SlotLayout& tower_slot_layout();
 
+// The road distance of each slot's nearest road point, as `Path::project`
+// gives it. Keeps copies of the slots and of what `project` reads of the road,
+// and projects again when either differs, so whoever replaces the slots or
+// the road never leaves it stale.
+class SlotDistances {
+ public:
+  using Rows = std::array<std::vector<double>, 2>;  // parallel to the layout's rows
+
+  const Rows& of(const Path& path, const SlotLayout& slots);
+
+  // A copy of derived values, not part of any state: all are alike.
+  friend bool operator==(const SlotDistances&, const SlotDistances&) { return true; }
+
+ private:
+  bool filled_ = false;
+  SlotLayout slots_;
+  std::vector<Vec2> pts_;
+  std::vector<double> cum_;
+  std::vector<std::array<double, 4>> blocks_;
+  std::vector<std::array<double, 4>> groups_;
+  Rows distances_;
+};
+
 // The slot layout rules, for any road: candidates beside it on side 0's half,
 // then the most spread-out 16 of them.
 SlotLayout compute_slot_layout(const Path& path);

@@ -28,9 +28,9 @@ const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
   return nullptr;
 }
 
-// The sector under a table point: by its distance along the road.
-std::size_t sector_under(const Sim& sim, Vec2 p) {
-  double s = sim.path.project(p[0], p[1]).first;
+// The sector under a table point, by the road distance of its nearest road
+// point.
+std::size_t sector_under(const Sim& sim, double s) {
   double f = std::floor(s / sim.path.total * static_cast<double>(SECTOR_COUNT));
   // NaN and negative distances fall to the first sector.
   if (!(f > 0)) return 0;
@@ -40,11 +40,12 @@ std::size_t sector_under(const Sim& sim, Vec2 p) {
 // The sector under each tower slot, found once per view.
 using SlotSectors = std::array<std::array<std::size_t, SLOTS_PER_SIDE>, 2>;
 
-SlotSectors slot_sectors(const Sim& sim) {
+SlotSectors slot_sectors(Sim& sim) {
   SlotSectors out{};
+  const SlotDistances::Rows& along = sim.slot_distances.of(sim.path, sim.slots);
   for (std::size_t row = 0; row < 2; ++row)
     for (std::size_t i = 0; i < SLOTS_PER_SIDE && i < sim.slots[row].size(); ++i)
-      out[row][i] = sector_under(sim, sim.slots[row][i]);
+      out[row][i] = sector_under(sim, along[row][i]);
   return out;
 }
 

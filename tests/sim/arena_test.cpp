@@ -292,5 +292,46 @@ TEST(SlotLayout, FollowsItsRules) {
   }
 }
 
+// The kept slot distances answer as `project` does after every kind of
+// change to the slots or the road, the ones that keep sizes included.
+TEST(SlotDistances, FollowAChangeOfSlotsOrRoad) {
+  struct Case {
+    const char* name;
+    void (*change)(Path&, SlotLayout&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Path&, SlotLayout&) {}},
+      {"a slot moved", [](Path&, SlotLayout& slots) { slots[0][3][0] += 2.5; }},
+      {"a slot added", [](Path&, SlotLayout& slots) { slots[1].push_back({0.5, 1.5}); }},
+      {"a row cut short", [](Path&, SlotLayout& slots) { slots[1].resize(5); }},
+      {"a slot not a number", [](Path&, SlotLayout& slots) { slots[0][0][1] = std::nan(""); }},
+      {"a zero's sign", [](Path&, SlotLayout& slots) { slots[0][2] = {0.0, -0.0}; }},
+      {"the road reversed",
+       [](Path& road, SlotLayout&) { road = Path::create({road.pts.rbegin(), road.pts.rend()}); }},
+      {"a road point bent",
+       [](Path& road, SlotLayout&) {
+         road.pts[200][0] += 3;
+         road.build_blocks();
+       }},
+      {"the road shortened", [](Path& road, SlotLayout&) { road = Path::create({road.pts.begin(), road.pts.begin() + 150}); }},
+  };
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path road = Path::create(builtin_road());
+    SlotLayout slots = tower_slot_layout();
+    slots[0][2] = {0.0, 0.0};
+    SlotDistances kept;
+    kept.of(road, slots);
+    c.change(road, slots);
+    const SlotDistances::Rows& along = kept.of(road, slots);
+    for (std::size_t row = 0; row < 2; ++row) {
+      ASSERT_EQ(along[row].size(), slots[row].size());
+      for (std::size_t i = 0; i < slots[row].size(); ++i)
+        EXPECT_EQ(bits(along[row][i]), bits(road.project(slots[row][i][0], slots[row][i][1]).first)) << row << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel::sim
