@@ -164,12 +164,15 @@ bool entry_blocked(const Unit& c, const Unit& p, const Sim& sim) {
 void entry_step(Sim& sim) {
   if (sim.deployments.empty()) return;
   EntryCandidates candidates(sim);
-  std::vector<Unit> waiting;
-  waiting.reserve(sim.deployments.size());
-  for (Unit& c : sim.deployments) {
+  // The units still waiting close up in place, in their order.
+  std::vector<Unit>& deployments = sim.deployments;
+  std::size_t waiting = 0;
+  for (std::size_t i = 0; i < deployments.size(); ++i) {
+    Unit& c = deployments[i];
     Vec2 c_at = data::flies(c.kind) ? c.position(sim.path) : Vec2{};
     if (candidates.blocked(sim, c, c_at)) {
-      waiting.push_back(std::move(c));
+      if (waiting != i) deployments[waiting] = std::move(c);
+      waiting += 1;
       continue;
     }
     Vec2 at = c.position(sim.path);
@@ -182,7 +185,7 @@ void entry_step(Sim& sim) {
     candidates.add(sim, sim.units.size() - 1, at, true);
     sim.push_event(e);
   }
-  sim.deployments = std::move(waiting);
+  deployments.resize(waiting);
 }
 
 void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {
