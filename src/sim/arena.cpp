@@ -280,13 +280,16 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
 }
 
 Vec2 Unit::position(const Path& path) const {
-  Vec2 p{};
   if (guard) {
-    p = guard->pos;
-  } else {
-    auto [q, u] = path.sample(s);
-    p = {q[0] + lateral * -u[1], q[1] + lateral * u[0]};
+    const Vec2& p = guard->pos;
+    return {p[0] + avoid[0], p[1] + avoid[1]};
   }
+  return position_on_road(path.sample(s));
+}
+
+Vec2 Unit::position_on_road(const std::pair<Vec2, Vec2>& sampled) const {
+  const auto& [q, u] = sampled;
+  Vec2 p{q[0] + lateral * -u[1], q[1] + lateral * u[0]};
   return {p[0] + avoid[0], p[1] + avoid[1]};
 }
 

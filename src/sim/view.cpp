@@ -28,6 +28,39 @@ const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
   return nullptr;
 }
 
+// unit_by_id for the many look-ups of one view: a table by id over the span
+// of the ids on the field, each entry the first unit with that id. Spans far
+// wider than the field fall back to the scan.
+class UnitFinder {
+ public:
+  explicit UnitFinder(const std::vector<Unit>& units) : units_(units) {
+    if (units.empty()) return;
+    auto [lo, hi] = std::minmax_element(units.begin(), units.end(),
+                                        [](const Unit& a, const Unit& b) { return a.id < b.id; });
+    std::uint64_t span = std::uint64_t{hi->id} - lo->id + 1;
+    if (span > 64 * units.size() + 1024) return;
+    low_ = lo->id;
+    first_.assign(span, NONE);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      std::uint32_t& at = first_[units[i].id - low_];
+      if (at == NONE) at = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  const Unit* operator()(std::uint32_t id) const {
+    if (first_.empty()) return unit_by_id(units_, id);
+    if (id < low_ || id - low_ >= first_.size()) return nullptr;
+    std::uint32_t i = first_[id - low_];
+    return i == NONE ? nullptr : &units_[i];
+  }
+
+ private:
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  const std::vector<Unit>& units_;
+  std::uint32_t low_ = 0;
+  std::vector<std::uint32_t> first_;
+};
+
 // The sector under a table point, by the road distance of its nearest road
 // point.
 std::size_t sector_under(const Sim& sim, double s) {
@@ -75,12 +108,12 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
   return std::fmin(sum, 0.9);
 }
 
-TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors) {
+TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors, const UnitFinder& find) {
   TowerView v;
   v.pos = slot_position(sim, tower.slot);
   std::size_t sector = sectors[tower.slot / SLOTS_PER_SIDE][tower.slot % SLOTS_PER_SIDE];
   if (tower.target)
-    if (const Unit* u = unit_by_id(sim.units, *tower.target)) {
+    if (const Unit* u = find(*tower.target)) {
       Vec2 p = u->position(sim.path);
       v.aimed = 1;
       v.aim = static_cast<float>(std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
@@ -133,51 +166,54 @@ const Record* partner(const std::vector<Record>& prev, const std::unordered_map<
   return key_of(r) == key ? &r : nullptr;
 }
 
-}  // namespace
-
-UnitView Unit::pose(const Sim& sim) const {
+// Unit::pose with the look-up of its target given.
+template <class Find>
+UnitView pose_of(const Unit& unit, const Sim& sim, const Find& find) {
   UnitView v;
-  v.id = id;
-  v.kind = kind;
-  v.side = side;
-  v.pos = position(sim.path);
-  const Unit* target = attack_target ? unit_by_id(sim.units, *attack_target) : nullptr;
+  v.id = unit.id;
+  v.kind = unit.kind;
+  v.side = unit.side;
+  // One road sample serves the position and the heading.
+  std::pair<Vec2, Vec2> on_road{};
+  if (!unit.guard) on_road = sim.path.sample(unit.s);
+  v.pos = unit.guard ? unit.position(sim.path) : unit.position_on_road(on_road);
+  const Unit* target = unit.attack_target ? find(*unit.attack_target) : nullptr;
 
   double heading = 0;
-  if (guard) {
-    heading = guard->facing;
+  if (unit.guard) {
+    heading = unit.guard->facing;
   } else {
-    Vec2 t = sim.path.sample(s).second;
+    Vec2 t = on_road.second;
     heading = std::atan2(t[1], t[0]);
-    if (side == 1) heading += PI;
+    if (unit.side == 1) heading += PI;
   }
-  if (target && (kind == UnitKind::Squad || kind == UnitKind::Sniper || kind == UnitKind::AntiAir)) {
+  if (target && (unit.kind == UnitKind::Squad || unit.kind == UnitKind::Sniper || unit.kind == UnitKind::AntiAir)) {
     Vec2 p = target->position(sim.path);
     heading = std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
   }
   v.heading = static_cast<float>(heading);
   // A NaN cooldown counts as reloading.
-  v.aim = !(rocket_cd <= 0) ? rocket_aim : v.heading;
-  v.progress = static_cast<float>(std::fmin(std::fmax(s / sim.path.total, 0.0), 1.0));
+  v.aim = !(unit.rocket_cd <= 0) ? unit.rocket_aim : v.heading;
+  v.progress = static_cast<float>(std::fmin(std::fmax(unit.s / sim.path.total, 0.0), 1.0));
   // No health to speak of without a maximum.
-  v.health = max_hp > 0 ? static_cast<float>(std::fmax(hp / max_hp, 0.0)) : 0.0f;
-  v.slow = slow_t > 0 ? static_cast<float>(slow_amt) : 0.0f;
-  v.ink = ink;
-  v.anim = anim;
-  v.walk_blend = walk_blend;
-  v.melee_phase = melee_phase;
-  v.recoil = recoil;
-  v.moving = moving;
-  v.attacking = attacking;
-  v.melee = melee;
-  v.attack_target = attack_target;
-  v.effects = effects;
-  if (guard) {
-    v.guard_branch = guard->branch;
-    v.guard_slot = guard->slot;
-    v.guard_member = guard->member;
-    v.guard_level = guard->level;
-    if (guard->branch.path == 2 && target) {
+  v.health = unit.max_hp > 0 ? static_cast<float>(std::fmax(unit.hp / unit.max_hp, 0.0)) : 0.0f;
+  v.slow = unit.slow_t > 0 ? static_cast<float>(unit.slow_amt) : 0.0f;
+  v.ink = unit.ink;
+  v.anim = unit.anim;
+  v.walk_blend = unit.walk_blend;
+  v.melee_phase = unit.melee_phase;
+  v.recoil = unit.recoil;
+  v.moving = unit.moving;
+  v.attacking = unit.attacking;
+  v.melee = unit.melee;
+  v.attack_target = unit.attack_target;
+  v.effects = unit.effects;
+  if (unit.guard) {
+    v.guard_branch = unit.guard->branch;
+    v.guard_slot = unit.guard->slot;
+    v.guard_member = unit.guard->member;
+    v.guard_level = unit.guard->level;
+    if (unit.guard->branch.path == 2 && target) {
       Vec2 p = target->position(sim.path);
       double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
       double d = std::sqrt(dx * dx + dy * dy);
@@ -187,6 +223,12 @@ UnitView Unit::pose(const Sim& sim) const {
     }
   }
   return v;
+}
+
+}  // namespace
+
+UnitView Unit::pose(const Sim& sim) const {
+  return pose_of(*this, sim, [&](std::uint32_t target) { return unit_by_id(sim.units, target); });
 }
 
 data::ShooterPose shooter_pose(const UnitView& unit) {
@@ -210,12 +252,13 @@ SimView Sim::view() {
   v.cat = cat.pose(units, path);
   v.fields = fields;
   v.sectors = territory.sectors;
+  const UnitFinder find(units);
   v.units.reserve(units.size());
-  for (const Unit& u : units) v.units.push_back(u.pose(*this));
+  for (const Unit& u : units) v.units.push_back(pose_of(u, *this, find));
   v.wave_queues = wave_queues;
   for (const auto& row : towers)
     for (const auto& slot : row)
-      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors));
+      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors, find));
   v.projectiles.reserve(projectiles.size());
   for (const Projectile& p : projectiles) v.projectiles.push_back(projectile_view(p));
   for (const SlingCast& c : sling_casts)
