@@ -166,10 +166,10 @@ const Record* partner(const std::vector<Record>& prev, const std::unordered_map<
   return key_of(r) == key ? &r : nullptr;
 }
 
-// Unit::pose with the look-up of its target given.
+// Unit::pose with the look-up of its target given, written into a fresh
+// record where it is kept.
 template <class Find>
-UnitView pose_of(const Unit& unit, const Sim& sim, const Find& find) {
-  UnitView v;
+void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Find& find) {
   v.id = unit.id;
   v.kind = unit.kind;
   v.side = unit.side;
@@ -222,13 +222,14 @@ UnitView pose_of(const Unit& unit, const Sim& sim, const Find& find) {
       v.guard_pitch = std::atan2(static_cast<float>(h), static_cast<float>(d));
     }
   }
-  return v;
 }
 
 }  // namespace
 
 UnitView Unit::pose(const Sim& sim) const {
-  return pose_of(*this, sim, [&](std::uint32_t target) { return unit_by_id(sim.units, target); });
+  UnitView v;
+  pose_into(v, *this, sim, [&](std::uint32_t target) { return unit_by_id(sim.units, target); });
+  return v;
 }
 
 data::ShooterPose shooter_pose(const UnitView& unit) {
@@ -254,7 +255,7 @@ SimView Sim::view() {
   v.sectors = territory.sectors;
   const UnitFinder find(units);
   v.units.reserve(units.size());
-  for (const Unit& u : units) v.units.push_back(pose_of(u, *this, find));
+  for (const Unit& u : units) pose_into(v.units.emplace_back(), u, *this, find);
   v.wave_queues = wave_queues;
   for (const auto& row : towers)
     for (const auto& slot : row)
