@@ -61,6 +61,48 @@ class UnitFinder {
   std::vector<std::uint32_t> first_;
 };
 
+// The field as a single pose reads it: targets by scan, positions and road
+// samples taken when asked.
+struct ScannedField {
+  const Sim& sim;
+
+  const Unit* find(std::uint32_t id) const { return unit_by_id(sim.units, id); }
+  Vec2 position(const Unit& u) const { return u.position(sim.path); }
+  std::pair<Vec2, Vec2> sample(const Unit& u) const { return sim.path.sample(u.s); }
+};
+
+// The field as a whole view reads it: targets through the table, and each
+// unit's road sample and position taken once for its own pose and for every
+// pose and tower aiming at it. Only for the match's own units.
+class ViewedField {
+ public:
+  explicit ViewedField(const Sim& sim) : units_(sim.units), find_(sim.units) {
+    samples_.resize(units_.size());
+    positions_.resize(units_.size());
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      const Unit& u = units_[i];
+      if (u.guard) {
+        positions_[i] = u.position(sim.path);
+      } else {
+        samples_[i] = sim.path.sample(u.s);
+        positions_[i] = u.position_on_road(samples_[i]);
+      }
+    }
+  }
+
+  const Unit* find(std::uint32_t id) const { return find_(id); }
+  Vec2 position(const Unit& u) const { return positions_[index(u)]; }
+  std::pair<Vec2, Vec2> sample(const Unit& u) const { return samples_[index(u)]; }
+
+ private:
+  std::size_t index(const Unit& u) const { return static_cast<std::size_t>(&u - units_.data()); }
+
+  const std::vector<Unit>& units_;
+  UnitFinder find_;
+  std::vector<std::pair<Vec2, Vec2>> samples_;
+  std::vector<Vec2> positions_;
+};
+
 // The sector under a table point, by the road distance of its nearest road
 // point.
 std::size_t sector_under(const Sim& sim, double s) {
@@ -108,13 +150,13 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
   return std::fmin(sum, 0.9);
 }
 
-TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors, const UnitFinder& find) {
+TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors, const ViewedField& field) {
   TowerView v;
   v.pos = slot_position(sim, tower.slot);
   std::size_t sector = sectors[tower.slot / SLOTS_PER_SIDE][tower.slot % SLOTS_PER_SIDE];
   if (tower.target)
-    if (const Unit* u = find(*tower.target)) {
-      Vec2 p = u->position(sim.path);
+    if (const Unit* u = field.find(*tower.target)) {
+      Vec2 p = field.position(*u);
       v.aimed = 1;
       v.aim = static_cast<float>(std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
     }
@@ -166,18 +208,18 @@ const Record* partner(const std::vector<Record>& prev, const std::unordered_map<
   return key_of(r) == key ? &r : nullptr;
 }
 
-// Unit::pose with the look-up of its target given, written into a fresh
-// record where it is kept.
-template <class Find>
-void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Find& find) {
+// Unit::pose as the field reads, written into a fresh record where it is
+// kept.
+template <class Field>
+void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field) {
   v.id = unit.id;
   v.kind = unit.kind;
   v.side = unit.side;
   // One road sample serves the position and the heading.
   std::pair<Vec2, Vec2> on_road{};
-  if (!unit.guard) on_road = sim.path.sample(unit.s);
+  if (!unit.guard) on_road = field.sample(unit);
   v.pos = unit.guard ? unit.position(sim.path) : unit.position_on_road(on_road);
-  const Unit* target = unit.attack_target ? find(*unit.attack_target) : nullptr;
+  const Unit* target = unit.attack_target ? field.find(*unit.attack_target) : nullptr;
 
   double heading = 0;
   if (unit.guard) {
@@ -188,7 +230,7 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Find& find) 
     if (unit.side == 1) heading += PI;
   }
   if (target && (unit.kind == UnitKind::Squad || unit.kind == UnitKind::Sniper || unit.kind == UnitKind::AntiAir)) {
-    Vec2 p = target->position(sim.path);
+    Vec2 p = field.position(*target);
     heading = std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
   }
   v.heading = static_cast<float>(heading);
@@ -214,7 +256,7 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Find& find) 
     v.guard_member = unit.guard->member;
     v.guard_level = unit.guard->level;
     if (unit.guard->branch.path == 2 && target) {
-      Vec2 p = target->position(sim.path);
+      Vec2 p = field.position(*target);
       double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
       double d = std::sqrt(dx * dx + dy * dy);
       // The bow sits 0.6 above the table.
@@ -228,7 +270,7 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Find& find) 
 
 UnitView Unit::pose(const Sim& sim) const {
   UnitView v;
-  pose_into(v, *this, sim, [&](std::uint32_t target) { return unit_by_id(sim.units, target); });
+  pose_into(v, *this, sim, ScannedField{sim});
   return v;
 }
 
@@ -253,13 +295,13 @@ SimView Sim::view() {
   v.cat = cat.pose(units, path);
   v.fields = fields;
   v.sectors = territory.sectors;
-  const UnitFinder find(units);
+  const ViewedField field(*this);
   v.units.reserve(units.size());
-  for (const Unit& u : units) pose_into(v.units.emplace_back(), u, *this, find);
+  for (const Unit& u : units) pose_into(v.units.emplace_back(), u, *this, field);
   v.wave_queues = wave_queues;
   for (const auto& row : towers)
     for (const auto& slot : row)
-      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors, find));
+      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors, field));
   v.projectiles.reserve(projectiles.size());
   for (const Projectile& p : projectiles) v.projectiles.push_back(projectile_view(p));
   for (const SlingCast& c : sling_casts)
