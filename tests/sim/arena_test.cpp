@@ -313,7 +313,8 @@ TEST(SlotDistances, FollowAChangeOfSlotsOrRoad) {
          road.pts[200][0] += 3;
          road.build_blocks();
        }},
-      {"the road shortened", [](Path& road, SlotLayout&) { road = Path::create({road.pts.begin(), road.pts.begin() + 150}); }},
+      {"the road shortened",
+       [](Path& road, SlotLayout&) { road = Path::create({road.pts.begin(), road.pts.begin() + 150}); }},
   };
   auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
   for (const Case& c : cases) {
