@@ -258,9 +258,13 @@ std::optional<SimCommand> ai_rally_step(const Sim& sim) {
     double reach = b->range();
     std::optional<Vec2> best;
     double best_s = 0;
-    for (const Vec2& p : sim.path.pts) {
-      if (!(distance(p, at) <= reach) || !own_ground(sim, p)) continue;
-      double s = sim.path.project(p[0], p[1]).first;
+    const std::vector<Vec2>& pts = sim.path.pts;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Vec2& p = pts[i];
+      if (!(distance(p, at) <= reach)) continue;
+      // The road's own points: their distances come from the road's table.
+      double s = sim.path.point_distance(i);
+      if (!sim.territory.owner_connected_along(AI_SIDE, s, sim.path.total)) continue;
       if (!best || s < best_s) {
         best = p;
         best_s = s;

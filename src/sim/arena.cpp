@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/fatal.hpp"
@@ -83,11 +84,59 @@ inline double box_d2(const std::array<double, 4>& box, double x, double y) {
 
 }  // namespace
 
-void Path::build_blocks() {
+namespace {
+
+// The boxes of runs of segments and of runs of those, or none when the road
+// is too far out for the skip to be safe.
+void build_boxes(const std::vector<Vec2>& pts, std::vector<std::array<double, 4>>& blocks,
+                 std::vector<std::array<double, 4>>& groups) {
   blocks.clear();
   groups.clear();
+  if (pts.size() < 2) return;
+  for (const Vec2& p : pts)
+    if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
+  std::size_t segments = pts.size() - 1;
+  for (std::size_t first = 0; first < segments; first += Path::PROJECT_BLOCK) {
+    std::size_t last = std::min(first + Path::PROJECT_BLOCK, segments);  // last point index
+    std::array<double, 4> box{pts[first][0], pts[first][1], pts[first][0], pts[first][1]};
+    for (std::size_t i = first + 1; i <= last; ++i) {
+      box[0] = std::min(box[0], pts[i][0]);
+      box[1] = std::min(box[1], pts[i][1]);
+      box[2] = std::max(box[2], pts[i][0]);
+      box[3] = std::max(box[3], pts[i][1]);
+    }
+    blocks.push_back(box);
+  }
+  for (std::size_t first = 0; first < blocks.size(); first += Path::PROJECT_GROUP) {
+    std::array<double, 4> box = blocks[first];
+    for (std::size_t j = first + 1; j < std::min(first + Path::PROJECT_GROUP, blocks.size()); ++j) {
+      box[0] = std::min(box[0], blocks[j][0]);
+      box[1] = std::min(box[1], blocks[j][1]);
+      box[2] = std::max(box[2], blocks[j][2]);
+      box[3] = std::max(box[3], blocks[j][3]);
+    }
+    groups.push_back(box);
+  }
+}
+
+}  // namespace
+
+void Path::build_blocks() {
   sample_parts.clear();
+  sample_starts.clear();
+  sample_scale = 0;
   std::size_t n = pts.size();
+  bool rising = n >= 2 && cum.size() == n && n <= UINT32_MAX && std::isfinite(total) && total > 0;
+  for (std::size_t k = 0; rising && k < n; ++k)
+    rising = std::isfinite(cum[k]) && (k == 0 || cum[k - 1] <= cum[k]);
+  if (rising) {
+    sample_scale = static_cast<double>(n) / total;
+    sample_starts.resize(n);
+    for (std::size_t b = 0; b < n; ++b) {
+      double from = static_cast<double>(b) / sample_scale;
+      sample_starts[b] = static_cast<std::uint32_t>(std::lower_bound(cum.begin(), cum.end(), from) - cum.begin());
+    }
+  }
   if (n >= 2) {
     sample_parts.resize(n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -100,31 +149,18 @@ void Path::build_blocks() {
       sample_parts[k] = {length_of(b[0] - a[0], b[1] - a[1]), ahead[0], ahead[1], behind[0], behind[1]};
     }
   }
-  if (pts.size() < 2) return;
-  for (const Vec2& p : pts)
-    if (!(std::fabs(p[0]) <= SKIP_SAFE_COORD && std::fabs(p[1]) <= SKIP_SAFE_COORD)) return;
-  std::size_t segments = pts.size() - 1;
-  for (std::size_t first = 0; first < segments; first += PROJECT_BLOCK) {
-    std::size_t last = std::min(first + PROJECT_BLOCK, segments);  // last point index
-    std::array<double, 4> box{pts[first][0], pts[first][1], pts[first][0], pts[first][1]};
-    for (std::size_t i = first + 1; i <= last; ++i) {
-      box[0] = std::min(box[0], pts[i][0]);
-      box[1] = std::min(box[1], pts[i][1]);
-      box[2] = std::max(box[2], pts[i][0]);
-      box[3] = std::max(box[3], pts[i][1]);
-    }
-    blocks.push_back(box);
+  build_boxes(pts, blocks, groups);
+  // After the boxes, so that the table holds what `project` answers.
+  point_distances.clear();
+  if (n >= 2) {
+    point_distances.reserve(n);
+    for (const Vec2& p : pts) point_distances.push_back(project(p[0], p[1]).first);
   }
-  for (std::size_t first = 0; first < blocks.size(); first += PROJECT_GROUP) {
-    std::array<double, 4> box = blocks[first];
-    for (std::size_t j = first + 1; j < std::min(first + PROJECT_GROUP, blocks.size()); ++j) {
-      box[0] = std::min(box[0], blocks[j][0]);
-      box[1] = std::min(box[1], blocks[j][1]);
-      box[2] = std::max(box[2], blocks[j][2]);
-      box[3] = std::max(box[3], blocks[j][3]);
-    }
-    groups.push_back(box);
-  }
+}
+
+double Path::point_distance(std::size_t i) const {
+  if (point_distances.size() == pts.size()) return point_distances[i];
+  return project(pts[i][0], pts[i][1]).first;
 }
 
 std::pair<double, double> Path::project(double x, double y) const {
@@ -216,7 +252,16 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
   if (n < 2) base::fatal("дорога — минимум две точки");
   // fmax/fmin also turn a NaN distance into the road's start.
   s = std::fmin(std::fmax(s, 0.0), total);
-  std::size_t k = static_cast<std::size_t>(std::lower_bound(cum.begin(), cum.end(), s) - cum.begin());
+  std::size_t k = 0;
+  if (sample_starts.size() == n && cum.size() == n) {
+    // Start at the stretch's guess and step to the first cum >= s: on
+    // steadily rising cum that is where lower_bound lands.
+    k = std::min<std::size_t>(sample_starts[std::min(static_cast<std::size_t>(s * sample_scale), n - 1)], n);
+    while (k > 0 && cum[k - 1] >= s) --k;
+    while (k < n && cum[k] < s) ++k;
+  } else {
+    k = static_cast<std::size_t>(std::lower_bound(cum.begin(), cum.end(), s) - cum.begin());
+  }
   k = std::clamp<std::size_t>(k, 1, n - 1);
   const Vec2& a = pts[k - 1];
   const Vec2& b = pts[k];
@@ -235,13 +280,16 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
 }
 
 Vec2 Unit::position(const Path& path) const {
-  Vec2 p{};
   if (guard) {
-    p = guard->pos;
-  } else {
-    auto [q, u] = path.sample(s);
-    p = {q[0] + lateral * -u[1], q[1] + lateral * u[0]};
+    const Vec2& p = guard->pos;
+    return {p[0] + avoid[0], p[1] + avoid[1]};
   }
+  return position_on_road(path.sample(s));
+}
+
+Vec2 Unit::position_on_road(const std::pair<Vec2, Vec2>& sampled) const {
+  const auto& [q, u] = sampled;
+  Vec2 p{q[0] + lateral * -u[1], q[1] + lateral * u[0]};
   return {p[0] + avoid[0], p[1] + avoid[1]};
 }
 
@@ -322,6 +370,33 @@ SlotLayout compute_slot_layout(const Path& path) {
 const SlotLayout& tower_slot_layout() {
   static base::OnceCell<SlotLayout> cell;
   return cell.get([] { return compute_slot_layout(Path::create(builtin_road())); });
+}
+
+namespace {
+
+// Bit for bit, so that a NaN or a signed zero counts as a change too.
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+const SlotDistances::Rows& SlotDistances::of(const Path& path, const SlotLayout& slots) {
+  if (filled_ && same_bits(slots_[0], slots[0]) && same_bits(slots_[1], slots[1]) && same_bits(pts_, path.pts) &&
+      same_bits(cum_, path.cum) && same_bits(blocks_, path.blocks) && same_bits(groups_, path.groups))
+    return distances_;
+  slots_ = slots;
+  pts_ = path.pts;
+  cum_ = path.cum;
+  blocks_ = path.blocks;
+  groups_ = path.groups;
+  for (std::size_t row = 0; row < 2; ++row) {
+    distances_[row].clear();
+    for (const Vec2& p : slots[row]) distances_[row].push_back(path.project(p[0], p[1]).first);
+  }
+  filled_ = true;
+  return distances_;
 }
 
 GateBoxes gate_boxes_of(const data::Model& model, bool negate) {

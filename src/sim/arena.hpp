@@ -29,18 +29,28 @@ struct Path {
   // Per end point k of a segment (index 0 unused): the segment's length and
   // the two directions `sample` blends, computed once.
   std::vector<std::array<double, 5>> sample_parts;
+  // One guess per equal stretch of the road, sample_scale of them per unit
+  // of distance: where `sample` starts looking for its segment. Empty unless
+  // `cum` rises steadily through finite values.
+  std::vector<std::uint32_t> sample_starts;
+  double sample_scale = 0;
+  // project(pts[i]).first for each point, for callers that walk the points.
+  std::vector<double> point_distances;
 
   static constexpr std::size_t PROJECT_BLOCK = 8;
   static constexpr std::size_t PROJECT_GROUP = 8;
 
   // Fewer than two points is a broken invariant.
   static Path create(std::vector<Vec2> points);
-  // Recomputes `blocks`, `groups` and `sample_parts` from `pts`.
+  // Recomputes `blocks`, `groups`, `sample_parts`, `sample_starts` and
+  // `point_distances` from `pts` and `cum`.
   void build_blocks();
 
   // (distance along the road of the nearest road point, signed lateral
   // offset, positive to the left of the road direction).
   std::pair<double, double> project(double x, double y) const;
+  // project(pts[i][0], pts[i][1]).first, from the table when it is there.
+  double point_distance(std::size_t i) const;
   // (position, unit tangent) at road distance s, clamped to the road.
   std::pair<Vec2, Vec2> sample(double s) const;
 
@@ -57,6 +67,29 @@ using SlotLayout = std::array<std::vector<Vec2>, 2>;
 
 // The slot layout of the built-in road, computed once.
 const SlotLayout& tower_slot_layout();
+
+// The road distance of each slot's nearest road point, as `Path::project`
+// gives it. Keeps copies of the slots and of what `project` reads of the road,
+// and projects again when either differs, so whoever replaces the slots or
+// the road never leaves it stale.
+class SlotDistances {
+ public:
+  using Rows = std::array<std::vector<double>, 2>;  // parallel to the layout's rows
+
+  const Rows& of(const Path& path, const SlotLayout& slots);
+
+  // A copy of derived values, not part of any state: all are alike.
+  friend bool operator==(const SlotDistances&, const SlotDistances&) { return true; }
+
+ private:
+  bool filled_ = false;
+  SlotLayout slots_;
+  std::vector<Vec2> pts_;
+  std::vector<double> cum_;
+  std::vector<std::array<double, 4>> blocks_;
+  std::vector<std::array<double, 4>> groups_;
+  Rows distances_;
+};
 
 // The slot layout rules, for any road: candidates beside it on side 0's half,
 // then the most spread-out 16 of them.

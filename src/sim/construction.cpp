@@ -59,12 +59,13 @@ void Sim::remove_tower(std::uint8_t side, std::uint8_t slot) {
 
 void tower_power_phase(Sim& sim) {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> unpowered;
+  const SlotDistances::Rows& along = sim.slot_distances.of(sim.path, sim.slots);
   for (std::size_t row = 0; row < 2; ++row)
     for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
       std::optional<Tower>& tower = sim.towers[row][index];
       if (!tower) continue;
-      const Vec2& at = slot_position(sim, row * SLOTS_PER_SIDE + index);
-      const Sector& sector = sim.territory.sectors.at(sector_of(sim.path.project(at[0], at[1]).first, sim.path.total));
+      slot_position(sim, row * SLOTS_PER_SIDE + index);  // a tower without a slot is a broken invariant
+      const Sector& sector = sim.territory.sectors.at(sector_of(along[row][index], sim.path.total));
       if (sector.owner == tower->side && sector.connected) {
         tower->power = TOWER_POWER_SECONDS;
       } else {

@@ -113,6 +113,8 @@ struct Sim {
   OrderBook order_book;
   // Ranged unit shots queued by movement and launched in the same tick.
   std::vector<QueuedUnitShot> unit_shot_queue;
+  // Where the slots meet the road; projected again only after either changed.
+  SlotDistances slot_distances;
 
   // A fresh match in the built-in arena.
   static Sim create(std::uint64_t seed);

@@ -130,7 +130,12 @@ std::pair<std::uint64_t, std::uint64_t> Territory::connected_counts() const {
 
 bool Territory::owner_connected_at(std::uint8_t side, const Path& path, double x, double y) const {
   if (side > 1) return false;
-  std::size_t j = sector_of(path.project(x, y).first, path.total);
+  return owner_connected_along(side, path.project(x, y).first, path.total);
+}
+
+bool Territory::owner_connected_along(std::uint8_t side, double s, double total) const {
+  if (side > 1) return false;
+  std::size_t j = sector_of(s, total);
   return j < sectors.size() && held(sectors[j], side);
 }
 

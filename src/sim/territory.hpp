@@ -50,6 +50,8 @@ struct Territory {
   std::pair<std::uint64_t, std::uint64_t> connected_counts() const;
   // Whether the point's road sector is the side's and connected.
   bool owner_connected_at(std::uint8_t side, const Path& path, double x, double y) const;
+  // The same for a point whose road distance is known.
+  bool owner_connected_along(std::uint8_t side, double s, double total) const;
 
   friend bool operator==(const Territory&, const Territory&) = default;
 };

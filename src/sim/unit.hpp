@@ -2,6 +2,7 @@
 // One soldier or vehicle on the road, or a barracks guard.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "sim/balance.hpp"
 #include "sim/tower.hpp"
@@ -76,6 +77,8 @@ struct Unit {
   // A guard stands at its post; anyone else on the road at `s`, moved by
   // `lateral` along the left normal. Both add the separation offset.
   Vec2 position(const Path& path) const;
+  // `position` of a unit on the road, from path.sample(s) taken already.
+  Vec2 position_on_road(const std::pair<Vec2, Vec2>& sampled) const;
   // The unit as drawn (sim/view.hpp).
   UnitView pose(const Sim& sim) const;
 

@@ -28,9 +28,84 @@ const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
   return nullptr;
 }
 
-// The sector under a table point: by its distance along the road.
-std::size_t sector_under(const Sim& sim, Vec2 p) {
-  double s = sim.path.project(p[0], p[1]).first;
+// unit_by_id for the many look-ups of one view: a table by id over the span
+// of the ids on the field, each entry the first unit with that id. Spans far
+// wider than the field fall back to the scan.
+class UnitFinder {
+ public:
+  explicit UnitFinder(const std::vector<Unit>& units) : units_(units) {
+    if (units.empty()) return;
+    auto [lo, hi] = std::minmax_element(units.begin(), units.end(),
+                                        [](const Unit& a, const Unit& b) { return a.id < b.id; });
+    std::uint64_t span = std::uint64_t{hi->id} - lo->id + 1;
+    if (span > 64 * units.size() + 1024) return;
+    low_ = lo->id;
+    first_.assign(span, NONE);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      std::uint32_t& at = first_[units[i].id - low_];
+      if (at == NONE) at = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  const Unit* operator()(std::uint32_t id) const {
+    if (first_.empty()) return unit_by_id(units_, id);
+    if (id < low_ || id - low_ >= first_.size()) return nullptr;
+    std::uint32_t i = first_[id - low_];
+    return i == NONE ? nullptr : &units_[i];
+  }
+
+ private:
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  const std::vector<Unit>& units_;
+  std::uint32_t low_ = 0;
+  std::vector<std::uint32_t> first_;
+};
+
+// The field as a single pose reads it: targets by scan, positions and road
+// samples taken when asked.
+struct ScannedField {
+  const Sim& sim;
+
+  const Unit* find(std::uint32_t id) const { return unit_by_id(sim.units, id); }
+  Vec2 position(const Unit& u) const { return u.position(sim.path); }
+  std::pair<Vec2, Vec2> sample(const Unit& u) const { return sim.path.sample(u.s); }
+};
+
+// The field as a whole view reads it: targets through the table, and each
+// unit's road sample and position taken once for its own pose and for every
+// pose and tower aiming at it. Only for the match's own units.
+class ViewedField {
+ public:
+  explicit ViewedField(const Sim& sim) : units_(sim.units), find_(sim.units) {
+    samples_.resize(units_.size());
+    positions_.resize(units_.size());
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      const Unit& u = units_[i];
+      if (u.guard) {
+        positions_[i] = u.position(sim.path);
+      } else {
+        samples_[i] = sim.path.sample(u.s);
+        positions_[i] = u.position_on_road(samples_[i]);
+      }
+    }
+  }
+
+  const Unit* find(std::uint32_t id) const { return find_(id); }
+  Vec2 position(const Unit& u) const { return positions_[index(u)]; }
+  std::pair<Vec2, Vec2> sample(const Unit& u) const { return samples_[index(u)]; }
+
+ private:
+  std::size_t index(const Unit& u) const { return static_cast<std::size_t>(&u - units_.data()); }
+
+  const std::vector<Unit>& units_;
+  UnitFinder find_;
+  std::vector<std::pair<Vec2, Vec2>> samples_;
+  std::vector<Vec2> positions_;
+};
+
+// The sector under a table point, by the road distance of its nearest road
+// point.
+std::size_t sector_under(const Sim& sim, double s) {
   double f = std::floor(s / sim.path.total * static_cast<double>(SECTOR_COUNT));
   // NaN and negative distances fall to the first sector.
   if (!(f > 0)) return 0;
@@ -40,11 +115,12 @@ std::size_t sector_under(const Sim& sim, Vec2 p) {
 // The sector under each tower slot, found once per view.
 using SlotSectors = std::array<std::array<std::size_t, SLOTS_PER_SIDE>, 2>;
 
-SlotSectors slot_sectors(const Sim& sim) {
+SlotSectors slot_sectors(Sim& sim) {
   SlotSectors out{};
+  const SlotDistances::Rows& along = sim.slot_distances.of(sim.path, sim.slots);
   for (std::size_t row = 0; row < 2; ++row)
     for (std::size_t i = 0; i < SLOTS_PER_SIDE && i < sim.slots[row].size(); ++i)
-      out[row][i] = sector_under(sim, sim.slots[row][i]);
+      out[row][i] = sector_under(sim, along[row][i]);
   return out;
 }
 
@@ -74,13 +150,13 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
   return std::fmin(sum, 0.9);
 }
 
-TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors) {
+TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors, const ViewedField& field) {
   TowerView v;
   v.pos = slot_position(sim, tower.slot);
   std::size_t sector = sectors[tower.slot / SLOTS_PER_SIDE][tower.slot % SLOTS_PER_SIDE];
   if (tower.target)
-    if (const Unit* u = unit_by_id(sim.units, *tower.target)) {
-      Vec2 p = u->position(sim.path);
+    if (const Unit* u = field.find(*tower.target)) {
+      Vec2 p = field.position(*u);
       v.aimed = 1;
       v.aim = static_cast<float>(std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
     }
@@ -132,52 +208,55 @@ const Record* partner(const std::vector<Record>& prev, const std::unordered_map<
   return key_of(r) == key ? &r : nullptr;
 }
 
-}  // namespace
-
-UnitView Unit::pose(const Sim& sim) const {
-  UnitView v;
-  v.id = id;
-  v.kind = kind;
-  v.side = side;
-  v.pos = position(sim.path);
-  const Unit* target = attack_target ? unit_by_id(sim.units, *attack_target) : nullptr;
+// Unit::pose as the field reads, written into a fresh record where it is
+// kept.
+template <class Field>
+void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field) {
+  v.id = unit.id;
+  v.kind = unit.kind;
+  v.side = unit.side;
+  // One road sample serves the position and the heading.
+  std::pair<Vec2, Vec2> on_road{};
+  if (!unit.guard) on_road = field.sample(unit);
+  v.pos = unit.guard ? unit.position(sim.path) : unit.position_on_road(on_road);
+  const Unit* target = unit.attack_target ? field.find(*unit.attack_target) : nullptr;
 
   double heading = 0;
-  if (guard) {
-    heading = guard->facing;
+  if (unit.guard) {
+    heading = unit.guard->facing;
   } else {
-    Vec2 t = sim.path.sample(s).second;
+    Vec2 t = on_road.second;
     heading = std::atan2(t[1], t[0]);
-    if (side == 1) heading += PI;
+    if (unit.side == 1) heading += PI;
   }
-  if (target && (kind == UnitKind::Squad || kind == UnitKind::Sniper || kind == UnitKind::AntiAir)) {
-    Vec2 p = target->position(sim.path);
+  if (target && (unit.kind == UnitKind::Squad || unit.kind == UnitKind::Sniper || unit.kind == UnitKind::AntiAir)) {
+    Vec2 p = field.position(*target);
     heading = std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
   }
   v.heading = static_cast<float>(heading);
   // A NaN cooldown counts as reloading.
-  v.aim = !(rocket_cd <= 0) ? rocket_aim : v.heading;
-  v.progress = static_cast<float>(std::fmin(std::fmax(s / sim.path.total, 0.0), 1.0));
+  v.aim = !(unit.rocket_cd <= 0) ? unit.rocket_aim : v.heading;
+  v.progress = static_cast<float>(std::fmin(std::fmax(unit.s / sim.path.total, 0.0), 1.0));
   // No health to speak of without a maximum.
-  v.health = max_hp > 0 ? static_cast<float>(std::fmax(hp / max_hp, 0.0)) : 0.0f;
-  v.slow = slow_t > 0 ? static_cast<float>(slow_amt) : 0.0f;
-  v.ink = ink;
-  v.anim = anim;
-  v.walk_blend = walk_blend;
-  v.melee_phase = melee_phase;
-  v.recoil = recoil;
-  v.moving = moving;
-  v.attacking = attacking;
-  v.melee = melee;
-  v.attack_target = attack_target;
-  v.effects = effects;
-  if (guard) {
-    v.guard_branch = guard->branch;
-    v.guard_slot = guard->slot;
-    v.guard_member = guard->member;
-    v.guard_level = guard->level;
-    if (guard->branch.path == 2 && target) {
-      Vec2 p = target->position(sim.path);
+  v.health = unit.max_hp > 0 ? static_cast<float>(std::fmax(unit.hp / unit.max_hp, 0.0)) : 0.0f;
+  v.slow = unit.slow_t > 0 ? static_cast<float>(unit.slow_amt) : 0.0f;
+  v.ink = unit.ink;
+  v.anim = unit.anim;
+  v.walk_blend = unit.walk_blend;
+  v.melee_phase = unit.melee_phase;
+  v.recoil = unit.recoil;
+  v.moving = unit.moving;
+  v.attacking = unit.attacking;
+  v.melee = unit.melee;
+  v.attack_target = unit.attack_target;
+  v.effects = unit.effects;
+  if (unit.guard) {
+    v.guard_branch = unit.guard->branch;
+    v.guard_slot = unit.guard->slot;
+    v.guard_member = unit.guard->member;
+    v.guard_level = unit.guard->level;
+    if (unit.guard->branch.path == 2 && target) {
+      Vec2 p = field.position(*target);
       double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
       double d = std::sqrt(dx * dx + dy * dy);
       // The bow sits 0.6 above the table.
@@ -185,6 +264,13 @@ UnitView Unit::pose(const Sim& sim) const {
       v.guard_pitch = std::atan2(static_cast<float>(h), static_cast<float>(d));
     }
   }
+}
+
+}  // namespace
+
+UnitView Unit::pose(const Sim& sim) const {
+  UnitView v;
+  pose_into(v, *this, sim, ScannedField{sim});
   return v;
 }
 
@@ -209,12 +295,13 @@ SimView Sim::view() {
   v.cat = cat.pose(units, path);
   v.fields = fields;
   v.sectors = territory.sectors;
+  const ViewedField field(*this);
   v.units.reserve(units.size());
-  for (const Unit& u : units) v.units.push_back(u.pose(*this));
+  for (const Unit& u : units) pose_into(v.units.emplace_back(), u, *this, field);
   v.wave_queues = wave_queues;
   for (const auto& row : towers)
     for (const auto& slot : row)
-      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors));
+      if (slot) v.towers.push_back(tower_view(*this, *slot, sectors, field));
   v.projectiles.reserve(projectiles.size());
   for (const Projectile& p : projectiles) v.projectiles.push_back(projectile_view(p));
   for (const SlingCast& c : sling_casts)

@@ -2,7 +2,9 @@
 #include "sim/wave_queue.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/fatal.hpp"
@@ -65,16 +67,92 @@ std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKin
 
 namespace {
 
+bool flying_entry_blocked(const Unit& c, const Vec2& c_at, const Unit& p, const Vec2& p_at) {
+  return distance(c_at, p_at) < UNIT_HALF_WIDTH(p.kind) + UNIT_HALF_WIDTH(c.kind) + FLYING_ENTRY_MARGIN;
+}
+
 // entry_blocked with the entering unit's position given (read only when it
 // flies); the cheap road-distance test goes first.
 bool entry_blocked_at(const Unit& c, const Vec2& c_at, const Unit& p, const Sim& sim) {
   if (data::flies(c.kind)) {
     if (!data::flies(p.kind)) return false;
-    return distance(c_at, p.position(sim.path)) <
-           UNIT_HALF_WIDTH(p.kind) + UNIT_HALF_WIDTH(c.kind) + FLYING_ENTRY_MARGIN;
+    return flying_entry_blocked(c, c_at, p, p.position(sim.path));
   }
   return std::fabs(p.s - c.s) < UNIT_HALF_LENGTH(p.kind) + UNIT_HALF_LENGTH(c.kind) + UNIT_GAP && units_overlap(c, p);
 }
+
+// No two ground units stand in each other's way farther apart along the road
+// than this: twice the longest half length and the gap, with room to spare.
+double entry_reach() {
+  static const double reach = [] {
+    double longest = 0;
+    for (int k = 0; k < 256; ++k) longest = std::max(longest, UNIT_HALF_LENGTH(static_cast<UnitKind>(k)));
+    double r = longest + longest + UNIT_GAP + 1.0;
+    return std::isnan(r) ? std::numeric_limits<double>::infinity() : r;
+  }();
+  return reach;
+}
+
+// The field units that could keep a waiting unit off the road: for each road
+// distance the waiting ground units stand at, the ground units near it, and
+// every flying unit with its position. Whether a unit is blocked does not
+// depend on the order it is tested in, so only these need the exact test.
+class EntryCandidates {
+ public:
+  explicit EntryCandidates(const Sim& sim) : reach_(entry_reach()) {
+    for (const Unit& c : sim.deployments) {
+      if (data::flies(c.kind)) {
+        any_flying_ = true;
+      } else if (!find(c.s)) {
+        points_.push_back({c.s, {}});
+      }
+    }
+    for (std::size_t i = 0; i < sim.units.size(); ++i) add(sim, i, {}, false);
+  }
+
+  // A unit appended to the field, its position given when it flies.
+  void add(const Sim& sim, std::size_t i, const Vec2& at, bool at_known) {
+    const Unit& p = sim.units[i];
+    if (data::flies(p.kind)) {
+      if (any_flying_) fliers_.push_back({i, at_known ? at : p.position(sim.path)});
+      return;
+    }
+    // The same subtraction as the exact test, against a wider bound.
+    for (Point& e : points_)
+      if (std::fabs(p.s - e.s) < reach_) e.near.push_back(i);
+  }
+
+  bool blocked(const Sim& sim, const Unit& c, const Vec2& c_at) const {
+    if (data::flies(c.kind)) {
+      for (const auto& [i, p_at] : fliers_)
+        if (flying_entry_blocked(c, c_at, sim.units[i], p_at)) return true;
+      return false;
+    }
+    const Point* e = find(c.s);
+    if (!e) return false;
+    for (std::size_t i : e->near)
+      if (entry_blocked_at(c, c_at, sim.units[i], sim)) return true;
+    return false;
+  }
+
+ private:
+  struct Point {
+    double s;
+    std::vector<std::size_t> near;
+  };
+
+  // Matched by bits, so a NaN distance finds its own entry.
+  const Point* find(double s) const {
+    for (const Point& e : points_)
+      if (std::bit_cast<std::uint64_t>(e.s) == std::bit_cast<std::uint64_t>(s)) return &e;
+    return nullptr;
+  }
+
+  double reach_;
+  bool any_flying_ = false;
+  std::vector<Point> points_;
+  std::vector<std::pair<std::size_t, Vec2>> fliers_;
+};
 
 }  // namespace
 
@@ -84,14 +162,17 @@ bool entry_blocked(const Unit& c, const Unit& p, const Sim& sim) {
 }
 
 void entry_step(Sim& sim) {
-  std::vector<Unit> waiting;
-  waiting.reserve(sim.deployments.size());
-  for (Unit& c : sim.deployments) {
+  if (sim.deployments.empty()) return;
+  EntryCandidates candidates(sim);
+  // The units still waiting close up in place, in their order.
+  std::vector<Unit>& deployments = sim.deployments;
+  std::size_t waiting = 0;
+  for (std::size_t i = 0; i < deployments.size(); ++i) {
+    Unit& c = deployments[i];
     Vec2 c_at = data::flies(c.kind) ? c.position(sim.path) : Vec2{};
-    bool blocked = std::any_of(sim.units.begin(), sim.units.end(),
-                               [&](const Unit& p) { return entry_blocked_at(c, c_at, p, sim); });
-    if (blocked) {
-      waiting.push_back(std::move(c));
+    if (candidates.blocked(sim, c, c_at)) {
+      if (waiting != i) deployments[waiting] = std::move(c);
+      waiting += 1;
       continue;
     }
     Vec2 at = c.position(sim.path);
@@ -101,9 +182,10 @@ void entry_step(Sim& sim) {
     e.put_f64(16, at[1]);
     // At once, so that the rest of the pass is tested against it too.
     sim.units.push_back(std::move(c));
+    candidates.add(sim, sim.units.size() - 1, at, true);
     sim.push_event(e);
   }
-  sim.deployments = std::move(waiting);
+  deployments.resize(waiting);
 }
 
 void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {

@@ -108,6 +108,7 @@ TEST(Path, SkipsAndStoredPartsMatchFullComputation) {
   Path full = road;
   full.blocks.clear();  // no boxes: every segment is scanned
   full.sample_parts.clear();
+  full.sample_starts.clear();
   ASSERT_FALSE(road.blocks.empty());
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> spread(-20, 20), jitter(-1e-9, 1e-9);
@@ -140,6 +141,80 @@ TEST(Path, SkipsAndStoredPartsMatchFullComputation) {
     for (std::size_t c = 0; c < 2; ++c) {
       ASSERT_EQ(bits(pos[c]), bits(pos_full[c])) << d;
       ASSERT_EQ(bits(tangent[c]), bits(tangent_full[c])) << d;
+    }
+  }
+}
+
+// Sampling must find the same segment from its stretch's guess as by
+// binary search: at, just below and just above every cumulative length and
+// every stretch's edge, and from any guess, on
+// roads with repeated points and with very short and very long segments.
+TEST(Path, SampleStartsFindTheSearchedSegment) {
+  std::vector<Vec2> uneven{{0, 0}, {0, 1e-7}, {0, 30}, {0.001, 30}, {0.001, 30}, {5, 31}};
+  for (int i = 0; i < 40; ++i) uneven.push_back({5 + 0.01 * i, 31});
+  const std::vector<std::vector<Vec2>> roads{
+      builtin_road(),
+      {{0, 0}, {0, 4}, {3, 4}},
+      {{0, 0}, {0, 0}, {0, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}},
+      uneven,
+  };
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  std::mt19937_64 rng(3);
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    SCOPED_TRACE(r);
+    Path road = Path::create(roads[r]);
+    ASSERT_EQ(road.sample_starts.size(), road.pts.size());
+    Path searched = road;
+    searched.sample_starts.clear();
+    // Guesses off in either direction must still land on the same segment.
+    Path misguided = road;
+    std::uniform_int_distribution<std::uint32_t> anywhere(0, static_cast<std::uint32_t>(road.pts.size()));
+    for (std::uint32_t& k : misguided.sample_starts) k = anywhere(rng);
+    std::vector<double> distances{-1, 0, -0.0, road.total, road.total + 1, std::nan("")};
+    for (double c : road.cum) {
+      distances.push_back(c);
+      distances.push_back(std::nextafter(c, -1.0));
+      distances.push_back(std::nextafter(c, road.total + 1));
+    }
+    // And at the edges of the stretches.
+    for (std::size_t b = 0; b <= road.pts.size(); ++b) {
+      double edge = static_cast<double>(b) / road.sample_scale;
+      distances.push_back(edge);
+      distances.push_back(std::nextafter(edge, -1.0));
+      distances.push_back(std::nextafter(edge, road.total + 1));
+    }
+    std::uniform_real_distribution<double> along(0, road.total);
+    for (int i = 0; i < 2000; ++i) distances.push_back(along(rng));
+    for (double d : distances) {
+      auto [pos, tangent] = road.sample(d);
+      auto [pos_searched, tangent_searched] = searched.sample(d);
+      auto [pos_misguided, tangent_misguided] = misguided.sample(d);
+      for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(bits(pos[c]), bits(pos_searched[c])) << d;
+        ASSERT_EQ(bits(tangent[c]), bits(tangent_searched[c])) << d;
+        ASSERT_EQ(bits(pos_misguided[c]), bits(pos_searched[c])) << d;
+        ASSERT_EQ(bits(tangent_misguided[c]), bits(tangent_searched[c])) << d;
+      }
+    }
+  }
+}
+
+// The table of the road points' own distances answers as `project` does,
+// also for a road too far out for the boxes, and follows a rebuilt road.
+TEST(Path, PointDistancesFollowTheRoad) {
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  std::vector<Vec2> far_out{{2e6, 0}, {2e6, 3}, {2e6 + 1, 3}, {2e6, 3}};
+  std::vector<Vec2> folded{{0, 0}, {0, 2}, {0, 2}, {1, 2}, {0, 2}, {0, 1}, {3, 1}};
+  for (const std::vector<Vec2>& pts : {builtin_road(), far_out, folded}) {
+    Path road = Path::create(pts);
+    ASSERT_EQ(road.point_distances.size(), road.pts.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < road.pts.size(); ++i)
+        ASSERT_EQ(bits(road.point_distance(i)), bits(road.project(road.pts[i][0], road.pts[i][1]).first))
+            << pass << " " << i;
+      // Bend the road at its second point and build its tables again.
+      road.pts[1][0] += 0.75;
+      road = Path::create(road.pts);
     }
   }
 }
@@ -214,6 +289,48 @@ TEST(SlotLayout, FollowsItsRules) {
     EXPECT_GT(cat_clearance(bed[0], bed[1], std::acos(0.0), o[0], o[1], 1.016400032043457), 0.12);
     EXPECT_EQ(layout[1][i], (Vec2{-o[0], -o[1]}));
     for (std::size_t j = 0; j < i; ++j) EXPECT_GT(dist(o, layout[0][j]), 0.88);
+  }
+}
+
+// The kept slot distances answer as `project` does after every kind of
+// change to the slots or the road, the ones that keep sizes included.
+TEST(SlotDistances, FollowAChangeOfSlotsOrRoad) {
+  struct Case {
+    const char* name;
+    void (*change)(Path&, SlotLayout&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Path&, SlotLayout&) {}},
+      {"a slot moved", [](Path&, SlotLayout& slots) { slots[0][3][0] += 2.5; }},
+      {"a slot added", [](Path&, SlotLayout& slots) { slots[1].push_back({0.5, 1.5}); }},
+      {"a row cut short", [](Path&, SlotLayout& slots) { slots[1].resize(5); }},
+      {"a slot not a number", [](Path&, SlotLayout& slots) { slots[0][0][1] = std::nan(""); }},
+      {"a zero's sign", [](Path&, SlotLayout& slots) { slots[0][2] = {0.0, -0.0}; }},
+      {"the road reversed",
+       [](Path& road, SlotLayout&) { road = Path::create({road.pts.rbegin(), road.pts.rend()}); }},
+      {"a road point bent",
+       [](Path& road, SlotLayout&) {
+         road.pts[200][0] += 3;
+         road.build_blocks();
+       }},
+      {"the road shortened",
+       [](Path& road, SlotLayout&) { road = Path::create({road.pts.begin(), road.pts.begin() + 150}); }},
+  };
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path road = Path::create(builtin_road());
+    SlotLayout slots = tower_slot_layout();
+    slots[0][2] = {0.0, 0.0};
+    SlotDistances kept;
+    kept.of(road, slots);
+    c.change(road, slots);
+    const SlotDistances::Rows& along = kept.of(road, slots);
+    for (std::size_t row = 0; row < 2; ++row) {
+      ASSERT_EQ(along[row].size(), slots[row].size());
+      for (std::size_t i = 0; i < slots[row].size(); ++i)
+        EXPECT_EQ(bits(along[row][i]), bits(road.project(slots[row][i][0], slots[row][i][1]).first)) << row << " " << i;
+    }
   }
 }
 

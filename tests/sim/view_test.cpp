@@ -170,6 +170,57 @@ TEST(UnitPose, ShotOriginOfARanger) {
   EXPECT_EQ(data::unit_shot_origin(pose, 0.0f), (data::Vec3f{2, -3, 0.7f}));
 }
 
+// The view finds targets by id as a single pose does, the first unit with
+// the id winning: ids in order, out of order, repeated, missing, and spread
+// too wide for a table.
+TEST(SimView, TargetsFoundAsByScan) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> ids;
+  };
+  const std::vector<Case> cases{
+      {"rising", {1, 2, 3, 4, 5, 6}},
+      {"out of order", {7, 3, 9, 4, 1, 12}},
+      {"repeated", {5, 8, 5, 8, 2, 2}},
+      {"wide apart", {1, 4000000000u, 3, 4000000001u, 2, 7}},
+  };
+  const std::vector<std::uint32_t> targets{1, 2, 3, 5, 8, 9, 12, 4000000000u, 77};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim = Sim::create(3);
+    const UnitKind kinds[] = {UnitKind::Squad, UnitKind::Car, UnitKind::Sniper, UnitKind::Guard};
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      Unit u = road_unit(c.ids[i], kinds[i % 4], static_cast<std::uint8_t>(i % 2), 5.0 + 3.0 * static_cast<double>(i));
+      if (u.kind == UnitKind::Guard) {
+        u.guard = GuardDuty{};
+        u.guard->branch.path = 2;
+        u.guard->pos = {1.0, 2.0 * static_cast<double>(i)};
+      }
+      u.attack_target = targets[i % targets.size()];
+      sim.units.push_back(u);
+    }
+    for (std::size_t i = 0; i < targets.size() && i < SLOTS_PER_SIDE; ++i) {
+      Tower t = built_tower(static_cast<std::uint8_t>(i), 0, TowerKind::Cannon);
+      t.target = targets[i];
+      sim.towers[0][i] = t;
+    }
+    Sim scanned = sim;
+    SimView v = sim.view();
+    ASSERT_EQ(v.units.size(), sim.units.size());
+    for (std::size_t i = 0; i < sim.units.size(); ++i) EXPECT_EQ(v.units[i], sim.units[i].pose(scanned)) << i;
+    ASSERT_EQ(v.towers.size(), targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const Unit* hit = nullptr;
+      for (const Unit& u : sim.units)
+        if (!hit && u.id == targets[i]) hit = &u;
+      EXPECT_EQ(v.towers[i].aimed, hit ? 1u : 0u) << i;
+      if (!hit) continue;
+      Vec2 at = sim.slots[0][i], p = hit->position(sim.path);
+      EXPECT_EQ(v.towers[i].aim, static_cast<float>(std::atan2(p[1] - at[1], p[0] - at[0]))) << i;
+    }
+  }
+}
+
 TEST(TowerView, AimSupplyAndSlotOwners) {
   Sim sim = Sim::create(3);
   Tower cannon = built_tower(0, 0, TowerKind::Cannon);

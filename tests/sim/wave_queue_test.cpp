@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -160,6 +161,69 @@ TEST(DeploySquad, SquadLateralOffsetsAndStaggeredEntry) {
     EXPECT_EQ(sim.units.size(), 4u);
     ASSERT_EQ(sim.deployments.size(), 1u);
     EXPECT_EQ(sim.deployments[0].id, 5u);
+  }
+}
+
+// Every waiting unit is tested against the whole field, earlier entrants
+// included, one pair at a time.
+void entry_step_pair_by_pair(Sim& sim) {
+  std::vector<Unit> waiting;
+  for (Unit& c : sim.deployments) {
+    bool blocked = false;
+    for (const Unit& p : sim.units) blocked = blocked || entry_blocked(c, p, sim);
+    if (blocked) {
+      waiting.push_back(c);
+    } else {
+      sim.units.push_back(c);
+    }
+  }
+  sim.deployments = std::move(waiting);
+}
+
+// The pass that tests only the units near each gate must let in exactly the
+// units the pair-by-pair rule does: crowds at both gates, guards, aircraft,
+// units just inside and outside reach, and distances that are not numbers.
+TEST(EntryStep, MatchesThePairByPairRule) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Sim sim = playing_sim();
+    const double total = sim.path.total;
+    std::uniform_int_distribution<int> kind(0, 7), side(0, 1), pick(0, 9);
+    std::uniform_real_distribution<double> near(-1.6, 1.6), lateral(-0.7, 0.7), far(0, total);
+    auto at_gate = [&](std::uint8_t s) { return s == 0 ? 0.0 : total; };
+    std::uint32_t id = 1;
+    for (int i = 0, n = pick(rng) * 4; i < n; ++i) {
+      auto sd = static_cast<std::uint8_t>(side(rng));
+      double s = pick(rng) == 0 ? far(rng) : at_gate(sd) + near(rng);
+      if (pick(rng) == 0) s = pick(rng) < 5 ? nan : inf;
+      Unit u = make_unit(sd, static_cast<UnitKind>(kind(rng)), s, lateral(rng));
+      if (u.kind == UnitKind::Guard && pick(rng) < 5) {
+        u.guard = GuardDuty{};
+        u.guard->pos = {near(rng), s};
+      }
+      u.id = id++;
+      sim.units.push_back(u);
+    }
+    for (int i = 0, n = pick(rng) * 2; i < n; ++i) {
+      auto sd = static_cast<std::uint8_t>(side(rng));
+      double s = pick(rng) == 0 ? (pick(rng) < 5 ? nan : far(rng)) : at_gate(sd);
+      Unit u = make_unit(sd, static_cast<UnitKind>(kind(rng)), s, lateral(rng));
+      u.id = id++;
+      sim.deployments.push_back(u);
+    }
+    Sim expected = sim;
+    entry_step_pair_by_pair(expected);
+    entry_step(sim);
+    auto ids = [](const std::vector<Unit>& units) {
+      std::vector<std::uint32_t> out;
+      for (const Unit& u : units) out.push_back(u.id);
+      return out;
+    };
+    EXPECT_EQ(ids(sim.units), ids(expected.units));
+    EXPECT_EQ(ids(sim.deployments), ids(expected.deployments));
   }
 }
 
