@@ -18,15 +18,4 @@ std::uint64_t quantise_f32(float v) {
   return quantise_f64(static_cast<double>(v));
 }
 
-void StateHasher::write_text(std::string_view s) {
-  tagged(TEXT, s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < 8 && i < s.size(); ++k, ++i)
-      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * k);
-    word(w);
-  }
-}
-
 }  // namespace pel::sim

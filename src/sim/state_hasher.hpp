@@ -5,8 +5,10 @@
 // 64-bit FNV-1a. Two peers compare the result every 60 ticks, so the word
 // stream is a wire format: changing a tag or the quantisation splits every
 // peer from every older build.
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,29 @@ std::uint64_t quantise_f64(double v);
 // A finite float widened first; non-finite ones as their 32-bit pattern.
 std::uint64_t quantise_f32(float v);
 
+// A name written into the code, as a template argument.
+template <std::size_t N>
+struct Literal {
+  char chars[N]{};
+
+  consteval Literal(const char (&s)[N]) { std::copy_n(s, N, chars); }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+// A text known when the game is built, folded in one step. XOR with a byte
+// changes only the state's lowest byte, by an amount that byte and the
+// lowest byte decide, and after a multiplication the lowest byte depends
+// only on the lowest byte before it; so a fixed run of bytes takes any state
+// s to s * power + add[s & 0xFF].
+struct TextStep {
+  std::uint64_t power = 1;
+  std::array<std::uint64_t, 256> add{};
+};
+
+class StateHasher;
+template <Literal S>
+struct TextStepOf;
+
 class StateHasher {
  public:
   enum Tag : std::uint64_t {
@@ -73,7 +98,7 @@ class StateHasher {
   // so the zero bytes above the highest set one fold into one multiplication
   // by a power of the prime: the same value, a quarter of the steps for the
   // small numbers most words are.
-  void word(std::uint64_t w) {
+  constexpr void word(std::uint64_t w) {
     const int bytes = (64 - std::countl_zero(w) + 7) / 8;
     for (int i = 0; i < bytes; ++i) {
       state ^= (w >> (8 * i)) & 0xFF;
@@ -91,7 +116,22 @@ class StateHasher {
   void write_f64(double v) { tagged(F64, quantise_f64(v)); }
   // Texts and names alike: length in bytes, then the bytes eight to a word,
   // the last word padded with zeros.
-  void write_text(std::string_view s);
+  constexpr void write_text(std::string_view s) {
+    tagged(TEXT, s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::uint64_t w = 0;
+      for (std::size_t k = 0; k < 8 && i < s.size(); ++k, ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * k);
+      word(w);
+    }
+  }
+  // The same words as write_text(S), from a table made at build time.
+  template <Literal S>
+  void write_text() {
+    const TextStep& t = TextStepOf<S>::STEP;
+    state = state * t.power + t.add[state & 0xFF];
+  }
 
   void write_none() { word(NONE); }
   void write_some() { word(SOME); }
@@ -104,25 +144,53 @@ class StateHasher {
     write_text(name);
     tagged(VECTOR, count);
   }
+  template <Literal S>
+  void begin_vector(std::uint64_t count) {
+    write_text<S>();
+    tagged(VECTOR, count);
+  }
   void end_vector() { word(END_SEQUENCE); }
 
   void begin_record(std::string_view name, std::uint64_t fields) {
     write_text(name);
     tagged(RECORD, fields);
   }
+  template <Literal S>
+  void begin_record(std::uint64_t fields) {
+    write_text<S>();
+    tagged(RECORD, fields);
+  }
   void field(std::string_view name) { write_text(name); }
+  template <Literal S>
+  void field() {
+    write_text<S>();
+  }
   void end_record() { word(END_RECORD); }
   // A record around one unnamed value: the name, then the value untagged by
   // anything of its own.
   void newtype_record(std::string_view name) { write_text(name); }
+  template <Literal S>
+  void newtype_record() {
+    write_text<S>();
+  }
 
   void unit_variant(std::string_view enumeration, std::uint64_t index) {
     write_text(enumeration);
     tagged(UNIT_VARIANT, index);
   }
+  template <Literal S>
+  void unit_variant(std::uint64_t index) {
+    write_text<S>();
+    tagged(UNIT_VARIANT, index);
+  }
   // The carried value follows.
   void newtype_variant(std::string_view enumeration, std::uint64_t index) {
     write_text(enumeration);
+    tagged(NEWTYPE_VARIANT, index);
+  }
+  template <Literal S>
+  void newtype_variant(std::uint64_t index) {
+    write_text<S>();
     tagged(NEWTYPE_VARIANT, index);
   }
   void begin_fields_variant(std::string_view enumeration, std::uint64_t index, std::uint64_t fields) {
@@ -131,13 +199,40 @@ class StateHasher {
     word(index);
     word(fields);
   }
+  template <Literal S>
+  void begin_fields_variant(std::uint64_t index, std::uint64_t fields) {
+    write_text<S>();
+    word(FIELDS_VARIANT);
+    word(index);
+    word(fields);
+  }
   void end_fields_variant() { word(END_RECORD); }
 
  private:
-  void tagged(std::uint64_t tag, std::uint64_t value) {
+  constexpr void tagged(std::uint64_t tag, std::uint64_t value) {
     word(tag);
     word(value);
   }
+};
+
+// The fold of write_text(s) from every lowest byte: each word multiplies the
+// state by the prime eight times over, zero bytes included.
+constexpr TextStep text_step(std::string_view s) {
+  TextStep t;
+  std::size_t words = 2 + (s.size() + 7) / 8;
+  for (std::size_t i = 0; i < words; ++i) t.power *= PRIME_POWERS[8];
+  for (std::uint64_t low = 0; low < 256; ++low) {
+    StateHasher h;
+    h.state = low;
+    h.write_text(s);
+    t.add[low] = h.state - low * t.power;
+  }
+  return t;
+}
+
+template <Literal S>
+struct TextStepOf {
+  static constexpr TextStep STEP = text_step(S.view());
 };
 
 }  // namespace pel::sim

@@ -88,6 +88,29 @@ TEST(StateHasher, QuantisationTable) {
   EXPECT_EQ(h.state, fold({0x0B, 0x7F800000}));
 }
 
+TEST(StateHasher, BuiltInNamesFoldAsTheirWords) {
+  // The one-step fold of a name must leave the state exactly where writing
+  // its words does, from any state: every lowest byte, and high bits set.
+  auto same = [](auto write_built_in, std::string_view name) {
+    for (std::uint64_t start : {std::uint64_t{0}, DIGEST_START, ~std::uint64_t{0}, std::uint64_t{0x8000000000000001ULL}})
+      for (std::uint64_t low = 0; low < 256; ++low) {
+        StateHasher a, b;
+        const std::uint64_t from = (start & ~std::uint64_t{0xFF}) | low;
+        a.state = b.state = from;
+        write_built_in(a);
+        b.write_text(name);
+        ASSERT_EQ(a.state, b.state) << '"' << name << "\" from " << from;
+      }
+  };
+  same([](StateHasher& h) { h.write_text<"">(); }, "");
+  same([](StateHasher& h) { h.write_text<"s">(); }, "s");
+  same([](StateHasher& h) { h.write_text<"DVec2">(); }, "DVec2");
+  same([](StateHasher& h) { h.write_text<"abcdefgh">(); }, "abcdefgh");
+  same([](StateHasher& h) { h.write_text<"walk_blend">(); }, "walk_blend");
+  same([](StateHasher& h) { h.write_text<"freeze_immune_and_more">(); }, "freeze_immune_and_more");
+  same([](StateHasher& h) { h.write_text<"\xff\x80">(); }, "\xff\x80");
+}
+
 TEST(StateHasher, WordsOfTextsListsAndOptionals) {
   auto words = [](const std::function<void(StateHasher&)>& write) {
     StateHasher h;
