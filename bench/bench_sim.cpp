@@ -3,7 +3,9 @@
 // covers, and one view.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "sim/view.hpp"
 
@@ -47,13 +49,20 @@ BENCHMARK(BM_TenMinuteMatch)->Arg(30)->Arg(90)->Unit(benchmark::kMillisecond)->I
 
 void BM_Digest(benchmark::State& state) {
   Sim sim = warmed_up();
-  // The 60 ticks one digest covers, timed once.
-  Sim copy = sim;
-  auto start = std::chrono::steady_clock::now();
-  play(copy, 60);
-  double sixty_ticks = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The 60 ticks one digest covers: the middle of seven timings, each from
+  // a copy of the same minute.
+  std::vector<double> timings;
+  for (int run = 0; run < 7; ++run) {
+    Sim copy = sim;
+    auto begin = std::chrono::steady_clock::now();
+    play(copy, 60);
+    timings.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  }
+  std::sort(timings.begin(), timings.end());
+  double sixty_ticks = timings[timings.size() / 2];
 
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
+
   for (auto _ : state) benchmark::DoNotOptimize(pel::sim::checked_digest(sim));
   double per_digest = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                       static_cast<double>(state.iterations());
