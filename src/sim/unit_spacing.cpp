@@ -116,6 +116,7 @@ namespace {
 
 // What the lane checks read of a unit, gathered once per call.
 struct LaneInfo {
+  double s;
   double lateral;
   double half_width;
   double half_length;
@@ -127,7 +128,8 @@ struct LaneInfo {
 std::vector<LaneInfo> lane_infos(const std::vector<Unit>& units) {
   std::vector<LaneInfo> out;
   out.reserve(units.size());
-  for (const Unit& u : units) out.push_back({u.lateral, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), ground(u), u.guard.has_value(), u.side});
+  for (const Unit& u : units)
+    out.push_back({u.s, u.lateral, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), ground(u), u.guard.has_value(), u.side});
   return out;
 }
 
@@ -146,20 +148,19 @@ struct Reach {
   double longest;   // no two half lengths and the gap add up to more
 };
 
-std::optional<Reach> spacing_reach(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes,
-                                   const std::vector<double>& proposed, const std::vector<std::size_t>& order,
-                                   double dir) {
+// `ordered` holds the lanes of `order`, which runs front first toward `dir`.
+std::optional<Reach> spacing_reach(const std::vector<LaneInfo>& ordered, const std::vector<double>& proposed,
+                                   const std::vector<std::size_t>& order, double dir) {
   Reach r{0, 0};
   double half = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    std::size_t i = order[k];
-    double s = units[i].s, p = proposed[i];
-    if (!std::isfinite(s) || !std::isfinite(p) || !std::isfinite(lanes[i].half_length)) return std::nullopt;
+    double s = ordered[k].s, p = proposed[order[k]];
+    if (!std::isfinite(s) || !std::isfinite(p) || !std::isfinite(ordered[k].half_length)) return std::nullopt;
     // The reach is found by a search over distances, so the order must be
     // front first as promised.
-    if (k > 0 && units[order[k - 1]].s * dir < s * dir) return std::nullopt;
+    if (k > 0 && ordered[k - 1].s * dir < s * dir) return std::nullopt;
     r.lag = std::max(r.lag, (s - p) * dir);
-    half = std::max(half, lanes[i].half_length);
+    half = std::max(half, ordered[k].half_length);
   }
   r.longest = (2 * half + UNIT_GAP) * (1 + 1e-9);
   return r;
@@ -168,54 +169,53 @@ std::optional<Reach> spacing_reach(const std::vector<Unit>& units, const std::ve
 // Room for rounding around a reach test at distance `at`.
 double reach_slack(double at, const Reach& r) { return 1e-9 * (1 + std::fabs(at) + r.lag + r.longest); }
 
-void space_units(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes, std::vector<double>& proposed,
-                 const std::vector<std::size_t>& side0, const std::vector<std::size_t>& side1) {
-  auto keeps_lane = [&](const LaneInfo& a, const LaneInfo& b) {
+// One side's spacing, DIR 1 for side 0 and -1 for side 1: each unit keeps
+// behind the units ahead of it in its lane, but not behind where it stands.
+// A unit ahead holds the unit back only when the unit ahead's proposal, less
+// a gap, falls short of the unit's own; proposals only ever move back toward
+// their units, so units farther ahead than that are skipped.
+template <int DIR>
+void space_side(const std::vector<LaneInfo>& lanes, std::vector<double>& proposed, const std::vector<std::size_t>& order) {
+  std::vector<LaneInfo> ordered;
+  ordered.reserve(order.size());
+  for (std::size_t i : order) ordered.push_back(lanes[i]);
+  auto keeps_lane = [](const LaneInfo& a, const LaneInfo& b) {
     return a.ground && b.ground && ((!a.guard && !b.guard) || a.side != b.side) && same_lane(a, b);
   };
-  // A unit ahead holds the unit back only when the unit ahead's proposal,
-  // less a gap, falls short of the unit's own; proposals only ever move back
-  // toward their units, so units farther ahead than that are skipped.
-  std::optional<Reach> reach0 = spacing_reach(units, lanes, proposed, side0, 1.0);
-  for (std::size_t k = 1; k < side0.size(); ++k) {
-    const Unit& uk = units[side0[k]];
-    const LaneInfo& lk = lanes[side0[k]];
-    double& pk = proposed[side0[k]];
+  std::optional<Reach> reach = spacing_reach(ordered, proposed, order, DIR);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const LaneInfo& lk = ordered[k];
+    double& pk = proposed[order[k]];
+    auto before = ordered.begin() + static_cast<std::ptrdiff_t>(k);
     std::size_t first = 0;
-    if (reach0) {
-      double beyond = pk + reach0->lag + reach0->longest;
-      beyond += reach_slack(beyond, *reach0);
-      first = static_cast<std::size_t>(
-          std::partition_point(side0.begin(), side0.begin() + static_cast<std::ptrdiff_t>(k),
-                               [&](std::size_t j) { return units[j].s >= beyond; }) -
-          side0.begin());
+    if (reach) {
+      if constexpr (DIR > 0) {
+        double beyond = pk + reach->lag + reach->longest;
+        beyond += reach_slack(beyond, *reach);
+        first = static_cast<std::size_t>(
+            std::partition_point(ordered.begin(), before, [&](const LaneInfo& l) { return l.s >= beyond; }) -
+            ordered.begin());
+      } else {
+        double beyond = pk - reach->lag - reach->longest;
+        beyond -= reach_slack(beyond, *reach);
+        first = static_cast<std::size_t>(
+            std::partition_point(ordered.begin(), before, [&](const LaneInfo& l) { return l.s <= beyond; }) -
+            ordered.begin());
+      }
     }
     for (std::size_t j = first; j < k; ++j) {
-      const LaneInfo& lj = lanes[side0[j]];
+      const LaneInfo& lj = ordered[j];
       if (!keeps_lane(lk, lj)) continue;
-      pk = std::min(pk, std::max(proposed[side0[j]] - gap_behind(lk, lj), uk.s));
+      if constexpr (DIR > 0) pk = std::min(pk, std::max(proposed[order[j]] - gap_behind(lk, lj), lk.s));
+      else pk = std::max(pk, std::min(proposed[order[j]] + gap_behind(lk, lj), lk.s));
     }
   }
-  std::optional<Reach> reach1 = spacing_reach(units, lanes, proposed, side1, -1.0);
-  for (std::size_t k = 1; k < side1.size(); ++k) {
-    const Unit& uk = units[side1[k]];
-    const LaneInfo& lk = lanes[side1[k]];
-    double& pk = proposed[side1[k]];
-    std::size_t first = 0;
-    if (reach1) {
-      double beyond = pk - reach1->lag - reach1->longest;
-      beyond -= reach_slack(beyond, *reach1);
-      first = static_cast<std::size_t>(
-          std::partition_point(side1.begin(), side1.begin() + static_cast<std::ptrdiff_t>(k),
-                               [&](std::size_t j) { return units[j].s <= beyond; }) -
-          side1.begin());
-    }
-    for (std::size_t j = first; j < k; ++j) {
-      const LaneInfo& lj = lanes[side1[j]];
-      if (!keeps_lane(lk, lj)) continue;
-      pk = std::max(pk, std::min(proposed[side1[j]] + gap_behind(lk, lj), uk.s));
-    }
-  }
+}
+
+void space_units(const std::vector<LaneInfo>& lanes, std::vector<double>& proposed,
+                 const std::vector<std::size_t>& side0, const std::vector<std::size_t>& side1) {
+  space_side<1>(lanes, proposed, side0);
+  space_side<-1>(lanes, proposed, side1);
 }
 
 void block_head_on(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes, std::vector<double>& proposed) {
@@ -282,7 +282,7 @@ void block_head_on(const std::vector<Unit>& units, const std::vector<LaneInfo>& 
 
 void space_units(const std::vector<Unit>& units, std::vector<double>& proposed, const std::vector<std::size_t>& side0,
                  const std::vector<std::size_t>& side1) {
-  space_units(units, lane_infos(units), proposed, side0, side1);
+  space_units(lane_infos(units), proposed, side0, side1);
 }
 
 void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed) {
@@ -569,9 +569,9 @@ void movement_phase(Sim& sim) {
   std::vector<std::size_t> side1 = units_of_side(sim.units, 1);
   // Positions and lanes hold until the write-back.
   std::vector<LaneInfo> lanes = lane_infos(sim.units);
-  space_units(sim.units, lanes, proposed, side0, side1);
+  space_units(lanes, proposed, side0, side1);
   block_head_on(sim.units, lanes, proposed);
-  space_units(sim.units, lanes, proposed, side0, side1);
+  space_units(lanes, proposed, side0, side1);
   // One pass: each unit's new position, then its combat timers and the hits
   // it took, which may shift it again.
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
