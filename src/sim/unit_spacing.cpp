@@ -351,7 +351,7 @@ void spread_units(Sim& sim) {
   // against rounding, since only pairs beyond it are skipped.
   double reach[2];
   for (std::size_t c = 0; c < 2; ++c)
-    reach[c] = (2 * widest[c] + FLYING_SEPARATION_MARGIN + GROUND_SEPARATION_MARGIN) * 1.001 + 1e-6;
+    reach[c] = (2 * widest[c] + (c == AIR ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN)) * 1.001 + 1e-6;
 
   std::vector<TowerBody> bodies;
   for (std::size_t row = 0; row < 2; ++row)
