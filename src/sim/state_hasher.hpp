@@ -140,10 +140,6 @@ class StateHasher {
   void end_list() { word(END_SEQUENCE); }
   void begin_group(std::uint64_t count) { tagged(GROUP, count); }
   void end_group() { word(END_SEQUENCE); }
-  void begin_vector(std::string_view name, std::uint64_t count) {
-    write_text(name);
-    tagged(VECTOR, count);
-  }
   template <Literal S>
   void begin_vector(std::uint64_t count) {
     write_text<S>();
@@ -151,16 +147,11 @@ class StateHasher {
   }
   void end_vector() { word(END_SEQUENCE); }
 
-  void begin_record(std::string_view name, std::uint64_t fields) {
-    write_text(name);
-    tagged(RECORD, fields);
-  }
   template <Literal S>
   void begin_record(std::uint64_t fields) {
     write_text<S>();
     tagged(RECORD, fields);
   }
-  void field(std::string_view name) { write_text(name); }
   template <Literal S>
   void field() {
     write_text<S>();
@@ -168,36 +159,21 @@ class StateHasher {
   void end_record() { word(END_RECORD); }
   // A record around one unnamed value: the name, then the value untagged by
   // anything of its own.
-  void newtype_record(std::string_view name) { write_text(name); }
   template <Literal S>
   void newtype_record() {
     write_text<S>();
   }
 
-  void unit_variant(std::string_view enumeration, std::uint64_t index) {
-    write_text(enumeration);
-    tagged(UNIT_VARIANT, index);
-  }
   template <Literal S>
   void unit_variant(std::uint64_t index) {
     write_text<S>();
     tagged(UNIT_VARIANT, index);
   }
   // The carried value follows.
-  void newtype_variant(std::string_view enumeration, std::uint64_t index) {
-    write_text(enumeration);
-    tagged(NEWTYPE_VARIANT, index);
-  }
   template <Literal S>
   void newtype_variant(std::uint64_t index) {
     write_text<S>();
     tagged(NEWTYPE_VARIANT, index);
-  }
-  void begin_fields_variant(std::string_view enumeration, std::uint64_t index, std::uint64_t fields) {
-    write_text(enumeration);
-    word(FIELDS_VARIANT);
-    word(index);
-    word(fields);
   }
   template <Literal S>
   void begin_fields_variant(std::uint64_t index, std::uint64_t fields) {
