@@ -2,7 +2,6 @@
 #include "sim/cat.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +10,7 @@
 #include "sim/arena.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
+#include "sim/total_order.hpp"
 #include "sim/unit.hpp"
 
 namespace pel::sim {
@@ -26,20 +26,6 @@ constexpr std::uint32_t WASH_TICKS = 240;
 constexpr std::uint32_t SETTLE_TICKS = 72;
 
 std::uint32_t draw_sleep_ticks(Rng& rng) { return static_cast<std::uint32_t>(840 + rng.next() % 480); }
-
-// A total order of doubles as unsigned keys: negative values flip all bits,
-// the others flip the sign bit.
-std::uint64_t order_key(double v) {
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  return (bits >> 63) != 0 ? ~bits : bits | (1ULL << 63);
-}
-
-// The living unit with this id, or null.
-const Unit* living_unit(const std::vector<Unit>& units, std::uint32_t id) {
-  for (const Unit& u : units)
-    if (u.id == id && u.alive()) return &u;
-  return nullptr;
-}
 
 constexpr float TICKS_PER_SECOND = 30.0f;
 }  // namespace
@@ -125,7 +111,7 @@ void Cat::step(const std::vector<Unit>& units, const Path& path, std::vector<Sim
       if (!u.alive()) continue;
       Vec2 p = u.position(path);
       double dx = p[0] - position[0], dy = p[1] - position[1];
-      std::uint64_t key = order_key(dy * dy + dx * dx);
+      std::uint64_t key = total_order_key(dy * dy + dx * dx);
       // Strictly nearer: of equal distances the earlier unit stays.
       if (!best || key < *best) {
         best = key;

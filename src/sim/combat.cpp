@@ -64,12 +64,6 @@ const spec::BranchSpec& rangers_branch() {
 
 bool assault_running(const Sim& sim, std::uint8_t side) { return sim.assaults.at(side).remaining > 0; }
 
-Unit* find_live_unit(Sim& sim, std::uint32_t id) {
-  for (Unit& u : sim.units)
-    if (u.id == id && u.hp > 0) return &u;
-  return nullptr;
-}
-
 // Who a unit may aim at besides the side: fliers only, ground only, or both.
 enum class Prey : std::uint8_t { Ground, Air, Any };
 
@@ -337,7 +331,7 @@ void unit_shots_phase(Sim& sim) {
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
     const Unit& h = sim.units[i];
     if (h.kind != UnitKind::Helicopter || !(h.hp > 0) || h.rocket_cd > 0 || !h.attack_target) continue;
-    Unit* t = find_live_unit(sim, *h.attack_target);
+    Unit* t = living_unit(sim.units, *h.attack_target);
     if (t == nullptr) continue;
     Vec2 a = aim_point(sim.path, h);
     Vec2 b = aim_point(sim.path, *t);

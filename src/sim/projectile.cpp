@@ -85,9 +85,9 @@ std::optional<std::size_t> live_unit_index(const Sim& sim, bool ids_rising, std:
     if (it == units.end() || it->id != id || !(it->hp > 0)) return std::nullopt;
     return static_cast<std::size_t>(it - units.begin());
   }
-  for (std::size_t i = 0; i < units.size(); ++i)
-    if (units[i].id == id && units[i].hp > 0) return i;
-  return std::nullopt;
+  const Unit* u = living_unit(units, id);
+  if (u == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(u - units.data());
 }
 
 void land(Sim& sim, const Projectile& p, AimPoints& aims) {

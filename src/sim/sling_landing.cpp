@@ -65,12 +65,10 @@ bool strike_tower(Sim& sim, const Projectile& p) {
   e.put_f64(32, at[1]);
   if (t.target) {
     e.put_u32(40, 1);
-    for (const Unit& u : sim.units)
-      if (u.id == *t.target) {
-        Vec2 aim = aim_point(sim.path, u);
-        e.put_f32(44, static_cast<float>(std::atan2(aim[1] - at[1], aim[0] - at[0])));
-        break;
-      }
+    if (const Unit* u = unit_by_id(sim.units, *t.target)) {
+      Vec2 aim = aim_point(sim.path, *u);
+      e.put_f32(44, static_cast<float>(std::atan2(aim[1] - at[1], aim[0] - at[0])));
+    }
   }
   // A tower that has taken as many casts as it has levels falls, without refund.
   if (t.sling_hits >= t.level) cell.reset();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "sim/balance.hpp"
 #include "sim/tower.hpp"
@@ -84,5 +85,22 @@ struct Unit {
 
   friend bool operator==(const Unit&, const Unit&) = default;
 };
+
+// The first unit with the id, in unit order, or null.
+inline const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
+  for (const Unit& u : units)
+    if (u.id == id) return &u;
+  return nullptr;
+}
+
+// The first living unit with the id, in unit order, or null.
+inline const Unit* living_unit(const std::vector<Unit>& units, std::uint32_t id) {
+  for (const Unit& u : units)
+    if (u.id == id && u.alive()) return &u;
+  return nullptr;
+}
+inline Unit* living_unit(std::vector<Unit>& units, std::uint32_t id) {
+  return const_cast<Unit*>(living_unit(std::as_const(units), id));
+}
 
 }  // namespace pel::sim

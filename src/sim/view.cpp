@@ -22,12 +22,6 @@ constexpr double PI = 3.141592653589793;
 // Seconds a slingshot cast takes from order to landing, for its progress.
 constexpr double SLING_CAST_SECONDS = 5.4;
 
-const Unit* unit_by_id(const std::vector<Unit>& units, std::uint32_t id) {
-  for (const Unit& u : units)
-    if (u.id == id) return &u;
-  return nullptr;
-}
-
 // unit_by_id for the many look-ups of one view: a table by id over the span
 // of the ids on the field, each entry the first unit with that id. Spans far
 // wider than the field fall back to the scan.
