@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/models.hpp"
+#include "sim/damage.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
 #include "sim/total_order.hpp"
@@ -312,11 +313,6 @@ struct SweepEntry {
   std::size_t index;
 };
 
-// Pairs nearer than this share of their contact distance along either axis
-// get the exact test; the rest are provably apart (the length is never below
-// either coordinate's size), with room for rounding.
-constexpr double SURE_APART = 1 + 1e-9;
-
 // A unit's class while spreading; ground and air are also sweep list indices.
 constexpr std::uint8_t GROUND = 0, AIR = 1, DEAD = 2;
 
@@ -380,8 +376,8 @@ void spread_units(Sim& sim) {
     if (cls[i] != GROUND) continue;
     double drift = std::max(length_of(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
     auto near_tower = [&](std::size_t t) {
-      double far = (half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN) * SURE_APART + drift;
-      return !(std::fabs(base[i][0] - bodies[t].at[0]) > far || std::fabs(base[i][1] - bodies[t].at[1]) > far);
+      return !surely_beyond(base[i][0] - bodies[t].at[0], base[i][1] - bodies[t].at[1],
+                            half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN + drift);
     };
     bool finite = std::isfinite(drift) && std::isfinite(base[i][0]) && std::isfinite(base[i][1]) &&
                   std::isfinite(widest_tower);
@@ -389,8 +385,8 @@ void spread_units(Sim& sim) {
       for (std::size_t t = 0; t < bodies.size(); ++t) towers_near.push_back(static_cast<std::uint8_t>(t));
       continue;
     }
-    double far = (half_width[i] + widest_tower + GROUND_SEPARATION_MARGIN) * SURE_APART + drift;
-    far += far * 1e-9;
+    // Wider than the cut near_tower makes for any tower.
+    double far = (half_width[i] + widest_tower + GROUND_SEPARATION_MARGIN + drift) * (1 + 1e-5) + 1e-8;
     auto from = std::lower_bound(by_x.begin(), by_x.end(), base[i][0] - far,
                                  [&](std::size_t t, double x) { return bodies[t].at[0] < x; });
     for (auto it = from; it != by_x.end() && !(bodies[*it].at[0] > base[i][0] + far); ++it)
@@ -490,8 +486,9 @@ void spread_units(Sim& sim) {
           for (std::size_t q = p + 1; q < list.size() && !(list[q].along > list[p].along + reach[c]); ++q) {
             std::size_t i = std::min(list[p].index, list[q].index);
             std::size_t j = std::max(list[p].index, list[q].index);
-            double far = contact_distance(i, j, c == 1) * SURE_APART;
-            if (list[q].along - list[p].along > far || std::fabs(list[q].across - list[p].across) > far) continue;
+            if (surely_beyond(list[q].along - list[p].along, list[q].across - list[p].across,
+                              contact_distance(i, j, c == AIR)))
+              continue;
             pairs.emplace_back(i, j);
           }
       }
