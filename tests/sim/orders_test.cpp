@@ -6,6 +6,7 @@
 
 #include "sim/orders.hpp"
 #include "sim/sim.hpp"
+#include "sim_fixtures.hpp"
 
 using namespace pel::sim;
 using pel::data::OrderSource;
@@ -33,15 +34,9 @@ Sim fresh() {
 }
 
 Tower& place(Sim& sim, std::uint8_t slot, std::uint8_t side, TowerKind kind, std::uint8_t level = 1) {
-  Tower t;
-  t.slot = slot;
-  t.side = side;
-  t.kind = kind;
-  t.level = level;
+  Tower& t = fixtures::put_tower(sim, side, slot, kind, level);
   t.power = 30;
-  auto& cell = sim.towers[slot / 16][slot % 16];
-  cell = t;
-  return *cell;
+  return t;
 }
 
 void wait_ground(Sim& sim, std::uint8_t side, int count) {
