@@ -290,10 +290,11 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
   }
   std::vector<LiveGuard>& near_guards = scratch.near_guards;
   near_guards.clear();
+  // Neither the guard itself nor a guard it already stands against blocks it.
   for (const LiveGuard& g : l.guards) {
     if (g.id == u.id) continue;
     double d = distance(pos, g.point);
-    if (d < GUARD_BODY) continue;  // already this close, so never blocking
+    if (d < GUARD_BODY) continue;
     if (bounded && d > GUARD_BODY + pad) continue;
     near_guards.push_back(g);
   }
@@ -308,9 +309,8 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
       return distance(cand, f.centre) < f.radius - 1e-5;
     });
     if (!blocked)
-      blocked = std::any_of(near_guards.begin(), near_guards.end(), [&](const LiveGuard& g) {
-        return g.id != u.id && distance(cand, g.point) < GUARD_BODY && !(distance(pos, g.point) < GUARD_BODY);
-      });
+      blocked = std::any_of(near_guards.begin(), near_guards.end(),
+                            [&](const LiveGuard& g) { return distance(cand, g.point) < GUARD_BODY; });
     if (!blocked) {
       double score = std::fabs(turn) * 6e-5 + length_sq(sub(cand, aim));
       if (!chosen || score < best_score) {
