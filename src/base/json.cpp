@@ -199,6 +199,19 @@ void write_value(std::string& out, const Value& v, int indent, int level) {
 
 void fail(const std::string& message) { throw Error(message); }
 
+std::size_t variant_index(std::string_view name, std::span<const std::string_view> names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  std::string expected;
+  for (std::string_view n : names) {
+    if (!expected.empty()) expected += ", ";
+    expected += '`';
+    expected += n;
+    expected += '`';
+  }
+  fail("unknown variant `" + std::string(name) + "`, expected one of " + expected);
+}
+
 Value parse(std::string_view text) {
   // The library's lexer takes a NUL byte for the end of input.
   if (auto nul = text.find('\0'); nul != std::string_view::npos)

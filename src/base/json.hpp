@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ std::string end_position(std::string_view text);
 
 // The JSON type name used in error messages ("floating point `2.5`").
 std::string describe(const Value& v);
+
+// The place of `name` among an enumeration's variant names; an unknown name
+// fails with the names it could have been.
+std::size_t variant_index(std::string_view name, std::span<const std::string_view> names);
 
 // Members of a record, by declaration index, from either record form.
 class Fields {

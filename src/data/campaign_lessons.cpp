@@ -11,17 +11,7 @@ namespace {
 
 GoalKind goal_kind_from_tag(const json::Value& v) {
   if (!v.is_string()) json::fail("invalid type: " + json::describe(v) + ", expected a goal tag string");
-  const auto& tag = v.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < GOAL_TAGS.size(); ++i)
-    if (GOAL_TAGS[i] == tag) return static_cast<GoalKind>(i);
-  std::string expected;
-  for (auto t : GOAL_TAGS) {
-    if (!expected.empty()) expected += ", ";
-    expected += '`';
-    expected += t;
-    expected += '`';
-  }
-  json::fail("unknown variant `" + tag + "`, expected one of " + expected);
+  return static_cast<GoalKind>(json::variant_index(v.get_ref<const std::string&>(), GOAL_TAGS));
 }
 
 // The fields of one kind, from an object (the tag among them is skipped like

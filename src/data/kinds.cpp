@@ -7,21 +7,8 @@ namespace json = base::json;
 namespace {
 
 template <class E>
-std::string expected_names() {
-  std::string out;
-  for (auto n : EnumNames<E>::NAMES) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += n;
-    out += '`';
-  }
-  return out;
-}
-
-template <class E>
 E variant_named(std::string_view name) {
-  if (auto e = enum_from_name<E>(name)) return *e;
-  json::fail("unknown variant `" + std::string(name) + "`, expected one of " + expected_names<E>());
+  return static_cast<E>(json::variant_index(name, EnumNames<E>::NAMES));
 }
 
 template <class E>

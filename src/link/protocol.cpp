@@ -19,17 +19,6 @@ constexpr std::array<std::string_view, 13> PACKET_NAMES{
     "Hello", "Welcome", "Ready", "Start", "Order", "Ticks", "Pause", "PauseState", "Leave",
     "Ping",  "Pong",    "OnlineDigest", "OnlineFinished"};
 
-std::string expected_variants() {
-  std::string out;
-  for (auto n : PACKET_NAMES) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += n;
-    out += '`';
-  }
-  return out;
-}
-
 const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 std::uint64_t u64(const json::Value& v) { return json::read_int<std::uint64_t>(v); }
@@ -218,18 +207,15 @@ std::string Packet::write_json() const {
 Packet read_packet(const json::Value& v) {
   if (v.is_string()) {
     const auto& name = v.get_ref<const std::string&>();
-    if (std::find(PACKET_NAMES.begin(), PACKET_NAMES.end(), name) == PACKET_NAMES.end())
-      json::fail("unknown variant `" + name + "`, expected one of " + expected_variants());
-    // Every packet carries data, so a bare name is never a packet.
+    // An unknown name is reported as such; a known one, bare, is never a
+    // packet, since every packet carries data.
+    json::variant_index(name, PACKET_NAMES);
     json::fail("invalid type: unit variant, expected " + name + " with data");
   }
   if (!v.is_object()) json::fail("invalid type: " + json::describe(v) + ", expected enum Packet");
   if (v.size() != 1) json::fail("invalid type: map, expected a single-member map naming the variant");
   auto it = v.begin();
-  auto found = std::find(PACKET_NAMES.begin(), PACKET_NAMES.end(), it.key());
-  if (found == PACKET_NAMES.end())
-    json::fail("unknown variant `" + it.key() + "`, expected one of " + expected_variants());
-  return read_payload(static_cast<std::size_t>(found - PACKET_NAMES.begin()), it.value());
+  return read_payload(json::variant_index(it.key(), PACKET_NAMES), it.value());
 }
 
 Packet Packet::from_json(std::string_view text) { return json::read_document(text, read_packet); }

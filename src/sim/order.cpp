@@ -52,24 +52,6 @@ json::Value point_value(const std::array<double, 2>& p) {
   return json::Value::array({json::number(p[0]), json::number(p[1])});
 }
 
-std::string expected_variants() {
-  std::string out;
-  for (auto n : ORDER_NAMES) {
-    if (!out.empty()) out += ", ";
-    out += '`';
-    out += n;
-    out += '`';
-  }
-  return out;
-}
-
-std::size_t variant_index(std::string_view name) {
-  auto it = std::find(ORDER_NAMES.begin(), ORDER_NAMES.end(), name);
-  if (it == ORDER_NAMES.end())
-    json::fail("unknown variant `" + std::string(name) + "`, expected one of " + expected_variants());
-  return static_cast<std::size_t>(it - ORDER_NAMES.begin());
-}
-
 Order read_payload(std::size_t index, const json::Value& p) {
   switch (index) {
     case 0: return {Order::Send{data::read_unit_kind(p)}};
@@ -217,7 +199,7 @@ std::string Order::write_json() const {
 
 Order read_order(const json::Value& v) {
   if (v.is_string()) {
-    std::size_t index = variant_index(v.get_ref<const std::string&>());
+    std::size_t index = json::variant_index(v.get_ref<const std::string&>(), ORDER_NAMES);
     if (index != 8)
       json::fail("invalid type: unit variant, expected " + std::string(ORDER_NAMES[index]) + " with data");
     return {Order::Assault{}};
@@ -225,7 +207,7 @@ Order read_order(const json::Value& v) {
   if (!v.is_object()) json::fail("invalid type: " + json::describe(v) + ", expected enum Order");
   if (v.size() != 1) json::fail("invalid type: map, expected a single-member map naming the variant");
   auto it = v.begin();
-  return read_payload(variant_index(it.key()), it.value());
+  return read_payload(json::variant_index(it.key(), ORDER_NAMES), it.value());
 }
 
 Order Order::from_json(std::string_view text) { return json::read_document(text, read_order); }
