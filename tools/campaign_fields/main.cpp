@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,16 +236,7 @@ int main(int argc, char** argv) {
     roads.push_back(road_of(level));
   }
   std::string text = render(roads);
-  if (check) {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::stringstream have;
-    have << in.rdbuf();
-    if (have.str() != text) {
-      std::cerr << "the campaign fields differ from what campaign_fields_tool generates: " << argv[2] << "\n";
-      return 1;
-    }
-    return 0;
-  }
+  if (check) return pel::tools::check_file(argv[2], text, "campaign fields document");
   for (std::size_t i = 0; i < LEVELS.size(); ++i) {
     const std::vector<P>& r = roads[i];
     auto [lo, hi] = pel::tools::gap_range(r);

@@ -1,6 +1,9 @@
 #include "curve.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 namespace pel::tools {
 
@@ -61,6 +64,15 @@ std::array<double, 2> gap_range(const std::vector<P>& pts) {
     hi = std::fmax(hi, g);
   }
   return {lo, hi};
+}
+
+int check_file(const char* path, const std::string& text, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream have;
+  have << in.rdbuf();
+  if (have.str() == text) return 0;
+  std::cerr << "the " << what << " differs from what its tool generates: " << path << "\n";
+  return 1;
 }
 
 }  // namespace pel::tools

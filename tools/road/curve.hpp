@@ -3,6 +3,7 @@
 // the campaign levels' roads.
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pel::tools {
@@ -25,5 +26,9 @@ std::vector<P> even_steps(const std::function<P(double)>& curve, P start, int st
 
 // The polyline's neighbour gaps, smallest and largest.
 std::array<double, 2> gap_range(const std::vector<P>& pts);
+
+// For a generator's --check: 0 when the file holds exactly `text`, else 1
+// with a message that the committed `what` is out of date.
+int check_file(const char* path, const std::string& text, const char* what);
 
 }  // namespace pel::tools

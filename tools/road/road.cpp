@@ -117,16 +117,7 @@ std::string render(const std::vector<P>& pts) {
 int main(int argc, char** argv) {
   std::vector<P> pts = build();
   std::string text = render(pts);
-  if (argc == 3 && std::string(argv[1]) == "--check") {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::stringstream have;
-    have << in.rdbuf();
-    if (have.str() != text) {
-      std::cerr << "the road table differs from what road_tool generates: " << argv[2] << "\n";
-      return 1;
-    }
-    return 0;
-  }
+  if (argc == 3 && std::string(argv[1]) == "--check") return pel::tools::check_file(argv[2], text, "road table");
   if (argc != 2) {
     std::cerr << "usage: road_tool <out.inc> | road_tool --check <file.inc>\n";
     return 2;
