@@ -2,6 +2,7 @@
 // Small match set-ups shared by the simulation tests.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "sim/sim.hpp"
 
@@ -36,9 +37,7 @@ inline Unit& add_unit(Sim& sim, std::uint8_t side, UnitKind kind, double s, doub
 }
 
 inline Unit* unit_by_id(Sim& sim, std::uint32_t id) {
-  for (Unit& u : sim.units)
-    if (u.id == id) return &u;
-  return nullptr;
+  return const_cast<Unit*>(sim::unit_by_id(std::as_const(sim.units), id));
 }
 
 inline Unit make_guard(std::uint8_t side, double s, Vec2 post) {
