@@ -360,38 +360,16 @@ void spread_units(Sim& sim) {
   // offset is either the decayed one or clamped to the ground limit, so no
   // pass takes a unit farther than that from its road position. A NaN keeps
   // every tower.
-  std::vector<std::size_t> by_x(bodies.size());
-  double widest_tower = 0;
-  for (std::size_t t = 0; t < bodies.size(); ++t) {
-    by_x[t] = t;
-    widest_tower = std::fmax(widest_tower, bodies[t].radius);
-  }
-  std::sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) {
-    return bodies[a].at[0] != bodies[b].at[0] ? bodies[a].at[0] < bodies[b].at[0] : a < b;
-  });
   std::vector<std::size_t> towers_from(n + 1, 0);
   std::vector<std::uint8_t> towers_near;
   for (std::size_t i = 0; i < n; ++i) {
     towers_from[i] = towers_near.size();
     if (cls[i] != GROUND) continue;
     double drift = std::max(length_of(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
-    auto near_tower = [&](std::size_t t) {
-      return !surely_beyond(base[i][0] - bodies[t].at[0], base[i][1] - bodies[t].at[1],
-                            half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN + drift);
-    };
-    bool finite = std::isfinite(drift) && std::isfinite(base[i][0]) && std::isfinite(base[i][1]) &&
-                  std::isfinite(widest_tower);
-    if (!finite) {
-      for (std::size_t t = 0; t < bodies.size(); ++t) towers_near.push_back(static_cast<std::uint8_t>(t));
-      continue;
-    }
-    // Wider than the cut near_tower makes for any tower.
-    double far = (half_width[i] + widest_tower + GROUND_SEPARATION_MARGIN + drift) * (1 + 1e-5) + 1e-8;
-    auto from = std::lower_bound(by_x.begin(), by_x.end(), base[i][0] - far,
-                                 [&](std::size_t t, double x) { return bodies[t].at[0] < x; });
-    for (auto it = from; it != by_x.end() && !(bodies[*it].at[0] > base[i][0] + far); ++it)
-      if (near_tower(*it)) towers_near.push_back(static_cast<std::uint8_t>(*it));
-    std::sort(towers_near.begin() + static_cast<std::ptrdiff_t>(towers_from[i]), towers_near.end());
+    for (std::size_t t = 0; t < bodies.size(); ++t)
+      if (!surely_beyond(base[i][0] - bodies[t].at[0], base[i][1] - bodies[t].at[1],
+                         half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN + drift))
+        towers_near.push_back(static_cast<std::uint8_t>(t));
   }
   towers_from[n] = towers_near.size();
 
