@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
+#include "audio/mixer.hpp"
 #include "base/log.hpp"
 #include "data/voices.hpp"
 #include "sim/view.hpp"
@@ -46,7 +45,15 @@ constexpr std::uint8_t EVENT_ASSAULT = 5;
 constexpr std::uint8_t EVENT_TOWER_BUILT = 17;
 constexpr std::uint8_t EVENT_TOWER_UPGRADED = 18;
 
-LineVolume volume_cell(float value) { return std::make_shared<std::atomic<float>>(value); }
+class MixerLine final : public LinePlayer {
+ public:
+  explicit MixerLine(Player player) : player_(std::move(player)) {}
+  void pause() override { player_.pause(); }
+  void play() override { player_.play(); }
+
+ private:
+  Player player_;  // dropping it stops the line
+};
 
 }  // namespace
 
@@ -56,26 +63,26 @@ const VoiceLineRule& voice_line_rule(std::string_view id) {
   return RULES.back();
 }
 
-std::string_view voice_language_code(std::uint8_t language) {
-  switch (language) {
-    case 0: return "ru";
-    case 1: return "en";
-    default: return "zh-Hans";
-  }
+std::unique_ptr<LinePlayer> MixerVoiceBus::start_line(std::vector<float> stereo, std::uint32_t rate,
+                                                      GainControl volume) {
+  Player player(mixer_);
+  auto samples = std::make_shared<const std::vector<float>>(std::move(stereo));
+  // The player converts the clip's rate to the bus format.
+  player.append(std::make_unique<SmoothGain>(std::make_unique<BufferSource>(std::move(samples), 2, rate),
+                                             std::move(volume), VOICE_LINE_SMOOTHING));
+  return std::make_unique<MixerLine>(std::move(player));
 }
 
 std::array<float, 2> voice_pan_gains(float p) {
   return {std::sqrt((1.0f - p) / 2.0f), std::sqrt((1.0f + p) / 2.0f)};
 }
 
-Voices::Voices(std::uint8_t language, VoiceClipTable clips) : clips_(clips), language_(language) {
-  for (auto& v : volumes_) v = volume_cell(1.0f);
-}
+Voices::Voices(data::Language language, VoiceClipTable clips) : clips_(clips), language_(language) {}
 
 const clips::Clip* Voices::find_clip(std::uint8_t side, std::string_view id) const {
   // The built-in table is read on first use.
   const auto& table = clips_.clips ? *clips_.clips : clips::VOICE_CLIPS();
-  const clips::Clip* clip = clips::find_clip(table, id, language_, side);
+  const clips::Clip* clip = clips::find_clip(table, id, static_cast<std::uint8_t>(language_), side);
   // A clip without a rate has no length; it is treated as missing.
   return clip && clip->rate != 0 ? clip : nullptr;
 }
@@ -119,7 +126,7 @@ void Voices::start_line(const VoiceAction& action, VoiceBus* bus, std::uint8_t l
     const clips::Clip* clip = find_clip(r.actor, r.cue);
     if (!clip) return;  // the director keeps the track busy until its end
     const bool local = r.actor == local_side;
-    volumes_[t] = volume_cell(local ? LOCAL_VOLUME : OTHER_VOLUME);
+    volumes_[t] = GainControl(local ? LOCAL_VOLUME : OTHER_VOLUME);
     const auto [left, right] = voice_pan_gains(local ? LOCAL_PAN : -LOCAL_PAN);
     const auto bytes = clips::clip_bytes(*clip, clips_.clips ? clips_.block : clips::voice_block());
     std::vector<float> stereo(bytes.size() / 2 * 2);
@@ -134,21 +141,27 @@ void Voices::start_line(const VoiceAction& action, VoiceBus* bus, std::uint8_t l
   }
   base::logger("pelmark::voices")
       ->info("VOICE_START track={} actor={} cue={} language={} priority={}", t, r.actor, r.cue,
-             voice_language_code(language_), r.priority);
+             data::language_code(language_), r.priority);
 }
 
-void Voices::update(float dt, VoiceBus* bus, std::uint8_t local_side) {
+void Voices::update(float dt, Mixer* bus, std::uint8_t local_side) {
+  if (!bus) return update_lines(dt, nullptr, local_side);
+  MixerVoiceBus lines(*bus);
+  update_lines(dt, &lines, local_side);
+}
+
+void Voices::update_lines(float dt, VoiceBus* bus, std::uint8_t local_side) {
   if (paused_ || !enabled_) return;
   for (const VoiceAction& action : director_.tick(dt)) {
     switch (action.kind) {
       case VoiceAction::Kind::Start: start_line(action, bus, local_side); break;
-      case VoiceAction::Kind::Fade: volumes_[action.track]->store(0.0f, std::memory_order_relaxed); break;
+      case VoiceAction::Kind::Fade: volumes_[action.track].set(0.0f); break;
       case VoiceAction::Kind::Release: players_[action.track].reset(); break;
     }
   }
 }
 
-void Voices::set_language(std::uint8_t language, bool enabled) {
+void Voices::set_language(data::Language language, bool enabled) {
   if (language == language_ && enabled == enabled_) return;
   drop_players();
   director_.reset();
@@ -255,27 +268,27 @@ void Voices::on_sim_frame(const sim::SimView& view, std::uint8_t local_side) {
   seen_leaked_ = view.leaked;
 }
 
-nlohmann::json Voices::status_json() const {
+base::json::Value Voices::status_json() const {
   const double clock = director_.clock();
-  nlohmann::json tracks = nlohmann::json::array();
+  base::json::Value tracks = base::json::Value::array();
   const auto& all = director_.tracks();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const VoiceTrack& t = all[i];
     if (!t.busy()) continue;
     const double remaining = std::max(t.ends_at - clock, 0.0);
-    nlohmann::json track = nlohmann::json::object();
+    base::json::Value track = base::json::Value::object();
     track["track"] = i;
     track["actor"] = t.request->actor;
     track["cue"] = t.request->cue;
     track["priority"] = t.request->priority;
-    track["conversation"] = t.request->conversation ? nlohmann::json(*t.request->conversation) : nlohmann::json();
+    track["conversation"] = t.request->conversation ? base::json::Value(*t.request->conversation) : base::json::Value();
     track["fading"] = t.fading;
-    track["remaining"] = std::isfinite(remaining) ? nlohmann::json(remaining) : nlohmann::json();
+    track["remaining"] = std::isfinite(remaining) ? base::json::Value(remaining) : base::json::Value();
     tracks.push_back(std::move(track));
   }
   const DirectorStats& s = director_.stats();
-  nlohmann::json status = nlohmann::json::object();
-  status["language"] = voice_language_code(language_);
+  base::json::Value status = base::json::Value::object();
+  status["language"] = std::string(data::language_code(language_));
   status["enabled"] = enabled_;
   status["paused"] = paused_;
   status["limit"] = all.size();

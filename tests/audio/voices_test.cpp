@@ -7,11 +7,13 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "audio/voices.hpp"
+#include "audio/voice_fixtures.hpp"
 #include "base/log.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
 
 using namespace pel::audio;
+using namespace pel::audio::voice_testing;
 using pel::data::voices::Clip;
 using pel::sim::EventKind;
 using pel::sim::SimEvent;
@@ -19,39 +21,7 @@ using pel::sim::SimView;
 
 namespace {
 
-constexpr std::uint32_t RATE = 24000;
-constexpr std::uint8_t EN = 1;
-
-// A clip table of our own: every line in English for both voices, with
-// lengths chosen per test.
-struct ClipSet {
-  std::vector<Clip> clips;
-  std::vector<unsigned char> block;
-
-  void add(const std::string& id, std::uint8_t side, double seconds, std::int16_t level = 16384,
-           const char* language = "en") {
-    Clip c;
-    c.id = id;
-    c.language = language;
-    c.role = side == 0 ? "blue" : "orange";
-    c.offset = block.size();
-    c.frames = static_cast<std::uint64_t>(std::llround(seconds * RATE));
-    c.rate = RATE;
-    for (std::uint64_t i = 0; i < c.frames; ++i) {
-      block.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(level) & 0xff));
-      block.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(level) >> 8));
-    }
-    clips.push_back(std::move(c));
-  }
-  static ClipSet all_lines(double seconds = 1.0) {
-    ClipSet set;
-    for (const char* id : {"ready", "ready_reply", "order", "order_alt", "build", "upgrade", "assault", "rival",
-                           "sling", "score", "threat", "relief", "hurt", "win", "lose"})
-      for (std::uint8_t side : {0, 1}) set.add(id, side, seconds);
-    return set;
-  }
-  VoiceClipTable table() const { return {&clips, block}; }
-};
+constexpr pel::data::Language EN = pel::data::Language::En;
 
 struct PlayerState {
   bool paused = false;
@@ -75,55 +45,16 @@ class StandInBus final : public VoiceBus {
   struct Line {
     std::vector<float> stereo;
     std::uint32_t rate;
-    LineVolume volume;
+    GainControl volume;
     std::shared_ptr<PlayerState> state;
   };
-  std::unique_ptr<LinePlayer> start_line(std::vector<float> stereo, std::uint32_t rate, LineVolume volume) override {
+  std::unique_ptr<LinePlayer> start_line(std::vector<float> stereo, std::uint32_t rate, GainControl volume) override {
     auto state = std::make_shared<PlayerState>();
     lines.push_back({std::move(stereo), rate, std::move(volume), state});
     return std::make_unique<StandInPlayer>(state);
   }
   std::vector<Line> lines;
 };
-
-// The lines logged under pelmark::voices while it lives.
-class LogCapture {
- public:
-  LogCapture() : logger_(pel::base::logger("pelmark::voices")) {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink_->set_pattern("%v");
-    logger_->sinks().push_back(sink_);
-    level_ = logger_->level();
-    logger_->set_level(spdlog::level::info);
-  }
-  ~LogCapture() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    logger_->set_level(level_);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-  std::ostringstream text_;
-  spdlog::level::level_enum level_;
-};
-
-SimView view_at(std::uint64_t tick, double t) {
-  SimView v;
-  v.tick = tick;
-  v.t = t;
-  v.lives = {30, 30};
-  return v;
-}
-
-pel::sim::UnitView unit(std::uint8_t side, float progress) {
-  pel::sim::UnitView u;
-  u.side = side;
-  u.progress = progress;
-  return u;
-}
 
 std::vector<std::string> pending_cues(const Voices& v) {
   std::vector<std::string> cues;
@@ -200,7 +131,7 @@ TEST(Voices, LinesWithoutAClipOrWhileDisabledAreNotAsked) {
   v.say(1, "build", 0.0, std::nullopt);  // no orange clip
   v.say(0, "upgrade", 0.0, std::nullopt);
   EXPECT_TRUE(v.director().pending().empty());
-  v.set_language(2, true);  // no Chinese clip
+  v.set_language(pel::data::Language::Zh, true);  // no Chinese clip
   v.say(0, "build", 0.0, std::nullopt);
   EXPECT_TRUE(v.director().pending().empty());
   v.set_language(EN, false);
@@ -227,7 +158,7 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   StandInBus bus;
   LogCapture log;
   v.on_sim_frame(view_at(1, 0.0), 1);  // local side 1 greets; side 0 answers
-  v.update(0.0f, &bus, 1);
+  v.update_lines(0.0f, &bus, 1);
   ASSERT_EQ(bus.lines.size(), 1u);
   bus.lines.reserve(4);  // the references below stay valid
   const auto& local = bus.lines[0];
@@ -235,31 +166,31 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   ASSERT_EQ(local.stereo.size(), 2u * RATE);
   EXPECT_NEAR(local.stereo[0], -0.5f * 0.74162f, 1e-5f);
   EXPECT_NEAR(local.stereo[1], -0.5f * 0.67082f, 1e-5f);
-  EXPECT_EQ(local.volume->load(), 1.0f);
+  EXPECT_EQ(local.volume.get(), 1.0f);
   EXPECT_TRUE(v.has_player(0));
   EXPECT_NE(log.text().find("VOICE_START track=0 actor=1 cue=ready language=en priority=50"), std::string::npos)
       << log.text();
 
   // The reply (side 0, the other side here) 0.85 s later on the second track.
-  for (int i = 0; i < 9 && bus.lines.size() < 2; ++i) v.update(0.1f, &bus, 1);
+  for (int i = 0; i < 9 && bus.lines.size() < 2; ++i) v.update_lines(0.1f, &bus, 1);
   ASSERT_EQ(bus.lines.size(), 2u);
   const auto& other = bus.lines[1];
   EXPECT_NEAR(other.stereo[0], 0.5f * 0.67082f, 1e-5f);
   EXPECT_NEAR(other.stereo[1], 0.5f * 0.74162f, 1e-5f);
-  EXPECT_NEAR(other.volume->load(), 0.86f, 1e-7f);
+  EXPECT_NEAR(other.volume.get(), 0.86f, 1e-7f);
   EXPECT_NE(log.text().find("VOICE_START track=1 actor=0 cue=ready_reply language=en priority=50"),
             std::string::npos);
 
   // Pausing holds both players, resuming lets them go on.
   v.set_paused(true);
   EXPECT_TRUE(local.state->paused && other.state->paused);
-  v.update(5.0f, &bus, 1);  // nothing moves while paused
+  v.update_lines(5.0f, &bus, 1);  // nothing moves while paused
   EXPECT_TRUE(v.has_player(0));
   v.set_paused(false);
   EXPECT_FALSE(local.state->paused || other.state->paused);
 
   // Each track is released at the end of its line and its player dropped.
-  for (int i = 0; i < 30; ++i) v.update(0.1f, &bus, 1);
+  for (int i = 0; i < 30; ++i) v.update_lines(0.1f, &bus, 1);
   EXPECT_TRUE(local.state->dropped && other.state->dropped);
   EXPECT_FALSE(v.has_player(0) || v.has_player(1));
 }
@@ -269,17 +200,17 @@ TEST(Voices, FadeSilencesTheTrack) {
   Voices v(EN, set.table());
   StandInBus bus;
   v.say(0, "order", 0.0, std::nullopt);
-  v.update(0.0f, &bus, 0);
+  v.update_lines(0.0f, &bus, 0);
   ASSERT_EQ(bus.lines.size(), 1u);
-  v.update(0.25f, &bus, 0);
+  v.update_lines(0.25f, &bus, 0);
   v.say(0, "sling", 0.0, std::nullopt);  // priority 80, interrupt 40 over an order line
-  v.update(0.01f, &bus, 0);
-  EXPECT_EQ(bus.lines[0].volume->load(), 0.0f);
+  v.update_lines(0.01f, &bus, 0);
+  EXPECT_EQ(bus.lines[0].volume.get(), 0.0f);
   EXPECT_TRUE(v.director().tracks()[0].fading);
-  for (int i = 0; i < 20 && bus.lines.size() < 2; ++i) v.update(0.01f, &bus, 0);
+  for (int i = 0; i < 20 && bus.lines.size() < 2; ++i) v.update_lines(0.01f, &bus, 0);
   ASSERT_EQ(bus.lines.size(), 2u);
   EXPECT_TRUE(bus.lines[0].state->dropped);
-  EXPECT_EQ(bus.lines[1].volume->load(), 1.0f);
+  EXPECT_EQ(bus.lines[1].volume.get(), 1.0f);
 }
 
 TEST(Voices, WithoutABusOnlyTheStartIsLogged) {
@@ -298,14 +229,14 @@ TEST(Voices, LanguageChangeSilencesAndForgets) {
   Voices v(EN, set.table());
   StandInBus bus;
   v.say(0, "build", 0.0, std::nullopt);
-  v.update(0.1f, &bus, 0);
+  v.update_lines(0.1f, &bus, 0);
   v.set_language(EN, true);  // unchanged: keeps playing
   EXPECT_TRUE(v.has_player(0));
   EXPECT_EQ(v.director().stats().started, 1u);
-  v.set_language(0, true);
+  v.set_language(pel::data::Language::Ru, true);
   EXPECT_TRUE(bus.lines[0].state->dropped);
   EXPECT_EQ(v.director().stats(), DirectorStats{});
-  EXPECT_EQ(v.language(), 0);
+  EXPECT_EQ(v.language(), pel::data::Language::Ru);
 }
 
 TEST(Voices, StatusReport) {
@@ -532,26 +463,4 @@ TEST(Voices, ResetMatchKeepsLanguageAndSequence) {
   EXPECT_EQ(v.language(), EN);
   EXPECT_EQ(v.conversation_seq(), 1u);
   EXPECT_TRUE(v.director().pending().empty());
-}
-
-TEST(Voices, AMatchLogsVoiceStartsInTheChosenLanguage) {
-  // A real match against the computer, seen every three ticks as the frame
-  // driver would, with no sound output: the built-in English clips.
-  Voices v(EN);
-  LogCapture log;
-  auto sim = pel::sim::Sim::create(7);
-  for (int frame = 0; frame < 1500; ++frame) {
-    for (int i = 0; i < 3; ++i) sim.step();
-    v.on_sim_frame(sim.view(), 0);
-    v.update(0.1f, nullptr, 0);
-  }
-  const std::string text = log.text();
-  EXPECT_NE(text.find("VOICE_START track=0 actor=0 cue=ready language=en"), std::string::npos) << text;
-  EXPECT_NE(text.find("cue=ready_reply language=en"), std::string::npos) << text;
-  std::size_t starts = 0;
-  for (std::size_t at = text.find("VOICE_START"); at != std::string::npos; at = text.find("VOICE_START", at + 1))
-    ++starts;
-  EXPECT_GE(starts, 4u) << text;
-  EXPECT_EQ(text.find("language=ru"), std::string::npos);
-  EXPECT_EQ(starts, v.director().stats().started);
 }
