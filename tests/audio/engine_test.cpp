@@ -1,5 +1,3 @@
-#include "audio/audio_engine.hpp"
-
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_device.hpp"
+#include "audio/audio_engine.hpp"
 #include "audio/audio_fixtures.hpp"
 #include "base/log.hpp"
 
