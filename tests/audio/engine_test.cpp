@@ -155,6 +155,8 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   auto logger = base::logger("pelmark::audio");
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::warn);
   logger->sinks().push_back(sink);
   {
     AudioEngine engine(full(), AudioOutput::Device);
@@ -165,6 +167,7 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
     EXPECT_FLOAT_EQ(engine.bus_targets().effects, 1.0f);
   }
   logger->sinks().pop_back();
+  logger->set_level(level);
   if (before) {
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   } else {
