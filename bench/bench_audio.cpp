@@ -28,8 +28,8 @@ void BM_MixBlock10ms(benchmark::State& state) {
   // Sound time, not wall time, decides when a sound may repeat.
   auto sound_time = AudioEngine::Clock::time_point{};
   engine.set_clock([&] { return sound_time; });
-  constexpr std::array<const char*, 8> LONG = {"lose", "win", "leak", "assault", "rocket", "cat_meow",
-                                                "splash_hit", "shot_cannon"};
+  constexpr std::array<const char*, 8> LONG = {"lose",   "win",      "leak",       "assault",
+                                               "rocket", "cat_meow", "splash_hit", "shot_cannon"};
   std::vector<float> block(2 * 441);
   std::size_t blocks = 0;
   for (auto _ : state) {
@@ -45,10 +45,27 @@ void BM_MixBlock10ms(benchmark::State& state) {
   }
   state.counters["effects"] = static_cast<double>(engine.effects_sounding());
   // CPU milliseconds per block (the counter prints them with an "s").
-  state.counters["cpu_ms_per_10ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cpu_ms_per_10ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixBlock10ms)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Start-up: the bank and the music synthesised, the graph built (offline).
+void BM_EngineStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    pel::audio::AudioEngine engine(pel::audio::AudioSettings{}, pel::audio::AudioOutput::Offline);
+    benchmark::DoNotOptimize(engine.bank().size());
+  }
+}
+BENCHMARK(BM_EngineStartUp)->Unit(benchmark::kMillisecond);
+
+void BM_AmbientMusic(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(pel::audio::ambient_music().size());
+}
+BENCHMARK(BM_AmbientMusic)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -146,7 +146,6 @@ class AudioEngine {
  private:
   Mixer add_bus(Mixer& master, const GainControl& control);
   void start_loops();
-  void set_voices_paused(bool paused);
 
   std::shared_ptr<Reclaimer> reclaimer_ = std::make_shared<Reclaimer>();
   std::unique_ptr<VoiceLines> voices_;

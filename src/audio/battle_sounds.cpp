@@ -13,8 +13,7 @@ namespace {
 
 // Sounds that still play when the effect limit is reached, evicting the
 // oldest effect: the ones the player must hear.
-constexpr std::array<std::string_view, 6> LIMIT_EXEMPT = {"win", "lose", "click", "no_coins", "cat_meow",
-                                                          "countdown"};
+constexpr std::array<std::string_view, 6> LIMIT_EXEMPT = {"win", "lose", "click", "no_coins", "cat_meow", "countdown"};
 
 float seconds_between(AudioEngine::Clock::time_point from, AudioEngine::Clock::time_point to) {
   if (to <= from) return 0.0f;

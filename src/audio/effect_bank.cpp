@@ -60,9 +60,7 @@ constexpr MelodyNote MELODY[] = {
     {7, 0, 72}, {7, 2, 79}, {7, 3, 84},
 };
 
-Samples shared(std::vector<float> samples) {
-  return std::make_shared<const std::vector<float>>(std::move(samples));
-}
+Samples shared(std::vector<float> samples) { return std::make_shared<const std::vector<float>>(std::move(samples)); }
 
 }  // namespace
 
@@ -121,9 +119,7 @@ std::vector<float> synth_notes(std::span<const Note> notes, float gain, float du
   return out;
 }
 
-float midi_frequency(int midi_note) {
-  return 440.0f * std::pow(2.0f, static_cast<float>(midi_note - 69) / 12.0f);
-}
+float midi_frequency(int midi_note) { return 440.0f * std::pow(2.0f, static_cast<float>(midi_note - 69) / 12.0f); }
 
 float music_note_gain(float frequency) {
   if (frequency > 660.0f) return 0.3f;

@@ -36,10 +36,8 @@ struct Recording {
   std::size_t samples;
 };
 inline constexpr Recording RECORDINGS[] = {
-    {"cat_purr", "sounds/cat_purr.raw", 339'984},
-    {"cat_meow", "sounds/cat_meow.raw", 138'427},
-    {"rotor", "sounds/rotor.raw", 176'400},
-    {"ink_launch", "sounds/ink_launch.raw", 12'348},
+    {"cat_purr", "sounds/cat_purr.raw", 339'984},    {"cat_meow", "sounds/cat_meow.raw", 138'427},
+    {"rotor", "sounds/rotor.raw", 176'400},          {"ink_launch", "sounds/ink_launch.raw", 12'348},
     {"ink_impact", "sounds/ink_impact.raw", 18'522},
 };
 

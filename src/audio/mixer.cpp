@@ -235,7 +235,8 @@ Player& Player::operator=(Player&& other) noexcept {
 void Player::append(SourcePtr source) {
   if (!source || core_->stopped.load(std::memory_order_relaxed)) return;
   core_->queued.fetch_add(1, std::memory_order_relaxed);
-  core_->incoming.push(new SourceNode{std::make_unique<ConvertSource>(std::move(source), core_->channels, core_->rate)});
+  core_->incoming.push(
+      new SourceNode{std::make_unique<ConvertSource>(std::move(source), core_->channels, core_->rate)});
 }
 
 void Player::pause() { core_->paused.store(true, std::memory_order_relaxed); }

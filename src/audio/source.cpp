@@ -53,18 +53,15 @@ ConvertSource::ConvertSource(SourcePtr input, std::uint16_t channels, std::uint3
   if (!input_) base::fatal("Преобразование формата без источника");
   in_channels_ = input_->channels();
   in_rate_ = input_->sample_rate();
-  if (channels_ == 0 || channels_ > MAX_CHANNELS || in_channels_ == 0 || in_channels_ > MAX_CHANNELS ||
-      rate_ == 0 || in_rate_ == 0)
-    base::fatal("Неподдерживаемый формат звука: " + std::to_string(in_channels_) + " к. " +
-                std::to_string(in_rate_) + " Гц в " + std::to_string(channels_) + " к. " + std::to_string(rate_) +
-                " Гц");
+  if (channels_ == 0 || channels_ > MAX_CHANNELS || in_channels_ == 0 || in_channels_ > MAX_CHANNELS || rate_ == 0 ||
+      in_rate_ == 0)
+    base::fatal("Неподдерживаемый формат звука: " + std::to_string(in_channels_) + " к. " + std::to_string(in_rate_) +
+                " Гц в " + std::to_string(channels_) + " к. " + std::to_string(rate_) + " Гц");
   // Whole input frames per read keep frames aligned in the buffer.
   buffer_.resize(CONVERT_BLOCK / in_channels_ * in_channels_);
 }
 
-bool ConvertSource::passthrough() const {
-  return !primed_ && in_rate_ == rate_ && speed_ == 1.0f;
-}
+bool ConvertSource::passthrough() const { return !primed_ && in_rate_ == rate_ && speed_ == 1.0f; }
 
 void ConvertSource::map_frame(const float* in, float* frame) const {
   if (in_channels_ == channels_) {

@@ -40,8 +40,7 @@ using Samples = std::shared_ptr<const std::vector<float>>;
 // samples are shared, not copied: the bank keeps one copy of every sound.
 class BufferSource final : public Source {
  public:
-  BufferSource(Samples samples, std::uint16_t channels, std::uint32_t rate, float gain = 1.0f,
-               bool repeat = false);
+  BufferSource(Samples samples, std::uint16_t channels, std::uint32_t rate, float gain = 1.0f, bool repeat = false);
   std::uint16_t channels() const override { return channels_; }
   std::uint32_t sample_rate() const override { return rate_; }
   std::size_t read(std::span<float> out) override;

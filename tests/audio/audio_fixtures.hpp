@@ -32,8 +32,9 @@ class VectorSource final : public Source {
   std::size_t position_ = 0;
 };
 
-inline std::unique_ptr<VectorSource> vector_source(std::vector<float> samples, std::uint16_t channels) {
-  return std::make_unique<VectorSource>(std::move(samples), channels);
+inline std::unique_ptr<VectorSource> vector_source(std::vector<float> samples, std::uint16_t channels,
+                                                   std::uint32_t rate = MIX_RATE) {
+  return std::make_unique<VectorSource>(std::move(samples), channels, rate);
 }
 
 // The same value on every channel of `frames` frames.

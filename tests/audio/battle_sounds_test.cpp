@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "audio/audio_device.hpp"
@@ -27,14 +27,6 @@ struct Rig {
   }
   void later(std::chrono::milliseconds d = 100ms) { now += d; }
 };
-
-// Shared bank: an offline engine synthesises it once per test otherwise.
-Rig& rig() {
-  static Rig* r = nullptr;
-  delete r;
-  r = new Rig();
-  return *r;
-}
 
 sim::SimEvent event(std::uint8_t kind, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
                     std::uint8_t b4 = 0) {
@@ -68,25 +60,53 @@ TEST(Events, EachKindToItsSound) {
     std::size_t players;
   };
   const Case cases[] = {
-      {event(0), 1},          {event(18), 1},        {event(2), 1},          {event(3), 1},
-      {event(5), 1},          {event(6, 0), 1},      {event(6, 4), 1},       {event(6, 5), 0},
-      {event(8, 0, 0, 0, 0), 1}, {event(8, 0, 0, 0, 1), 0}, {event(9, 0, 0, 0), 1}, {event(9, 0, 0, 1), 1},
-      {event(9, 0, 0, 2), 0}, {event(10), 1},        {event(11), 1},         {event(12), 1},
-      {event(13), 1},         {event(14, 4), 1},     {event(14, 2, 1), 1},   {event(14, 3, 1), 1},
-      {event(14, 2, 0), 0},   {event(14, 0, 1), 0},  {event(15), 1},         {event(16), 1},
-      {event(17), 1},         {event(20), 1},        {event(21), 1},         {event(22), 1},
-      {event(27, 0, 3), 1},   {event(27, 0, 2), 0},  {event(1), 0},          {event(7), 0},
-      {event(19), 0},         {event(23), 0},        {event(99), 0},
+      {event(0), 1},
+      {event(18), 1},
+      {event(2), 1},
+      {event(3), 1},
+      {event(5), 1},
+      {event(6, 0), 1},
+      {event(6, 4), 1},
+      {event(6, 5), 0},
+      {event(8, 0, 0, 0, 0), 1},
+      {event(8, 0, 0, 0, 1), 0},
+      {event(9, 0, 0, 0), 1},
+      {event(9, 0, 0, 1), 1},
+      {event(9, 0, 0, 2), 0},
+      {event(10), 1},
+      {event(11), 1},
+      {event(12), 1},
+      {event(13), 1},
+      {event(14, 4), 1},
+      {event(14, 2, 1), 1},
+      {event(14, 3, 1), 1},
+      {event(14, 2, 0), 0},
+      {event(14, 0, 1), 0},
+      {event(15), 1},
+      {event(16), 1},
+      {event(17), 1},
+      {event(20), 1},
+      {event(21), 1},
+      {event(22), 1},
+      {event(27, 0, 3), 1},
+      {event(27, 0, 2), 0},
+      {event(1), 0},
+      {event(7), 0},
+      {event(19), 0},
+      {event(23), 0},
+      {event(99), 0},
   };
   for (const Case& c : cases) {
-    Rig& r = rig();
+    auto owner = std::make_unique<Rig>();
+    Rig& r = *owner;
     r.engine.on_sim_frame(view_with({c.e}), 0);
     EXPECT_EQ(r.engine.effect_players(), c.players) << int(c.e.bytes[0]) << " " << int(c.e.bytes[1]);
   }
 }
 
 TEST(Events, OneShotSoundPerProjectileKindAndSnapshot) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   r.engine.on_sim_frame(view_with({event(6, 1), event(6, 1), event(6, 1)}), 0);
   EXPECT_EQ(r.engine.effect_players(), 1u);
   r.later();
@@ -96,7 +116,8 @@ TEST(Events, OneShotSoundPerProjectileKindAndSnapshot) {
 }
 
 TEST(Events, EveryFourthBeamSoundsAndStopAllKeepsTheCount) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   std::size_t sounded = 0;
   for (int i = 0; i < 9; ++i) {
     r.later();
@@ -113,7 +134,8 @@ TEST(Events, EveryFourthBeamSoundsAndStopAllKeepsTheCount) {
 }
 
 TEST(PlayEffect, RepeatsWithinFortyMillisecondsAreDropped) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   r.engine.play_effect("pellet", 0.38f);
   r.later(39ms);
   r.engine.play_effect("pellet", 0.38f);
@@ -127,7 +149,8 @@ TEST(PlayEffect, RepeatsWithinFortyMillisecondsAreDropped) {
 }
 
 TEST(PlayEffect, TheLimitDropsOrdinarySoundsAndEvictsForTheImportantOnes) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   for (int i = 0; i < 16; ++i) {
     r.engine.play_effect("win", i % 2 ? 2.0f : -1.0f);  // gains limited to 0..1.5, still played
     r.later();
@@ -145,7 +168,8 @@ TEST(PlayEffect, TheLimitDropsOrdinarySoundsAndEvictsForTheImportantOnes) {
 }
 
 TEST(PlayEffect, NothingWhileSuspendedOrMuted) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   r.engine.suspend();
   r.engine.play_effect("click", 0.5f);
   EXPECT_EQ(r.engine.effect_players(), 0u);
@@ -159,7 +183,8 @@ TEST(PlayEffect, NothingWhileSuspendedOrMuted) {
 }
 
 TEST(PlayEffect, FinishedPlayersAreDroppedAtTheNextRequest) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   r.engine.play_effect("click", 0.5f);  // 1,764 samples
   std::vector<float> block(2 * 2048);
   r.engine.render(block);
@@ -178,7 +203,8 @@ TEST(Ambience, PurrTargetByDistance) {
   };
   const Case cases[] = {{4.0f, 0.108f}, {0.2f, 0.496f}, {0.05f, 0.496f}};
   for (const Case& c : cases) {
-    Rig& r = rig();
+    auto owner = std::make_unique<Rig>();
+    Rig& r = *owner;
     sim::SimView v = view_with({});
     v.cat.phase = sim::Phase::Sleep;
     r.engine.on_sim_frame(v, 0);
@@ -196,7 +222,8 @@ TEST(Ambience, PurrTargetByDistance) {
 TEST(Ambience, RotorTargetsByHelicopterCount) {
   const float targets[] = {0.0f, 0.2f, 0.283f, 0.346f, 0.38f, 0.38f};
   for (int n = 0; n <= 5; ++n) {
-    Rig& r = rig();
+    auto owner = std::make_unique<Rig>();
+    Rig& r = *owner;
     sim::SimView v = view_with({});
     for (int i = 0; i < n; ++i) v.units.push_back(helicopter(0.0));
     v.units.push_back(helicopter(0.0, 0.0f));  // a dead one does not count
@@ -214,11 +241,12 @@ TEST(Ambience, RotorPanBySide) {
     std::uint8_t side;
     float pan;
   };
-  const Case cases[] = {{{9.0}, 0, 0.95f},       {{9.0}, 1, 0.05f},      {{}, 0, 0.5f},
-                        {{-3.6}, 0, 0.3f},       {{-3.6}, 1, 0.7f},      {{2.0, 4.0}, 0, 0.5f + 3.0f / 18.0f},
+  const Case cases[] = {{{9.0}, 0, 0.95f},   {{9.0}, 1, 0.05f}, {{}, 0, 0.5f},
+                        {{-3.6}, 0, 0.3f},   {{-3.6}, 1, 0.7f}, {{2.0, 4.0}, 0, 0.5f + 3.0f / 18.0f},
                         {{1000.0}, 0, 0.95f}};
   for (const Case& c : cases) {
-    Rig& r = rig();
+    auto owner = std::make_unique<Rig>();
+    Rig& r = *owner;
     sim::SimView v = view_with({});
     for (double x : c.xs) v.units.push_back(helicopter(x));
     r.engine.on_sim_frame(v, c.side);
@@ -227,7 +255,8 @@ TEST(Ambience, RotorPanBySide) {
 }
 
 TEST(Ambience, MeowOnNewInkHitsOnly) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   sim::SimView v = view_with({});
   v.cat.ink_hits = 2;
   r.engine.on_sim_frame(v, 0);
@@ -241,7 +270,8 @@ TEST(Ambience, MeowOnNewInkHitsOnly) {
 }
 
 TEST(Ambience, ThePauseMenuSilencesTheLoopsAndPausesTheVoices) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   sim::SimView v = view_with({});
   v.cat.phase = sim::Phase::Sleep;
   v.units.push_back(helicopter(1.0));
@@ -270,7 +300,8 @@ TEST(Ambience, ThePauseMenuSilencesTheLoopsAndPausesTheVoices) {
 }
 
 TEST(Cues, CountdownTicksAtTwoAndOneAndTheResultOnce) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   r.engine.begin_match();
   std::size_t plays = 0;
   for (float c : {3.0f, 2.5f, 2.0f, 1.5f, 1.0f, 0.5f, 0.0f}) {
@@ -288,7 +319,8 @@ TEST(Cues, CountdownTicksAtTwoAndOneAndTheResultOnce) {
     const char* sound;
   };
   for (const Case& c : {Case{0, 0, "win"}, Case{1, 0, "lose"}, Case{0, 1, "lose"}, Case{2, 0, "click"}}) {
-    Rig& fresh = rig();
+    auto fresh_owner = std::make_unique<Rig>();
+    Rig& fresh = *fresh_owner;
     fresh.engine.begin_match();
     sim::SimView v = view_with({});
     v.result = sim::MatchResult{c.winner, "x"};
@@ -304,7 +336,8 @@ TEST(Cues, CountdownTicksAtTwoAndOneAndTheResultOnce) {
 }
 
 TEST(Status, MenuValuesWithAnOutput) {
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   const base::json::Value s = r.engine.status_json();
   EXPECT_EQ(s["ambient_tracks"], 2);
   EXPECT_EQ(s["rotor_tracks"], 1);
@@ -332,7 +365,8 @@ TEST(Status, WithoutAnOutputAndAfterStopAll) {
   EXPECT_EQ(s["rotor_tracks"], 0);
   EXPECT_TRUE(s["bus_targets"]["effects"].is_number());
 
-  Rig& r = rig();
+  auto owner = std::make_unique<Rig>();
+  Rig& r = *owner;
   sim::SimView v = view_with({event(17)});
   v.units.push_back(helicopter(0.0));
   r.engine.on_sim_frame(v, 0);

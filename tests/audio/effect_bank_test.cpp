@@ -25,12 +25,12 @@ TEST(EffectBank, EverySoundAtItsLength) {
     std::size_t samples;
   };
   const Case cases[] = {
-      {"cat_purr", 339'984}, {"cat_meow", 138'427}, {"rotor", 176'400},     {"ink_launch", 12'348},
-      {"ink_impact", 18'522}, {"pellet", 1'543},    {"rocket", 12'348},     {"elastic", 7'056},
-      {"assault", 14'553},   {"click", 1'764},      {"no_coins", 7'056},    {"spawn", 5'292},
+      {"cat_purr", 339'984},  {"cat_meow", 138'427},  {"rotor", 176'400},    {"ink_launch", 12'348},
+      {"ink_impact", 18'522}, {"pellet", 1'543},      {"rocket", 12'348},    {"elastic", 7'056},
+      {"assault", 14'553},    {"click", 1'764},       {"no_coins", 7'056},   {"spawn", 5'292},
       {"shot_cannon", 7'497}, {"shot_splash", 4'410}, {"splash_hit", 9'702}, {"glue", 6'174},
-      {"beam", 2'205},       {"died", 7'056},       {"leak", 15'435},       {"build", 6'174},
-      {"upgrade", 7'938},    {"countdown", 3'969},  {"win", 52'920},        {"lose", 52'920},
+      {"beam", 2'205},        {"died", 7'056},        {"leak", 15'435},      {"build", 6'174},
+      {"upgrade", 7'938},     {"countdown", 3'969},   {"win", 52'920},       {"lose", 52'920},
   };
   EXPECT_EQ(bank().size(), std::size(cases));
   for (const Case& c : cases) {

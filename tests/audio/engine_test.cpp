@@ -1,5 +1,3 @@
-#include "audio/audio_engine.hpp"
-
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_device.hpp"
+#include "audio/audio_engine.hpp"
 #include "audio/audio_fixtures.hpp"
 #include "base/log.hpp"
 
@@ -156,6 +155,8 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   auto logger = base::logger("pelmark::audio");
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::warn);
   logger->sinks().push_back(sink);
   {
     AudioEngine engine(full(), AudioOutput::Device);
@@ -166,6 +167,7 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
     EXPECT_FLOAT_EQ(engine.bus_targets().effects, 1.0f);
   }
   logger->sinks().pop_back();
+  logger->set_level(level);
   if (before) {
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   } else {

@@ -93,8 +93,7 @@ void normalise(Wave& w, double peak) {
 // A fade over the first and last `edge` samples of a one-shot.
 void fade_edges(Wave& w, std::size_t in_edge, std::size_t out_edge) {
   for (std::size_t i = 0; i < in_edge && i < w.size(); ++i) w[i] *= static_cast<double>(i) / in_edge;
-  for (std::size_t i = 0; i < out_edge && i < w.size(); ++i)
-    w[w.size() - 1 - i] *= static_cast<double>(i) / out_edge;
+  for (std::size_t i = 0; i < out_edge && i < w.size(); ++i) w[w.size() - 1 - i] *= static_cast<double>(i) / out_edge;
 }
 
 double smoothstep(double e0, double e1, double x) {
@@ -164,8 +163,7 @@ Wave cat_meow() {
   constexpr std::size_t N = 138'427;
   Wave out(N, 0.0);
   const Wave first = one_meow(static_cast<std::size_t>(1.15 * RATE), 520.0, 780.0, 430.0, 0x6d656f77ULL);
-  const Wave second = one_meow(static_cast<std::size_t>(0.75 * RATE),
-                               600.0, 720.0, 470.0, 0x6d656f78ULL);
+  const Wave second = one_meow(static_cast<std::size_t>(0.75 * RATE), 600.0, 720.0, 470.0, 0x6d656f78ULL);
   const std::size_t second_at = static_cast<std::size_t>(1.7 * RATE);
   for (std::size_t i = 0; i < first.size(); ++i) out[i + static_cast<std::size_t>(0.05 * RATE)] += first[i];
   for (std::size_t i = 0; i < second.size() && second_at + i < N; ++i) out[second_at + i] += 0.8 * second[i];
@@ -176,7 +174,7 @@ Wave cat_meow() {
 // ---------------------------------------------------------------- the rotor
 
 Wave rotor() {
-  constexpr std::size_t N = 176'400;  // 4 s
+  constexpr std::size_t N = 176'400;   // 4 s
   constexpr double BLADE_PASS = 18.0;  // Hz: 72 passes in the loop
   constexpr double WHINE = 1150.0;     // Hz: whole cycles in 4 s
   const Wave chop = looped_noise(N, 0x726f746fULL, 420.0);
@@ -270,7 +268,7 @@ int main(int argc, char** argv) {
     Wave wave;
   };
   const Out outs[] = {
-      {"cat_purr", cat_purr()}, {"cat_meow", cat_meow()},     {"rotor", rotor()},
+      {"cat_purr", cat_purr()},     {"cat_meow", cat_meow()},     {"rotor", rotor()},
       {"ink_launch", ink_launch()}, {"ink_impact", ink_impact()},
   };
   for (const Out& o : outs) {
