@@ -143,7 +143,9 @@ void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& ac
   float s = unit_of(W);
   list.push_back({action, r.x, r.y, r.w, r.h});
   batch.panel(r.x, r.y, r.w, r.h, 24.0f * s, W, H, panel);
-  bool light_panel = panel[0] + panel[1] + panel[2] > 1.8f;
+  // Above 1.8 with a little slack: three channels of 0.6 add up to a hair
+  // over 1.8 in single precision and still count as a dark panel.
+  bool light_panel = panel[0] + panel[1] + panel[2] > 1.8f + 1e-5f;
   Rgba title_colour = light_panel ? DARK_TEXT : LIGHT;
   Rgba desc_colour = light_panel ? DARK_TEXT : MUTED;
   float ix = r.x + 39.0f * s, iy = r.y + r.h / 2.0f;
