@@ -1,5 +1,6 @@
-// The icon cells: a round badge per unit, tower and room item and per
-// specialisation branch, with a short label in the badge.
+// The icon cells: a round badge per unit, tower and room item with its
+// pictogram, and one per specialisation branch in the branch's colour with
+// the first letter of its name.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,18 +18,17 @@ namespace {
 
 struct Badge {
   float r, g, b;
-  const char* label;
 };
 
 // Codes 0..15: squads (blue), towers (orange), the gate strike (red), the
 // guard post and cube guards (green), the bank (gold).
 const Badge BASE[16] = {
-    {0.24f, 0.52f, 0.86f, ""}, {0.24f, 0.52f, 0.86f, ""}, {0.24f, 0.52f, 0.86f, ""},
-    {0.24f, 0.52f, 0.86f, ""}, {0.24f, 0.52f, 0.86f, ""}, {0.24f, 0.52f, 0.86f, ""},
-    {0.93f, 0.55f, 0.16f, ""}, {0.93f, 0.55f, 0.16f, ""}, {0.93f, 0.55f, 0.16f, ""},
-    {0.93f, 0.55f, 0.16f, ""}, {0.93f, 0.55f, 0.16f, ""}, {0.85f, 0.25f, 0.25f, ""},
-    {0.30f, 0.66f, 0.40f, ""}, {0.95f, 0.75f, 0.20f, ""}, {0.30f, 0.66f, 0.40f, ""},
-    {0.24f, 0.52f, 0.86f, ""},
+    {0.24f, 0.52f, 0.86f}, {0.24f, 0.52f, 0.86f}, {0.24f, 0.52f, 0.86f},
+    {0.24f, 0.52f, 0.86f}, {0.24f, 0.52f, 0.86f}, {0.24f, 0.52f, 0.86f},
+    {0.93f, 0.55f, 0.16f}, {0.93f, 0.55f, 0.16f}, {0.93f, 0.55f, 0.16f},
+    {0.93f, 0.55f, 0.16f}, {0.93f, 0.55f, 0.16f}, {0.85f, 0.25f, 0.25f},
+    {0.30f, 0.66f, 0.40f}, {0.95f, 0.75f, 0.20f}, {0.30f, 0.66f, 0.40f},
+    {0.24f, 0.52f, 0.86f},
 };
 
 // --- Pictograms: white shapes in cell coordinates (0..128, y down) ---
@@ -116,7 +116,9 @@ std::vector<Inside> pictogram(int code) {
   }
 }
 
-unsigned char to_byte(float v) { return static_cast<unsigned char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); }
+unsigned char to_byte(float v) {
+  return static_cast<unsigned char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+}
 
 void paint_badge(Canvas& canvas, const Font& font, float cap, int code, float r, float g, float b,
                  const std::string& label) {
@@ -181,7 +183,7 @@ void paint_icons(Canvas& canvas, const std::filesystem::path& repo_root) {
   Font bold(BOLD_FONT, 52.0f);
   const float cap = static_cast<float>(-bold.render('H').y0);
   for (int code = 0; code < 16; ++code)
-    paint_badge(canvas, bold, cap, code, BASE[code].r, BASE[code].g, BASE[code].b, BASE[code].label);
+    paint_badge(canvas, bold, cap, code, BASE[code].r, BASE[code].g, BASE[code].b, "");
   auto bytes = read_file(repo_root / "assets/data/branch_catalog.json");
   auto catalog = nlohmann::json::parse(bytes.begin(), bytes.end());
   for (const auto& branch : catalog.at("branches")) {
