@@ -5,7 +5,7 @@
 // primitives leave in `uv` and `shape`.
 //
 // Sections: vertex and mode codes; the batch; screen primitives; world
-// primitives; clipping.
+// primitives; clipping; text (text.cpp).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -111,6 +111,13 @@ class FlatBatch {
   // --- Clipping ---
   // Appends the triangles of `source` cut to the pixel rectangle.
   void push_clipped(std::span<const FlatVertex> source, const PixelRect& clip_rect, float W, float H);
+
+  // --- Text and icons (text.cpp) ---
+  // Draws UTF-8 text with its pen at (x, y) (the top of the capitals) and
+  // returns the advance. Bad UTF-8 draws "?" per broken sequence.
+  float text(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour);
+  void icon(std::uint32_t code, float cx, float cy, float r, float W, float H);
+  void help_badge(const PixelRect& rect, float W, float H);
 
  private:
   void quad(const std::array<float, 4>& tl, const std::array<float, 4>& tr, const std::array<float, 4>& br,
