@@ -3,7 +3,10 @@
 // is composed ("flat-ui"), and the world-effect batch inside the 3D pass with
 // depth testing ("flat-fx"). One shader, "flat", picks each shape from the
 // vertex's mode codes (see flat_batch.hpp).
+#include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "render/flat_batch.hpp"
 #include "render/gpu_device.hpp"
@@ -17,6 +20,23 @@ inline constexpr std::uint32_t FLAT_GLYPH_UNIT = 0;
 inline constexpr std::uint32_t FLAT_BACKDROP_UNIT = 2;
 inline constexpr std::uint32_t FLAT_ILLUSTRATION_UNIT = 3;
 inline constexpr std::uint32_t FLAT_TARGET_BINDING = 0;
+
+// Which rules of the "flat" shader a run of triangles needs. llvmpipe runs
+// every branch of a shader for every fragment, so a batch is drawn as runs of
+// triangles of one kind, each with the variant holding only its rules (same
+// rule order, same results); a triangle whose corners differ takes the whole
+// shader.
+enum class FlatKind : std::uint8_t { Shapes = 0, Glass = 1, Glyphs = 2, Illustration = 3, Any = 4 };
+// The kind of one vertex, by the fragment rules in their order.
+FlatKind flat_kind(const FlatVertex& v);
+
+struct FlatRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  FlatKind kind = FlatKind::Any;
+};
+// Consecutive whole triangles of one kind merged into runs.
+std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
 
 class FlatRenderer {
  public:
@@ -38,8 +58,9 @@ class FlatRenderer {
   // Writes the batch's first whole triangles (at most FLAT_VERTEX_CAPACITY
   // vertices) and returns how many vertices were written.
   std::uint32_t upload(bool fx, const FlatBatch& batch);
-  // Draws vertices first..end of the uploaded batch in the current pass;
-  // nothing when first >= end. The interface draw is for a pass on the surface.
+  // Draws vertices first..end of the uploaded batch in the current pass, run
+  // by run; nothing when first >= end. The interface draw is for a pass on
+  // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
   Handle glyph_atlas() const { return glyphs_; }
@@ -48,8 +69,9 @@ class FlatRenderer {
 
  private:
   GpuContext& gpu_;
-  Handle ui_pipeline_ = 0;  // "flat-ui"
-  Handle fx_pipeline_ = 0;  // "flat-fx"
+  // "flat-ui" and "flat-fx", one per FlatKind.
+  std::array<std::array<Handle, 5>, 2> pipelines_{};
+  std::array<std::vector<FlatRun>, 2> runs_;
   Handle ui_vertices_ = 0;  // "flat-verts"
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;

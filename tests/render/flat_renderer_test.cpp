@@ -61,15 +61,59 @@ TEST(FlatRenderer, AnOversizedBatchDrawsItsFirst65536Vertices) {
   Headless h;
   FlatBatch b;
   b.vertices.resize(70000);
-  EXPECT_EQ(h.flat->upload(false, b), 65535u);  // whole triangles only
+  std::uint32_t n = h.flat->upload(false, b);
+  EXPECT_EQ(n, 65535u);  // whole triangles only
   h.pass();
+  h.flat->draw(false, 0, n);
+  std::size_t one = h.rec->draws.size();
   h.flat->draw(false, 0, 70000);
   h.flat->draw(false, 5, 5);
   h.flat->draw(false, 9, 3);
   h.gpu->device().end_pass();
-  ASSERT_EQ(h.rec->draws.size(), 1u);
-  EXPECT_EQ(h.rec->draws[0].count, 65536u);
+  ASSERT_EQ(one, 1u);
+  EXPECT_EQ(h.rec->draws[0].count, n);
   EXPECT_EQ(h.rec->draws[0].pipeline, "flat-ui");
+  std::uint32_t drawn = 0;
+  for (std::size_t i = one; i < h.rec->draws.size(); ++i) drawn += h.rec->draws[i].count;
+  EXPECT_EQ(drawn, 65536u);
+}
+
+TEST(FlatRenderer, RunsOfOneKindShareADrawInBatchOrder) {
+  FlatBatch b;
+  const float W = 540, H = 960;
+  b.glass_panels = 1;
+  b.panel(10, 10, 100, 50, 8, W, H, {1, 1, 1, 0.5f});  // glass
+  b.glass_panels = 0;
+  b.panel(10, 80, 100, 50, 8, W, H, {1, 1, 1, 1});  // bordered
+  b.disc(50, 200, 20, 0, W, H, {1, 0, 0, 1});
+  b.capsule(10, 300, 100, 300, 10, W, H, {0, 0, 1, 1});
+  b.text("Да", 10, 400, 3, W, H, {1, 1, 1, 1});
+  b.glass_panels = 1;
+  b.panel(10, 500, 100, 50, 8, W, H, {1, 1, 1, 0.5f});
+  auto runs = flat_runs(b.vertices);
+  std::vector<FlatKind> kinds;
+  for (const FlatRun& r : runs) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<FlatKind>{FlatKind::Glass, FlatKind::Shapes, FlatKind::Glyphs, FlatKind::Glass}));
+  EXPECT_EQ(runs.front().first, 0u);
+  EXPECT_EQ(runs.back().end, b.vertices.size());
+  for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i].first, runs[i - 1].end);
+  // Mode codes by their rule order: uv.x -2 is glass, -3 bordered.
+  FlatVertex v;
+  v.uv = {-2.0f, 0};
+  v.shape = {0, 0, 10, 10};
+  EXPECT_EQ(flat_kind(v), FlatKind::Glass);
+  v.uv = {-3.0f, 0};
+  EXPECT_EQ(flat_kind(v), FlatKind::Shapes);
+  v.shape = {0, 0, 0, -17.0f};
+  EXPECT_EQ(flat_kind(v), FlatKind::Illustration);
+  v.uv = {0.5f, 0.5f};
+  v.shape = {0, 0, 0, -1.0f};
+  EXPECT_EQ(flat_kind(v), FlatKind::Illustration);
+  // A triangle mixing kinds takes the whole shader.
+  FlatBatch mixed;
+  mixed.vertices.resize(3);
+  mixed.vertices[1].uv = {-1.0f, -1.0f};
+  EXPECT_EQ(flat_runs(mixed.vertices).at(0).kind, FlatKind::Any);
 }
 
 TEST(FlatRenderer, BackdropFollowsTheWorldTarget) {

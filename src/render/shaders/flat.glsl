@@ -48,11 +48,17 @@ vec4 frame_texel(float frame, vec2 uv, vec2 cell, float lod) {
   return textureLod(u_illustrations, (tile + uv) * cell, lod);
 }
 
+// A pipeline may hold only some of the rules below (HAS_* defines): llvmpipe
+// runs every branch of a fragment shader, so the renderer draws each run of
+// triangles with the variant holding just the rules the run needs. The rules
+// keep their order; a variant never gets a triangle of a rule it lacks.
 void main() {
+  o_colour = vec4(0.0);
   vec4 colour = v_colour;
   vec2 uv = v_uv;
   vec4 shape = v_shape;
   if (shape.w <= -16.0) {
+#ifdef HAS_ILLUSTRATION
     float lod = -16.0 - shape.w;
     vec4 a = frame_texel(colour.x, uv, colour.zw, lod);
     if (shape.z <= 0.0001) {
@@ -62,19 +68,24 @@ void main() {
       float alpha = mix(a.a, b.a, shape.z);
       o_colour = vec4(mix(a.rgb * a.a, b.rgb * b.a, shape.z) / max(alpha, 0.0001), alpha);
     }
+#endif
   } else if (uv.x < -4.5) {
+#ifdef HAS_SHAPES
     vec2 q = vec2(max(abs(shape.x) - shape.z, 0.0), shape.y);
     float d = length(q) - shape.w;
     float edge = max(uv.y, fwidth(d) * 0.8);
     float coverage = 1.0 - smoothstep(-edge, edge, d);
     o_colour = vec4(colour.rgb, colour.a * coverage);
+#endif
   } else if (uv.x < -3.5) {
+#ifdef HAS_SHAPES
     float r = length(shape.xy);
     float aa = max(fwidth(r) * 0.8, 0.0001);
     float coverage = 1.0 - smoothstep(1.0 - aa, 1.0 + aa, r);
     if (shape.z > 0.0) coverage *= smoothstep(shape.z - aa, shape.z + aa, r);
     if (shape.w > 0.0) coverage *= 1.0 - smoothstep(1.0 - shape.w, 1.0, r);
     o_colour = vec4(colour.rgb, colour.a * coverage);
+#endif
   } else if (uv.x < -1.5) {
     vec2 q = abs(shape.xy) - shape.zw + uv.y;
     float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - uv.y;
@@ -87,6 +98,7 @@ void main() {
     if (uv.x < -2.5) {
       o_colour = vec4(colour.rgb + border, coverage * colour.a);
     } else {
+#ifdef HAS_GLASS
       // The backdrop spans the whole target, so the blur follows the
       // fragment's own position on it (not the play area's clip space).
       vec2 screen_uv = gl_FragCoord.xy / max(target.size.xy, vec2(1.0));
@@ -97,13 +109,18 @@ void main() {
       blur /= 9.0;
       float sheen = 0.018 * (1.0 - shape.y / max(shape.w, 1.0));
       o_colour = vec4(mix(blur, colour.rgb, colour.a) + border + sheen, coverage);
+#endif
     }
   } else if (uv.x < 0.0) {
     o_colour = colour;
   } else if (shape.w < 0.0) {
+#ifdef HAS_ILLUSTRATION
     o_colour = colour * textureLod(u_illustrations, uv, -shape.w - 1.0);
+#endif
   } else {
+#ifdef HAS_GLYPHS
     o_colour = colour * textureLod(u_glyphs, uv, 0.0);
+#endif
   }
 }
 #endif
