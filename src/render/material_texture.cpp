@@ -27,50 +27,66 @@ double lanczos3(double x) {
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
-// One axis of a separable resample: `kernel` with `support` source pixels
-// per destination pixel at scale 1, widened when shrinking.
+struct Tap {
+  std::uint32_t index;
+  float weight;
+};
+
+// The source taps of each destination pixel along one axis: `kernel` with
+// `support` source pixels at scale 1, widened when shrinking, normalised.
 template <class Kernel>
-std::vector<float> resample_axis(const std::vector<float>& src, std::uint32_t src_len, std::uint32_t other,
-                                 std::uint32_t dst_len, bool along_x, Kernel kernel, double support) {
-  std::vector<float> dst(std::size_t{dst_len} * other * 4);
+std::vector<std::vector<Tap>> axis_taps(std::uint32_t src_len, std::uint32_t dst_len, Kernel kernel, double support) {
+  std::vector<std::vector<Tap>> all(dst_len);
   double scale = static_cast<double>(src_len) / dst_len;
   double widen = std::max(scale, 1.0);
   double radius = support * widen;
-  std::vector<double> weights;
+  std::vector<double> w;
+  std::vector<std::uint32_t> idx;
   for (std::uint32_t d = 0; d < dst_len; ++d) {
     double centre = (d + 0.5) * scale;
     long lo = static_cast<long>(std::floor(centre - radius));
     long hi = static_cast<long>(std::ceil(centre + radius));
-    weights.clear();
+    w.clear();
+    idx.clear();
     double sum = 0;
     for (long s = lo; s <= hi; ++s) {
-      double w = kernel((s + 0.5 - centre) / widen);
-      weights.push_back(w);
-      sum += w;
+      double k = kernel((s + 0.5 - centre) / widen);
+      if (k == 0) continue;
+      idx.push_back(static_cast<std::uint32_t>(std::clamp<long>(s, 0, static_cast<long>(src_len) - 1)));
+      w.push_back(k);
+      sum += k;
     }
     if (sum == 0) sum = 1;
-    for (std::uint32_t o = 0; o < other; ++o) {
-      double acc[4] = {0, 0, 0, 0};
-      for (long s = lo, k = 0; s <= hi; ++s, ++k) {
-        long c = std::clamp<long>(s, 0, static_cast<long>(src_len) - 1);
-        std::size_t at = along_x ? (std::size_t{o} * src_len + c) * 4 : (static_cast<std::size_t>(c) * other + o) * 4;
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += weights[k] * src[at + ch];
-      }
-      std::size_t out = along_x ? (std::size_t{o} * dst_len + d) * 4 : (std::size_t{d} * other + o) * 4;
-      for (int ch = 0; ch < 4; ++ch) dst[out + ch] = static_cast<float>(acc[ch] / sum);
-    }
+    for (std::size_t i = 0; i < w.size(); ++i) all[d].push_back({idx[i], static_cast<float>(w[i] / sum)});
   }
-  return dst;
+  return all;
 }
 
+// Separable resample, one destination row at a time: the weighted source rows
+// are summed into one row of floats, which is then filtered along x.
 template <class Kernel>
 Picture resample(const Picture& p, std::uint32_t w, std::uint32_t h, Kernel kernel, double support) {
-  std::vector<float> f(p.rgba.begin(), p.rgba.end());
-  std::vector<float> a = w == p.width ? f : resample_axis(f, p.width, p.height, w, true, kernel, support);
-  std::vector<float> b = h == p.height ? a : resample_axis(a, p.height, w, h, false, kernel, support);
-  Picture out{w, h, std::vector<std::uint8_t>(b.size())};
-  for (std::size_t i = 0; i < b.size(); ++i)
-    out.rgba[i] = static_cast<std::uint8_t>(std::clamp(std::lround(b[i]), 0L, 255L));
+  auto tx = axis_taps(p.width, w, kernel, support);
+  auto ty = axis_taps(p.height, h, kernel, support);
+  Picture out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  std::vector<float> row(std::size_t{p.width} * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (const Tap& t : ty[y]) {
+      const std::uint8_t* src = p.rgba.data() + std::size_t{t.index} * p.width * 4;
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] += t.weight * static_cast<float>(src[i]);
+    }
+    std::uint8_t* dst = out.rgba.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (const Tap& t : tx[x]) {
+        const float* s = row.data() + std::size_t{t.index} * 4;
+        for (int ch = 0; ch < 4; ++ch) acc[ch] += t.weight * s[ch];
+      }
+      for (int ch = 0; ch < 4; ++ch)
+        dst[x * 4 + ch] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[ch]), 0L, 255L));
+    }
+  }
   return out;
 }
 

@@ -215,6 +215,16 @@ TEST(MaterialTextures, SizeRules) {
   Picture h = halve(p);
   EXPECT_EQ(h.width, 1u);
   EXPECT_EQ(h.height, 1u);
+  // Filters keep a flat colour flat, and halving averages.
+  Picture flat{7, 5, {}};
+  for (int i = 0; i < 35; ++i) flat.rgba.insert(flat.rgba.end(), {10, 20, 30, 40});
+  for (const Picture& q : {halve(flat), resize_lanczos3(flat, 3, 2)}) {
+    for (std::size_t i = 0; i < q.rgba.size(); i += 4)
+      EXPECT_EQ(std::vector<std::uint8_t>(q.rgba.begin() + i, q.rgba.begin() + i + 4),
+                (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  }
+  Picture two{2, 2, {0, 0, 0, 0, 200, 200, 200, 200, 100, 100, 100, 100, 100, 100, 100, 100}};
+  EXPECT_EQ(halve(two).rgba, (std::vector<std::uint8_t>{100, 100, 100, 100}));
 }
 
 TEST(MaterialTextures, BrokenPictureStops) {
