@@ -86,6 +86,16 @@ void WorldTarget::begin_main_pass(GpuContext& gpu) const {
   gpu.device().begin_pass(pass);
 }
 
+void begin_ui_pass(GpuContext& gpu, Handle output, std::uint32_t play_x, std::uint32_t play_width,
+                   bool campaign_clear) {
+  PassDesc pass;
+  pass.label = "ui";
+  pass.target = output;
+  if (campaign_clear) pass.clear_colour = CAMPAIGN_CLEAR;
+  pass.viewport = {static_cast<std::int32_t>(play_x), 0, std::max(play_width, 1u), gpu.surface_height()};
+  gpu.device().begin_pass(pass);
+}
+
 std::string WorldTarget::report_json() const {
   std::string s = std::isfinite(scale) ? base::format_f32(scale) : "null";
   return "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + ",\"scale\":" + s + "}";

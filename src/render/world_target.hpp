@@ -51,4 +51,13 @@ class WorldTarget {
   GpuDevice* device_ = nullptr;
 };
 
+// The colour a campaign screen covering the whole surface starts from.
+inline constexpr std::array<float, 4> CAMPAIGN_CLEAR{0.007f, 0.018f, 0.027f, 1.0f};
+
+// Begins the "ui" pass on `output` with the viewport and scissor on the play
+// area (play_x, 0, play_width, surface height): it loads the composed image,
+// or, when `campaign_clear` (no 3D this frame), clears to CAMPAIGN_CLEAR.
+void begin_ui_pass(GpuContext& gpu, Handle output, std::uint32_t play_x, std::uint32_t play_width,
+                   bool campaign_clear);
+
 }  // namespace pel::render

@@ -45,12 +45,6 @@ TEST(GlScene, PanelsShapesTextAndLitCubesInEveryVariant) {
   EXPECT_EQ(frame.meshes.counters().instances, 4u);
 
   Pixels px{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
-  if (const char* dump = std::getenv("PEL_DUMP")) {
-    FILE* f = std::fopen(dump, "wb");
-    std::fprintf(f, "P6 540 960 255\n");
-    for (std::size_t i = 0; i < px.rgba.size(); i += 4) std::fwrite(&px.rgba[i], 1, 3, f);
-    std::fclose(f);
-  }
   // The glass bar and the bordered panel stand out from the black room.
   double background = px.mean(200, 430, 20, 20);
   EXPECT_LT(background, 30.0);
@@ -83,7 +77,7 @@ TEST(GlScene, PanelsShapesTextAndLitCubesInEveryVariant) {
   EXPECT_LT(px.mean(top1.first - 6, top1.second - 6, 13, 13), px.mean(top0.first - 6, top0.second - 6, 13, 13));
 }
 
-TEST(GlScene, GlassFollowsTheBackdropOnAWideWindow) {
+TEST(GlScene, GlassBlursThe3DImageUnderItsOwnPixelsOnAWideWindow) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
   GpuContext& gpu = *w.gpu;
@@ -91,16 +85,28 @@ TEST(GlScene, GlassFollowsTheBackdropOnAWideWindow) {
   gpu.surface.resize(960, 960);
   DemoFrame frame(gpu);
   frame.play_w = 540;
-  frame.camera = Camera(540, 960);
   frame.camera.window_aspect = 1.0f;
   frame.camera.refit();
   frame.place_cubes(1);
   frame.build_hud(0);
-  ASSERT_TRUE(frame.render());
+  frame.ui.clear();
+  ASSERT_TRUE(frame.render(0));
+  Pixels bare{gpu.device().read_pixels(gpu.surface_target, 0, 0, 960, 960), 960, 960};
+  // A see-through glass panel over the clean cube: inside it the blurred 3D
+  // image must match what lies beneath.
+  const MeshInstance& m = frame.lists[0][0];
+  auto top = bare.at(frame.camera.project({m.model[3][0], m.model[3][1], DemoFrame::CUBE}));
+  ASSERT_GT(bare.mean(top.first - 4, top.second - 4, 9, 9), 150.0);
+  float px = static_cast<float>(top.first - 210), py = static_cast<float>(top.second);
+  frame.ui.glass_panels = 1;
+  frame.ui.panel(px - 70, py - 70, 140, 140, 12, 540, 960, {0, 0, 0, 0});
+  ASSERT_TRUE(frame.render(0));
   EXPECT_EQ(gpu.gl()->take_error(), "");
-  Pixels px{gpu.device().read_pixels(gpu.surface_target, 0, 0, 960, 960), 960, 960};
-  // Outside the play area only the composed 3D image; the panel sits inside.
-  EXPECT_GT(px.mean(210 + 330, 560, 150, 100), 200.0);
-  EXPECT_LT(px.mean(5, 5, 100, 100), 30.0);
+  Pixels glass{gpu.device().read_pixels(gpu.surface_target, 0, 0, 960, 960), 960, 960};
+  EXPECT_NEAR(glass.mean(top.first - 4, top.second - 4, 9, 9), bare.mean(top.first - 4, top.second - 4, 9, 9), 25.0);
+  // Where the 3D image is black the glass shows only its own sheen.
+  EXPECT_LT(glass.mean(top.first - 50, top.second - 50, 8, 8), glass.mean(top.first - 4, top.second - 4, 9, 9) - 200.0);
+  // Outside the play area only the composed 3D image.
+  EXPECT_LT(glass.mean(5, 5, 100, 100), 30.0);
   gpu.surface.resize(540, 960);
 }

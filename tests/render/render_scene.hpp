@@ -127,12 +127,8 @@ struct DemoFrame {
     meshes.upload_instances();
     world.compose(gpu, *out, world.colour);
     std::uint32_t ui_n = flat.upload(false, ui);
-    PassDesc pass;
-    pass.label = "ui";
-    pass.target = *out;
     std::uint32_t pw = static_cast<std::uint32_t>(play_w);
-    pass.viewport = {static_cast<std::int32_t>((gpu.surface_width() - pw) / 2), 0, pw, gpu.surface_height()};
-    gpu.device().begin_pass(pass);
+    begin_ui_pass(gpu, *out, (gpu.surface_width() - pw) / 2, pw, false);
     flat.draw(false, 0, ui_n);
     gpu.device().end_pass();
     gpu.present();

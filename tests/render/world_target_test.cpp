@@ -86,8 +86,15 @@ TEST(WorldTarget, FramePassesInOrder) {
   t.begin_main_pass(*h.gpu);
   h.gpu->device().end_pass();
   t.compose(*h.gpu, *out, t.colour);
+  begin_ui_pass(*h.gpu, *out, 0, 540, false);
+  h.gpu->device().end_pass();
+  begin_ui_pass(*h.gpu, *out, 0, 540, true);
+  h.gpu->device().end_pass();
   const auto& p = h.rec->passes;
-  ASSERT_EQ(p.size(), 2u);
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[2].label, "ui");
+  EXPECT_FALSE(p[2].clear_colour.has_value());
+  EXPECT_EQ(p[3].clear_colour, CAMPAIGN_CLEAR);
   EXPECT_EQ(p[0].label, "main");
   EXPECT_EQ(p[0].viewport.width, 432u);
   EXPECT_EQ(p[0].clear_depth, 1.0f);
@@ -96,6 +103,13 @@ TEST(WorldTarget, FramePassesInOrder) {
   ASSERT_EQ(h.rec->draws.size(), 1u);
   EXPECT_EQ(h.rec->draws[0].pipeline, "3D-композиция");
   EXPECT_EQ(h.rec->draws[0].count, 3u);
+}
+
+TEST(GpuContext, AZeroSidedWindowGetsASurfaceOnePixelHigh) {
+  Headless h(800, 0);
+  EXPECT_EQ(h.gpu->surface_width(), 800u);
+  EXPECT_EQ(h.gpu->surface_height(), 1u);
+  EXPECT_EQ(h.rec->textures.at(h.gpu->surface_texture).height, 1u);
 }
 
 TEST(GpuContext, RoomLightStartsWithItsValues) {
