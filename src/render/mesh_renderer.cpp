@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::uint32_t INSTANCE_BYTES = sizeof(MeshInstance);
 
-PipelineDesc mesh_pipeline(const char* entry) {
+PipelineDesc mesh_pipeline(const char* entry, bool plain) {
   PipelineDesc p;
   p.label = "mesh-pipe";
   p.source = room_light_block(MESH_LIGHT_GROUP) + std::string(shader_source("mesh"));
   p.defines = {entry};
+  if (plain) p.defines.push_back("PLAIN_SURFACES");
   p.buffers = {
       VertexBufferLayout{sizeof(data::MeshVertex), false, {{0, 3, 0}, {1, 3, 12}, {2, 3, 24}, {3, 1, 36}}},
       VertexBufferLayout{INSTANCE_BYTES, true, {{4, 4, 0}, {5, 4, 16}, {6, 4, 32}, {7, 4, 48}, {8, 4, 64}, {9, 4, 80}}},
@@ -51,8 +52,11 @@ GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertice
   device.write_buffer(m.indices, 0, std::as_bytes(indices));
   m.index_count = static_cast<std::uint32_t>(indices.size());
   m.all_special = true;
-  for (const data::MeshVertex& v : vertices)
+  m.plain = true;
+  for (const data::MeshVertex& v : vertices) {
     if (v.roughness < 1.0f) m.all_special = false;
+    if (!(v.roughness <= 1.1f)) m.plain = false;
+  }
   return m;
 }
 
@@ -65,7 +69,8 @@ void release_mesh(GpuDevice& device, GpuMesh& mesh) {
 MeshRenderer::MeshRenderer(GpuContext& gpu) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
-  for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i]));
+  for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
+  for (int i : {0, 1, 3}) pipelines_[4 + i] = d.create_pipeline(mesh_pipeline(entries[i], true));
   view_buffer_ = d.create_buffer("mesh-vp", sizeof(ViewProjBlock), BufferUsage::Uniform);
   instance_buffer_ = d.create_buffer("mesh-instances", std::size_t{INITIAL_RESERVED} * INSTANCE_BYTES,
                                      BufferUsage::Vertex);
@@ -125,7 +130,7 @@ void MeshRenderer::draw_mesh(const GpuMesh& mesh, std::uint32_t first_slot, std:
                  std::as_bytes(std::span<const MeshInstance>(instances_.data() + first_slot, a)));
 
   auto bind = [&](MeshVariant v, std::uint32_t from) {
-    d.set_pipeline(pipeline(v));
+    d.set_pipeline(pipeline(v, mesh.plain));
     d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
     d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
     d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);

@@ -28,6 +28,9 @@ struct GpuMesh {
   std::uint32_t index_count = 0;
   // Every vertex has roughness at least 1: the matte variant suffices.
   bool all_special = false;
+  // No vertex carries a special surface code (all at most 1.1): drawn with
+  // the shader variants that leave those rules out.
+  bool plain = false;
 };
 
 // Uploads a mesh; an empty one gets no buffers and draws nothing.
@@ -84,11 +87,14 @@ class MeshRenderer {
   std::uint32_t reserved() const { return reserved_; }
   const std::vector<MeshInstance>& instances() const { return instances_; }
   const RenderCounters& counters() const { return counters_; }
-  Handle pipeline(MeshVariant v) const { return pipelines_[static_cast<int>(v)]; }
+  Handle pipeline(MeshVariant v, bool plain = false) const {
+    return pipelines_[static_cast<int>(v) + (plain && v != MeshVariant::Matte ? 4 : 0)];
+  }
 
  private:
   GpuContext& gpu_;
-  std::array<Handle, 4> pipelines_{};
+  // The four variants, then clean, ink, (unused) and dissolve for plain meshes.
+  std::array<Handle, 8> pipelines_{};
   Handle view_buffer_ = 0;   // "mesh-vp"
   Handle instance_buffer_ = 0;  // "mesh-instances"
   std::uint32_t reserved_ = 0;

@@ -69,10 +69,10 @@ TEST(MeshRenderer, DissolvingTintsSplitIntoASecondDraw) {
   const auto& opaque = b.rec->draws[before];
   const auto& fading = b.rec->draws[before + 1];
   EXPECT_EQ(opaque.instances, 2u);
-  EXPECT_EQ(opaque.defines, std::vector<std::string>{"FS_MAIN_CLEAN"});
+  EXPECT_EQ(opaque.defines, (std::vector<std::string>{"FS_MAIN_CLEAN", "PLAIN_SURFACES"}));
   EXPECT_EQ(opaque.buffer_offsets.at(1), 0u);
   EXPECT_EQ(fading.instances, 1u);
-  EXPECT_EQ(fading.defines, std::vector<std::string>{"FS_MAIN_DISSOLVE"});
+  EXPECT_EQ(fading.defines, (std::vector<std::string>{"FS_MAIN_DISSOLVE", "PLAIN_SURFACES"}));
   // No base instance: the dissolving draw reads from its own slot.
   EXPECT_EQ(fading.buffer_offsets.at(1), 2u * 96u);
   const auto& c = b.meshes->counters();
@@ -91,7 +91,9 @@ TEST(MeshRenderer, VariantChoice) {
   for (auto& v : special.vertices) v.roughness = 1.5f;
   GpuMesh matte = upload_mesh(b.gpu->device(), special.vertices, special.indices);
   EXPECT_TRUE(matte.all_special);
+  EXPECT_FALSE(matte.plain);
   EXPECT_FALSE(b.cube.all_special);
+  EXPECT_TRUE(b.cube.plain);
   struct Case {
     const GpuMesh* mesh;
     std::vector<MeshInstance> list;

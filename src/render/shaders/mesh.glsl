@@ -54,11 +54,16 @@ flat in vec2 v_ink;
 in vec3 v_local;
 out vec4 o_colour;
 
+// PLAIN_SURFACES: a mesh with no special roughness codes (every vertex at
+// most 1.1) skips the glass, textile, carpet and floorboard rules, which
+// llvmpipe would otherwise run, with their texture reads, for every fragment.
 vec4 shade(float surface_rough, float ink_amount) {
   float code = v_rough;
+#ifndef PLAIN_SURFACES
   if (code > 2.7 && code < 2.9) {
     return vec4(room_light.window.rgb * (0.76 + 0.24 * clamp((v_world.z - 8.0) / 13.0, 0.0, 1.0)), 1.0);
   }
+#endif
   vec3 key_dir = normalize(room_light.direction.xyz);
   vec3 warm = room_light.key.rgb * room_light.direction.w;
   vec3 sky = room_light.sky.rgb;
@@ -77,6 +82,7 @@ vec4 shade(float surface_rough, float ink_amount) {
     base = mix(base, vec3(0.045, 0.018, 0.23), wet * 0.91);
   }
   float fw = max(fwidth(v_world.x), fwidth(v_world.y));
+#ifndef PLAIN_SURFACES
   if (code > 1.1 && code < 1.5) {
     bool rug = code > 1.35;
     float density = rug ? 0.55 : 4.0;
@@ -115,6 +121,7 @@ vec4 shade(float surface_rough, float ink_amount) {
     float seam = smoothstep(0.003, 0.014 + aa, edge);
     base = vec3(0.47, 0.29, 0.16) * (0.94 + 0.20 * variation) * mix(0.84, 1.0, seam);
   }
+#endif
   float ndl = max(dot(n, key_dir), 0.0);
   vec3 hemi = mix(bounce, sky, n.z * 0.5 + 0.5);
   vec3 h1 = normalize(key_dir + v);
