@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 
 #include "gl_window.hpp"
@@ -85,4 +87,29 @@ TEST(GlFrame, SurfaceFollowsAResize) {
   EXPECT_FALSE(gpu.acquire().has_value());
   gpu.surface.resize(540, 960);
   EXPECT_TRUE(gpu.acquire().has_value());
+}
+
+TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  auto out = gpu.acquire();
+  ASSERT_TRUE(out.has_value());
+  PassDesc clear;
+  clear.label = "ui";
+  clear.target = *out;
+  clear.clear_colour = std::array<float, 4>{0.2f, 0.5f, 0.05f, 1.0f};
+  clear.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
+  gpu.device().begin_pass(clear);
+  gpu.device().end_pass();
+  gpu.gl()->blit_to_window(*out, gpu.surface_width(), gpu.surface_height());
+  // The window is not sRGB: it must receive the stored bytes unchanged.
+  unsigned char window[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, window);
+  auto ours = gpu.device().read_pixels(*out, 10, gpu.surface_height() - 11, 1, 1);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  EXPECT_NEAR(ours[1], srgb_byte(0.5f), 1);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(window[c], ours[c]) << c;
 }

@@ -110,3 +110,36 @@ TEST(GlScene, GlassBlursThe3DImageUnderItsOwnPixelsOnAWideWindow) {
   EXPECT_LT(glass.mean(5, 5, 100, 100), 30.0);
   gpu.surface.resize(540, 960);
 }
+
+TEST(GlScene, AWorldOverlayUnderAModelIsHidden) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  frame.place_cubes(1);
+  frame.build_hud(0);
+  frame.ui.clear();
+  const MeshInstance& m = frame.lists[0][0];
+  Vec3 centre{m.model[3][0], m.model[3][1], 0.05f};
+  frame.fx.clear();
+  FlatView view;
+  view.view_proj = frame.camera.view_proj;
+  view.aspect = frame.camera.aspect;
+  view.screen_height = 960;
+  view.eye = frame.camera.eye;
+  view.target = frame.camera.target;
+  frame.fx.ground_disc(view, centre, 1.0f, {1, 0, 1, 1});
+  auto spot = Pixels{{}, 540, 960}.at(frame.camera.project(centre));
+  ASSERT_TRUE(frame.render(0));
+  Pixels covered{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
+  for (auto& l : frame.lists) l.clear();
+  ASSERT_TRUE(frame.render(0));
+  Pixels open{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
+  auto magenta = [](const Pixels& p, std::pair<int, int> at) {
+    const std::uint8_t* c = &p.rgba[(static_cast<std::size_t>(at.second) * p.width + at.first) * 4];
+    return c[0] > 200 && c[1] < 60 && c[2] > 200;
+  };
+  EXPECT_TRUE(magenta(open, spot));
+  EXPECT_FALSE(magenta(covered, spot));
+}
