@@ -66,6 +66,40 @@ void BM_BusyFrame(benchmark::State& state) {
 // The busy battle: 2,000 instances and a full HUD; then each half alone.
 BENCHMARK(BM_BusyFrame)->Args({500, 18})->Args({500, -1})->Args({0, 18})->Args({0, -1})->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
+// The renderer's share of the start-up: the 3D target, the mesh renderer (with
+// the road and carpet material) and the 2D renderer with its atlas, on the
+// context that the first benchmark already made.
+void BM_RendererBringUp(benchmark::State& state) {
+  GlWindow& w = GlWindow::get();
+  if (!w.gpu) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  double total = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      GpuContext& gpu = *w.gpu;
+      // The material is made anew each round.
+      if (gpu.material.ready) {
+        gpu.device().destroy_texture(gpu.material.fibre);
+        gpu.device().destroy_texture(gpu.material.carpet);
+      }
+      gpu.material = RoadMaterial{};
+      WorldTarget world(gpu, QUALITY_HIGH);
+      MeshRenderer meshes(gpu);
+      FlatRenderer flat(gpu);
+      glFinish();
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  std::printf("renderer bring-up: %.1f ms\n", 1000.0 * total / n);
+  state.counters["bring_up_ms"] = 1000.0 * total / n;
+}
+BENCHMARK(BM_RendererBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 struct Env {
   Env() {
     setenv("LP_NUM_THREADS", "2", 0);
