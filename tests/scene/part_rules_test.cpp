@@ -137,14 +137,16 @@ TEST(PartRules, ChargeLampsFollowTheRecharge) {
   EXPECT_NE(fixture::fatal_message([&] { charge_lamp_colour(pose, "charge_lamps", 0); }), "(no stop)");
 }
 
-TEST(PartRules, ChargeLampsAtTheWrittenPeriods) {
-  // With periods (5, 4.5, 4) rank 2 uses 4.5: 2.25 s left gives 0.775, and
-  // once ready at match clock 6.75 the sawtooth is at half again.
+TEST(PartRules, ChargeLampsReadThePeriodOfTheRank) {
+  // Rank 0 reads rank 1's period and ranks above 3 read rank 3's.
   const auto* spec = pel::data::specialization::branch_by_kind_path(pel::data::TowerKind::Beam, 3);
   ASSERT_NE(spec, nullptr);
-  if (spec->period != pel::data::specialization::PerRank{5, 4.5, 4}) GTEST_SKIP() << "catalog periods differ";
-  TowerPartPose pose{false, 0, 2.25, 3, 2, 0, 1, 3, 0};
-  EXPECT_NEAR(charge_lamp_colour(pose, "charge_lamps", 0)[0], 0.775f, 1e-5f);
-  pose.cooldown = 0;
-  EXPECT_NEAR(charge_lamp_colour(pose, "charge_lamps", 6.75f)[0], 0.775f, 1e-5f);
+  struct Case {
+    std::uint8_t rank;
+    std::size_t index;
+  };
+  for (const auto& c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{7, 2}}) {
+    TowerPartPose pose{false, 0, spec->period[c.index] * 0.25, 3, c.rank, 0, 1, 3, 0};
+    EXPECT_NEAR(charge_lamp_colour(pose, "charge_lamps", 0)[0], 0.35f + 0.85f * 0.75f, 1e-5f) << int(c.rank);
+  }
 }
