@@ -259,6 +259,8 @@ void load_room_meshes(Scene& scene, MeshUploader& gpu, std::uint8_t level) {
   if (level != 0) scene.level_field = prepare_mesh(scene_mesh_or_stop(data::field_mesh_name(level), "Поле Blender"), gpu);
   scene.slot_pads = build_arena_slots(gpu, level);
   set_road(scene, sim::field_of_level(level).road);
+  scene.effects.clear();
+  scene.projectile_visuals.clear();
   scene.slot_timers.clear();
 }
 
@@ -268,11 +270,6 @@ std::array<float, 3> clock_angles_at(double s) {
           static_cast<float>(TAU * std::fmod(s, 60.0) / 60.0)};
 }
 
-void advance_scene(Scene& scene, float dt) {
-  scene.clock += dt;
-  for (auto& [slot, t] : scene.slot_timers) t += dt;
-  for (auto& toy : scene.room_toys) step_room_toy(toy, dt);
-}
 
 void nudge_room_toy(Scene& scene, std::uint8_t id, float x, float y) { nudge_room_toy(std::span<RoomToy>(scene.room_toys), id, x, y); }
 
@@ -288,12 +285,13 @@ std::uint64_t count_instances(const Scene& s, const sim::SimView* view) {
   n += s.room_parts.size();
   if (s.level_field) n += s.level_field->size();
   n += s.clock_hands.size();
+  for (const auto& piece : s.projectile_visuals) n += piece.parts.size();
   if (view == nullptr) {
     if (s.unit_sets.empty() || s.unit_sets[0].size() < 6) base::fatal("нет моделей солдатиков комнаты");
     for (std::size_t i : {1, 4, 5}) n += s.unit_sets[0][i].size();
     return n;
   }
-  n += view->projectiles.size();
+  n += view->projectiles.size() + s.debris.drops.size();
   for (const auto& t : view->towers) {
     auto kind = static_cast<std::size_t>(t.kind);
     if (kind >= s.tower_models.size()) base::fatal("вид башни вне списка моделей");

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "data/mesh.hpp"
+#include "scene/debris.hpp"
 #include "scene/room_toys.hpp"
+#include "scene/scene_effects.hpp"
+#include "scene/thrown_pieces.hpp"
+#include "scene/view_volume.hpp"
 #include "scene/scene_model.hpp"
 #include "scene/territory_render.hpp"
 #include "sim/arena.hpp"
@@ -57,6 +61,9 @@ struct Scene {
 
   // Dynamic state.
   std::vector<RoomToy> room_toys;
+  std::vector<SceneEffect> effects;
+  Debris debris;
+  std::vector<ProjectileVisual> projectile_visuals;
   std::unordered_map<std::uint8_t, float> slot_timers;  // seconds since the slot's tower was built
   float clock = 0;
   std::array<float, 3> clock_angles{};  // hour, minute, second hand
@@ -88,8 +95,26 @@ data::Model procedural_room();
 // Hour, minute and second hand angles for a time of day in seconds.
 std::array<float, 3> clock_angles_at(double seconds_of_day);
 
-// Moves the scene clock, the flag timers and the toys on by dt seconds.
+// Moves everything time-based on by dt seconds: the clock, ink drops, flag
+// timers, toys, thrown pieces and effects, and trims the lists by quality.
 void advance_scene(Scene& scene, float dt);
+
+// Turns the view's new events into effects, thrown pieces, ink drops and
+// flag timers.
+void apply_sim_events(Scene& scene, const sim::SimView& view);
+
+// What the render profile leaves out.
+struct RenderFlags {
+  bool room = true;      // the room, field, clock, pads, gates and toys
+  bool world_fx = true;  // the ink drops
+};
+
+// The battle's world pass: room, towers with their add-ons and flags, units,
+// thrown pieces, projectiles and ink drops. Returns the slots used.
+std::uint64_t compose_battle(Scene& scene, MeshSink& sink, const ViewVolume& camera, const sim::SimView& view,
+                             RenderFlags flags = {});
+// Whether the far-view models are drawn: at low quality or zoomed out.
+bool far_view(const Scene& scene, const ViewVolume& camera);
 
 // Pokes and picks on the scene's toys.
 void nudge_room_toy(Scene& scene, std::uint8_t id, float x, float y);
