@@ -195,6 +195,11 @@ std::optional<std::pair<std::uint8_t, P>> pick_room_toy(std::span<const RoomToy>
   float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
   if (!(len > 0) || !std::isfinite(len)) return std::nullopt;
   for (auto& c : dir) c /= len;
+  return pick_room_toy_on_ray(toys, origin, dir);
+}
+
+std::optional<std::pair<std::uint8_t, P>> pick_room_toy_on_ray(std::span<const RoomToy> toys,
+                                                              std::array<float, 3> origin, std::array<float, 3> dir) {
   std::optional<std::pair<std::uint8_t, P>> hit;
   float best = std::numeric_limits<float>::infinity();
   for (const auto& toy : toys) {

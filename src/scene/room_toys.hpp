@@ -56,6 +56,10 @@ std::array<float, 2> nearest_on_road(std::span<const std::array<float, 2>> road,
 std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy(std::span<const RoomToy> toys,
                                                                            const data::Mat4& inverse_view_proj,
                                                                            float ndc_x, float ndc_y);
+// The same for a ray already in world space (unit direction).
+std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy_on_ray(std::span<const RoomToy> toys,
+                                                                                  std::array<float, 3> origin,
+                                                                                  std::array<float, 3> direction);
 // A poke at `point` on the toy with that id byte; ignored for an unknown id,
 // a non-finite point or a point too far from the toy.
 void nudge_room_toy(std::span<RoomToy> toys, std::uint8_t id, float x, float y);
