@@ -16,6 +16,8 @@
 #include "base/fatal.hpp"
 #include "data/room_layout.hpp"
 #include "scene/scene.hpp"
+#include "sim/sim.hpp"
+#include "sim/view.hpp"
 
 namespace {
 
@@ -168,6 +170,7 @@ class Raster final : public pel::scene::MeshSink {
 int run(int argc, char** argv) {
   std::string out;
   int level = 0, width = 540, height = 960;
+  float battle = 0;
   float distance = 62, yaw = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -176,10 +179,11 @@ int run(int argc, char** argv) {
     else if (a == "--height" && i + 1 < argc) height = std::stoi(argv[++i]);
     else if (a == "--distance" && i + 1 < argc) distance = std::stof(argv[++i]);
     else if (a == "--yaw" && i + 1 < argc) yaw = std::stof(argv[++i]);
+    else if (a == "--battle" && i + 1 < argc) battle = std::stof(argv[++i]);
     else out = a;
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: scene_preview <out.png> [--level N] [--width W] [--height H] [--distance D] [--yaw A]\n");
+    std::fprintf(stderr, "usage: scene_preview <out.png> [--level N] [--battle SECONDS] [--width W] [--height H] [--distance D] [--yaw A]\n");
     return 2;
   }
   CpuUploader gpu;
@@ -190,7 +194,36 @@ int run(int argc, char** argv) {
   float pitch = pel::data::ROOM_LAYOUT().pitch_degrees * 3.14159265f / 180;
   V3 eye{distance * std::cos(pitch) * std::sin(yaw), -distance * std::cos(pitch) * std::cos(yaw), distance * std::sin(pitch)};
   Raster raster(width, height, eye, {0, 0, 0});
-  pel::scene::compose_room(scene, raster);
+  if (battle > 0) {
+    // A skirmish against the computer, side 0 sending and building on a
+    // fixed script, composed as the battle pass after `battle` seconds.
+    auto match = pel::sim::Sim::create(3);
+    using pel::sim::SimCommand;
+    const pel::data::UnitKind sends[] = {pel::data::UnitKind::Car, pel::data::UnitKind::Squad, pel::data::UnitKind::Tank,
+                                         pel::data::UnitKind::Plane, pel::data::UnitKind::Helicopter};
+    pel::sim::SimView view;
+    auto ticks = static_cast<int>(battle * 30);
+    for (int tick = 0; tick < ticks; ++tick) {
+      std::vector<SimCommand> orders;
+      if (tick % 45 == 0) orders.push_back(SimCommand{SimCommand::Send{0, sends[(tick / 45) % 5]}});
+      if (tick % 150 == 5)
+        orders.push_back(SimCommand{SimCommand::Build{0, static_cast<std::uint8_t>((tick / 150) % 16),
+                                                      static_cast<pel::data::TowerKind>((tick / 150) % 6)}});
+      if (!orders.empty()) match.apply_commands(orders);
+      match.step();
+      if (tick % 2 == 1) {
+        view = match.view();
+        pel::scene::apply_sim_events(scene, view);
+        pel::scene::advance_scene(scene, 1.0f / 15);
+      }
+    }
+    pel::scene::WholeView all(3.0f);
+    pel::scene::compose_battle(scene, raster, all, view);
+    std::printf("units %zu towers %zu projectiles %zu pieces %zu effects %zu\n", view.units.size(), view.towers.size(),
+                view.projectiles.size(), scene.projectile_visuals.size(), scene.effects.size());
+  } else {
+    pel::scene::compose_room(scene, raster);
+  }
   if (!raster.write(out)) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());
     return 1;
