@@ -25,6 +25,7 @@
 #include "app/layout.hpp"
 #include "app/settings.hpp"
 #include "app/view_history.hpp"
+#include "capture/frame_stats.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
 #include "gates/campaign_gate.hpp"
@@ -74,6 +75,31 @@ struct ClientHooks {
   // Takes an order into a networked match; false when none runs.
   std::function<bool(App&, const sim::SimCommand::Body&, OrderSource)> submit_network_command;
   std::function<void(App&, std::string text)> end_network_match;
+
+  // Frame stages 2 and 3: the room clock, the interface timers, the lesson
+  // step machine (true when a step advanced), the campaign's extra goal,
+  // and the world's per-frame advance (listener, ambience, figures, cat,
+  // scene) with the frame's render view.
+  std::function<void(float step)> poll_room_clock;
+  std::function<void(float step)> advance_ui_timers;
+  std::function<bool(App&)> advance_lesson;
+  std::function<bool(const sim::SimView&)> extra_goal_met;
+  std::function<void(App&, float step)> advance_world;
+  // The command bus: State and Screenshot answers, UiList requests counted.
+  std::function<void(App&)> serve_bus_requests;
+  // Frame stages 5 to 10. A false acquire ends the frame after stage 4.
+  std::function<bool(App&)> acquire_surface;
+  std::function<capture::RenderCounters(App&)> draw_world;
+  std::function<void(App&)> draw_ui;
+  std::function<void(App&)> submit;
+  std::function<void(App&)> write_capture;
+  std::function<void(App&)> present;
+  // The window's surface: a new size while it is ready (the camera follows),
+  // and a fresh surface on resume.
+  std::function<void(App&, std::uint32_t width, std::uint32_t height)> resize_surface;
+  std::function<void(App&)> recreate_surface;
+  // The sound engine's paused flag: set while the App is suspended.
+  std::function<void(bool paused)> set_sound_paused;
 };
 
 // ---------------------------------------------------------------------------
@@ -199,8 +225,10 @@ struct App {
   std::optional<gates::GateScript> gate_script;
   std::optional<float> capture_at;
   std::optional<float> exit_after;
-  // Frame clocks.
+  // Frame clocks and statistics; the view the frame draws.
   Clock::time_point last_frame_at = Clock::now();
+  capture::FrameStats frame_stats{std::nullopt};
+  std::optional<sim::SimView> render_view;
   std::uint64_t link_generation = 0;
   std::uint64_t match_seed = 1;
   std::array<double, 2> cursor{};  // window pixels
@@ -239,6 +267,18 @@ struct App {
   bool player_active() const;
 
   // -------------------------------------------------------------------------
+  // Frame
+
+  // One displayed frame: stages 01 to 10 (frame.cpp).
+  void run_frame();
+  // The gate script's due steps; a scripted run ends by 240 s at the latest.
+  void run_gate();
+  // A finished match, once: stars or the win/loss count, saved, and its sound.
+  void settle_result(const sim::SimView& snapshot);
+  // Schedules a capture `PEL_SHOT_AT` seconds (default 1.5) from now.
+  void arm_shot(std::string path, bool quit_after);
+
+  // -------------------------------------------------------------------------
   // Dispatch
 
   void push_command(SimCommand::Body command, OrderSource source);
@@ -259,6 +299,11 @@ struct App {
   void send_packet(link::Packet packet);
   void stop_match_thread();
   void reset_match_view();
+  void frame_network();
+  void frame_snapshot(Clock::time_point now, float step);
+  void frame_actors(Clock::time_point now, float step);
+  void frame_bus_camera(float step);
+  void frame_render();
 };
 
 // Whether `side`'s queue of waves in the view holds the wave `order`.

@@ -32,7 +32,7 @@ TEST(Layout, PlayAreaTable) {
       {0, 0, 1, 0, 1.0F / 540.0F, true},
   };
   for (const PlayCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     ScreenLayout l = window(c.w, c.h);
     EXPECT_EQ(l.play_width(), c.play);
     EXPECT_EQ(l.left_offset(), c.left);
