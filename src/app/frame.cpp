@@ -15,6 +15,7 @@
 #include "base/log.hpp"
 #include "base/saturating.hpp"
 #include "data/campaign_levels.hpp"
+#include "data/localization.hpp"
 
 namespace pel::app {
 
@@ -22,8 +23,10 @@ namespace {
 
 constexpr double SHOT_DELAY_DEFAULT = 1.5;
 constexpr std::uint8_t DRAW = 2;
-
 using data::MenuScreen;
+using data::ui_text::operator""_ru;
+
+constexpr std::string_view HELLO_TIMEOUT_TEXT = "Не удалось согласовать версии игры"_ru;
 
 float seconds_between(App::Clock::time_point from, App::Clock::time_point to) {
   if (to <= from) return 0;
@@ -121,7 +124,7 @@ void App::frame_network() {
   }
   if (!hello_ok && connect_started &&
       std::chrono::duration<double>(Clock::now() - *connect_started).count() >= HELLO_DEADLINE_SECONDS) {
-    push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{"Не удалось согласовать версии игры"}},
+    push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{std::string(HELLO_TIMEOUT_TEXT)}},
                                   link_generation},
                  OrderSource::System);
     connect_started.reset();

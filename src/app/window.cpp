@@ -169,11 +169,22 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESIZED) {
         auto [w, h] = pixel_size(loop.window);
+        if (!loop.window) {
+          w = static_cast<std::uint32_t>(std::max(event.window.data1, 0));
+          h = static_cast<std::uint32_t>(std::max(event.window.data2, 0));
+        }
         if (w == 0 || h == 0) return;
-        app.layout.resize(w, h);
         double scale = scale_of(loop.window);
         app.layout.scale = std::max(static_cast<float>(scale), 0.5F);
-        if (app.surface_ready && app.hooks.resize_surface) app.hooks.resize_surface(app, w, h);
+        if (!app.surface_ready) {
+          // Only the size is kept until the surface is back.
+          app.layout.width = w;
+          app.layout.height = h;
+          app.layout.landscape = w >= h;
+          return;
+        }
+        app.layout.resize(w, h);
+        if (app.hooks.resize_surface) app.hooks.resize_surface(app, w, h);
       } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         loop.exit = true;
       }

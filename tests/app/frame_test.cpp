@@ -229,6 +229,23 @@ TEST_F(Frame, MatchViewsArriveAndTheDemoScriptIsQueued) {
   EXPECT_EQ(app->pending_steps.size(), 8u);
 }
 
+TEST_F(Frame, PeerWithoutHelloIsGivenUpOnce) {
+  auto app = make_app();
+  app->link_generation = 3;
+  std::vector<std::string> failures;
+  app->hooks.link_event = [&](App&, link::LinkEvent e) {
+    if (auto* f = std::get_if<link::LinkEvent::Failed>(&e.body)) failures.push_back(f->text);
+  };
+  app->connect_started = App::Clock::now() - std::chrono::seconds(15);
+  app->run_frame();
+  EXPECT_TRUE(failures.empty());
+  app->connect_started = App::Clock::now() - std::chrono::seconds(16);
+  app->run_frame();
+  app->run_frame();
+  EXPECT_EQ(failures, std::vector<std::string>{"Не удалось согласовать версии игры"});
+  EXPECT_FALSE(app->connect_started);
+}
+
 TEST_F(Frame, ResultAgainstTheComputer) {
   struct Case {
     std::uint8_t winner;
