@@ -9,6 +9,7 @@
 
 #include "app/settings.hpp"
 #include "app/window.hpp"
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     pel::app::init_settings_dir();
     std::optional<std::string> shot = pel::app::parse_shot_path(args);
     // A capture from the command line shows a match unless told otherwise.
-    if (shot && !pel::base::env("PEL_MATCH")) ::setenv("PEL_MATCH", "1", 1);
+    if (shot && !pel::app::env_text("PEL_MATCH")) ::setenv("PEL_MATCH", "1", 1);
     try {
       return pel::app::run_client(std::move(shot));
     } catch (const pel::base::FatalError&) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -72,7 +73,7 @@ void App::arm_shot(std::string path, bool quit_after) {
   capture_path = std::move(path);
   quit_after_capture = quit_after;
   double delay = SHOT_DELAY_DEFAULT;
-  if (std::optional<std::string> text = base::env("PEL_SHOT_AT")) {
+  if (std::optional<std::string> text = env_text("PEL_SHOT_AT")) {
     if (std::optional<float> v = parse_exit_after(*text)) delay = *v;
   }
   capture_at = clock + static_cast<float>(delay);
@@ -217,7 +218,7 @@ void App::frame_bus_camera(float step) {
     pending_steps = std::move(kept);
     for (SimCommand::Body& command : due) push_command(std::move(command), OrderSource::System);
   }
-  if (base::env("PEL_STATELOG")) {
+  if (env_text("PEL_STATELOG")) {
     state_log_timer -= step;
     if (state_log_timer <= 0) {
       state_log_timer = STATE_LOG_EVERY;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/saturating.hpp"
 
@@ -63,8 +64,8 @@ ScreenLayout ScreenLayout::from_window(std::uint32_t client_width, std::uint32_t
 
 ScreenLayout ScreenLayout::from_window(std::uint32_t client_width, std::uint32_t client_height,
                                        double scale_factor) {
-  std::optional<std::string> aspect = base::env("PEL_TEST_ASPECT");
-  std::optional<std::string> cutout = base::env("PEL_TEST_CUTOUT");
+  std::optional<std::string> aspect = env_text("PEL_TEST_ASPECT");
+  std::optional<std::string> cutout = env_text("PEL_TEST_CUTOUT");
   return from_window(client_width, client_height, scale_factor,
                      aspect ? std::optional<std::string_view>(*aspect) : std::nullopt,
                      cutout ? std::optional<std::string_view>(*cutout) : std::nullopt);

@@ -14,6 +14,7 @@
 #include <stb_image.h>
 
 #include "base/assets.hpp"
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
@@ -151,11 +152,11 @@ KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_sid
 
 std::unique_ptr<App> bring_up(std::uint32_t width_px, std::uint32_t height_px, double scale) {
   auto app = std::make_unique<App>(ScreenLayout::from_window(width_px, height_px, scale), load_settings());
-  std::optional<std::string> exit_text = base::env("PEL_EXIT_AFTER");
+  std::optional<std::string> exit_text = env_text("PEL_EXIT_AFTER");
   app->exit_after = parse_exit_after(exit_text ? std::optional<std::string_view>(*exit_text) : std::nullopt);
   app->frame_stats = capture::FrameStats::from_env();
   app->last_frame_at = App::Clock::now();
-  if (base::env("PEL_MATCH") == "1" && !app->gate_script) {
+  if (env_text("PEL_MATCH") == "1" && !app->gate_script) {
     app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
   }
   return app;
@@ -356,13 +357,13 @@ int run_client(std::optional<std::string> shot_path) {
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   int w = static_cast<int>(WINDOW_WIDTH);
   int h = static_cast<int>(WINDOW_HEIGHT);
-  if (std::optional<std::string> text = base::env("PEL_TEST_WINDOW")) {
+  if (std::optional<std::string> text = env_text("PEL_TEST_WINDOW")) {
     if (auto size = parse_test_window(*text)) {
       w = static_cast<int>(size->first);
       h = static_cast<int>(size->second);
     }
   }
-  if (base::env("PEL_BUSTEST")) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+  if (env_text("PEL_BUSTEST")) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
   SDL_Window* window =
       SDL_CreateWindow(std::string(WINDOW_TITLE).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
