@@ -81,6 +81,19 @@ struct ClientHooks {
   // and the world's per-frame advance (listener, ambience, figures, cat,
   // scene) with the frame's render view.
   std::function<void(float step)> poll_room_clock;
+  // Seconds since the room clock's reference instant plus its time of day;
+  // none until the room clock is wired.
+  std::function<std::optional<double>()> room_clock_seconds;
+  std::function<void(const std::array<float, 3>& hands)> set_clock_hands;
+  // The effective 3D quality 1..3 for the scene, the glass panels and the
+  // reduced-resolution world target.
+  std::function<void(App&, std::uint8_t quality)> set_quality;
+  bool weak_gpu = false;
+  // Sound listener: the camera's distance to a world point, and the engine's
+  // listener and ambience.
+  std::function<float(const std::array<float, 3>& point)> listener_distance;
+  std::function<void(float distance)> set_listener_distance;
+  std::function<void(float step, bool match_running, bool quiet, std::uint8_t local_side)> update_ambience;
   std::function<void(float step)> advance_ui_timers;
   std::function<bool(App&)> advance_lesson;
   std::function<bool(const sim::SimView&)> extra_goal_met;

@@ -17,6 +17,7 @@
 #include "base/saturating.hpp"
 #include "data/campaign_levels.hpp"
 #include "data/localization.hpp"
+#include "data/room_layout.hpp"
 
 namespace pel::app {
 
@@ -57,6 +58,24 @@ std::string state_line(const sim::SimView& view) {
   return fmt::format("STATE t={} coins=({:.0f}/{:.0f}) lives=({}/{}) units=({}/{}) towers=({}/{})", view.t,
                      std::nearbyint(view.coins[0]), std::nearbyint(view.coins[1]), view.lives[0], view.lives[1],
                      units[0], units[1], towers[0], towers[1]);
+}
+
+std::array<float, 3> clock_hands(double t) {
+  constexpr double TAU = 6.283185307179586;
+  return {static_cast<float>(std::fmod(t, 60.0) / 60.0 * TAU), static_cast<float>(std::fmod(t, 3600.0) / 3600.0 * TAU),
+          static_cast<float>(std::fmod(t, 43200.0) / 43200.0 * TAU)};
+}
+
+std::uint8_t effective_quality(std::uint8_t setting, bool weak_gpu) {
+  if (setting >= 1 && setting <= 3) return setting;
+  return weak_gpu ? 1 : 3;
+}
+
+std::array<float, 3> listener_point() {
+  const data::Layout& room = data::ROOM_LAYOUT();
+  const std::array<float, 3>& cat = room.cat_position_metres;
+  return {cat[0] / room.metres_per_unit, cat[1] / room.metres_per_unit,
+          (cat[2] - room.surface_in_metres) / room.metres_per_unit};
 }
 
 std::optional<float> parse_exit_after(std::optional<std::string_view> text) {
@@ -134,7 +153,13 @@ void App::frame_network() {
 
 void App::frame_snapshot(Clock::time_point now, float step) {
   if (hooks.poll_room_clock) hooks.poll_room_clock(step);
+  if (hooks.room_clock_seconds && hooks.set_clock_hands) {
+    if (std::optional<double> t = hooks.room_clock_seconds()) hooks.set_clock_hands(clock_hands(*t));
+  }
   if (hooks.advance_ui_timers) hooks.advance_ui_timers(step);
+  if (hooks.set_quality) {
+    hooks.set_quality(*this, effective_quality(static_cast<std::uint8_t>(settings.quality), hooks.weak_gpu));
+  }
   if (!sim) return;
   std::optional<std::uint64_t> known;
   if (views.view) known = views.view->tick;
@@ -204,6 +229,14 @@ void App::frame_actors(Clock::time_point now, float step) {
     pending_build_kind = NO_TOWER_KIND;
     build_menu_open = false;
     sync_pause();
+  }
+  if (hooks.listener_distance && hooks.set_listener_distance) {
+    float d = hooks.listener_distance(listener_point());
+    if (std::isfinite(d)) hooks.set_listener_distance(std::max(d, MIN_LISTENER_DISTANCE));
+  }
+  if (hooks.update_ambience) {
+    bool quiet = !surface_ready || !on_battle;
+    hooks.update_ambience(step, match_running, quiet, local_side);
   }
   render_view.reset();
   if (match_running) render_view = views.render_view(now);

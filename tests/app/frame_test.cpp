@@ -85,6 +85,27 @@ TEST(ExitAfter, OnlyAFiniteNumberSetsTheWatchdog) {
   }
 }
 
+TEST(ClockHands, AnglesOfTheDay) {
+  constexpr float TAU = 6.2831853F;
+  auto hands = clock_hands(3 * 3600 + 15 * 60 + 30);  // 03:15:30
+  EXPECT_NEAR(hands[0], TAU * 0.5F, 1e-5);
+  EXPECT_NEAR(hands[1], TAU * (15.5F / 60.0F), 1e-5);
+  EXPECT_NEAR(hands[2], TAU * (3.2583333F / 12.0F), 1e-5);
+  EXPECT_NEAR(clock_hands(13 * 3600)[2], TAU / 12.0F, 1e-5);
+}
+
+TEST(Quality, EffectiveQuality) {
+  EXPECT_EQ(effective_quality(0, false), 3);
+  EXPECT_EQ(effective_quality(0, true), 1);
+  EXPECT_EQ(effective_quality(2, true), 2);
+  EXPECT_EQ(effective_quality(3, false), 3);
+}
+
+TEST(Listener, CatPlaceInWorldUnits) {
+  auto p = listener_point();
+  for (float v : p) EXPECT_TRUE(std::isfinite(v));
+}
+
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
