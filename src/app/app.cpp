@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "data/campaign_lessons.hpp"
 #include "gates/fixtures.hpp"
+#include "render/gpu_context.hpp"
 #include "sim/campaign_level.hpp"
 #include "sim/order.hpp"
 

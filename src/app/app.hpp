@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@
 #include "link/link_status.hpp"
 #include "link/sim_thread.hpp"
 #include "sim/view.hpp"
+
+namespace pel::render {
+class GpuContext;
+}
 
 namespace pel::app {
 
@@ -233,6 +238,8 @@ struct App {
   Settings settings;
   // Timed commands of the PEL_DEMO script.
   std::vector<TimedStep> pending_steps;
+  // The GL context on the window with its surface; none without a window.
+  std::unique_ptr<render::GpuContext> gpu;
   gates::CampaignGate campaign_gate;
   std::optional<std::string> capture_path;
   std::optional<gates::GateScript> gate_script;

@@ -18,6 +18,7 @@
 #include "base/env.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
+#include "render/gpu_context.hpp"
 
 namespace pel::app {
 
@@ -80,6 +81,36 @@ void set_icon(SDL_Window* window) {
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
+}
+
+// What the frame draws until the scene and the interface are wired in: the
+// surface cleared to the room's evening colour, then presented.
+constexpr std::array<float, 4> CLEAR_COLOUR{0.11F, 0.08F, 0.07F, 1.0F};
+
+void wire_gpu(App& app) {
+  if (!app.gpu) return;
+  auto target = std::make_shared<render::Handle>(0);
+  app.hooks.weak_gpu = app.gpu->weak_gpu;
+  app.hooks.acquire_surface = [target](App& a) {
+    std::optional<render::Handle> t = a.gpu->acquire();
+    if (!t) return false;
+    *target = *t;
+    return true;
+  };
+  app.hooks.draw_world = [target](App& a) {
+    render::GpuContext& gpu = *a.gpu;
+    render::PassDesc pass;
+    pass.label = "кадр";
+    pass.target = *target;
+    pass.clear_colour = CLEAR_COLOUR;
+    pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
+    gpu.device().begin_pass(pass);
+    gpu.device().end_pass();
+    return capture::RenderCounters{};
+  };
+  app.hooks.present = [](App& a) { a.gpu->present(); };
+  app.hooks.resize_surface = [](App& a, std::uint32_t w, std::uint32_t h) { a.gpu->surface.resize(w, h); };
+  app.hooks.recreate_surface = [](App& a) { a.gpu->surface.recreate(); };
 }
 
 }  // namespace
@@ -252,6 +283,16 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
 void Client::resumed(LoopControl& loop) {
   if (!app_) {
     auto [w, h] = pixel_size(loop.window);
+    std::unique_ptr<render::GpuContext> gpu;
+    if (loop.window) {
+      std::string error;
+      gpu = render::GpuContext::create(loop.window, error);
+      if (!gpu) {
+        base::logger("pelmark::app")->error("init failed: {}", error);
+        loop.exit = true;
+        return;
+      }
+    }
     try {
       app_ = bring_up(w, h, scale_of(loop.window));
     } catch (const std::exception& e) {
@@ -259,6 +300,8 @@ void Client::resumed(LoopControl& loop) {
       loop.exit = true;
       return;
     }
+    app_->gpu = std::move(gpu);
+    wire_gpu(*app_);
     if (loop.window) {
       std::string title(data::translate(app_->settings.language, WINDOW_TITLE));
       SDL_SetWindowTitle(loop.window, title.c_str());

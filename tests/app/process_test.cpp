@@ -19,7 +19,7 @@ TEST(Process, ScriptedMatchRunsAndReports) {
   testing::ScratchFolder dir;
   std::string perf = (dir.path() / "perf.json").string();
   std::string command = "cd '" + dir.path().string() +
-                        "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PEL_LOG=info "
+                        "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 PEL_LOG=info "
                         "PEL_SETTINGS_DIR='" +
                         dir.path().string() + "' PEL_MATCH=1 PEL_STATELOG=1 PEL_EXIT_AFTER=8 PEL_PERF_OUT='" + perf +
                         "' '" PELMARK_EXE "' 2>&1";
