@@ -46,8 +46,11 @@ TEST(GlyphTable, LayoutAndOrder) {
   EXPECT_EQ(g[31].codepoint, static_cast<std::uint32_t>('?'));
   EXPECT_EQ(replacement_index(), 31u);
   // Glyph boxes stay above the icon rows.
-  for (const auto& r : g)
-    if (r.width > 0) ASSERT_LE(r.atlas_bottom, 13.0f / 16.0f) << r.codepoint;
+  for (const auto& r : g) {
+    if (r.width > 0) {
+      ASSERT_LE(r.atlas_bottom, 13.0f / 16.0f) << r.codepoint;
+    }
+  }
 }
 
 TEST(GlyphTable, Lookups) {
