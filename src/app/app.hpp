@@ -35,6 +35,7 @@
 #include "link/link_status.hpp"
 #include "link/sim_thread.hpp"
 #include "sim/view.hpp"
+#include "ui/hud.hpp"
 
 namespace pel::render {
 class GpuContext;
@@ -56,7 +57,8 @@ struct ClientHooks {
   std::function<void()> stop_all_sound;
   std::function<void(const Settings&)> apply_sound_settings;
   std::function<void(std::string_view name, float gain)> play_effect;
-  // A new snapshot's events, in order to the scene, the sound and the toasts.
+  // A new snapshot's events, to the scene and then the sound (the HUD's
+  // toasts follow).
   std::function<void(const sim::SimView& snapshot, std::uint8_t local_side)> on_snapshot;
   // Scene.
   std::function<void(std::uint8_t level)> load_room_meshes;
@@ -81,7 +83,7 @@ struct ClientHooks {
   std::function<bool(App&, const sim::SimCommand::Body&, OrderSource)> submit_network_command;
   std::function<void(App&, std::string text)> end_network_match;
 
-  // Frame stages 2 and 3: the room clock, the interface timers, the lesson
+  // Frame stages 2 and 3: the room clock, other interface timers, the lesson
   // step machine (true when a step advanced), the campaign's extra goal,
   // and the world's per-frame advance (listener, ambience, figures, cat,
   // scene) with the frame's render view.
@@ -204,7 +206,9 @@ struct App {
   ScreenLayout layout;
   // Commands waiting for dispatch, in arrival order.
   std::vector<SimCommand> commands;
-  // UI frame: the menu screens' scroll.
+  // UI frame: the battle HUD (buttons, toast, highlight, timers) and the
+  // menu screens' scroll.
+  ui::Hud hud;
   Scroll menu_scroll;
   // Lobby texts and the pressed button.
   std::string status_text;

@@ -156,6 +156,7 @@ void App::frame_snapshot(Clock::time_point now, float step) {
   if (hooks.room_clock_seconds && hooks.set_clock_hands) {
     if (std::optional<double> t = hooks.room_clock_seconds()) hooks.set_clock_hands(clock_hands(*t));
   }
+  hud.age(step);
   if (hooks.advance_ui_timers) hooks.advance_ui_timers(step);
   if (hooks.set_quality) {
     hooks.set_quality(*this, effective_quality(static_cast<std::uint8_t>(settings.quality), hooks.weak_gpu));
@@ -168,6 +169,7 @@ void App::frame_snapshot(Clock::time_point now, float step) {
   if (views.is_new(*snapshot)) {
     views.advance(*snapshot, now);
     if (hooks.on_snapshot) hooks.on_snapshot(*snapshot, local_side);
+    hud.toast_battle_events(snapshot->events, local_side);
     if (countdown_step(last_countdown, snapshot->countdown) && hooks.play_effect) {
       hooks.play_effect("countdown", COUNTDOWN_GAIN);
     }

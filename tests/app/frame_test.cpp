@@ -215,6 +215,21 @@ TEST_F(Frame, StateLogTimerStillWithoutTheVariable) {
   EXPECT_FLOAT_EQ(app->state_log_timer, 5.0F);
 }
 
+TEST_F(Frame, ToastAgesWithTheFrameStep) {
+  auto app = make_app();
+  app->hud.show_toast("Пелмарки", 0);
+  for (int i = 0; i < 27; ++i) {
+    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+  }
+  EXPECT_TRUE(app->hud.toast.has_value());
+  for (int i = 0; i < 2; ++i) {
+    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+  }
+  EXPECT_FALSE(app->hud.toast.has_value());
+}
+
 TEST_F(Frame, ClockTakesTheWholeStallAnimationsATenth) {
   auto app = make_app();
   float step = -1;
