@@ -12,6 +12,13 @@
 #include "data/campaign_lessons.hpp"
 #include "gates/fixtures.hpp"
 #include "render/gpu_context.hpp"
+// The client objects the App owns, complete for its destructor.
+#include "app/room_clock.hpp"
+#include "audio/audio_engine.hpp"
+#include "render/flat_renderer.hpp"
+#include "render/mesh_renderer.hpp"
+#include "render/world_target.hpp"
+#include "scene/scene.hpp"
 #include "sim/campaign_level.hpp"
 #include "sim/order.hpp"
 

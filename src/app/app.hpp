@@ -26,6 +26,7 @@
 #include "app/layout.hpp"
 #include "app/settings.hpp"
 #include "app/view_history.hpp"
+#include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
@@ -34,6 +35,8 @@
 #include "link/link_handle.hpp"
 #include "link/link_status.hpp"
 #include "link/sim_thread.hpp"
+#include "render/camera.hpp"
+#include "render/flat_batch.hpp"
 #include "sim/view.hpp"
 #include "ui/hud.hpp"
 
@@ -41,9 +44,22 @@ namespace pel::render {
 class GpuContext;
 }
 
+namespace pel::render {
+class FlatRenderer;
+class MeshRenderer;
+class WorldTarget;
+}  // namespace pel::render
+namespace pel::scene {
+struct Scene;
+}
+namespace pel::audio {
+class AudioEngine;
+}
+
 namespace pel::app {
 
 struct App;
+class RoomClock;
 
 // ---------------------------------------------------------------------------
 // ClientHooks
@@ -244,6 +260,28 @@ struct App {
   std::vector<TimedStep> pending_steps;
   // The GL context on the window with its surface; none without a window.
   std::unique_ptr<render::GpuContext> gpu;
+  // What the bring-up makes around the context; each none in the headless
+  // App, which draws nothing. Declared after the context: their GL objects
+  // go before it does.
+  std::unique_ptr<render::MeshRenderer> meshes;
+  std::unique_ptr<render::FlatRenderer> flat;
+  std::unique_ptr<render::WorldTarget> world;
+  std::unique_ptr<scene::Scene> scene;
+  std::unique_ptr<audio::AudioEngine> audio;
+  std::unique_ptr<RoomClock> room_clock;
+  render::Camera camera;
+  // The frame's interface and world-overlay lists.
+  render::FlatBatch ui_batch;
+  render::FlatBatch world_batch;
+  // The frame's output target and whether its 3D passes were skipped.
+  std::uint32_t frame_target = 0;
+  bool world_skipped = false;
+  // The 3D quality drawn this frame, 1..3.
+  std::uint8_t effective_quality_level = 3;
+  // Where scripted runs write their frames.
+  std::string gate_dir = "works/screenshots/bustest";
+  // Command-bus answers waiting for the next capture document.
+  std::vector<capture::Observation> observations;
   gates::CampaignGate campaign_gate;
   std::optional<std::string> capture_path;
   std::optional<gates::GateScript> gate_script;
@@ -301,6 +339,8 @@ struct App {
   void settle_result(const sim::SimView& snapshot);
   // Schedules a capture `PEL_SHOT_AT` seconds (default 1.5) from now.
   void arm_shot(std::string path, bool quit_after);
+  // Reads the frame back and writes the PNG and its document (frame_capture.cpp).
+  void write_capture();
 
   // -------------------------------------------------------------------------
   // Dispatch

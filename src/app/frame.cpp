@@ -18,12 +18,12 @@
 #include "data/campaign_levels.hpp"
 #include "data/localization.hpp"
 #include "data/room_layout.hpp"
+#include "scene/scene.hpp"
 
 namespace pel::app {
 
 namespace {
 
-constexpr double SHOT_DELAY_DEFAULT = 1.5;
 constexpr std::uint8_t DRAW = 2;
 using data::MenuScreen;
 using data::ui_text::operator""_ru;
@@ -91,11 +91,8 @@ std::optional<float> parse_exit_after(std::optional<std::string_view> text) {
 void App::arm_shot(std::string path, bool quit_after) {
   capture_path = std::move(path);
   quit_after_capture = quit_after;
-  double delay = SHOT_DELAY_DEFAULT;
-  if (std::optional<std::string> text = env_text("PEL_SHOT_AT")) {
-    if (std::optional<float> v = parse_exit_after(*text)) delay = *v;
-  }
-  capture_at = clock + static_cast<float>(delay);
+  std::optional<std::string> text = env_text("PEL_SHOT_AT");
+  capture_at = clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::run_gate() {
@@ -286,7 +283,12 @@ void App::frame_render() {
   capture::RenderCounters counters;
   if (hooks.draw_world) counters = hooks.draw_world(*this);
   frame_stats.mark("06_world");
-  frame_stats.record_render(counters, 0, 0, 0);
+  if (scene) {
+    frame_stats.record_render(counters, scene->debris.drops.size(), scene->projectile_visuals.size(),
+                              scene->effects.size());
+  } else {
+    frame_stats.record_render(counters, 0, 0, 0);
+  }
   if (hooks.draw_ui) hooks.draw_ui(*this);
   frame_stats.mark("07_ui");
   if (hooks.submit) hooks.submit(*this);

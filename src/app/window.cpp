@@ -1,5 +1,6 @@
 #include "app/window.hpp"
 
+#include "app/bring_up.hpp"
 #include "app/frame.hpp"
 
 #include <SDL2/SDL.h>
@@ -16,6 +17,7 @@
 #include "base/assets.hpp"
 #include "app/env_text.hpp"
 #include "base/env.hpp"
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
 #include "render/gpu_context.hpp"
@@ -81,36 +83,6 @@ void set_icon(SDL_Window* window) {
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
-}
-
-// What the frame draws until the scene and the interface are wired in: the
-// surface cleared to the room's evening colour, then presented.
-constexpr std::array<float, 4> CLEAR_COLOUR{0.11F, 0.08F, 0.07F, 1.0F};
-
-void wire_gpu(App& app) {
-  if (!app.gpu) return;
-  auto target = std::make_shared<render::Handle>(0);
-  app.hooks.weak_gpu = app.gpu->weak_gpu;
-  app.hooks.acquire_surface = [target](App& a) {
-    std::optional<render::Handle> t = a.gpu->acquire();
-    if (!t) return false;
-    *target = *t;
-    return true;
-  };
-  app.hooks.draw_world = [target](App& a) {
-    render::GpuContext& gpu = *a.gpu;
-    render::PassDesc pass;
-    pass.label = "кадр";
-    pass.target = *target;
-    pass.clear_colour = CLEAR_COLOUR;
-    pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
-    gpu.device().begin_pass(pass);
-    gpu.device().end_pass();
-    return capture::RenderCounters{};
-  };
-  app.hooks.present = [](App& a) { a.gpu->present(); };
-  app.hooks.resize_surface = [](App& a, std::uint32_t w, std::uint32_t h) { a.gpu->surface.resize(w, h); };
-  app.hooks.recreate_surface = [](App& a) { a.gpu->surface.recreate(); };
 }
 
 }  // namespace
@@ -179,18 +151,6 @@ KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_sid
     default:
       return {};
   }
-}
-
-std::unique_ptr<App> bring_up(std::uint32_t width_px, std::uint32_t height_px, double scale) {
-  auto app = std::make_unique<App>(ScreenLayout::from_window(width_px, height_px, scale), load_settings());
-  std::optional<std::string> exit_text = env_text("PEL_EXIT_AFTER");
-  app->exit_after = parse_exit_after(exit_text ? std::optional<std::string_view>(*exit_text) : std::nullopt);
-  app->frame_stats = capture::FrameStats::from_env();
-  app->last_frame_at = App::Clock::now();
-  if (env_text("PEL_MATCH") == "1" && !app->gate_script) {
-    app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
-  }
-  return app;
 }
 
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
@@ -294,17 +254,13 @@ void Client::resumed(LoopControl& loop) {
       }
     }
     try {
-      app_ = bring_up(w, h, scale_of(loop.window));
+      app_ = bring_up(std::move(gpu), w, h, scale_of(loop.window));
+    } catch (const base::FatalError&) {
+      throw;
     } catch (const std::exception& e) {
       base::logger("pelmark::app")->error("init failed: {}", e.what());
       loop.exit = true;
       return;
-    }
-    app_->gpu = std::move(gpu);
-    wire_gpu(*app_);
-    if (loop.window) {
-      std::string title(data::translate(app_->settings.language, WINDOW_TITLE));
-      SDL_SetWindowTitle(loop.window, title.c_str());
     }
     loop.redraw = true;
     if (shot_path_) app_->arm_shot(*shot_path_, true);

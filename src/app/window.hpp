@@ -72,11 +72,6 @@ class Client {
   std::optional<std::string> shot_path_;
 };
 
-// The App body for a window of that size in pixels: layout, settings,
-// frame statistics, the exit watchdog, the gate script and, with PEL_MATCH
-// exactly "1" and no script, a match against the computer queued at once.
-std::unique_ptr<App> bring_up(std::uint32_t width_px, std::uint32_t height_px, double scale);
-
 // Turns one SDL event into the App's commands (the App must exist).
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event);
 

@@ -111,7 +111,7 @@ void FrameStats::record_frame(float app_clock, float dt, std::uint64_t live_unit
 
 void FrameStats::record_render(const RenderCounters& counters, std::uint64_t ink_drops, std::uint64_t debris,
                                std::uint64_t other) {
-  if (!path_) return;
+  // Kept whether or not timings are recorded.
   if (counters.instances > peak_.instances) peak_ = counters;
   ink_drops_ = std::max(ink_drops_, ink_drops);
   debris_ = std::max(debris_, debris);

@@ -1,0 +1,145 @@
+// The client's start in its fixed order. Later steps rely on it: the scene is
+// built once both renderers exist, the settings are read only after the
+// scene, the title is translated once the settings set the language, and the
+// 3D target is made at the quality the settings and the GPU class give.
+#include "app/bring_up.hpp"
+
+#include <SDL2/SDL_video.h>
+
+#include "app/env_text.hpp"
+#include "app/frame.hpp"
+#include "app/room_clock.hpp"
+#include "audio/audio_engine.hpp"
+#include "audio/voices.hpp"
+#include "base/log.hpp"
+#include "data/localization.hpp"
+#include "render/flat_renderer.hpp"
+#include "render/gpu_context.hpp"
+#include "render/mesh_renderer.hpp"
+#include "render/world_target.hpp"
+#include "scene/gpu_bridge.hpp"
+#include "scene/scene.hpp"
+#include "ui/localization.hpp"
+
+namespace pel::app {
+
+namespace {
+
+using data::ui_text::operator""_ru;
+
+constexpr std::string_view GAME_TITLE = "Пелмарки"_ru;
+constexpr std::string_view DEFAULT_GATE_DIR = "works/screenshots/bustest";
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+audio::AudioSettings audio_settings(const Settings& s) {
+  return {s.master, s.music, s.sfx, s.voices, s.language};
+}
+
+}  // namespace
+
+std::string gate_dir_from(std::optional<std::string_view> text) {
+  return text ? std::string(*text) : std::string(DEFAULT_GATE_DIR);
+}
+
+bool match_wanted(std::optional<std::string_view> pel_match, bool gate_script) {
+  return !gate_script && pel_match == "1";
+}
+
+std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint32_t surface_height,
+                                          std::uint32_t play_width) {
+  float W = static_cast<float>(std::max(surface_width, 1U));
+  float H = static_cast<float>(std::max(surface_height, 1U));
+  std::uint32_t w = std::min(std::max(play_width, 1U), std::max(surface_width, 1U));
+  std::uint32_t spare = std::max(surface_width, 1U) - w;
+  float sx = static_cast<float>(w) / W;
+  float ox = (static_cast<float>(w) + static_cast<float>(spare - spare % 2)) / W - 1.0F;
+  float sy = H / H;
+  float oy = 1.0F - sy;
+  return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, ox, oy, 0, 1};
+}
+
+std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
+                              std::uint32_t height_px, double scale) {
+  // 1. Screen layout and the play area.
+  ScreenLayout layout = ScreenLayout::from_window(width_px, height_px, scale);
+  float play_w = static_cast<float>(layout.play_width());
+  float window_h = static_cast<float>(std::max(layout.height, 1U));
+  // 2. The camera, widened to the surface when that is wider.
+  render::Camera camera(play_w, window_h);
+  if (gpu) {
+    float surface_aspect =
+        static_cast<float>(gpu->surface_width()) / static_cast<float>(std::max(gpu->surface_height(), 1U));
+    camera.window_aspect = std::max(camera.window_aspect, surface_aspect);
+    camera.refit();
+  }
+  // 3, 4. Both renderers, then the scene on them.
+  std::unique_ptr<render::MeshRenderer> meshes;
+  std::unique_ptr<render::FlatRenderer> flat;
+  std::unique_ptr<scene::Scene> built;
+  if (gpu) {
+    meshes = std::make_unique<render::MeshRenderer>(*gpu);
+    flat = std::make_unique<render::FlatRenderer>(*gpu);
+    scene::RendererUploader uploader(gpu->device());
+    built = std::make_unique<scene::Scene>(scene::build_scene(uploader));
+  }
+  // 5, 6. Settings, then the room clock with their location permission.
+  Settings settings = load_settings();
+  auto room_clock = std::make_unique<RoomClock>(settings.network_location);
+  // 7. The interface language and the window title in it.
+  ui::set_current_language(static_cast<std::uint8_t>(settings.language));
+  if (gpu && gpu->window) {
+    std::string title(data::translate(settings.language, GAME_TITLE));
+    SDL_SetWindowTitle(gpu->window, title.c_str());
+  }
+  // 8, 9. The effective quality, for the scene and the 3D target.
+  bool weak = gpu && gpu->weak_gpu;
+  std::uint8_t quality = effective_quality(static_cast<std::uint8_t>(settings.quality), weak);
+  std::unique_ptr<render::WorldTarget> world;
+  if (gpu) {
+    built->quality = quality;
+    world = std::make_unique<render::WorldTarget>(*gpu, quality);
+  }
+  // 10. Sound, with the commentators in the settings' language. A device
+  // that does not open leaves the game silent, never stopped.
+  std::unique_ptr<audio::AudioEngine> sound;
+  if (gpu) {
+    sound = std::make_unique<audio::AudioEngine>(audio_settings(settings));
+    sound->attach_voices(std::make_unique<audio::Voices>(settings.language));
+  }
+
+  // 13, 15, 16 (gate script, campaign gate, motion preview) are read by the
+  // App's constructor.
+  auto app = std::make_unique<App>(std::move(layout), std::move(settings));
+  app->gpu = std::move(gpu);
+  app->meshes = std::move(meshes);
+  app->flat = std::move(flat);
+  app->scene = std::move(built);
+  app->world = std::move(world);
+  app->audio = std::move(sound);
+  app->room_clock = std::move(room_clock);
+  app->camera = camera;
+  app->effective_quality_level = quality;
+  // 11. The exit watchdog.
+  app->exit_after = parse_exit_after(view_of(env_text("PEL_EXIT_AFTER")));
+  // 12. Where scripted runs keep their frames.
+  app->gate_dir = gate_dir_from(view_of(env_text("PEL_GATE_DIR")));
+  // 14. A match at once for PEL_MATCH=1 when no script runs.
+  if (match_wanted(view_of(env_text("PEL_MATCH")), app->gate_script.has_value())) {
+    app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
+  }
+  // 15. Frame statistics.
+  app->frame_stats = capture::FrameStats::from_env();
+  // 17. The two flat lists, glass panels.
+  app->ui_batch.glass_panels = 1;
+  app->world_batch.glass_panels = 1;
+  app->ui_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
+  app->world_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
+  if (app->gpu) wire_client(*app);
+  app->last_frame_at = App::Clock::now();
+  return app;
+}
+
+}  // namespace pel::app

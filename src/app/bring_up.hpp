@@ -1,0 +1,39 @@
+#pragma once
+// The client's start: around the finished GL context, every object the App
+// owns on the client side, in a fixed order (screen layout, camera, both
+// renderers, scene, settings, room clock, language and title, 3D target,
+// sound, scripted-run selection, frame statistics), and the App's seams
+// wired to them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+
+namespace pel::app {
+
+// The gate folder: PEL_GATE_DIR's text when set, else the default.
+std::string gate_dir_from(std::optional<std::string_view> text);
+
+// PEL_MATCH exactly "1" with no gate script: a match starts at once.
+bool match_wanted(std::optional<std::string_view> pel_match, bool gate_script);
+
+// The App for a window of that size in pixels. With a context, the renderers,
+// scene, 3D target and sound are made and wired; without one (tests, tools)
+// the App runs headless. Throws with the reason when a step fails.
+std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
+                              std::uint32_t height_px, double scale);
+
+// Frame stages 5 to 10 and the App's seams to the scene, camera, sound and
+// room clock, on the objects the App owns (frame_render.cpp).
+void wire_client(App& app);
+
+// The clip-space transform that puts the camera's picture on the play area's
+// place in a surface of that size (column-major 4 x 4, applied before the
+// camera's view-projection).
+std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint32_t surface_height,
+                                          std::uint32_t play_width);
+
+}  // namespace pel::app

@@ -1,0 +1,84 @@
+// The capture of one presented frame: read back, PNG, and the document
+// beside it carrying every command-bus answer since the previous capture.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/room_clock.hpp"
+#include "base/log.hpp"
+#include "render/gpu_context.hpp"
+#include "render/mesh_renderer.hpp"
+#include "scene/scene.hpp"
+
+namespace pel::app {
+
+namespace {
+
+capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t height) {
+  capture::CaptureFacts f;
+  f.alive_s = app.clock;
+  f.camera_eye = app.camera.eye;
+  f.camera_target = app.camera.target;
+  f.width = width;
+  f.height = height;
+  if (app.room_clock) f.local_environment = app.room_clock->report_json().dump();
+  if (app.meshes) {
+    const render::RenderCounters& c = app.meshes->counters();
+    f.render = {c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
+  }
+  f.seed = app.match_seed;
+  if (const std::optional<sim::SimView>& view = app.views.view) {
+    f.coins = view->coins;
+    std::vector<std::array<std::uint32_t, 3>> towers;
+    towers.reserve(view->towers.size());
+    for (const sim::TowerView& t : view->towers) towers.push_back({t.side, t.slot, t.level});
+    f.towers = std::move(towers);
+    std::vector<std::string> units;
+    units.reserve(view->units.size());
+    for (const sim::UnitView& u : view->units) {
+      units.emplace_back(capture::unit_kind_name(static_cast<std::uint8_t>(u.kind)));
+    }
+    f.units = std::move(units);
+  }
+  f.viewport = capture::play_viewport(app.layout.width, app.layout.height, app.layout.aspect_override);
+  if (app.scene) {
+    f.visual_effects = {app.scene->debris.drops.size(), app.scene->projectile_visuals.size(),
+                        app.scene->effects.size()};
+  }
+  return f;
+}
+
+}  // namespace
+
+void App::write_capture() {
+  auto log = base::logger("pelmark");
+  if (!gpu) {
+    log->warn("СКРИНШОТ: маппинг не удался");
+    return;
+  }
+  std::uint32_t w = gpu->surface_width();
+  std::uint32_t h = gpu->surface_height();
+  std::vector<std::uint8_t> pixels = gpu->device().read_pixels(frame_target ? frame_target : gpu->surface_target, 0,
+                                                               0, w, h);
+  if (pixels.size() != std::size_t{w} * h * 4) {
+    log->warn("СКРИНШОТ: маппинг не удался");
+    return;
+  }
+  // The surface keeps alpha from blending; the picture is opaque.
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  std::string path = capture_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
+  bool ok = capture::write_png(path, w, h, pixels);
+  observations.push_back(capture::ScreenshotAnswer{path, ok});
+  if (ok) {
+    log->info("СКРИНШОТ: {}", path);
+  } else {
+    log->error("Не удалось сохранить кадр: {}", path);
+  }
+  capture::CaptureFacts facts = facts_of(*this, w, h);
+  facts.observations = std::exchange(observations, {});
+  // An empty path names no file, so there is nothing to put a document beside.
+  if (!path.empty()) capture::write_text(capture::document_path(path), capture::capture_document(std::move(facts)));
+  capture_path.reset();
+}
+
+}  // namespace pel::app
