@@ -1,5 +1,6 @@
 #include "capture/frame_capture.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -93,11 +94,13 @@ std::string document_path(std::string_view image_path) {
 }
 
 float shot_delay(std::optional<std::string_view> text) {
-  if (!text || text->empty()) return DEFAULT_SHOT_DELAY;
-  std::string s(*text);
-  char* end = nullptr;
-  float v = std::strtof(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v)) return DEFAULT_SHOT_DELAY;
+  if (!text) return DEFAULT_SHOT_DELAY;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+') return DEFAULT_SHOT_DELAY;
+  float v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(v)) return DEFAULT_SHOT_DELAY;
   return v;
 }
 

@@ -2,3 +2,5 @@
 add_dependencies(test_app pelmark)
 target_compile_definitions(test_app PRIVATE PELMARK_EXE="$<TARGET_FILE:pelmark>")
 target_link_libraries(test_app PRIVATE PkgConfig::SDL2)
+# Captured pictures are read back with stb_image.
+target_link_libraries(test_app PRIVATE PkgConfig::STB)

@@ -1,0 +1,143 @@
+// The client on a real GL context under SDL's offscreen driver: the start
+// makes every object, and a match's frames run the "main" pass, the compose,
+// the "ui" pass and the blit, leaving the room in the frame, not black.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <SDL2/SDL.h>
+
+#include "app/bring_up.hpp"
+#include "app/room_clock.hpp"
+#include "app_fixture.hpp"
+#include "audio/audio_engine.hpp"
+#include "picture.hpp"
+#include "render/flat_renderer.hpp"
+#include "render/gl_device.hpp"
+#include "render/gpu_context.hpp"
+#include "render/mesh_renderer.hpp"
+#include "render/world_target.hpp"
+#include "scene/scene.hpp"
+
+namespace pel::app {
+namespace {
+
+using testing::eventually;
+
+class ClientFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    set_settings_dir(folder_.path());
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  }
+  void TearDown() override {
+    app_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  // The whole start for a window of that size.
+  App& start(int w, int h) {
+    window_ = SDL_CreateWindow("pelmark-test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    EXPECT_NE(window_, nullptr) << SDL_GetError();
+    std::string error;
+    std::unique_ptr<render::GpuContext> gpu = render::GpuContext::create(window_, error);
+    EXPECT_TRUE(gpu) << error;
+    app_ = bring_up(std::move(gpu), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1.0);
+    return *app_;
+  }
+
+  testing::Picture frame(App& app) {
+    render::GpuContext& gpu = *app.gpu;
+    return testing::Picture::of(
+        gpu.device().read_pixels(gpu.surface_target, 0, 0, gpu.surface_width(), gpu.surface_height()),
+        static_cast<int>(gpu.surface_width()), static_cast<int>(gpu.surface_height()));
+  }
+
+  testing::ScratchFolder folder_;
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(ClientFrame, StartMakesEveryClientObject) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.gpu);
+  EXPECT_TRUE(app.meshes);
+  EXPECT_TRUE(app.flat);
+  EXPECT_TRUE(app.scene);
+  EXPECT_TRUE(app.world);
+  EXPECT_TRUE(app.audio);
+  EXPECT_TRUE(app.room_clock);
+  EXPECT_EQ(app.ui_batch.glass_panels, 1);
+  EXPECT_EQ(app.world_batch.glass_panels, 1);
+  EXPECT_EQ(app.gate_dir, "works/screenshots/bustest");
+  EXPECT_FLOAT_EQ(app.camera.aspect, 540.0F / 960.0F);
+  // Auto quality on llvmpipe, and the 3D target made at it.
+  EXPECT_EQ(app.world->width,
+            render::world_target_size(540, 960, app.effective_quality_level)[0]);
+  EXPECT_EQ(app.scene->quality, app.effective_quality_level);
+  EXPECT_TRUE(app.commands.empty());
+}
+
+TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.gpu);
+  std::vector<std::string> calls;
+  auto wrap = [&calls](auto& hook, const char* name) {
+    auto inner = hook;
+    hook = [inner, name, &calls](App& a) {
+      calls.emplace_back(name);
+      return inner(a);
+    };
+  };
+  wrap(app.hooks.draw_world, "world");
+  wrap(app.hooks.draw_ui, "ui");
+  wrap(app.hooks.present, "present");
+  app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  std::uint64_t passes_before = 0;
+  std::uint64_t passes_after = 0;
+  bool drew_battle = false;
+  ASSERT_TRUE(eventually([&] {
+    calls.clear();
+    passes_before = app.gpu->device().counters.passes;
+    app.run_frame();
+    passes_after = app.gpu->device().counters.passes;
+    drew_battle = app.render_view.has_value() || (app.views.view && app.meshes->counters().instances > 0);
+    return app.views.view.has_value() && app.views.view->t > 0.5;
+  }));
+  EXPECT_TRUE(app.match_running);
+  EXPECT_TRUE(drew_battle);
+  EXPECT_EQ(calls, (std::vector<std::string>{"world", "ui", "present"}));
+  // "main", "3D-в-родное-разрешение" and "ui".
+  EXPECT_EQ(passes_after - passes_before, 3u);
+  EXPECT_GT(app.meshes->counters().draw_calls, 10u);
+  EXPECT_EQ(app.gpu->gl()->take_error(), "");
+  EXPECT_TRUE(app.flat->backdrop_set());
+
+  testing::Picture px = frame(app);
+  EXPECT_GT(px.distinct_colours(), 50u) << "one flat colour";
+  // Not black: the room is lit.
+  int dark = px.count_in(0, 0, px.width, px.height, [](int r, int g, int b) { return r + g + b < 30; });
+  EXPECT_LT(dark, px.width * px.height / 3);
+  EXPECT_GT(px.count_in(135, 300, 270, 450, testing::road_colour), 1500) << "no road in the field";
+}
+
+TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
+  App& app = start(1000, 900);
+  ASSERT_TRUE(app.gpu);
+  EXPECT_EQ(app.layout.play_width(), 506u);
+  app.run_frame();
+  app.run_frame();
+  EXPECT_EQ(app.gpu->gl()->take_error(), "");
+  testing::Picture px = frame(app);
+  ASSERT_EQ(px.width, 1000);
+  // The room fills the play area; beyond it the wider view goes on.
+  EXPECT_GT(px.count_in(247, 0, 506, 900, [](int r, int g, int b) { return r + g + b > 60; }), 506 * 900 / 2);
+}
+
+}  // namespace
+}  // namespace pel::app
