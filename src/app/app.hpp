@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -268,6 +269,9 @@ struct App {
   std::unique_ptr<render::WorldTarget> world;
   std::unique_ptr<scene::Scene> scene;
   std::unique_ptr<audio::AudioEngine> audio;
+  // The sound engine while its bank is still being made beside the first
+  // frame; it becomes `audio` once that frame is presented.
+  std::future<std::unique_ptr<audio::AudioEngine>> audio_pending;
   std::unique_ptr<RoomClock> room_clock;
   render::Camera camera;
   // The frame's interface and world-overlay lists.

@@ -6,6 +6,9 @@
 
 #include <SDL2/SDL_video.h>
 
+#include <chrono>
+#include <future>
+
 #include "app/env_text.hpp"
 #include "app/frame.hpp"
 #include "app/room_clock.hpp"
@@ -38,6 +41,20 @@ audio::AudioSettings audio_settings(const Settings& s) {
   return {s.master, s.music, s.sfx, s.voices, s.language};
 }
 
+// Logs at debug level how long each step of the start took.
+class StepTimer {
+ public:
+  void done(std::string_view step) {
+    auto now = std::chrono::steady_clock::now();
+    base::logger("pelmark::app")->debug("запуск: {} {:.1f} мс", step,
+                                        std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 std::string gate_dir_from(std::optional<std::string_view> text) {
@@ -63,6 +80,7 @@ std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint
 
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
                               std::uint32_t height_px, double scale) {
+  StepTimer timer;
   // 1. Screen layout and the play area.
   ScreenLayout layout = ScreenLayout::from_window(width_px, height_px, scale);
   float play_w = static_cast<float>(layout.play_width());
@@ -81,13 +99,17 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   std::unique_ptr<scene::Scene> built;
   if (gpu) {
     meshes = std::make_unique<render::MeshRenderer>(*gpu);
+    timer.done("MeshRenderer");
     flat = std::make_unique<render::FlatRenderer>(*gpu);
+    timer.done("FlatRenderer");
     scene::RendererUploader uploader(gpu->device());
     built = std::make_unique<scene::Scene>(scene::build_scene(uploader));
+    timer.done("build_scene");
   }
   // 5, 6. Settings, then the room clock with their location permission.
   Settings settings = load_settings();
   auto room_clock = std::make_unique<RoomClock>(settings.network_location);
+  timer.done("settings, RoomClock");
   // 7. The interface language and the window title in it.
   ui::set_current_language(static_cast<std::uint8_t>(settings.language));
   if (gpu && gpu->window) {
@@ -102,13 +124,20 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     built->quality = quality;
     world = std::make_unique<render::WorldTarget>(*gpu, quality);
   }
+  timer.done("WorldTarget");
   // 10. Sound, with the commentators in the settings' language. A device
-  // that does not open leaves the game silent, never stopped.
-  std::unique_ptr<audio::AudioEngine> sound;
+  // that does not open leaves the game silent, never stopped. Synthesising
+  // the effect bank takes a good part of the start, and nothing sounds in
+  // the first frame: it is made beside it on a thread of its own.
+  std::future<std::unique_ptr<audio::AudioEngine>> sound;
   if (gpu) {
-    sound = std::make_unique<audio::AudioEngine>(audio_settings(settings));
-    sound->attach_voices(std::make_unique<audio::Voices>(settings.language));
+    sound = std::async(std::launch::async, [wanted = audio_settings(settings)] {
+      auto engine = std::make_unique<audio::AudioEngine>(wanted);
+      engine->attach_voices(std::make_unique<audio::Voices>(wanted.language));
+      return engine;
+    });
   }
+  timer.done("AudioEngine started");
 
   // 13, 15, 16 (gate script, campaign gate, motion preview) are read by the
   // App's constructor.
@@ -118,7 +147,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   app->flat = std::move(flat);
   app->scene = std::move(built);
   app->world = std::move(world);
-  app->audio = std::move(sound);
+  app->audio_pending = std::move(sound);
   app->room_clock = std::move(room_clock);
   app->camera = camera;
   app->effective_quality_level = quality;
@@ -138,6 +167,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   app->ui_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
   app->world_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
   if (app->gpu) wire_client(*app);
+  timer.done("App");
   app->last_frame_at = App::Clock::now();
   return app;
 }

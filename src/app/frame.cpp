@@ -18,6 +18,7 @@
 #include "data/campaign_levels.hpp"
 #include "data/localization.hpp"
 #include "data/room_layout.hpp"
+#include "audio/audio_engine.hpp"
 #include "scene/scene.hpp"
 
 namespace pel::app {
@@ -301,6 +302,8 @@ void App::frame_render() {
   frame_stats.mark("09_capture");
   if (hooks.present) hooks.present(*this);
   frame_stats.mark("10_present");
+  frame_stats.record_first_present();
+  if (audio_pending.valid()) audio = audio_pending.get();
   render_view.reset();
   if (exit_after && clock >= *exit_after) {
     base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *exit_after);

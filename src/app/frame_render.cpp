@@ -170,27 +170,34 @@ void wire_client(App& app) {
   ClientHooks& h = app.hooks;
   h.weak_gpu = app.gpu->weak_gpu;
 
-  // Sound.
-  h.stop_all_sound = [&app] { app.audio->stop_all(); };
-  h.apply_sound_settings = [&app](const Settings& s) {
-    app.audio->apply_settings({s.master, s.music, s.sfx, s.voices, s.language});
+  // Sound; none until the engine made beside the first frame is in.
+  h.stop_all_sound = [&app] {
+    if (app.audio) app.audio->stop_all();
   };
-  h.play_effect = [&app](std::string_view name, float gain) { app.audio->play_effect(name, gain); };
+  h.apply_sound_settings = [&app](const Settings& s) {
+    if (app.audio) app.audio->apply_settings({s.master, s.music, s.sfx, s.voices, s.language});
+  };
+  h.play_effect = [&app](std::string_view name, float gain) {
+    if (app.audio) app.audio->play_effect(name, gain);
+  };
   h.set_sound_paused = [&app](bool paused) {
+    if (!app.audio) return;
     if (paused) {
       app.audio->suspend();
     } else {
       app.audio->resume();
     }
   };
-  h.set_listener_distance = [&app](float d) { app.audio->set_cat_distance(d); };
+  h.set_listener_distance = [&app](float d) {
+    if (app.audio) app.audio->set_cat_distance(d);
+  };
   h.update_ambience = [&app](float step, bool running, bool quiet, std::uint8_t side) {
-    app.audio->update_ambience(step, running, quiet, side);
+    if (app.audio) app.audio->update_ambience(step, running, quiet, side);
   };
   // A snapshot's events: the scene first, then the sound.
   h.on_snapshot = [&app](const sim::SimView& snapshot, std::uint8_t side) {
     scene::apply_sim_events(*app.scene, snapshot);
-    app.audio->on_sim_frame(snapshot, side);
+    if (app.audio) app.audio->on_sim_frame(snapshot, side);
   };
 
   // Scene.

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
+
+#include <time.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +122,45 @@ void FrameStats::record_render(const RenderCounters& counters, std::uint64_t ink
   other_ = std::max(other_, other);
 }
 
+std::optional<double> process_age_ms() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: fields count from the last ')'.
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  // Field 22, the start time in clock ticks since boot, follows 19 others
+  // after the name.
+  for (int i = 0; i < 19 && fields >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  long hz = ::sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  double since_boot_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  return since_boot_ms - static_cast<double>(ticks) * 1000.0 / static_cast<double>(hz);
+}
+
+std::optional<double> peak_resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) != 0) continue;
+    std::istringstream value(line.substr(6));
+    double kib = 0;
+    if (value >> kib) return kib / 1024.0;
+  }
+  return std::nullopt;
+}
+
+void FrameStats::record_first_present() {
+  if (first_present_seen_) return;
+  first_present_seen_ = true;
+  first_frame_ms_ = process_age_ms();
+}
+
 std::optional<std::string> FrameStats::report_text() const {
   if (!path_ || frame_ms_.empty()) return std::nullopt;
   std::vector<float> sorted = sorted_copy(frame_ms_);
@@ -145,7 +188,10 @@ std::optional<std::string> FrameStats::report_text() const {
       {"mesh_at_peak_instances", render_counters_json(peak_)},
       {"peak_effects", {{"ink_drops", ink_drops_}, {"debris", debris_}, {"other", other_}}},
       {"method", METHOD_TEXT},
+      {"first_frame_ms", first_frame_ms_ ? finite_or_null(*first_frame_ms_) : nlohmann::json(nullptr)},
   };
+  std::optional<double> resident = peak_resident_mb();
+  report["peak_resident_mb"] = resident ? finite_or_null(*resident) : nlohmann::json(nullptr);
   return report.dump(2);
 }
 

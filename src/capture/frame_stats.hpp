@@ -56,6 +56,11 @@ class FrameStats {
   void record_render(const RenderCounters& counters, std::uint64_t ink_drops, std::uint64_t debris,
                      std::uint64_t other);
 
+  // The first presented frame: the time since the process started is kept
+  // for the report (later calls change nothing).
+  void record_first_present();
+  std::optional<double> first_frame_ms() const { return first_frame_ms_; }
+
   // The report document (keys sorted, two-space indentation); empty when
   // nothing was recorded.
   std::optional<std::string> report_text() const;
@@ -78,7 +83,16 @@ class FrameStats {
   std::uint64_t debris_ = 0;
   std::uint64_t other_ = 0;
   std::map<std::string, std::vector<float>, std::less<>> stages_;
+  std::optional<double> first_frame_ms_;
+  bool first_present_seen_ = false;
 };
+
+// Milliseconds since this process started (from the kernel's record of its
+// start); none where that cannot be read.
+std::optional<double> process_age_ms();
+// The largest resident set of this process so far, in MiB; none where it
+// cannot be read.
+std::optional<double> peak_resident_mb();
 
 // Frame intervals are sampled only once the App clock has reached this.
 constexpr float FRAME_STATS_WARMUP = 2.0F;

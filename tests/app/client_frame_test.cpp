@@ -70,7 +70,8 @@ TEST_F(ClientFrame, StartMakesEveryClientObject) {
   EXPECT_TRUE(app.flat);
   EXPECT_TRUE(app.scene);
   EXPECT_TRUE(app.world);
-  EXPECT_TRUE(app.audio);
+  // The sound engine is made beside the first frame and in once it is presented.
+  EXPECT_TRUE(app.audio_pending.valid());
   EXPECT_TRUE(app.room_clock);
   EXPECT_EQ(app.ui_batch.glass_panels, 1);
   EXPECT_EQ(app.world_batch.glass_panels, 1);
@@ -81,6 +82,10 @@ TEST_F(ClientFrame, StartMakesEveryClientObject) {
             render::world_target_size(540, 960, app.effective_quality_level)[0]);
   EXPECT_EQ(app.scene->quality, app.effective_quality_level);
   EXPECT_TRUE(app.commands.empty());
+  app.run_frame();
+  EXPECT_TRUE(app.audio);
+  EXPECT_FALSE(app.audio_pending.valid());
+  EXPECT_TRUE(app.frame_stats.first_frame_ms().has_value());
 }
 
 TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {

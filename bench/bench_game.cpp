@@ -1,0 +1,190 @@
+// The whole game at 540 x 960 on llvmpipe with two rasteriser threads:
+//  - BM_GameStart starts the real program with a match and reads its
+//    performance report: time from the process's start to its first
+//    presented frame, and its peak resident memory.
+//  - BM_BusyBattleFrame runs the client in this process on an offscreen
+//    window with a busy battle (squads of every kind sent by both sides) and
+//    times whole frames: frames per second, and the CPU part of a frame (the
+//    main thread's own CPU time; the rasteriser threads work beside it and
+//    the main thread waits for them where a pass reads what the last one drew).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <SDL2/SDL.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bring_up.hpp"
+#include "app/settings.hpp"
+#include "capture/frame_stats.hpp"
+#include "render/gpu_context.hpp"
+
+namespace {
+
+using namespace pel;
+namespace fs = std::filesystem;
+
+struct Env {
+  Env() {
+    setenv("LP_NUM_THREADS", "2", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+} const ENV;
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+fs::path scratch(const char* name) {
+  fs::path dir = fs::temp_directory_path() / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The program next to this benchmark's folder.
+std::string game_path() {
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / "pelmark").string();
+}
+
+void BM_GameStart(benchmark::State& state) {
+  fs::path dir = scratch("pel-bench-game-start");
+  std::vector<double> first;
+  double resident = 0;
+  for (auto _ : state) {
+    std::string perf = (dir / "perf.json").string();
+    fs::remove(perf);
+    std::string command = "cd '" + dir.string() + "' && env PEL_LOG=warn PEL_SETTINGS_DIR='" + dir.string() +
+                          "' PEL_MATCH=1 PEL_DEMO=1 PEL_EXIT_AFTER=4 PEL_PERF_OUT='" + perf + "' '" + game_path() +
+                          "' > /dev/null 2>&1";
+    int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the game did not run");
+      return;
+    }
+    std::ifstream in(perf);
+    nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    if (report.is_discarded() || !report["first_frame_ms"].is_number()) {
+      state.SkipWithError("no performance report");
+      return;
+    }
+    first.push_back(report["first_frame_ms"].get<double>());
+    resident = std::max(resident, report["peak_resident_mb"].get<double>());
+  }
+  double mean = std::accumulate(first.begin(), first.end(), 0.0) / static_cast<double>(first.size());
+  double best = *std::min_element(first.begin(), first.end());
+  std::printf("process start to first presented frame: mean %.0f ms, best %.0f ms (target 500)\n", mean, best);
+  std::printf("peak resident memory of the game with a match: %.1f MB (target 150)\n", resident);
+  state.counters["first_frame_ms"] = mean;
+  state.counters["resident_mb"] = resident;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_GameStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both sides send a squad of every kind in turn, once a second each.
+void send_waves(app::App& a, std::uint64_t frame) {
+  static constexpr data::UnitKind KINDS[] = {data::UnitKind::Car,    data::UnitKind::Squad,   data::UnitKind::Tank,
+                                             data::UnitKind::Plane,  data::UnitKind::Sniper,  data::UnitKind::AntiAir,
+                                             data::UnitKind::Helicopter};
+  if (frame % 20 != 0) return;
+  data::UnitKind kind = KINDS[(frame / 20) % std::size(KINDS)];
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    a.push_command(app::SimCommand::Send{side, kind}, data::OrderSource::System);
+  }
+  // Towers on both rows, a new one every few seconds.
+  if (frame % 120 == 60) {
+    auto slot = static_cast<std::uint8_t>((frame / 120) % 12);
+    auto tower = static_cast<data::TowerKind>((frame / 120) % 4);
+    for (std::uint8_t side = 0; side < 2; ++side) {
+      a.push_command(app::SimCommand::Build{side, slot, tower}, data::OrderSource::System);
+    }
+  }
+}
+
+void BM_BusyBattleFrame(benchmark::State& state) {
+  fs::path dir = scratch("pel-bench-game-frame");
+  app::set_settings_dir(dir);
+  // Deep coin reserves and no computer commander: the waves decide the load.
+  setenv("PEL_BUSTEST", "branches-world", 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* window = SDL_CreateWindow("pelmark-bench", 0, 0, 540, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  std::string error;
+  std::unique_ptr<render::GpuContext> gpu = render::GpuContext::create(window, error);
+  if (!gpu) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  {
+    std::unique_ptr<app::App> a = app::bring_up(std::move(gpu), 540, 960, 1.0);
+    a->push_command(app::SimCommand::StartMatch{9}, data::OrderSource::System);
+    // Until the battle is busy: the countdown, then waves on the road.
+    std::uint64_t frame = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < until) {
+      send_waves(*a, frame++);
+      a->run_frame();
+      if (a->views.view && a->views.view->units.size() >= 60) break;
+    }
+    a->frame_stats = capture::FrameStats((dir / "perf.json").string());
+    a->clock = std::max(a->clock, capture::FRAME_STATS_WARMUP);
+    std::uint64_t units = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    double cpu0 = thread_cpu_ms();
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+      send_waves(*a, frame++);
+      a->run_frame();
+      ++frames;
+      units = std::max<std::uint64_t>(units, a->views.view ? a->views.view->units.size() : 0);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double fps = static_cast<double>(frames) / seconds;
+    double cpu_ms = (thread_cpu_ms() - cpu0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    std::string stages;
+    for (const auto& [name, samples] : a->frame_stats.stages()) {
+      double sum = std::accumulate(samples.begin(), samples.end(), 0.0);
+      double mean = samples.empty() ? 0 : sum / static_cast<double>(samples.size());
+      stages += " " + name + "=" + std::to_string(mean).substr(0, 5);
+      state.counters[name] = mean;
+    }
+    std::printf("busy battle at 540x960: %.1f fps (target 60), main-thread CPU %.2f ms a frame (target 3), "
+                "up to %llu units, %llu instances\nwall ms per stage:%s\n",
+                fps, cpu_ms, static_cast<unsigned long long>(units),
+                static_cast<unsigned long long>(a->frame_stats.peak().instances), stages.c_str());
+    if (std::optional<double> rss = capture::peak_resident_mb()) {
+      std::printf("peak resident memory of this process: %.1f MB\n", *rss);
+      state.counters["resident_mb"] = *rss;
+    }
+    state.counters["fps"] = fps;
+    state.counters["cpu_ms"] = cpu_ms;
+    state.counters["units"] = static_cast<double>(units);
+    a->return_to_menu();
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  unsetenv("PEL_BUSTEST");
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_BusyBattleFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
