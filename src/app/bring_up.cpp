@@ -81,6 +81,9 @@ std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
                               std::uint32_t height_px, double scale) {
   StepTimer timer;
+  if (std::optional<double> age = capture::process_age_ms()) {
+    base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
+  }
   // 1. Screen layout and the play area.
   ScreenLayout layout = ScreenLayout::from_window(width_px, height_px, scale);
   float play_w = static_cast<float>(layout.play_width());
@@ -98,7 +101,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   std::unique_ptr<render::FlatRenderer> flat;
   std::unique_ptr<scene::Scene> built;
   if (gpu) {
-    meshes = std::make_unique<render::MeshRenderer>(*gpu);
+    // The carpet, the start's largest picture, is decoded beside the rest of
+    // the start and the first frames.
+    meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside);
     timer.done("MeshRenderer");
     flat = std::make_unique<render::FlatRenderer>(*gpu);
     timer.done("FlatRenderer");
@@ -168,6 +173,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   app->world_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
   if (app->gpu) wire_client(*app);
   timer.done("App");
+  if (std::optional<double> age = capture::process_age_ms()) {
+    base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
+  }
   app->last_frame_at = App::Clock::now();
   return app;
 }

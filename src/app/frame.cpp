@@ -3,6 +3,8 @@
 // waits: every queue is read without blocking and with a per-frame limit.
 #include "app/frame.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -303,7 +305,11 @@ void App::frame_render() {
   if (hooks.present) hooks.present(*this);
   frame_stats.mark("10_present");
   frame_stats.record_first_present();
-  if (audio_pending.valid()) audio = audio_pending.get();
+  if (audio_pending.valid()) {
+    audio = audio_pending.get();
+    // The start's decoding buffers are gone: hand their pages back.
+    ::malloc_trim(0);
+  }
   render_view.reset();
   if (exit_after && clock >= *exit_after) {
     base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *exit_after);

@@ -143,17 +143,26 @@ std::optional<double> process_age_ms() {
   return since_boot_ms - static_cast<double>(ticks) * 1000.0 / static_cast<double>(hz);
 }
 
-std::optional<double> peak_resident_mb() {
+namespace {
+
+// A "Vm...:" line of /proc/self/status in MiB.
+std::optional<double> status_mb(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) != 0) continue;
-    std::istringstream value(line.substr(6));
+    if (line.rfind(key, 0) != 0) continue;
+    std::istringstream value(line.substr(key.size()));
     double kib = 0;
     if (value >> kib) return kib / 1024.0;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<double> peak_resident_mb() { return status_mb("VmHWM:"); }
+
+std::optional<double> resident_mb() { return status_mb("VmRSS:"); }
 
 void FrameStats::record_first_present() {
   if (first_present_seen_) return;
@@ -192,6 +201,8 @@ std::optional<std::string> FrameStats::report_text() const {
   };
   std::optional<double> resident = peak_resident_mb();
   report["peak_resident_mb"] = resident ? finite_or_null(*resident) : nlohmann::json(nullptr);
+  std::optional<double> now = resident_mb();
+  report["resident_mb"] = now ? finite_or_null(*now) : nlohmann::json(nullptr);
   return report.dump(2);
 }
 

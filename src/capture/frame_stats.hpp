@@ -93,6 +93,8 @@ std::optional<double> process_age_ms();
 // The largest resident set of this process so far, in MiB; none where it
 // cannot be read.
 std::optional<double> peak_resident_mb();
+// The resident set of this process now, in MiB.
+std::optional<double> resident_mb();
 
 // Frame intervals are sampled only once the App clock has reached this.
 constexpr float FRAME_STATS_WARMUP = 2.0F;

@@ -36,12 +36,17 @@ RoomLighting room_light_start();
 // is also the uniform binding point the block is bound to.
 std::string room_light_block(std::uint32_t light_group);
 
+// A carpet still being decoded (material_texture.cpp).
+struct PendingCarpet;
+
 // The road and carpet material, filled by the first mesh renderer.
 struct RoadMaterial {
   bool ready = false;
   Handle fibre = 0;   // "нити-тканевой-дорожки"
   Handle carpet = 0;  // "ковёр-под-столом"
   Handle sampler = 0;
+  // Set while the carpet is a stand-in (begin_road_material).
+  std::shared_ptr<PendingCarpet> pending;
 };
 
 class GpuContext {

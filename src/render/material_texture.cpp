@@ -1,5 +1,9 @@
 #include "render/material_texture.hpp"
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,6 +144,30 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height) {
   return n;
 }
 
+std::vector<Picture> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap) {
+  Picture p = decode_picture(bytes);
+  auto [w, h] = capped_size(p.width, p.height, size_cap);
+  if (w != p.width || h != p.height) p = resize_lanczos3(p, w, h);
+  std::uint32_t levels = mip_count(p.width, p.height);
+  std::vector<Picture> chain;
+  chain.reserve(levels);
+  chain.push_back(std::move(p));
+  while (chain.size() < levels) chain.push_back(halve(chain.back()));
+  return chain;
+}
+
+Handle upload_mip_chain(GpuContext& gpu, std::vector<Picture> levels, const std::string& label,
+                        TextureFormat format) {
+  GpuDevice& d = gpu.device();
+  const Picture& top = levels.front();
+  Handle t = d.create_texture({label, top.width, top.height, static_cast<std::uint32_t>(levels.size()), format});
+  for (std::uint32_t level = 0; level < levels.size(); ++level) {
+    d.write_texture(t, level, levels[level].width, levels[level].height, levels[level].rgba);
+    std::vector<std::uint8_t>().swap(levels[level].rgba);
+  }
+  return t;
+}
+
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
                              TextureFormat format) {
   Picture p = decode_picture(bytes);
@@ -155,14 +183,59 @@ Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> byt
   return t;
 }
 
-void ensure_road_material(GpuContext& gpu) {
-  if (gpu.material.ready) return;
+namespace {
+
+constexpr const char* FIBRE_LABEL = "нити-тканевой-дорожки";
+constexpr const char* CARPET_LABEL = "ковёр-под-столом";
+// The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
+constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
+
+void make_fibre_and_sampler(GpuContext& gpu) {
   gpu.material.fibre =
-      load_embedded_texture(gpu, base::asset_bytes(ROAD_FIBRE_ASSET), "нити-тканевой-дорожки", TextureFormat::Rgba8);
-  gpu.material.carpet =
-      load_embedded_texture(gpu, base::asset_bytes(CARPET_ASSET), "ковёр-под-столом", TextureFormat::Srgba8);
+      load_embedded_texture(gpu, base::asset_bytes(ROAD_FIBRE_ASSET), FIBRE_LABEL, TextureFormat::Rgba8);
   gpu.material.sampler = gpu.device().create_sampler({Wrap::Repeat, true, true});
+}
+
+}  // namespace
+
+struct PendingCarpet {
+  std::future<std::vector<Picture>> levels;
+};
+
+void ensure_road_material(GpuContext& gpu) {
+  if (gpu.material.ready) {
+    finish_road_material(gpu, true);
+    return;
+  }
+  make_fibre_and_sampler(gpu);
+  gpu.material.carpet =
+      load_embedded_texture(gpu, base::asset_bytes(CARPET_ASSET), CARPET_LABEL, TextureFormat::Srgba8);
   gpu.material.ready = true;
+}
+
+void begin_road_material(GpuContext& gpu) {
+  if (gpu.material.ready) return;
+  std::uint32_t cap = material_size_cap(gpu);
+  auto pending = std::make_shared<PendingCarpet>();
+  pending->levels = std::async(std::launch::async,
+                               [cap] { return prepare_mip_chain(base::asset_bytes(CARPET_ASSET), cap); });
+  make_fibre_and_sampler(gpu);
+  gpu.material.carpet = gpu.device().create_texture({CARPET_LABEL, 1, 1, 1, TextureFormat::Srgba8});
+  gpu.device().write_texture(gpu.material.carpet, 0, 1, 1, CARPET_MEAN);
+  gpu.material.pending = std::move(pending);
+  gpu.material.ready = true;
+}
+
+bool finish_road_material(GpuContext& gpu, bool wait) {
+  std::shared_ptr<PendingCarpet> pending = gpu.material.pending;
+  if (!pending) return true;
+  if (!wait && pending->levels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  // A carpet that does not decode stops the program here, as it would have at once.
+  std::vector<Picture> levels = pending->levels.get();
+  gpu.material.pending.reset();
+  gpu.device().destroy_texture(gpu.material.carpet);
+  gpu.material.carpet = upload_mip_chain(gpu, std::move(levels), CARPET_LABEL, TextureFormat::Srgba8);
+  return true;
 }
 
 }  // namespace pel::render

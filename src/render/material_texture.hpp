@@ -39,6 +39,12 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height);
 // Decodes, caps, uploads every mip level and returns the texture.
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
                              TextureFormat format);
+// The two halves of that: decoding, capping and filtering every level (any
+// thread), then the upload (the context's thread).
+std::vector<Picture> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap);
+// Frees each level once it is on the device.
+Handle upload_mip_chain(GpuContext& gpu, std::vector<Picture> levels, const std::string& label,
+                        TextureFormat format);
 
 // Asset paths of the material pictures (made by tools/texgen).
 inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
@@ -46,5 +52,12 @@ inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
 
 // Fills gpu.material once per context: fibre, carpet and their sampler.
 void ensure_road_material(GpuContext& gpu);
+
+// The same with the carpet, the start's largest picture, made on a thread of
+// its own: until it is in, the material holds a one-texel carpet of its
+// mean colour. `finish_road_material` puts the real one in once it is ready
+// (or waits for it with `wait`); true when the carpet is the real one.
+void begin_road_material(GpuContext& gpu);
+bool finish_road_material(GpuContext& gpu, bool wait);
 
 }  // namespace pel::render

@@ -66,7 +66,7 @@ void release_mesh(GpuDevice& device, GpuMesh& mesh) {
   mesh = GpuMesh{};
 }
 
-MeshRenderer::MeshRenderer(GpuContext& gpu) : gpu_(gpu) {
+MeshRenderer::MeshRenderer(GpuContext& gpu, Material material) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
   for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
@@ -75,7 +75,11 @@ MeshRenderer::MeshRenderer(GpuContext& gpu) : gpu_(gpu) {
   instance_buffer_ = d.create_buffer("mesh-instances", std::size_t{INITIAL_RESERVED} * INSTANCE_BYTES,
                                      BufferUsage::Vertex);
   reserved_ = INITIAL_RESERVED;
-  ensure_road_material(gpu);
+  if (material == Material::CarpetBeside) {
+    begin_road_material(gpu);
+  } else {
+    ensure_road_material(gpu);
+  }
 }
 
 MeshRenderer::~MeshRenderer() {
@@ -96,6 +100,8 @@ void MeshRenderer::reserve_instances(std::uint32_t count) {
 }
 
 void MeshRenderer::write_view(const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction) {
+  // A carpet decoded beside the start goes in before the frame that can show it.
+  if (gpu_.material.pending) finish_road_material(gpu_, false);
   const data::Layout& l = data::ROOM_LAYOUT();
   ViewProjBlock b;
   b.vp = vp;

@@ -66,8 +66,12 @@ class MeshRenderer {
  public:
   static constexpr std::uint32_t INITIAL_RESERVED = 1024;
 
+  // How the road material is made the first time: at once, or with the
+  // carpet decoded beside the start and swapped in by a later frame.
+  enum class Material : std::uint8_t { Now, CarpetBeside };
+
   // Also fills the context's road material the first time.
-  explicit MeshRenderer(GpuContext& gpu);
+  explicit MeshRenderer(GpuContext& gpu, Material material = Material::Now);
   ~MeshRenderer();
   MeshRenderer(const MeshRenderer&) = delete;
   MeshRenderer& operator=(const MeshRenderer&) = delete;

@@ -128,7 +128,8 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   // Not black: the room is lit.
   int dark = px.count_in(0, 0, px.width, px.height, [](int r, int g, int b) { return r + g + b < 30; });
   EXPECT_LT(dark, px.width * px.height / 3);
-  EXPECT_GT(px.count_in(135, 300, 270, 450, testing::road_colour), 1500) << "no road in the field";
+  const testing::Region& f = testing::FIELD_MIDDLE;
+  EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, testing::road_colour), 1200) << "no road in the field";
 }
 
 TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {

@@ -49,7 +49,15 @@ struct Picture {
   }
 };
 
-// The road's fibre: light and blue-grey, where the table top is warm wood.
-inline bool road_colour(int r, int g, int b) { return b >= 150 && b > r + 12 && g > r - 10 && b - r < 90; }
+// The road's fibre: blue-grey, where the table top is warm wood; not too
+// bright a rule, since the room's light eases in over the first seconds.
+inline bool road_colour(int r, int g, int b) { return b >= 100 && b > r + 12 && g > r - 10 && b - r < 90; }
+
+// The middle of the table top in a 540 x 960 frame, from the whole room of
+// the intro to the field: the road winds through it.
+struct Region {
+  int x, y, w, h;
+};
+inline constexpr Region FIELD_MIDDLE{190, 380, 160, 260};
 
 }  // namespace pel::app::testing

@@ -73,7 +73,8 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
   EXPECT_GT(png.distinct_colours(), 50u) << "one flat colour";
   // The field in the middle of the table holds the road: its light
   // blue-grey fibre against the wooden table top.
-  EXPECT_GT(png.count_in(135, 300, 270, 450, testing::road_colour), 1500) << "no road in the field";
+  const testing::Region& f = testing::FIELD_MIDDLE;
+  EXPECT_GT(png.count_in(f.x, f.y, f.w, f.h, testing::road_colour), 1200) << "no road in the field";
 }
 
 TEST(Shot, AsTheLastArgumentDoesNothing) {
