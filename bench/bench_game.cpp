@@ -118,6 +118,10 @@ void send_waves(app::App& a, std::uint64_t frame) {
 void BM_BusyBattleFrame(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-frame");
   app::set_settings_dir(dir);
+  // PEL_BENCH_QUALITY=low|medium|high measures a quality setting instead of auto.
+  if (const char* q = std::getenv("PEL_BENCH_QUALITY")) {
+    std::ofstream(dir / "settings.json") << "{\"quality\":\"" << q << "\"}";
+  }
   // Deep coin reserves and no computer commander: the waves decide the load.
   setenv("PEL_BUSTEST", "branches-world", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
