@@ -441,6 +441,30 @@ TEST_F(UiActions, BattleButtonsActOnPressAndMenuButtonsOnRelease) {
   EXPECT_EQ(app->screen, MenuScreen::Pause);
 }
 
+TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {
+  auto run = [&](std::int64_t id, OrderSource source) {
+    auto fresh = make_app();
+    fresh->screen = MenuScreen::Pause;
+    ui::UiButton settings{plain(UiActionId::MenuSettings), 100, 400, 300, 48};
+    fresh->hud.buttons = {settings};
+    Vec2 at = centre_of(settings);
+    fresh->push_command(SimCommand::Pointer{id, at, POINTER_DOWN}, source);
+    fresh->push_command(SimCommand::Pointer{id, at, POINTER_UP}, source);
+    fresh->dispatch_commands(std::exchange(fresh->commands, {}));
+    return std::move(fresh->commands);
+  };
+  std::vector<SimCommand> mouse = run(-1, OrderSource::Pc);
+  std::vector<SimCommand> touch = run(4, OrderSource::Mobile);
+  ASSERT_EQ(mouse.size(), 1U);
+  ASSERT_EQ(touch.size(), 1U);
+  const auto* m = std::get_if<SimCommand::Ui>(&mouse[0].body);
+  const auto* t = std::get_if<SimCommand::Ui>(&touch[0].body);
+  ASSERT_TRUE(m && t);
+  EXPECT_EQ(m->action, t->action);
+  EXPECT_EQ(mouse[0].source, OrderSource::Pc);
+  EXPECT_EQ(touch[0].source, OrderSource::Mobile);
+}
+
 TEST_F(UiActions, CampaignMapDragAndPinch) {
   app->screen = MenuScreen::Campaign;
   struct Gesture {
