@@ -6,10 +6,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/log.hpp"
 #include "data/campaign_lessons.hpp"
 #include "gates/fixtures.hpp"
+#include "render/gpu_context.hpp"
 #include "sim/campaign_level.hpp"
 #include "sim/order.hpp"
 
@@ -73,7 +75,7 @@ std::optional<sim::SimCommand::Body> order_of(const SimCommand::Body& body) {
 
 App::App(ScreenLayout layout_in, Settings settings_in)
     : layout(std::move(layout_in)), settings(std::move(settings_in)) {
-  motion_preview = base::env("PEL_MOTION_PREVIEW").has_value();
+  motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
   campaign_gate = gates::CampaignGate::from_env();
   gate_script = gates::gate_script_from_env();
 }
@@ -110,7 +112,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   sim::Sim state = sim::Sim::create(seed);
   state.difficulty = sim_difficulty(settings.difficulty);
   sim::set_up_campaign_level(state, level);
-  std::optional<std::string> bustest = base::env("PEL_BUSTEST");
+  std::optional<std::string> bustest = env_text("PEL_BUSTEST");
   if (bustest == "guard-passage" || bustest == "planned-retreat") {
     state = sim::Sim::create(seed);
     state.ai_enabled = false;
@@ -139,7 +141,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   last_countdown = 3;
   result_handled = false;
   views.last_view_id = 0;
-  pending_steps = base::env("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
+  pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
   base::logger("pelmark")->info("Матч начат: зерно {}", seed);
   sync_pause();
 }
@@ -383,7 +385,7 @@ std::optional<std::uint64_t> parse_test_seed(std::string_view text) {
 }
 
 std::uint64_t menu_seed() {
-  if (std::optional<std::string> text = base::env("PEL_TEST_SEED")) {
+  if (std::optional<std::string> text = env_text("PEL_TEST_SEED")) {
     if (std::optional<std::uint64_t> seed = parse_test_seed(*text)) return *seed;
   }
   return test_seed_from_clock();

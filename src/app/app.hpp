@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "app/layout.hpp"
 #include "app/settings.hpp"
 #include "app/view_history.hpp"
+#include "capture/frame_stats.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
 #include "gates/campaign_gate.hpp"
@@ -40,6 +42,7 @@
 
 namespace pel::render {
 class FlatBatch;
+class GpuContext;
 }
 
 namespace pel::app {
@@ -80,7 +83,8 @@ struct ClientHooks {
   std::function<void()> stop_all_sound;
   std::function<void(const Settings&)> apply_sound_settings;
   std::function<void(std::string_view name, float gain)> play_effect;
-  // A new snapshot's events, in order to the scene, the sound and the toasts.
+  // A new snapshot's events, to the scene and then the sound (the HUD's
+  // toasts follow).
   std::function<void(const sim::SimView& snapshot, std::uint8_t local_side)> on_snapshot;
   // Scene.
   std::function<void(std::uint8_t level)> load_room_meshes;
@@ -100,6 +104,44 @@ struct ClientHooks {
   // Takes an order into a networked match; false when none runs.
   std::function<bool(App&, const sim::SimCommand::Body&, OrderSource)> submit_network_command;
   std::function<void(App&, std::string text)> end_network_match;
+
+  // Frame stages 2 and 3: the room clock, other interface timers, the lesson
+  // step machine (true when a step advanced), the campaign's extra goal,
+  // and the world's per-frame advance (listener, ambience, figures, cat,
+  // scene) with the frame's render view.
+  std::function<void(float step)> poll_room_clock;
+  // Seconds since the room clock's reference instant plus its time of day;
+  // none until the room clock is wired.
+  std::function<std::optional<double>()> room_clock_seconds;
+  std::function<void(const std::array<float, 3>& hands)> set_clock_hands;
+  // The effective 3D quality 1..3 for the scene, the glass panels and the
+  // reduced-resolution world target.
+  std::function<void(App&, std::uint8_t quality)> set_quality;
+  bool weak_gpu = false;
+  // Sound listener: the camera's distance to a world point, and the engine's
+  // listener and ambience.
+  std::function<float(const std::array<float, 3>& point)> listener_distance;
+  std::function<void(float distance)> set_listener_distance;
+  std::function<void(float step, bool match_running, bool quiet, std::uint8_t local_side)> update_ambience;
+  std::function<void(float step)> advance_ui_timers;
+  std::function<bool(App&)> advance_lesson;
+  std::function<bool(const sim::SimView&)> extra_goal_met;
+  std::function<void(App&, float step)> advance_world;
+  // The command bus: State and Screenshot answers, UiList requests counted.
+  std::function<void(App&)> serve_bus_requests;
+  // Frame stages 5 to 10. A false acquire ends the frame after stage 4.
+  std::function<bool(App&)> acquire_surface;
+  std::function<capture::RenderCounters(App&)> draw_world;
+  std::function<void(App&)> draw_ui;
+  std::function<void(App&)> submit;
+  std::function<void(App&)> write_capture;
+  std::function<void(App&)> present;
+  // The window's surface: a new size while it is ready (the camera follows),
+  // and a fresh surface on resume.
+  std::function<void(App&, std::uint32_t width, std::uint32_t height)> resize_surface;
+  std::function<void(App&)> recreate_surface;
+  // The sound engine's paused flag: set while the App is suspended.
+  std::function<void(bool paused)> set_sound_paused;
 };
 
 // ---------------------------------------------------------------------------
@@ -186,7 +228,9 @@ struct App {
   ScreenLayout layout;
   // Commands waiting for dispatch, in arrival order.
   std::vector<SimCommand> commands;
-  // UI frame: the menu screens' scroll.
+  // UI frame: the battle HUD (buttons, toast, highlight, timers) and the
+  // menu screens' scroll.
+  ui::Hud hud;
   Scroll menu_scroll;
   // Lobby texts and the pressed button.
   std::string status_text;
@@ -220,13 +264,17 @@ struct App {
   Settings settings;
   // Timed commands of the PEL_DEMO script.
   std::vector<TimedStep> pending_steps;
+  // The GL context on the window with its surface; none without a window.
+  std::unique_ptr<render::GpuContext> gpu;
   gates::CampaignGate campaign_gate;
   std::optional<std::string> capture_path;
   std::optional<gates::GateScript> gate_script;
   std::optional<float> capture_at;
   std::optional<float> exit_after;
-  // Frame clocks.
+  // Frame clocks and statistics; the view the frame draws.
   Clock::time_point last_frame_at = Clock::now();
+  capture::FrameStats frame_stats{std::nullopt};
+  std::optional<sim::SimView> render_view;
   std::uint64_t link_generation = 0;
   std::uint64_t match_seed = 1;
   std::array<double, 2> cursor{};  // window pixels
@@ -251,10 +299,9 @@ struct App {
   bool sling_aim = false;
   std::uint8_t pending_build_kind = NO_TOWER_KIND;
   std::uint8_t local_side = 0;
-  // Interface: the button list, toasts and form scroll; the active touches;
-  // the window title; the screen the encyclopedia returns to; when the
-  // mission card opened (App clock).
-  ui::Hud hud;
+  // Interface: the menu body's scroll key; the active touches; the window
+  // title; the screen the encyclopedia returns to; when the mission card
+  // opened (App clock).
   ui::FormScrollKey menu_scroll_key;
   Gestures gestures;
   std::string window_title;
@@ -272,6 +319,18 @@ struct App {
   void choose_build_kind(std::uint8_t kind);
   // Whether the player is looking at the match (battle view or planner).
   bool player_active() const;
+
+  // -------------------------------------------------------------------------
+  // Frame
+
+  // One displayed frame: stages 01 to 10 (frame.cpp).
+  void run_frame();
+  // The gate script's due steps; a scripted run ends by 240 s at the latest.
+  void run_gate();
+  // A finished match, once: stars or the win/loss count, saved, and its sound.
+  void settle_result(const sim::SimView& snapshot);
+  // Schedules a capture `PEL_SHOT_AT` seconds (default 1.5) from now.
+  void arm_shot(std::string path, bool quit_after);
 
   // -------------------------------------------------------------------------
   // Dispatch
@@ -314,6 +373,11 @@ struct App {
   void send_packet(link::Packet packet);
   void stop_match_thread();
   void reset_match_view();
+  void frame_network();
+  void frame_snapshot(Clock::time_point now, float step);
+  void frame_actors(Clock::time_point now, float step);
+  void frame_bus_camera(float step);
+  void frame_render();
 };
 
 // Whether `side`'s queue of waves in the view holds the wave `order`.

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/saturating.hpp"
+#include "ui/hud_layout.hpp"
 
 namespace pel::app {
 
@@ -26,6 +28,15 @@ CutoutShape cutout_shape(std::string_view kind) {
 constexpr float CUTOUT_HEIGHT = 68;
 
 }  // namespace
+
+Rect hud_top_bar(float play_width, std::span<const Rect> blocked) {
+  std::vector<render::PixelRect> rects;
+  rects.reserve(blocked.size());
+  for (const Rect& r : blocked) rects.push_back({r.x, r.y, r.w, r.h});
+  ui::HudLayout grid = ui::HudLayout::for_width(play_width);
+  grid.avoid_blocked(rects);
+  return {grid.bar.x, grid.bar.y, grid.bar.w, grid.bar.h};
+}
 
 Rect plain_top_bar(float play_width, std::span<const Rect>) {
   float u = play_width / UNIT_SPACE;
@@ -63,8 +74,8 @@ ScreenLayout ScreenLayout::from_window(std::uint32_t client_width, std::uint32_t
 
 ScreenLayout ScreenLayout::from_window(std::uint32_t client_width, std::uint32_t client_height,
                                        double scale_factor) {
-  std::optional<std::string> aspect = base::env("PEL_TEST_ASPECT");
-  std::optional<std::string> cutout = base::env("PEL_TEST_CUTOUT");
+  std::optional<std::string> aspect = env_text("PEL_TEST_ASPECT");
+  std::optional<std::string> cutout = env_text("PEL_TEST_CUTOUT");
   return from_window(client_width, client_height, scale_factor,
                      aspect ? std::optional<std::string_view>(*aspect) : std::nullopt,
                      cutout ? std::optional<std::string_view>(*cutout) : std::nullopt);
@@ -120,7 +131,7 @@ std::array<float, 2> ScreenLayout::battle_band(const TopBarOf& top_bar) const {
   float p = static_cast<float>(play_width());
   float u = unit();
   std::vector<Rect> blocked = play_cutouts();
-  Rect bar = top_bar ? top_bar(p, blocked) : plain_top_bar(p, blocked);
+  Rect bar = top_bar ? top_bar(p, blocked) : hud_top_bar(p, blocked);
   float first = bar.y + bar.h + 8 * u;
   float top = std::max(first, 98 * u);
   if (std::isnan(top)) top = first;

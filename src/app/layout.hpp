@@ -28,9 +28,12 @@ struct Rect {
 };
 
 // The HUD's top bar for a play width and the areas it must keep clear of
-// (play-area pixels). The interface's HUD grid decides; the plain grid is
-// the stand-in until the App is given the interface's own.
+// (play-area pixels).
 using TopBarOf = std::function<Rect(float play_width, std::span<const Rect> blocked)>;
+// The battle HUD's own grid moved clear of the blocked areas, so the band
+// ends where the drawn bar does.
+Rect hud_top_bar(float play_width, std::span<const Rect> blocked);
+// The grid's bar where nothing is blocked: (8u, 8u, P - 16u, 78u).
 Rect plain_top_bar(float play_width, std::span<const Rect> blocked);
 
 struct ScreenLayout {
@@ -62,7 +65,7 @@ struct ScreenLayout {
   std::vector<Rect> play_cutouts() const;
   // Top and bottom (window pixels) of the band the battlefield may use
   // between the HUD's top bar and its bottom panel.
-  std::array<float, 2> battle_band(const TopBarOf& top_bar = plain_top_bar) const;
+  std::array<float, 2> battle_band(const TopBarOf& top_bar = hud_top_bar) const;
   // The sling hint strip above the bottom panel, in play-area pixels.
   Rect hud_strip() const;
 

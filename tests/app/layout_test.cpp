@@ -32,7 +32,7 @@ TEST(Layout, PlayAreaTable) {
       {0, 0, 1, 0, 1.0F / 540.0F, true},
   };
   for (const PlayCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     ScreenLayout l = window(c.w, c.h);
     EXPECT_EQ(l.play_width(), c.play);
     EXPECT_EQ(l.left_offset(), c.left);
@@ -128,7 +128,13 @@ TEST(Layout, TopBarMovedClearOfACutoutLowersTheTop) {
     return bar;
   };
   EXPECT_FLOAT_EQ(l.battle_band(below_blocked)[0], 68 + 78 + 8);
-  EXPECT_FLOAT_EQ(l.battle_band()[0], 98);
+  // The HUD's own grid makes room for the notch too: the band starts lower.
+  Rect bar = hud_top_bar(540, l.play_cutouts());
+  EXPECT_FLOAT_EQ(l.battle_band()[0], std::max(bar.y + bar.h + 8, 98.0F));
+  EXPECT_GT(l.battle_band()[0], 98);
+  // Without cut-outs the HUD's bar is the plain grid's.
+  EXPECT_EQ(hud_top_bar(540, {}), plain_top_bar(540, {}));
+  EXPECT_EQ(hud_top_bar(1080, {}), plain_top_bar(1080, {}));
 }
 
 TEST(Layout, PointerToPlayArea) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "app/env_text.hpp"
 #include "app_fixture.hpp"
 
 namespace pel::app {
@@ -164,6 +165,27 @@ TEST(FreshApp, StartValues) {
   EXPECT_TRUE(app->surface_ready);
   EXPECT_EQ(app->pending_build_kind, 6);
   EXPECT_TRUE(app->commands.empty());
+}
+
+}  // namespace
+}  // namespace pel::app
+
+namespace pel::app {
+namespace {
+
+TEST(EnvText, Utf8Validity) {
+  EXPECT_TRUE(valid_utf8(""));
+  EXPECT_TRUE(valid_utf8("1"));
+  EXPECT_TRUE(valid_utf8("Пелмарки 猫"));
+  EXPECT_TRUE(valid_utf8("\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(valid_utf8("\xFF"));
+  EXPECT_FALSE(valid_utf8("\xD0"));          // cut short
+  EXPECT_FALSE(valid_utf8("\xC0\xB1"));      // overlong "1"
+  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(valid_utf8("\xF4\x90\x80\x80"));
+  ::setenv("PEL_TEST_SEED", "1\xFF", 1);
+  EXPECT_FALSE(env_text("PEL_TEST_SEED"));
+  ::unsetenv("PEL_TEST_SEED");
 }
 
 }  // namespace

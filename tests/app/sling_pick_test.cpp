@@ -47,7 +47,7 @@ TEST(SlingPick, FloorHalfLine) {
                         {1, -0.35F, true}, {1, -0.34F, false}, {1, 5.0F, false}, {2, 5.0F, false},
                         {0, 19.5F, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "side " << int(c.side) << " y " << c.y);
+    SCOPED_TRACE(::testing::Message() << "side " << int(c.side) << " y " << c.y);
     SlingPick pick = contact_hits(view, c.side, NOWHERE, AWAY, {1, c.y, 0.067F});
     EXPECT_EQ(pick.found, c.found);
     if (c.found) EXPECT_EQ(pick.target, (Point3{1, c.y, 0.067F}));

@@ -32,7 +32,7 @@ TEST(Interpolation, Factor) {
       {6, 2.0F / 30.0F, 0.5F}, {4, 2.0F / 30.0F, 0.5F}, {2, 1.0F / 30.0F, 0.5F}, {0, 0.0F, 1.0F},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ticks << " ticks, " << c.elapsed << " s");
+    SCOPED_TRACE(::testing::Message() << c.ticks << " ticks, " << c.elapsed << " s");
     EXPECT_NEAR(interpolation_factor(c.ticks, c.elapsed), c.factor, 1e-5);
   }
 }

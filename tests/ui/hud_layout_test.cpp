@@ -72,6 +72,19 @@ TEST(HudLayout, BlockedAreas) {
   }
 }
 
+// The same obstacle in layout units moves the parts by the same units at every width.
+TEST(HudLayout, ScalesWithThePlayWidth) {
+  for (float width : {360.0f, 540.0f, 1080.0f, 1440.0f}) {
+    const float u = width / 540.0f;
+    HudLayout base = HudLayout::for_width(width), l = base;
+    const PixelRect blocked[] = {{0, 0, 200 * u, 20 * u}, {width - 60 * u, 0, 60 * u, 30 * u}};
+    l.avoid_blocked(blocked);
+    EXPECT_NEAR(l.row_y[0] - base.row_y[0], 18 * u, 1e-3f) << width;
+    EXPECT_NEAR(l.corner.y, 38 * u, 1e-3f) << width;
+    EXPECT_NEAR(l.row_y[1], base.row_y[1], 1e-3f) << width;
+  }
+}
+
 TEST(HudLayout, WidestGap) {
   const PixelRect rects[] = {{100, 0, 100, 10}};
   // [0, 300] minus [90, 210]: two gaps of 90; the right one wins.

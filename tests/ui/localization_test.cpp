@@ -38,6 +38,9 @@ TEST(Translation, ExactKeysOnly) {
 TEST(Translation, Templates) {
   EXPECT_EQ(translate_template(Language::Ru, "Старт через {} с", {"5"}), "Старт через 5 с");
   EXPECT_EQ(translate_template(Language::Ru, "Старт через {} с", {}), "Старт через {} с");
+  // The version line of the menus.
+  EXPECT_EQ(translate_template(Language::En, "Версия {}", {"0.16.15"}), "Version 0.16.15");
+  EXPECT_EQ(translate_template(Language::Ru, "Версия {}", {"0.16.15"}), "Версия 0.16.15");
   std::string en = translate_template(Language::En, "Старт через {} с", {"5"});
   EXPECT_NE(en.find('5'), std::string::npos);
   EXPECT_EQ(en.find("Старт"), std::string::npos);

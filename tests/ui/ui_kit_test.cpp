@@ -133,3 +133,24 @@ TEST(Widgets, MenuButtonAndIconButton) {
   icon_button(list, b, act(UiActionId::OnlineNext), {100, 10, 48, 48}, W, H, 1, 0, false);
   EXPECT_EQ(list.size(), 1u);
 }
+
+// A full screen empties the list before it draws; overlays append. So the
+// battle controls under an open menu cannot be pressed, and an overlay drawn
+// after the menu lies on top of it.
+TEST(HitTest, ClearingOrderDecidesWhatIsPressable) {
+  ButtonList list;
+  FlatBatch b;
+  // Battle HUD first.
+  labelled_button(list, b, act(UiActionId::BuildToggle), {20, 860, 100, 80}, W, H, "Строить", false, true);
+  list.push_back(button(act(UiActionId::Slot, 2), 200, 400, 60, 60));
+  EXPECT_EQ(press(list, 60, 900), act(UiActionId::BuildToggle));
+  // Then the pause menu, a full screen.
+  list.clear();
+  labelled_button(list, b, act(UiActionId::MenuResume), {100, 300, 340, 80}, W, H, "Продолжить", false, true);
+  EXPECT_EQ(press(list, 60, 900), NO_ACTION);
+  EXPECT_EQ(press(list, 230, 430), NO_ACTION);
+  // An overlay over the menu wins where they overlap.
+  labelled_button(list, b, act(UiActionId::TutorialNext), {300, 320, 200, 60}, W, H, "Дальше", false, true);
+  EXPECT_EQ(press(list, 350, 340), act(UiActionId::TutorialNext));
+  EXPECT_EQ(press(list, 150, 340), act(UiActionId::MenuResume));
+}
