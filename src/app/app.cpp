@@ -14,6 +14,7 @@
 #include "render/gpu_context.hpp"
 #include "sim/campaign_level.hpp"
 #include "sim/order.hpp"
+#include "ui/localization.hpp"
 
 namespace pel::app {
 
@@ -78,6 +79,8 @@ App::App(ScreenLayout layout_in, Settings settings_in)
   motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
   campaign_gate = gates::CampaignGate::from_env();
   gate_script = gates::gate_script_from_env();
+  // The interface speaks the stored language from the first frame.
+  ui::set_current_language(static_cast<std::uint8_t>(settings.language));
 }
 
 App::~App() { stop_match_thread(); }

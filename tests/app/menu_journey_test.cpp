@@ -123,6 +123,8 @@ TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
   auto again = testing::make_app(kept);
   EXPECT_EQ(again->settings.language, data::Language::En);
   EXPECT_EQ(again->settings.master, 25);
+  EXPECT_EQ(ui::current_language_id(), 1);  // the menus draw in English at once
+  ui::set_current_language(0);
 }
 
 }  // namespace
