@@ -75,10 +75,6 @@ struct ClientHooks {
   std::function<std::optional<std::array<float, 3>>(std::uint8_t toy)> room_toy;
   std::function<Vec2()> camera_target_on_screen;
   std::function<void()> reset_view;
-  // The match's rally rule for a tower at `anchor` with reach `radius`.
-  std::function<bool(const sim::SimView&, std::uint8_t side, std::array<double, 2> anchor, double radius,
-                     std::array<double, 2> target)>
-      rally_point_allowed;
   // Sound.
   std::function<void()> stop_all_sound;
   std::function<void(const Settings&)> apply_sound_settings;
@@ -384,6 +380,10 @@ struct App {
 bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimView& view);
 // Whether `side` may aim the slingshot: 1000 coins, no cooldown, no result.
 bool sling_ready(std::uint8_t side, const sim::SimView& view);
+// The match's rally rule judged on a view: the arena's road and the view's
+// road sectors.
+bool rally_allowed_in_view(const sim::SimView& view, std::uint8_t side, std::array<double, 2> anchor, double radius,
+                           std::array<double, 2> target);
 // Whether a finished, powered Barracks of `side` stands in the selected slot.
 bool has_barracks_at(std::uint8_t side, bool slot_selected, std::uint8_t slot,
                      const std::vector<sim::TowerView>& towers);

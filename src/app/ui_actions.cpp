@@ -12,8 +12,12 @@
 #include "base/log.hpp"
 #include "data/campaign_lessons.hpp"
 #include "data/localization.hpp"
+#include "sim/arena.hpp"
 #include "sim/balance.hpp"
+#include "sim/campaign_fields.hpp"
 #include "sim/order.hpp"
+#include "sim/tactical_orders.hpp"
+#include "sim/territory.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
 
@@ -121,6 +125,15 @@ std::uint64_t squad_price(const std::vector<data::WaveOrder>& orders, double dis
 bool sling_ready(std::uint8_t side, const sim::SimView& view) {
   if (side > 1) return false;
   return view.coins[side] >= SLING_PRICE && view.sling_cd[side] <= 0 && !view.result;
+}
+
+bool rally_allowed_in_view(const sim::SimView& view, std::uint8_t side, std::array<double, 2> anchor, double radius,
+                           std::array<double, 2> target) {
+  if (view.arena > sim::CAMPAIGN_LEVEL_COUNT) return false;
+  sim::Path road = sim::Path::create(view.arena == 0 ? sim::builtin_road() : sim::field_of_level(view.arena).road);
+  sim::Territory territory;
+  territory.sectors = view.sectors;
+  return sim::rally_point_allowed(road, territory, side, anchor, radius, target);
 }
 
 bool has_barracks_at(std::uint8_t side, bool slot_selected, std::uint8_t slot,
@@ -591,11 +604,11 @@ void App::tap(Vec2 pos, OrderSource source) {
   if (reading_lesson(*this) && !(views.view && views.view->result)) return;
   if (rally_mode && match_running) {
     std::optional<std::array<float, 3>> ground = hooks.ground_point ? hooks.ground_point(pos) : std::nullopt;
-    if (!ground || !views.view || !hooks.rally_point_allowed) return;
+    if (!ground || !views.view) return;
     std::array<double, 2> target{(*ground)[0], (*ground)[1]};
     for (const sim::TowerView& t : views.view->towers) {
       if (t.slot != rally_slot || t.side != local_side || t.build < 1 || !(t.power > 0)) continue;
-      if (hooks.rally_point_allowed(*views.view, local_side, {t.pos[0], t.pos[1]}, t.range, target)) {
+      if (rally_allowed_in_view(*views.view, local_side, t.pos, t.range, target)) {
         push_command(SimCommand::Rally{local_side, rally_slot, target}, source);
         rally_mode = false;
       }

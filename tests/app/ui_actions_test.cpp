@@ -9,6 +9,8 @@
 #include "app/app.hpp"
 #include "app_fixture.hpp"
 #include "data/campaign_lessons.hpp"
+#include "sim/arena.hpp"
+#include "sim/territory.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::app {
@@ -561,27 +563,55 @@ TEST_F(UiActions, BattlefieldTapDuringAReadingLessonWaitsForTheResult) {
   EXPECT_EQ(ui_cmd->action, plain(UiActionId::BuildCancel));
 }
 
-TEST_F(UiActions, RefusedRallyPointKeepsRallyMode) {
+// The built-in field at the start: a Barracks in side 0's first slot and
+// the road point nearest to it, inside side 0's home sectors.
+struct RallyField {
   sim::SimView view;
-  view.towers = {tower(2, 0, data::TowerKind::Barracks)};
-  in_battle(view);
+  sim::Vec2 slot{};
+  sim::Vec2 road_point{};
+
+  RallyField() {
+    sim::Territory territory = sim::Territory::start();
+    territory.refresh_connected();
+    view.sectors = territory.sectors;
+    slot = sim::tower_slot_layout()[0][0];
+    sim::Path road = sim::Path::create(sim::builtin_road());
+    road_point = road.sample(road.project(slot[0], slot[1]).first).first;
+    sim::TowerView barracks = tower(0, 0, data::TowerKind::Barracks);
+    barracks.pos = slot;
+    barracks.range = 3.1;
+    view.towers = {barracks};
+  }
+};
+
+TEST_F(UiActions, RallyFollowsTheMatchRule) {
+  RallyField field;
+  ASSERT_TRUE(rally_allowed_in_view(field.view, 0, field.slot, 3.1, field.road_point));
+  EXPECT_FALSE(rally_allowed_in_view(field.view, 1, field.slot, 3.1, field.road_point));  // not its ground
+  EXPECT_FALSE(rally_allowed_in_view(field.view, 0, field.slot, 0.01, field.road_point));  // out of reach
+  sim::SimView unknown = field.view;
+  unknown.arena = 200;
+  EXPECT_FALSE(rally_allowed_in_view(unknown, 0, field.slot, 3.1, field.road_point));
+}
+
+TEST_F(UiActions, RefusedRallyPointKeepsRallyMode) {
+  RallyField field;
+  in_battle(field.view);
   app->rally_mode = true;
-  app->rally_slot = 2;
-  app->hooks.ground_point = [](Vec2) { return std::optional<std::array<float, 3>>{{{1, 2, 0}}}; };
-  bool allow = false;
-  app->hooks.rally_point_allowed = [&](const sim::SimView&, std::uint8_t, std::array<double, 2>, double,
-                                       std::array<double, 2>) { return allow; };
+  app->rally_slot = 0;
+  std::array<float, 3> ground{100, 100, 0};  // far off the road
+  app->hooks.ground_point = [&](Vec2) { return std::optional<std::array<float, 3>>{ground}; };
   Vec2 p = from_play_pixels({270, 500}, 540, 960);
   app->tap(p, OrderSource::Mobile);
   EXPECT_TRUE(app->commands.empty());
   EXPECT_TRUE(app->rally_mode);
-  allow = true;
+  ground = {static_cast<float>(field.road_point[0]), static_cast<float>(field.road_point[1]), 0};
   app->tap(p, OrderSource::Mobile);
   ASSERT_EQ(app->commands.size(), 1U);
   const auto* rally = std::get_if<SimCommand::Rally>(&app->commands[0].body);
   ASSERT_NE(rally, nullptr);
-  EXPECT_EQ(rally->slot, 2);
-  EXPECT_DOUBLE_EQ(rally->target[0], 1);
+  EXPECT_EQ(rally->slot, 0);
+  EXPECT_EQ(app->commands[0].source, OrderSource::Mobile);
   EXPECT_FALSE(app->rally_mode);
 }
 
