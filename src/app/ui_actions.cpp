@@ -148,7 +148,11 @@ bool has_barracks_at(std::uint8_t side, bool slot_selected, std::uint8_t slot,
 // Actions
 
 void App::screen_changed() {
+  // A slider let go by a screen change keeps its value: it saves as a
+  // release would.
+  bool slider_held = pressed_action && is_slider(pressed_action->id);
   pressed_action.reset();
+  if (slider_held) save_settings(settings);
   gestures.clear();
   sling_aim = false;
   sync_pause();

@@ -619,9 +619,13 @@ TEST_F(UiActions, ScreenChangeForgetsTouchesAndTheHeldSlider) {
   app->screen = MenuScreen::Settings;
   app->gestures.touch_down(5, {0, 0}, false);
   app->pressed_action = plain(UiActionId::SoundMusic);
-  act(plain(UiActionId::MenuBack));
+  app->settings.music = 12;
+  act(plain(UiActionId::MenuToggle));
+  EXPECT_EQ(app->screen, MenuScreen::Home);
   EXPECT_TRUE(app->gestures.touches.empty());
   EXPECT_FALSE(app->pressed_action.has_value());
+  // The held slider's value is not lost with it.
+  EXPECT_EQ(load_settings().music, 12);
 }
 
 }  // namespace
