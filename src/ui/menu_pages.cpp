@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/library.hpp"
+#include "data/web_addresses.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
 #include "ui/ui_kit.hpp"
@@ -35,9 +36,6 @@ constexpr std::uint32_t ICON_PLAY = 0;
 constexpr std::uint32_t ICON_BLUETOOTH = 99;
 constexpr std::uint32_t ICON_GLOBE = 100;
 
-// The region service the lighting asks by IP, and the maker's site.
-constexpr std::string_view REGION_SERVICE_HOST = "ipapi.co";
-constexpr std::string_view MAKER_SITE = "pelmark.app";
 
 constexpr std::array<std::string_view, 3> DIFFICULTY_NAMES{"Легко"_ru, "Обычно"_ru, "Сложно"_ru};
 constexpr std::array<std::string_view, 4> QUALITY_NAMES{"Авто"_ru, "Экономно"_ru, "Баланс"_ru, "Красиво"_ru};
@@ -284,16 +282,16 @@ void draw_settings(Hud& hud, FormColumn& col, const MenuState& state, const Menu
           "Освещение по умолчанию использует часовой пояс без геолокации. Уточнение региона можно включить во вкладке «Игра»."_ru,
           W, H, MUTED_TEXT);
       col.paragraph(joined("При включении используются доступная системная позиция или HTTPS-запрос к "_ru,
-                           REGION_SERVICE_HOST, ". Сервис видит IP и возвращает примерный регион."_ru),
+                           data::IP_LOCATION_HOST, ". Сервис видит IP и возвращает примерный регион."_ru),
                     W, H, MUTED_TEXT);
       col.paragraph(
           "Координаты не передаются сопернику. Отключение прекращает новые запросы. Часы и свет по часовому поясу продолжают работать."_ru,
           W, H, MUTED_TEXT);
-      col.paragraph(joined("Полная политика и форма обращений доступны на "_ru, MAKER_SITE,
+      col.paragraph(joined("Полная политика и форма обращений доступны на "_ru, data::GAME_SITE_HOST,
                            ". Удаление данных приложения удаляет местный прогресс."_ru),
                     W, H, MUTED_TEXT);
       form_button(list, col, act(UiActionId::PrivacyWebsite), W, H, "Политика на сайте"_ru, true);
-      col.paragraph(privacy_page_address(lang), W, H, MUTED_TEXT);
+      col.paragraph(data::privacy_page_address(static_cast<data::Language>(lang)), W, H, MUTED_TEXT);
       break;
     }
   }
@@ -392,14 +390,6 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
 }
 
 }  // namespace
-
-std::string_view privacy_page_address(std::uint8_t language) {
-  switch (language) {
-    case 1: return "https://pelmark.app/en/privacy.html";
-    case 2: return "https://pelmark.app/zh/privacy.html";
-    default: return "https://pelmark.app/privacy.html";
-  }
-}
 
 void draw_menu_screens(Hud& hud, FormScrollKey& scroll_key, FlatBatch& batch, const MenuState& state,
                        const MenuSettings& settings, float width, float height,

@@ -57,7 +57,4 @@ void draw_menu_screens(Hud& hud, FormScrollKey& scroll_key, render::FlatBatch& b
                        const MenuSettings& settings, float width, float height,
                        std::span<const render::PixelRect> cutouts);
 
-// The page of the privacy policy for a language id.
-std::string_view privacy_page_address(std::uint8_t language);
-
 }  // namespace pel::ui

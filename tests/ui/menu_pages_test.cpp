@@ -177,11 +177,6 @@ TEST_F(MenuPages, LanguageChangesTheNextFramesTexts) {
   EXPECT_EQ(batch.vertices.size(), russian.size());
 }
 
-TEST(PrivacyPage, OnePagePerLanguage) {
-  EXPECT_EQ(privacy_page_address(0), "https://pelmark.app/privacy.html");
-  EXPECT_EQ(privacy_page_address(1), "https://pelmark.app/en/privacy.html");
-  EXPECT_EQ(privacy_page_address(2), "https://pelmark.app/zh/privacy.html");
-}
 
 }  // namespace
 }  // namespace pel::ui
