@@ -269,7 +269,7 @@ std::uint8_t whole_pips(std::uint8_t level, std::uint8_t sling_hits) {
 }
 
 StripLine strip_line(const Hud& hud, const sim::SimView& view, std::uint8_t local_side) {
-  if (hud.toast && !view.result) return {std::string(translate(hud.toast->text)), hud.toast->warning == 1, false};
+  if (hud.toast && !view.result) return {translate_message(hud.toast->text), hud.toast->warning == 1, false};
   const Advice advice = battle_advice(view, local_side & 1u);
   if (advice.urgent) return {std::string(translate(advice.text)), true, false};
   if (!hud.toast)
