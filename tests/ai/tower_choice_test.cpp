@@ -13,9 +13,11 @@
 namespace pel::ai::testing {
 namespace {
 
+using Units = std::vector<std::pair<UnitKind, int>>;
+
 struct Army {
-  std::vector<std::pair<UnitKind, int>> player;
-  std::vector<std::pair<UnitKind, int>> own;  // the commander's units never count
+  Units player;
+  Units own;  // the commander's units never count
 };
 
 std::string describe(const Army& a) {
@@ -32,23 +34,23 @@ TEST(CommanderTowerChoice, ArmyThresholdBoundaries) {
     TowerKind kind;
   };
   const Case cases[] = {
-      {{}, TowerKind::Cannon},
-      {{{{K::Squad, 3}}}, TowerKind::Cannon},
-      {{{{K::Squad, 4}}}, TowerKind::Splash},
-      {{{{K::Squad, 1}, {K::Sniper, 1}, {K::AntiAir, 1}}}, TowerKind::Cannon},
-      {{{{K::Squad, 1}, {K::Sniper, 1}, {K::AntiAir, 1}, {K::Guard, 1}}}, TowerKind::Splash},
-      {{{{K::Tank, 1}}}, TowerKind::Beam},
-      {{{{K::Helicopter, 1}}}, TowerKind::Beam},
-      {{{{K::Car, 2}}}, TowerKind::Cannon},
-      {{{{K::Car, 3}}}, TowerKind::Glue},
-      {{{{K::Car, 2}, {K::Plane, 1}}}, TowerKind::Glue},
-      {{{{K::Plane, 2}}}, TowerKind::Cannon},
+      {{Units{}, Units{}}, TowerKind::Cannon},
+      {{Units{{K::Squad, 3}}, Units{}}, TowerKind::Cannon},
+      {{Units{{K::Squad, 4}}, Units{}}, TowerKind::Splash},
+      {{Units{{K::Squad, 1}, {K::Sniper, 1}, {K::AntiAir, 1}}, Units{}}, TowerKind::Cannon},
+      {{Units{{K::Squad, 1}, {K::Sniper, 1}, {K::AntiAir, 1}, {K::Guard, 1}}, Units{}}, TowerKind::Splash},
+      {{Units{{K::Tank, 1}}, Units{}}, TowerKind::Beam},
+      {{Units{{K::Helicopter, 1}}, Units{}}, TowerKind::Beam},
+      {{Units{{K::Car, 2}}, Units{}}, TowerKind::Cannon},
+      {{Units{{K::Car, 3}}, Units{}}, TowerKind::Glue},
+      {{Units{{K::Car, 2}, {K::Plane, 1}}, Units{}}, TowerKind::Glue},
+      {{Units{{K::Plane, 2}}, Units{}}, TowerKind::Cannon},
       // Foot before heavy before fast.
-      {{{{K::Squad, 4}, {K::Tank, 1}, {K::Car, 3}}}, TowerKind::Splash},
-      {{{{K::Squad, 3}, {K::Tank, 1}, {K::Car, 3}}}, TowerKind::Beam},
-      {{{{K::Squad, 3}, {K::Car, 3}}}, TowerKind::Glue},
+      {{Units{{K::Squad, 4}, {K::Tank, 1}, {K::Car, 3}}, Units{}}, TowerKind::Splash},
+      {{Units{{K::Squad, 3}, {K::Tank, 1}, {K::Car, 3}}, Units{}}, TowerKind::Beam},
+      {{Units{{K::Squad, 3}, {K::Car, 3}}, Units{}}, TowerKind::Glue},
       // Its own army is not the player's.
-      {{{{K::Squad, 3}}, {{K::Squad, 5}, {K::Tank, 2}, {K::Car, 4}}}, TowerKind::Cannon},
+      {{Units{{K::Squad, 3}}, Units{{K::Squad, 5}, {K::Tank, 2}, {K::Car, 4}}}, TowerKind::Cannon},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.army));
