@@ -295,7 +295,10 @@ TEST(Models, ProceduralFallbacks) {
   EXPECT_FLOAT_EQ(procedural_vehicle(UnitKind::Plane, 1).parts[1].matrix[13], 0.31f);
   // The tank's barrel spans y -0.14 to 0.22.
   float lo = 1, hi = -1;
-  for (const auto& v : procedural_vehicle(UnitKind::Tank, 0).parts[1].vertices) {
+  // The model kept in a name: a range-for over a member of a temporary would
+  // walk freed vertices.
+  const Model tank = procedural_vehicle(UnitKind::Tank, 0);
+  for (const auto& v : tank.parts[1].vertices) {
     if (std::fabs(v.pos[2]) > 0.04f) continue;
     lo = std::min(lo, v.pos[1]);
     hi = std::max(hi, v.pos[1]);
