@@ -313,7 +313,8 @@ TEST(Models, ProceduralFallbacks) {
   EXPECT_FLOAT_EQ(procedural_tower(TowerKind::Cannon).parts[1].matrix[14], 0.25f);
   EXPECT_EQ(procedural_tower(TowerKind::Beam).parts[1].matrix, IDENTITY);
   // The beam tower's legs lean out: their tops sit further out than their feet.
-  const auto& legs = procedural_tower(TowerKind::Beam).parts[0].vertices;
+  const Model beam = procedural_tower(TowerKind::Beam);
+  const auto& legs = beam.parts[0].vertices;
   float top_reach = 0;
   for (std::size_t i = 36; i < legs.size(); ++i)
     if (legs[i].pos[2] > 0.2f) top_reach = std::max(top_reach, std::hypot(legs[i].pos[0], legs[i].pos[1]));
