@@ -251,7 +251,7 @@ std::string describe(const Value& v) {
 }
 
 Fields::Fields(const Value& v, std::initializer_list<const char*> names, const char* record)
-    : value_(v), names_(names), record_(record) {
+    : value_(v), names_(names) {
   if (v.is_array()) {
     if (v.size() != names_.size())
       fail("invalid length " + std::to_string(v.size()) + ", expected " + record + " with " +
