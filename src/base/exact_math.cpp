@@ -7,10 +7,14 @@
 
 #include "base/saturating.hpp"
 
-// Only operations IEEE 754 rounds exactly are used: + - * / sqrt, floor,
-// ldexp, frexp and conversions. Products that must be exact are split by
+// Only operations IEEE 754 defines exactly are used: + - * / sqrt, floor, fmod,
+// ldexp, frexp, ilogb and conversions. Products that must be exact are split by
 // hand (Veltkamp), never through a fused multiply-add, and the build forbids
 // contraction, so the steps below run as written on every target.
+#ifdef __clang__
+#pragma clang fp contract(off)
+#endif
+
 namespace pel::base::exact {
 namespace {
 
