@@ -6,6 +6,7 @@
 
 #include "ai/ai_commander.hpp"
 #include "ai/ai_specialization.hpp"
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "sim/sim.hpp"
 #include "sim/total_order.hpp"
@@ -125,7 +126,7 @@ std::optional<std::uint8_t> choose_slot(AiCommander& ai, const Sim& sim, const S
       score = 4 * sim.path.project(p[0], p[1]).first / sim.path.total + 3;
     } else {
       double q = (p[1] - 2) / 7;
-      score = slot_base(sim, cx.own, p, reach) * (1 + 0.18 * std::exp(-(q * q)));
+      score = slot_base(sim, cx.own, p, reach) * (1 + 0.18 * base::exact::exp(-(q * q)));
     }
     double value = (0.94 + 0.12 * unit_draw(ai.rng)) * score;
     if (!best || value > best_value) {

@@ -14,6 +14,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 14 lacks deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::array<std::string_view, 13> PACKET_NAMES{
     "Hello", "Welcome", "Ready", "Start", "Order", "Ticks", "Pause", "PauseState", "Leave",

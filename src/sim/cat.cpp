@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/exact_math.hpp"
 #include "base/saturating.hpp"
 #include "data/room_layout.hpp"
 #include "sim/arena.hpp"
@@ -123,7 +124,7 @@ void Cat::step(const std::vector<Unit>& units, const Path& path, std::vector<Sim
 
 CatView Cat::pose(const std::vector<Unit>& units, const Path& path) const {
   CatView v;
-  v.ink = std::pow(static_cast<float>(ink_ticks) / 1350.0f, 0.45f);
+  v.ink = base::exact::pow(static_cast<float>(ink_ticks) / 1350.0f, 0.45f);
   v.ink_hits = ink_hits;
   v.wash_left = static_cast<float>(ink_ticks) / TICKS_PER_SECOND;
   v.phase = phase;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/exact_math.hpp"
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
 
@@ -15,7 +16,7 @@ double cat_clearance(double cx, double cy, double angle, double px, double py, d
   // One outline unit in table units.
   double k = static_cast<double>(room.cat_scale_metres) / static_cast<double>(room.metres_per_unit);
   double dx = px - cx, dy = py - cy;
-  double c = std::cos(angle), s = std::sin(angle);
+  double c = base::exact::cos(angle), s = base::exact::sin(angle);
   double lx = (dx * c + dy * s) / k;
   double ly = (-dx * s + dy * c) / k;
   double best = std::numeric_limits<double>::infinity();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
@@ -336,7 +337,7 @@ void unit_shots_phase(Sim& sim) {
     Vec2 a = aim_point(sim.path, h);
     Vec2 b = aim_point(sim.path, *t);
     if (!(planar_distance(a, b) <= reach)) continue;
-    float aim = std::atan2(static_cast<float>(b[1] - a[1]), static_cast<float>(b[0] - a[0]));
+    float aim = base::exact::atan2(static_cast<float>(b[1] - a[1]), static_cast<float>(b[0] - a[0]));
     rockets.push_back({i, rocket_pod_start(sim, h, h.rocket_left, aim), lifted(b, t->kind), t->id, aim});
   }
   for (const Rocket& r : rockets) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/exact_math.hpp"
 #include "data/localization.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/damage.hpp"
@@ -75,7 +76,7 @@ void settle_deaths(Sim& sim) {
     r.id = u.id;
     Vec2 tangent = sim.path.sample(u.s).second;
     if (u.side == 1) tangent = {-tangent[0], -tangent[1]};
-    r.heading = static_cast<float>(std::atan2(tangent[1], tangent[0]));
+    r.heading = static_cast<float>(base::exact::atan2(tangent[1], tangent[0]));
     r.anim = u.anim;
     r.ink = u.ink;
     r.kind = u.kind;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick_phases.hpp"
@@ -110,9 +111,9 @@ Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level) 
   Vec2 dir{0.0, 1.0};
   if (std::isnormal(inv) && inv > 0) dir = {dx / len, dy / len};
   double turn = (static_cast<double>(member) - 1) * 0.8;
-  double c = std::cos(turn), s = std::sin(turn);
+  double c = base::exact::cos(turn), s = base::exact::sin(turn);
   Vec2 d{c * dir[0] - s * dir[1], s * dir[0] + c * dir[1]};
-  float grow = std::pow(1.1f, static_cast<float>(std::clamp<int>(level, 1, 3) - 1));
+  float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(level, 1, 3) - 1));
   double r = tower_scale(TowerKind::Barracks) * static_cast<double>(grow) * 0.84 + 0.4;
   return {slot[0] + r * d[0], slot[1] + r * d[1]};
 }

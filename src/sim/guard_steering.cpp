@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/cat_contact.hpp"
 #include "sim/damage.hpp"
@@ -76,7 +77,7 @@ double distance(Vec2 a, Vec2 b) { return length(sub(a, b)); }
 double dot(Vec2 a, Vec2 b) { return a[0] * b[0] + a[1] * b[1]; }
 Vec2 left_normal(Vec2 tangent) { return {-tangent[1], tangent[0]}; }
 Vec2 turned(Vec2 v, double a) {
-  double c = std::cos(a), s = std::sin(a);
+  double c = base::exact::cos(a), s = base::exact::sin(a);
   return {c * v[0] - s * v[1], s * v[0] + c * v[1]};
 }
 
@@ -90,7 +91,7 @@ std::optional<Vec2> unit_of(Vec2 v) {
 
 // Radius of a tower's footprint, widened by a guard's body.
 double footprint_radius(const Tower& tower) {
-  float grow = std::pow(1.1f, static_cast<float>(std::clamp<int>(tower.level, 1, 3) - 1));
+  float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(tower.level, 1, 3) - 1));
   return tower_scale(tower.kind) * 0.84 * static_cast<double>(grow) + 0.32;
 }
 
@@ -245,7 +246,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
       // opposite way, or the two would be pushed along together.
       double a = static_cast<double>(static_cast<std::uint32_t>(u.id + g.id)) * GOLDEN_ANGLE;
       double way = u.id < g.id ? 1.0 : -1.0;
-      dir = Vec2{way * std::cos(a), way * std::sin(a)};
+      dir = Vec2{way * base::exact::cos(a), way * base::exact::sin(a)};
     }
     push = add(push, scaled(*dir, (GUARD_SPACING - d) * GUARD_PUSH));
   }
@@ -354,7 +355,7 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     look = sub(next, pos);
   }
   if (length_sq(look) > 1e-6) {
-    double diff = wrapped_angle(std::atan2(look[1], look[0]) - duty.facing);
+    double diff = wrapped_angle(base::exact::atan2(look[1], look[0]) - duty.facing);
     duty.facing += std::clamp(diff, -MAX_TURN, MAX_TURN);
   }
 

@@ -15,6 +15,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 14 lacks deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::array<std::string_view, 9> ORDER_NAMES{"Send", "Plan",  "Build", "Upgrade", "Specialize",
                                                       "Sell", "Rally", "Sling", "Assault"};

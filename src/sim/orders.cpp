@@ -25,6 +25,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 14 lacks deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool on_connected_territory(const Sim& sim, std::uint8_t side, Vec2 point) {
   return sim.territory.owner_connected_at(side, sim.path, point[0], point[1]);

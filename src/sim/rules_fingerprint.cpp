@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/assets.hpp"
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
@@ -67,6 +68,20 @@ std::span<const unsigned char> model_bytes(std::string_view name) {
   base::fatal("нет встроенной модели " + std::string(name));
 }
 
+std::vector<double> maths_probe() {
+  namespace ex = base::exact;
+  return {ex::sin(1.0),
+          ex::cos(2.5),
+          ex::atan2(0.3, -0.7),
+          ex::acos(0.9999),
+          ex::exp(-1.1 * TICK_SECONDS),
+          static_cast<double>(ex::sin(0.35f)),
+          static_cast<double>(ex::atan2(3.0f, -4.0f)),
+          static_cast<double>(ex::acos(0.6f)),
+          static_cast<double>(ex::pow(1.1f, 2.0f)),
+          static_cast<double>(ex::pow(0.5f, 0.45f))};
+}
+
 }  // namespace
 
 RulesInputs RulesInputs::builtin() {
@@ -84,6 +99,7 @@ RulesInputs RulesInputs::builtin() {
   in.cat_bed = cat_bed_point();
   in.unit_specs = UNIT_SPECS;
   for (std::size_t k = 0; k < in.tower_specs.size(); ++k) in.tower_specs[k] = tower_spec(static_cast<TowerKind>(k));
+  in.maths = maths_probe();
   return in;
 }
 
@@ -137,6 +153,9 @@ void feed_rules(const RulesInputs& in, const RulesSink& sink) {
     for (const TowerSpec& t : in.tower_specs)
       for (const auto* level : {&t.price, &t.damage, &t.rate, &t.range, &t.area, &t.slow})
         for (double v : *level) b.f64(v);
+  });
+  numbers("maths", [&](Bytes& b) {
+    for (double v : in.maths) b.f64(v);
   });
 }
 

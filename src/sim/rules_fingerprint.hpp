@@ -34,6 +34,9 @@ struct RulesInputs {
   Vec2 cat_bed{};
   std::array<UnitSpec, 8> unit_specs{};    // by kind id
   std::array<TowerSpec, 6> tower_specs{};  // by kind id, the Bank last
+  // The simulation's own maths at fixed points: a build whose sine or power
+  // gives other bits would drift apart within a match.
+  std::vector<double> maths;
 
   // The inputs of this build; loads the room layout for the bed point.
   static RulesInputs builtin();

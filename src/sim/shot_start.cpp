@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "base/exact_math.hpp"
 #include "data/weapon.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
@@ -19,7 +20,7 @@ Vec3 widened(const data::Vec3f& p) {
 UnitShotStart unit_shot_start(const Sim& sim, const Unit& shooter, Vec3 target) {
   const UnitView view = shooter.pose(sim);
   const float aim =
-      std::atan2(static_cast<float>(target[1] - view.pos[1]), static_cast<float>(target[0] - view.pos[0]));
+      base::exact::atan2(static_cast<float>(target[1] - view.pos[1]), static_cast<float>(target[0] - view.pos[0]));
   return {widened(data::unit_shot_origin(shooter_pose(view), aim)), aim};
 }
 

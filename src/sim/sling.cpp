@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/exact_math.hpp"
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
 #include "sim/sim.hpp"
@@ -31,7 +32,7 @@ double table_units(float metres) {
 }
 
 Vec2 turned(double angle, double x, double y) {
-  double c = std::cos(angle), s = std::sin(angle);
+  double c = base::exact::cos(angle), s = base::exact::sin(angle);
   return {c * x - s * y, s * x + c * y};
 }
 
@@ -48,7 +49,7 @@ Vec3 sling_release_point(std::uint8_t side, double dir_x, double dir_y) {
   std::array<double, 3> release = data::child_release(figure);
   std::array<double, 2> pivot = data::child_torso_pivot(figure);
   double k = table_units(room.child_scale_metres);
-  double yaw = std::atan2(dir_y, dir_x) + PI / 2;
+  double yaw = base::exact::atan2(dir_y, dir_x) + PI / 2;
   double base = side == 0 ? PI : 0.0;
   Vec2 arm = turned(yaw, release[0] - pivot[0], release[1] - pivot[1]);
   Vec2 torso = turned(base, pivot[0], pivot[1]);
@@ -59,7 +60,7 @@ Vec3 sling_release_point(std::uint8_t side, double dir_x, double dir_y) {
 
 double sling_reach(std::uint8_t level) {
   int l = std::clamp<int>(level, 1, 3);
-  return 0.72 * static_cast<double>(std::pow(1.1f, static_cast<float>(l - 1)));
+  return 0.72 * static_cast<double>(base::exact::pow(1.1f, static_cast<float>(l - 1)));
 }
 
 std::optional<std::uint8_t> sling_tower_at(const Sim& sim, std::uint8_t side, double x, double y) {

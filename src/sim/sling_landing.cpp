@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/exact_math.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
 
@@ -67,7 +68,7 @@ bool strike_tower(Sim& sim, const Projectile& p) {
     e.put_u32(40, 1);
     if (const Unit* u = unit_by_id(sim.units, *t.target)) {
       Vec2 aim = aim_point(sim.path, *u);
-      e.put_f32(44, static_cast<float>(std::atan2(aim[1] - at[1], aim[0] - at[0])));
+      e.put_f32(44, static_cast<float>(base::exact::atan2(aim[1] - at[1], aim[0] - at[0])));
     }
   }
   // A tower that has taken as many casts as it has levels falls, without refund.

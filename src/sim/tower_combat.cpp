@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
 #include "data/branch_catalog.hpp"
@@ -314,7 +315,7 @@ void tower_combat_phase(Sim& sim) {
       const TargetInfo& target = *chosen;
       tower.lock_t = tower.target == target.id ? tower.lock_t + TOWER_STEP : 0.0f;
       tower.target = target.id;
-      const float theta = static_cast<float>(std::atan2(target.point[1] - at[1], target.point[0] - at[0]));
+      const float theta = static_cast<float>(base::exact::atan2(target.point[1] - at[1], target.point[0] - at[0]));
       const float recoil = tower.kind == TowerKind::Beam ? 0.0f : 1.0f;
       const Vec3 muzzle = tower_shot_start(tower.kind, at[0], at[1], tower.level, tower.branch.path, theta,
                                            static_cast<float>(sim.t), recoil);

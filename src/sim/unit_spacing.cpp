@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/exact_math.hpp"
 #include "data/models.hpp"
 #include "sim/damage.hpp"
 #include "sim/sim.hpp"
@@ -320,7 +321,7 @@ constexpr std::uint8_t GROUND = 0, AIR = 1, DEAD = 2;
 
 void spread_units(Sim& sim) {
   // exp(-1.1 * dt): the offsets fade within a second or two.
-  static const double decay = std::exp(-1.1 * TICK_SECONDS);
+  static const double decay = base::exact::exp(-1.1 * TICK_SECONDS);
   std::vector<Unit>& units = sim.units;
   for (Unit& u : units) {
     u.avoid[0] *= decay;

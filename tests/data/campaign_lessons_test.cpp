@@ -223,8 +223,8 @@ TEST(Lessons, DocumentReaderFailures) {
        "level 2, step 0: goal: missing field `level`"},
       {R"([[{"title": 1, "body": "", "hint": "", "goal": {"type": "read"}}]])", "expected a string"},
       {R"({"levels": []})", "expected a sequence"},
-      {"[[]] []", "line 1, column"},
-      {"[[]", "line 1, column"},
+      {"[[]] []", "at line 1 column"},
+      {"[[]", "at line 1 column"},
   };
   for (const auto& c : cases) {
     try {
