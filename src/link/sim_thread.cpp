@@ -14,7 +14,7 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/saturating.hpp"
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 
 namespace pel::link {
 

@@ -8,7 +8,7 @@
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
 #include "sim/arena.hpp"
-#include "sim/cat.hpp"
+#include "sim/tick/cat.hpp"
 
 namespace pel::sim {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {

@@ -8,9 +8,9 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
-#include "sim/construction.hpp"
-#include "sim/income.hpp"
-#include "sim/wave_queue.hpp"
+#include "sim/tick/construction.hpp"
+#include "sim/tick/income.hpp"
+#include "sim/tick/wave_queue.hpp"
 
 namespace pel::sim {
 

@@ -6,7 +6,7 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 
 namespace pel::sim {
 namespace {

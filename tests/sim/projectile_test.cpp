@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/damage.hpp"
-#include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 namespace {

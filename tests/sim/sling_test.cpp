@@ -4,10 +4,10 @@
 
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
-#include "sim/campaign_level.hpp"
-#include "sim/damage.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/sim.hpp"
-#include "sim/unit_spacing.hpp"
+#include "sim/tick/unit_movement.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

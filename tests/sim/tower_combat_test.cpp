@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/tower_combat.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/damage.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/tower_combat.hpp"
 
 namespace pel::sim {
 namespace {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "sim/geometry/float_key.hpp"
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/unit_combat.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/combat.hpp"
-#include "sim/damage.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/total_order.hpp"
 
 namespace pel::sim {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/unit_spacing.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/unit_movement.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -10,9 +10,9 @@
 
 #include "base/log.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/unit_spacing.hpp"
-#include "sim/wave_queue.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/unit_movement.hpp"
+#include "sim/tick/wave_queue.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

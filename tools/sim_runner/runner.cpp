@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/saturating.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/rules_fingerprint.hpp"
 #include "sim/state_digest.hpp"
 
