@@ -412,7 +412,7 @@ bool check_hello(std::string_view protocol, std::string_view version, std::uint6
 }
 
 bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules) {
-  return check_hello(protocol, version, rules, sim::RULES_FINGERPRINT());
+  return check_hello(protocol, version, rules, sim::builtin_rules_fingerprint());
 }
 
 void run_local_link(const LinkKind& kind, base::Sender<LinkEvent>& events, base::Receiver<Packet>& outgoing,

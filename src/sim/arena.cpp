@@ -310,7 +310,7 @@ double distance_to_road(const Path& path, double x, double y) {
 }
 
 SlotLayout compute_slot_layout(const Path& path) {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   double mpu = room.metres_per_unit;
   // The cat's bed on the table, and its reflection through the centre.
   double cx = static_cast<double>(room.cat_position_metres[0]) / mpu;

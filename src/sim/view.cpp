@@ -131,7 +131,7 @@ bool supplied(const Sim& sim, const Tower& tower, std::size_t k) {
 }
 
 double bank_bonus(const Sim& sim, std::uint8_t side) {
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  const spec::Catalog& catalog = spec::branch_catalog();
   double sum = -0.0;
   for (const auto& row : sim.towers)
     for (const auto& slot : row) {

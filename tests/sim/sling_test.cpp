@@ -191,10 +191,10 @@ TEST(Sling, CastTimeline) {
 }
 
 TEST(Sling, ReleasePointFromTheChildFigure) {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   double mpu = room.metres_per_unit;
   double k = room.child_scale_metres / mpu;
-  auto release = data::child_release(data::CHILD_FIGURE());
+  auto release = data::child_release(data::child_figure());
   Vec3 a = sling_release_point(0, 0, 1);
   Vec3 b = sling_release_point(1, 0, -1);
   // The two children mirror each other through the table's centre.

@@ -20,14 +20,14 @@ using fixtures::playing_sim;
 using fixtures::put_tower;
 
 TEST(UnitSizes, TableAndOverlap) {
-  EXPECT_EQ(UNIT_HALF_WIDTH(UnitKind::Car), 0.43);
-  EXPECT_EQ(UNIT_HALF_LENGTH(UnitKind::Tank), 0.72);
-  EXPECT_EQ(UNIT_HALF_WIDTH(UnitKind::Guard), 0.18);
-  EXPECT_EQ(UNIT_HALF_LENGTH(UnitKind::AntiAir), 0.32);
+  EXPECT_EQ(unit_half_width(UnitKind::Car), 0.43);
+  EXPECT_EQ(unit_half_length(UnitKind::Tank), 0.72);
+  EXPECT_EQ(unit_half_width(UnitKind::Guard), 0.18);
+  EXPECT_EQ(unit_half_length(UnitKind::AntiAir), 0.32);
   // Aircraft are as long as they are wide: their model's footprint.
-  EXPECT_NEAR(UNIT_HALF_WIDTH(UnitKind::Plane), 1.037, 0.1);
-  EXPECT_NEAR(UNIT_HALF_WIDTH(UnitKind::Helicopter), 2.395, 0.24);
-  EXPECT_EQ(UNIT_HALF_LENGTH(UnitKind::Helicopter), UNIT_HALF_WIDTH(UnitKind::Helicopter));
+  EXPECT_NEAR(unit_half_width(UnitKind::Plane), 1.037, 0.1);
+  EXPECT_NEAR(unit_half_width(UnitKind::Helicopter), 2.395, 0.24);
+  EXPECT_EQ(unit_half_length(UnitKind::Helicopter), unit_half_width(UnitKind::Helicopter));
 
   struct Case {
     const char* name;
@@ -307,9 +307,9 @@ void space_all_pairs(const std::vector<Unit>& units, std::vector<double>& propos
                      const std::vector<std::size_t>& side0, const std::vector<std::size_t>& side1) {
   auto keeps_lane = [&](const Unit& a, const Unit& b) {
     return !data::flies(a.kind) && !data::flies(b.kind) && ((!a.guard && !b.guard) || a.side != b.side) &&
-           std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP;
+           std::fabs(a.lateral - b.lateral) < unit_half_width(a.kind) + unit_half_width(b.kind) + UNIT_GAP;
   };
-  auto gap = [](const Unit& a, const Unit& b) { return UNIT_HALF_LENGTH(a.kind) + UNIT_HALF_LENGTH(b.kind) + UNIT_GAP; };
+  auto gap = [](const Unit& a, const Unit& b) { return unit_half_length(a.kind) + unit_half_length(b.kind) + UNIT_GAP; };
   for (std::size_t k = 1; k < side0.size(); ++k)
     for (std::size_t j = 0; j < k; ++j) {
       const Unit& uk = units[side0[k]];
@@ -332,11 +332,11 @@ void block_all_pairs(const std::vector<Unit>& units, std::vector<double>& propos
       const Unit& a = units[units[i].side == 0 ? i : j];
       const Unit& b = units[units[i].side == 0 ? j : i];
       if (a.side == b.side || data::flies(a.kind) || data::flies(b.kind) ||
-          !(std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP))
+          !(std::fabs(a.lateral - b.lateral) < unit_half_width(a.kind) + unit_half_width(b.kind) + UNIT_GAP))
         continue;
       double& pa = proposed[units[i].side == 0 ? i : j];
       double& pb = proposed[units[i].side == 0 ? j : i];
-      double gap = std::max(b.s - a.s - UNIT_HALF_LENGTH(a.kind) - UNIT_HALF_LENGTH(b.kind) - UNIT_GAP, 0.0);
+      double gap = std::max(b.s - a.s - unit_half_length(a.kind) - unit_half_length(b.kind) - UNIT_GAP, 0.0);
       double ea = std::max(pa - a.s, 0.0);
       double eb = std::max(b.s - pb, 0.0);
       if (ea + eb > gap && ea + eb > 0) {

@@ -62,13 +62,13 @@ FieldTable parse_campaign_fields(std::string_view text) {
   return table;
 }
 
-const FieldTable& CAMPAIGN_FIELDS() {
+const FieldTable& campaign_fields() {
   static base::OnceCell<FieldTable> cell;
   return cell.get([] { return parse_campaign_fields(base::asset_text("data/campaign_fields.json")); });
 }
 
 const Field& field_of_level(std::uint8_t level) {
-  return CAMPAIGN_FIELDS()[std::min<std::uint8_t>(level, CAMPAIGN_LEVEL_COUNT)];
+  return campaign_fields()[std::min<std::uint8_t>(level, CAMPAIGN_LEVEL_COUNT)];
 }
 
 }  // namespace pel::sim

@@ -32,7 +32,7 @@ using FieldTable = std::vector<Field>;
 FieldTable parse_campaign_fields(std::string_view text);
 
 // The built-in field table, built once on first use.
-const FieldTable& CAMPAIGN_FIELDS();
+const FieldTable& campaign_fields();
 
 // The field of a level: level 0 is an ordinary match, levels above 10 read
 // level 10.

@@ -10,8 +10,8 @@
 namespace pel::sim {
 
 double cat_clearance(double cx, double cy, double angle, double px, double py, double extra) {
-  const data::Layout& room = data::ROOM_LAYOUT();
-  const data::Body& body = data::CAT_OUTLINE();
+  const data::Layout& room = data::room_layout();
+  const data::Body& body = data::cat_outline();
   // One outline unit in table units.
   double k = static_cast<double>(room.cat_scale_metres) / static_cast<double>(room.metres_per_unit);
   double dx = px - cx, dy = py - cy;

@@ -54,7 +54,7 @@ void apply_specialize(Sim& sim, const SimCommand::Specialize& c) {
   if (!sim.territory.owner_connected_at(c.side, sim.path, (*pos)[0], (*pos)[1]))
     return notify(sim, EventKind::NotOwnTerritory, c.side);
 
-  const branches::Catalog& catalog = branches::BRANCH_CATALOG();
+  const branches::Catalog& catalog = branches::branch_catalog();
   auto& t = slot_tower(sim, c.slot);
   if (!t || t->side != c.side || t->level != catalog.base_level || !t->finished() || !t->powered()) return;
   // A tower keeps its first path.

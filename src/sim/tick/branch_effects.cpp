@@ -104,7 +104,7 @@ bool has_live_guard(const Sim& sim, const Tower& tower) {
 void cast_support(Sim& sim, const SupportTower& st) {
   Tower& tower = *st.tower;
   const sp::BranchSpec& b = *st.branch;
-  const sp::Catalog& catalog = sp::BRANCH_CATALOG();
+  const sp::Catalog& catalog = sp::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
   const bool medics = b.id == MEDICS;
   if (medics && !has_live_guard(sim, tower)) return;
@@ -242,7 +242,7 @@ void ink(Sim& sim, const Projectile& p, const sp::BranchSpec& b, const std::vect
 }
 
 void paint(Sim& sim, const Projectile& p, const sp::BranchSpec& b) {
-  const sp::Catalog& catalog = sp::BRANCH_CATALOG();
+  const sp::Catalog& catalog = sp::branch_catalog();
   auto from_tower = [&](const PaintField& f) { return f.side == p.side && f.source == p.branch.source; };
   const auto own = static_cast<std::uint64_t>(std::count_if(sim.fields.begin(), sim.fields.end(), from_tower));
   if (own >= catalog.field_per_tower_cap) {

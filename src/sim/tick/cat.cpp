@@ -31,7 +31,7 @@ constexpr float TICKS_PER_SECOND = 30.0f;
 }  // namespace
 
 Vec2 cat_bed_point() {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   // Single precision, as the layout stores it; z drops out of the plane.
   float x = room.cat_position_metres[0] / room.metres_per_unit;
   float y = room.cat_position_metres[1] / room.metres_per_unit;
@@ -39,7 +39,7 @@ Vec2 cat_bed_point() {
 }
 
 double cat_bed_angle() {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   return static_cast<double>(room.cat_yaw_degrees * 0.017453292f);
 }
 

@@ -23,7 +23,7 @@ namespace {
 double Tower::range() const {
   double r = tower_spec(kind).range[std::clamp<std::uint8_t>(level, 1, 3) - 1];
   if (branch.path < 1 || branch.path > 3 || branch.rank < 1) return r;
-  const branches::Catalog& catalog = branches::BRANCH_CATALOG();
+  const branches::Catalog& catalog = branches::branch_catalog();
   const branches::BranchSpec* b = branches::branch_spec(kind, branch.path, branch.rank, catalog);
   if (!b) base::fatal("ветка специализации башни отсутствует в каталоге");
   r *= branches::at_rank(catalog.range, branch.rank);

@@ -90,11 +90,11 @@ double tower_scale(TowerKind kind) {
 
 double guard_max_hp(std::uint8_t level, std::uint8_t rank) {
   return GUARD_LEVEL_FACTOR[level_index(level)] * unit_spec(UnitKind::Guard).hp *
-         rank_factor(sp::BRANCH_CATALOG().guard_health, rank);
+         rank_factor(sp::branch_catalog().guard_health, rank);
 }
 
 double guard_respawn_seconds(std::uint8_t level, std::uint8_t rank) {
-  return GUARD_RESPAWN_SECONDS[level_index(level)] * rank_factor(sp::BRANCH_CATALOG().guard_respawn, rank);
+  return GUARD_RESPAWN_SECONDS[level_index(level)] * rank_factor(sp::branch_catalog().guard_respawn, rank);
 }
 
 double sentinel_shield(std::uint8_t path, std::uint8_t rank) {

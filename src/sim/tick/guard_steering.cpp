@@ -187,7 +187,7 @@ SteeringLists take_lists(const Sim& sim) {
       l.guards.push_back({u.id, add(u.guard->pos, u.avoid)});
     } else if (!flying) {
       double assault = u.side < 2 && sim.assaults[u.side].remaining > 0 ? ASSAULT_SPEED : 1.0;
-      l.road.push_back({l.live.size() - 1, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), u.s, u.side,
+      l.road.push_back({l.live.size() - 1, unit_half_width(u.kind), unit_half_length(u.kind), u.s, u.side,
                         unit_spec(u.kind).speed * assault});
     }
   }

@@ -40,7 +40,7 @@ double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, c
 
 double Sim::income(std::uint8_t side) const {
   if (side > 1) base::fatal("доход запрошен для несуществующей стороны");
-  const branches::Catalog& catalog = branches::BRANCH_CATALOG();
+  const branches::Catalog& catalog = branches::branch_catalog();
   double bonus = 0;
   for (const auto& row : towers)
     for (const auto& slot : row) {

@@ -27,7 +27,7 @@ constexpr double LATE_SPAN = 90;
 double lateness(double t) { return std::max(0.0, (t - LATE_START) / LATE_SPAN); }
 
 double table_units(float metres) {
-  return static_cast<double>(metres) / static_cast<double>(data::ROOM_LAYOUT().metres_per_unit);
+  return static_cast<double>(metres) / static_cast<double>(data::room_layout().metres_per_unit);
 }
 
 Vec2 turned(double angle, double x, double y) {
@@ -38,13 +38,13 @@ Vec2 turned(double angle, double x, double y) {
 }  // namespace
 
 Vec2 home_gate_offset(std::uint8_t side) {
-  double d = table_units(data::ROOM_LAYOUT().child_y_metres);
+  double d = table_units(data::room_layout().child_y_metres);
   return {0.0, side == 0 ? -d : d};
 }
 
 Vec3 sling_release_point(std::uint8_t side, double dir_x, double dir_y) {
-  const data::Layout& room = data::ROOM_LAYOUT();
-  const auto& figure = data::CHILD_FIGURE();
+  const data::Layout& room = data::room_layout();
+  const auto& figure = data::child_figure();
   std::array<double, 3> release = data::child_release(figure);
   std::array<double, 2> pivot = data::child_torso_pivot(figure);
   double k = table_units(room.child_scale_metres);

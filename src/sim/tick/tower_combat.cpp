@@ -74,7 +74,7 @@ void glue_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
                Vec3 muzzle, double area, const std::vector<TargetInfo>& infos) {
   const std::size_t lv = level_index(tower.level);
   const TowerSpec& ts = tower_spec(tower.kind);
-  const spec::Catalog& cat = spec::BRANCH_CATALOG();
+  const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
   tower.cd = static_cast<float>(1 / (ts.rate[lv] * rank_factor(cat.rate, rank)));
   tower.flash = 1.0f;
@@ -131,7 +131,7 @@ void beam_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
                Vec3 muzzle, const std::vector<TargetInfo>& infos) {
   const std::size_t lv = level_index(tower.level);
   const TowerSpec& ts = tower_spec(tower.kind);
-  const spec::Catalog& cat = spec::BRANCH_CATALOG();
+  const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
   // Each second on the same target adds half the base damage.
   const double d = (static_cast<double>(tower.lock_t) * 0.5 + 1) * ts.damage[lv] * rank_factor(cat.damage, rank) *
@@ -193,7 +193,7 @@ QueuedTowerShot gun_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec
                          Vec3 muzzle, double area) {
   const std::size_t lv = level_index(tower.level);
   const TowerSpec& ts = tower_spec(tower.kind);
-  const spec::Catalog& cat = spec::BRANCH_CATALOG();
+  const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
   double w = ts.damage[lv] * rank_factor(cat.damage, rank);
   bool paced = false;
@@ -272,7 +272,7 @@ double target_key(TowerKind kind, std::uint8_t side, double road_length, const T
 
 void tower_combat_phase(Sim& sim) {
   const std::vector<TargetInfo> infos = target_infos(sim);
-  const spec::Catalog& cat = spec::BRANCH_CATALOG();
+  const spec::Catalog& cat = spec::branch_catalog();
   std::vector<QueuedTowerShot> shots;
   for (auto& row : sim.towers) {
     for (auto& slot : row) {

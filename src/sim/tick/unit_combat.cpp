@@ -242,7 +242,7 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
           dmg = f * MELEE_DAMAGE;
         } else {
           std::uint8_t rank = u.guard ? u.guard->branch.rank : 0;
-          const spec::Catalog& cat = spec::BRANCH_CATALOG();
+          const spec::Catalog& cat = spec::branch_catalog();
           dmg = f * (unit_spec(UnitKind::Guard).damage * 0.8) * rank_factor(cat.guard_damage, rank) *
                 rank_factor(cat.rate, rank);
         }
@@ -265,7 +265,7 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
       double h = 1;
       if (u.guard) {
         std::uint8_t rank = u.guard->branch.rank;
-        const spec::Catalog& cat = spec::BRANCH_CATALOG();
+        const spec::Catalog& cat = spec::branch_catalog();
         g = rank_factor(cat.guard_damage, rank) * (ranger ? rank_factor(rangers_branch().power, rank) : 1.0);
         h = rank_factor(cat.rate, rank);
       }

@@ -18,7 +18,7 @@ namespace pel::sim {
 namespace {
 
 // Radii of the plane and helicopter models seen from above.
-const std::pair<double, double>& flying_footprint() { return data::MODEL_FOOTPRINT(); }
+const std::pair<double, double>& flying_footprint() { return data::model_footprint(); }
 
 double length_of(const Vec2& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
@@ -50,7 +50,7 @@ Vec2 road_position(const Unit& u, const Path& path) {
 bool ground(const Unit& u) { return !data::flies(u.kind); }
 
 bool same_lane(const Unit& a, const Unit& b) {
-  return std::fabs(a.lateral - b.lateral) < UNIT_HALF_WIDTH(a.kind) + UNIT_HALF_WIDTH(b.kind) + UNIT_GAP;
+  return std::fabs(a.lateral - b.lateral) < unit_half_width(a.kind) + unit_half_width(b.kind) + UNIT_GAP;
 }
 
 }  // namespace
@@ -84,12 +84,12 @@ const HalfSizes& half_sizes() {
 
 }  // namespace
 
-double UNIT_HALF_WIDTH(UnitKind kind) {
+double unit_half_width(UnitKind kind) {
   auto k = static_cast<std::size_t>(kind);
   return k < 8 ? half_sizes().width[k] : 0.18;
 }
 
-double UNIT_HALF_LENGTH(UnitKind kind) {
+double unit_half_length(UnitKind kind) {
   auto k = static_cast<std::size_t>(kind);
   return k < 8 ? half_sizes().length[k] : 0.28;
 }
@@ -130,7 +130,7 @@ std::vector<LaneInfo> lane_infos(const std::vector<Unit>& units) {
   std::vector<LaneInfo> out;
   out.reserve(units.size());
   for (const Unit& u : units)
-    out.push_back({u.s, u.lateral, UNIT_HALF_WIDTH(u.kind), UNIT_HALF_LENGTH(u.kind), ground(u), u.guard.has_value(), u.side});
+    out.push_back({u.s, u.lateral, unit_half_width(u.kind), unit_half_length(u.kind), ground(u), u.guard.has_value(), u.side});
   return out;
 }
 
@@ -339,7 +339,7 @@ void spread_units(Sim& sim) {
   double widest[2] = {0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     base[i] = road_position(units[i], sim.path);
-    half_width[i] = UNIT_HALF_WIDTH(units[i].kind);
+    half_width[i] = unit_half_width(units[i].kind);
     cls[i] = !units[i].alive() ? DEAD : data::flies(units[i].kind) ? AIR : GROUND;
     if (cls[i] != DEAD) widest[cls[i]] = std::fmax(widest[cls[i]], half_width[i]);
   }

@@ -15,8 +15,8 @@ struct Unit;
 
 // Half the size of a unit across the road and along it; the aircraft take
 // the footprint of their models.
-double UNIT_HALF_WIDTH(UnitKind kind);
-double UNIT_HALF_LENGTH(UnitKind kind);
+double unit_half_width(UnitKind kind);
+double unit_half_length(UnitKind kind);
 
 // Clearance kept between two units on the road, beyond their half sizes.
 inline constexpr double UNIT_GAP = 0.055;

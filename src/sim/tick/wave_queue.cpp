@@ -68,7 +68,7 @@ std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKin
 namespace {
 
 bool flying_entry_blocked(const Unit& c, const Vec2& c_at, const Unit& p, const Vec2& p_at) {
-  return distance(c_at, p_at) < UNIT_HALF_WIDTH(p.kind) + UNIT_HALF_WIDTH(c.kind) + FLYING_ENTRY_MARGIN;
+  return distance(c_at, p_at) < unit_half_width(p.kind) + unit_half_width(c.kind) + FLYING_ENTRY_MARGIN;
 }
 
 // entry_blocked with the entering unit's position given (read only when it
@@ -78,7 +78,7 @@ bool entry_blocked_at(const Unit& c, const Vec2& c_at, const Unit& p, const Sim&
     if (!data::flies(p.kind)) return false;
     return flying_entry_blocked(c, c_at, p, p.position(sim.path));
   }
-  return std::fabs(p.s - c.s) < UNIT_HALF_LENGTH(p.kind) + UNIT_HALF_LENGTH(c.kind) + UNIT_GAP && units_overlap(c, p);
+  return std::fabs(p.s - c.s) < unit_half_length(p.kind) + unit_half_length(c.kind) + UNIT_GAP && units_overlap(c, p);
 }
 
 // No two ground units stand in each other's way farther apart along the road
@@ -86,7 +86,7 @@ bool entry_blocked_at(const Unit& c, const Vec2& c_at, const Unit& p, const Sim&
 double entry_reach() {
   static const double reach = [] {
     double longest = 0;
-    for (int k = 0; k < 256; ++k) longest = std::max(longest, UNIT_HALF_LENGTH(static_cast<UnitKind>(k)));
+    for (int k = 0; k < 256; ++k) longest = std::max(longest, unit_half_length(static_cast<UnitKind>(k)));
     double r = longest + longest + UNIT_GAP + 1.0;
     return std::isnan(r) ? std::numeric_limits<double>::infinity() : r;
   }();
