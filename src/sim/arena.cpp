@@ -23,11 +23,9 @@ constexpr Vec2 BUILTIN_ROAD[BUILTIN_ROAD_POINTS] = {
 #include "sim/geometry/builtin_road.inc"
 };
 
-double length_of(double x, double y) { return std::sqrt(x * x + y * y); }
-
 // The unit vector along v, or (0, 1) when v has no usable direction.
 Vec2 normalised(Vec2 v) {
-  double len = length_of(v[0], v[1]);
+  double len = length(v);
   if (!(std::isfinite(len) && len > 0)) return {0.0, 1.0};
   Vec2 u{v[0] / len, v[1] / len};
   if (!std::isfinite(u[0]) || !std::isfinite(u[1])) return {0.0, 1.0};
@@ -44,7 +42,7 @@ Path Path::create(std::vector<Vec2> points) {
   for (std::size_t i = 1; i < points.size(); ++i) {
     double dx = points[i][0] - points[i - 1][0];
     double dy = points[i][1] - points[i - 1][1];
-    p.cum.push_back(p.cum.back() + length_of(dx, dy));
+    p.cum.push_back(p.cum.back() + length({dx, dy}));
   }
   p.total = p.cum.back();
   p.pts = std::move(points);
@@ -146,7 +144,7 @@ void Path::build_blocks() {
       const Vec2& prev = k > 1 ? pts[k - 2] : a;
       Vec2 ahead = normalised({next[0] - a[0], next[1] - a[1]});
       Vec2 behind = normalised({b[0] - prev[0], b[1] - prev[1]});
-      sample_parts[k] = {length_of(b[0] - a[0], b[1] - a[1]), ahead[0], ahead[1], behind[0], behind[1]};
+      sample_parts[k] = {distance(b, a), ahead[0], ahead[1], behind[0], behind[1]};
     }
   }
   build_boxes(pts, blocks, groups);
@@ -237,7 +235,7 @@ std::pair<double, double> Path::project(double x, double y) const {
   const Vec2& a = pts[best];
   const Vec2& b = pts[best + 1];
   double dx = b[0] - a[0], dy = b[1] - a[1];
-  double len = length_of(dx, dy);
+  double len = length({dx, dy});
   double s = cum[best] + best_t * len;
   Vec2 u{0.0, 1.0};
   double inv = 1.0 / len;
@@ -268,7 +266,7 @@ std::pair<Vec2, Vec2> Path::sample(double s) const {
   const Vec2& next = pts[std::min(k + 1, n - 1)];
   // The segment's constants, from the table when it matches the points.
   bool cached = sample_parts.size() == n;
-  double g = cached ? sample_parts[k][0] : length_of(b[0] - a[0], b[1] - a[1]);
+  double g = cached ? sample_parts[k][0] : distance(b, a);
   if (g < 1e-9) return {a, normalised({next[0] - a[0], next[1] - a[1]})};
   double f = std::clamp((s - cum[k - 1]) / g, 0.0, 1.0);
   Vec2 pos{a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])};
@@ -304,7 +302,7 @@ double distance_to_road(const Path& path, double x, double y) {
     double len2 = dx * dx + dy * dy;
     double t = 0;
     if (len2 >= 1e-12) t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / len2, 0.0, 1.0);
-    best = std::fmin(best, length_of(x - (a[0] + t * dx), y - (a[1] + t * dy)));
+    best = std::fmin(best, length({x - (a[0] + t * dx), y - (a[1] + t * dy)}));
   }
   return best;
 }
@@ -358,7 +356,7 @@ SlotLayout compute_slot_layout(const Path& path) {
     }
     Vec2 slot = candidates[pick];
     chosen.push_back(slot);
-    std::erase_if(candidates, [&](const Vec2& c) { return !(length_of(c[0] - slot[0], c[1] - slot[1]) > 0.88); });
+    std::erase_if(candidates, [&](const Vec2& c) { return !(distance(c, slot) > 0.88); });
   }
 
   SlotLayout layout;

@@ -251,8 +251,7 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field
     v.guard_level = unit.guard->level;
     if (unit.guard->branch.path == 2 && target) {
       Vec2 p = field.position(*target);
-      double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
-      double d = std::sqrt(dx * dx + dy * dy);
+      double d = distance(p, v.pos);
       // The bow sits 0.6 above the table.
       double h = aim_height(target->kind) - 0.6;
       v.guard_pitch = std::atan2(static_cast<float>(h), static_cast<float>(d));

@@ -147,7 +147,7 @@ TEST(TowerFire, CannonShotsByLevelAndBranch) {
     EXPECT_EQ(r.placed().cd, c.cd) << c.name;
     EXPECT_EQ(r.placed().flash, 1.0f) << c.name;
     EXPECT_EQ(count_events(r.sim, EventKind::TowerFired), 1u);
-    EXPECT_LT(planar_distance(r.sim.slots[0][0], {p.from[0], p.from[1]}), 1.5) << c.name;
+    EXPECT_LT(distance(r.sim.slots[0][0], {p.from[0], p.from[1]}), 1.5) << c.name;
   }
 }
 

@@ -323,7 +323,7 @@ TEST(RangedShots, DamageCooldownAndAssault) {
     EXPECT_EQ(sim.units[0].recoil, 1.0f);
     // The shot leaves the shooter's muzzle, close to where it stands.
     Vec2 at = aim_point(sim.path, sim.units[0]);
-    EXPECT_LT(planar_distance(at, {p.from[0], p.from[1]}), 1.5);
+    EXPECT_LT(distance(at, {p.from[0], p.from[1]}), 1.5);
     EXPECT_GT(p.from[2], 0.0);
   }
 }

@@ -47,9 +47,8 @@ double covered_road(const std::vector<Vec2>& road, Vec2 p, double range) {
   for (std::size_t i = 0; i + 1 < road.size(); ++i) {
     const Vec2& a = road[i];
     const Vec2& b = road[i + 1];
-    double mx = (a[0] + b[0]) / 2 - p[0], my = (a[1] + b[1]) / 2 - p[1];
-    double dx = b[0] - a[0], dy = b[1] - a[1];
-    if (std::sqrt(mx * mx + my * my) < range) sum += std::sqrt(dx * dx + dy * dy);
+    Vec2 mid{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+    if (distance(mid, p) < range) sum += distance(b, a);
   }
   return sum;
 }

@@ -54,12 +54,6 @@ std::vector<const Tower*> own_towers(const Sim& sim) {
   return out;
 }
 
-double distance(const Vec2& a, const Vec2& b) {
-  double dx = a[0] - b[0];
-  double dy = a[1] - b[1];
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // ---------------------------------------------------------------- threats
 
 bool player_air_heavy(const Sim& sim) {

@@ -130,7 +130,6 @@ bool ai_calm(const Sim& sim);
 const std::optional<Tower>& slot_tower(const Sim& sim, std::size_t g);
 // The commander's towers, in slot order.
 std::vector<const Tower*> own_towers(const Sim& sim);
-double distance(const Vec2& a, const Vec2& b);
 
 // Savings: the saving phase, the development reserve and the reserve, once a
 // tick; `own` is the tick's own tower count.

@@ -37,8 +37,7 @@ void notify(Sim& sim, EventKind kind, std::uint8_t side) { sim.push_event(SimEve
 bool rally_point_allowed(const Path& road, const Territory& territory, std::uint8_t side, Vec2 anchor, double radius,
                          Vec2 target) {
   if (!std::isfinite(target[0]) || !std::isfinite(target[1])) return false;
-  double dx = target[0] - anchor[0], dy = target[1] - anchor[1];
-  if (!(std::sqrt(dx * dx + dy * dy) <= radius)) return false;
+  if (!(distance(target, anchor) <= radius)) return false;
   if (road.pts.size() < 2 || !(distance_to_road(road, target[0], target[1]) <= RALLY_ROAD_REACH)) return false;
   if (side > 1) return false;
   return territory.owner_connected_at(side, road, target[0], target[1]);

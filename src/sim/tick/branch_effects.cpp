@@ -78,7 +78,7 @@ void run_puddles(Sim& sim) {
     // Overlapping puddles never add up: the strongest slow and burn count.
     double slow = 0, burn = 0;
     for (const PaintField& f : sim.fields) {
-      if (f.side == u.side || !(planar_distance(at, f.pos) <= f.radius)) continue;
+      if (f.side == u.side || !(distance(at, f.pos) <= f.radius)) continue;
       slow = std::fmax(slow, f.slow);
       burn = std::fmax(burn, f.damage);
     }
@@ -116,7 +116,7 @@ void cast_support(Sim& sim, const SupportTower& st) {
   for (std::size_t i = 0; i < sim.units.size(); ++i) {
     const Unit& u = sim.units[i];
     if (u.side != tower.side || !u.alive()) continue;
-    if (!(planar_distance(aim_point(sim.path, u), centre) <= reach)) continue;
+    if (!(distance(aim_point(sim.path, u), centre) <= reach)) continue;
     const UnitEffects& e = u.effects;
     bool eligible = medics ? e.heal_lock <= 0 && u.hp < u.max_hp - 0.001
                            : e.shield_lock <= 0 && power > std::max(e.shield, e.guard_shield);

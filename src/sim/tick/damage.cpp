@@ -24,19 +24,6 @@ Vec2 aim_point(const Path& path, const Unit& unit) { return unit.position(path);
 
 Vec3 aim_point_3d(const Path& path, const Unit& unit) { return lifted(aim_point(path, unit), unit.kind); }
 
-double planar_distance(Vec2 a, Vec2 b) {
-  double dx = b[0] - a[0];
-  double dy = b[1] - a[1];
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-double distance_3d(Vec3 a, Vec3 b) {
-  double dx = b[0] - a[0];
-  double dy = b[1] - a[1];
-  double dz = b[2] - a[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 SimEvent branch_line_event(std::uint8_t branch_id, Vec3 from, Vec3 to) {
   SimEvent e = SimEvent::make(EventKind::BranchEffect, branch_id);
   for (std::size_t i = 0; i < 3; ++i) {

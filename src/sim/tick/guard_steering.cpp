@@ -67,13 +67,6 @@ struct Footprint {
   double radius = 0;
 };
 
-Vec2 add(Vec2 a, Vec2 b) { return {a[0] + b[0], a[1] + b[1]}; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
-Vec2 scaled(Vec2 a, double k) { return {a[0] * k, a[1] * k}; }
-double length_sq(Vec2 a) { return a[0] * a[0] + a[1] * a[1]; }
-double length(Vec2 a) { return std::sqrt(length_sq(a)); }
-double distance(Vec2 a, Vec2 b) { return length(sub(a, b)); }
-double dot(Vec2 a, Vec2 b) { return a[0] * b[0] + a[1] * b[1]; }
 Vec2 left_normal(Vec2 tangent) { return {-tangent[1], tangent[0]}; }
 Vec2 turned(Vec2 v, double a) {
   double c = std::cos(a), s = std::sin(a);

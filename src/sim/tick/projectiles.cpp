@@ -102,7 +102,7 @@ void land(Sim& sim, const Projectile& p, AimPoints& aims) {
     Vec2 a = aims.at(i);
     Vec3 a3 = lifted(a, u.kind);
     double d3 = distance_3d(a3, p.pos);
-    double r = sling ? planar_distance(a, {p.pos[0], p.pos[1]}) : d3;
+    double r = sling ? distance(a, {p.pos[0], p.pos[1]}) : d3;
     bool direct = p.target && *p.target == u.id && d3 < DIRECT_HIT_DISTANCE;
     bool splash = p.radius > 0 && r <= p.radius;
     if (!direct && !splash) continue;

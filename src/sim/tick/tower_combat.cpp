@@ -99,7 +99,7 @@ void glue_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
     const double reach = spec::at_rank(branch->radius, rank);
     std::vector<const TargetInfo*> threads;
     for (const TargetInfo& c : infos)
-      if (c.side != tower.side && planar_distance(c.point, at) <= reach) threads.push_back(&c);
+      if (c.side != tower.side && distance(c.point, at) <= reach) threads.push_back(&c);
     const double length = sim.path.total;
     std::stable_sort(threads.begin(), threads.end(), [&](const TargetInfo* a, const TargetInfo* b) {
       if (a->slowed != b->slowed) return !a->slowed;
@@ -161,7 +161,7 @@ void beam_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
     std::vector<std::pair<double, const TargetInfo*>> near;
     for (const TargetInfo& c : infos)
       if (c.side != tower.side && c.id != target.id && distance_3d(c.point_3d(), aim) <= reach)
-        near.push_back({planar_distance(c.point, target.point), &c});
+        near.push_back({distance(c.point, target.point), &c});
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
       return key_order(a.first, a.second->id, b.first, b.second->id);
     });
@@ -263,7 +263,7 @@ double target_key(TowerKind kind, std::uint8_t side, double road_length, const T
     const bool flying = data::flies(c.kind);
     double n = 0;
     for (const TargetInfo& o : all)
-      if (o.side == c.side && data::flies(o.kind) == flying && planar_distance(o.point, c.point) <= area) n += 1;
+      if (o.side == c.side && data::flies(o.kind) == flying && distance(o.point, c.point) <= area) n += 1;
     return p - 2 * n;
   }
   if (kind == TowerKind::Glue) return p - 0.4 * unit_spec(c.kind).speed + (c.slowed ? 4 : 0);

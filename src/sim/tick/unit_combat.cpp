@@ -335,7 +335,7 @@ void unit_shots_phase(Sim& sim) {
     if (t == nullptr) continue;
     Vec2 a = aim_point(sim.path, h);
     Vec2 b = aim_point(sim.path, *t);
-    if (!(planar_distance(a, b) <= reach)) continue;
+    if (!(distance(a, b) <= reach)) continue;
     float aim = std::atan2(static_cast<float>(b[1] - a[1]), static_cast<float>(b[0] - a[0]));
     rockets.push_back({i, rocket_pod_start(sim, h, h.rocket_left, aim), lifted(b, t->kind), t->id, aim});
   }

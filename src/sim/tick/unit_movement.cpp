@@ -20,8 +20,6 @@ namespace {
 // Radii of the plane and helicopter models seen from above.
 const std::pair<double, double>& flying_footprint() { return data::model_footprint(); }
 
-double length_of(const Vec2& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
-
 // v / len, or `fallback` when 1 / len is no finite positive normal number.
 Vec2 direction(const Vec2& v, double len, Vec2 fallback) {
   double inv = 1 / len;
@@ -30,7 +28,7 @@ Vec2 direction(const Vec2& v, double len, Vec2 fallback) {
 }
 
 Vec2 clamp_length(Vec2 v, double limit) {
-  double len = length_of(v);
+  double len = length(v);
   if (len > limit) {
     double k = limit / len;
     v = {v[0] * k, v[1] * k};
@@ -365,7 +363,7 @@ void spread_units(Sim& sim) {
   for (std::size_t i = 0; i < n; ++i) {
     towers_from[i] = towers_near.size();
     if (cls[i] != GROUND) continue;
-    double drift = std::max(length_of(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
+    double drift = std::max(length(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
     for (std::size_t t = 0; t < bodies.size(); ++t)
       if (!surely_beyond(base[i][0] - bodies[t].at[0], base[i][1] - bodies[t].at[1],
                          half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN + drift))
@@ -387,7 +385,7 @@ void spread_units(Sim& sim) {
     if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) return;
     double r = contact_distance(i, j, air);
     Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
-    double d = length_of(v);
+    double d = length(v);
     if (!(d < r)) return;
     Vec2 nv = direction(v, d, {1, 0});
     Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
@@ -416,7 +414,7 @@ void spread_units(Sim& sim) {
       const TowerBody& tower = bodies[towers_near[k]];
       double reach = hw + tower.radius + GROUND_SEPARATION_MARGIN;
       Vec2 w{pos[i][0] - tower.at[0], pos[i][1] - tower.at[1]};
-      double len = length_of(w);
+      double len = length(w);
       if (!(len < reach)) continue;
       Vec2 out = direction(w, len, {1, 0});
       push[i][0] += (reach - len) * out[0];

@@ -29,11 +29,6 @@ double jitter_amplitude(UnitKind k) { return k == UnitKind::Tank ? 0.014 : 0.035
 // Extra clearance between two aircraft at the road's end.
 constexpr double FLYING_ENTRY_MARGIN = 0.3;
 
-double distance(const Vec2& a, const Vec2& b) {
-  double dx = a[0] - b[0], dy = a[1] - b[1];
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 void write_number(std::string& out, double v) { out += std::isfinite(v) ? base::format_f64(v) : "null"; }
 
 }  // namespace
