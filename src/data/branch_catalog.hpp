@@ -87,6 +87,9 @@ template <class T>
 constexpr const T& at_rank(const std::array<T, 3>& list, std::uint8_t rank) {
   return list[rank_index(rank)];
 }
+// A per-rank multiplier of a tower or guard: 1 without a rank (no
+// specialisation yet), else the list read at the rank.
+constexpr double rank_factor(const PerRank& list, std::uint8_t rank) { return rank == 0 ? 1.0 : at_rank(list, rank); }
 
 // Parses and validates a catalog text; a failure stops the program
 // (FatalError) with the failed step's text.

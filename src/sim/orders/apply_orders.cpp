@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/overloaded.hpp"
 #include "sim/orders/order_checks.hpp"
 #include "sim/orders/tactical_orders.hpp"
 #include "sim/sim.hpp"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::size_t MAX_QUEUED_WAVES = 3;
 constexpr std::uint8_t MARKET_PATH = 2;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 bool on_connected_territory(const Sim& sim, std::uint8_t side, Vec2 point) {
   return sim.territory.owner_connected_at(side, sim.path, point[0], point[1]);
@@ -223,7 +219,7 @@ double Sim::unit_price(std::uint8_t side, UnitKind kind) const {
 void Sim::apply_commands(const std::vector<SimCommand>& commands) {
   for (const SimCommand& command : commands) {
     Counters before = note(*this, command);
-    std::visit(Overloaded{
+    std::visit(base::Overloaded{
                    [&](const SimCommand::Send& c) { send(*this, c); },
                    [&](const SimCommand::Plan& c) { plan(*this, c); },
                    [&](const SimCommand::Build& c) { build(*this, c); },

@@ -17,11 +17,6 @@ namespace {
 
 std::size_t level_index(std::uint8_t level) { return static_cast<std::size_t>(std::clamp<int>(level, 1, 3) - 1); }
 
-// Catalog multipliers apply only to a barracks with a rank.
-double rank_factor(const sp::PerRank& list, std::uint8_t rank) {
-  return rank > 0 ? sp::at_rank(list, rank) : 1.0;
-}
-
 const std::optional<Tower>* slot_entry(const Sim& sim, std::uint8_t slot) {
   if (slot >= 2 * SLOTS_PER_SIDE) return nullptr;
   return &sim.towers[slot / SLOTS_PER_SIDE][slot % SLOTS_PER_SIDE];
@@ -90,11 +85,11 @@ double tower_scale(TowerKind kind) {
 
 double guard_max_hp(std::uint8_t level, std::uint8_t rank) {
   return GUARD_LEVEL_FACTOR[level_index(level)] * unit_spec(UnitKind::Guard).hp *
-         rank_factor(sp::branch_catalog().guard_health, rank);
+         sp::rank_factor(sp::branch_catalog().guard_health, rank);
 }
 
 double guard_respawn_seconds(std::uint8_t level, std::uint8_t rank) {
-  return GUARD_RESPAWN_SECONDS[level_index(level)] * rank_factor(sp::branch_catalog().guard_respawn, rank);
+  return GUARD_RESPAWN_SECONDS[level_index(level)] * sp::rank_factor(sp::branch_catalog().guard_respawn, rank);
 }
 
 double sentinel_shield(std::uint8_t path, std::uint8_t rank) {

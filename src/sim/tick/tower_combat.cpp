@@ -38,10 +38,6 @@ constexpr double PRISM_EVENT_PERIOD = 0.14;
 
 std::size_t level_index(std::uint8_t level) { return level >= 1 && level <= 3 ? level - 1u : 2u; }
 
-double rank_factor(const spec::PerRank& list, std::uint8_t rank) {
-  return rank == 0 ? 1.0 : spec::at_rank(list, rank);
-}
-
 const spec::BranchSpec* tower_branch(const Tower& tower) {
   const BranchState& b = tower.branch;
   if (b.rank == 0 || b.path < 1 || b.path > 3) return nullptr;
@@ -76,7 +72,7 @@ void glue_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
   const TowerSpec& ts = tower_spec(tower.kind);
   const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
-  tower.cd = static_cast<float>(1 / (ts.rate[lv] * rank_factor(cat.rate, rank)));
+  tower.cd = static_cast<float>(1 / (ts.rate[lv] * spec::rank_factor(cat.rate, rank)));
   tower.flash = 1.0f;
   const Vec3 aim = target.point_3d();
   std::size_t in_area = 0;
@@ -84,7 +80,7 @@ void glue_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
     if (u.side == tower.side || !(u.hp > 0)) continue;
     if (!(distance_3d(aim_point_3d(sim.path, u), aim) <= area)) continue;
     in_area += 1;
-    damage_unit(u, ts.damage[lv] * rank_factor(cat.damage, rank));
+    damage_unit(u, ts.damage[lv] * spec::rank_factor(cat.damage, rank));
     u.slow_t = std::fmax(u.slow_t, GLUE_SLOW_SECONDS);
     u.slow_amt = std::fmax(u.slow_amt, ts.slow[lv]);
     if (has_branch(branch, FROST) && !data::flies(u.kind)) {
@@ -134,8 +130,8 @@ void beam_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec* branch, 
   const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
   // Each second on the same target adds half the base damage.
-  const double d = (static_cast<double>(tower.lock_t) * 0.5 + 1) * ts.damage[lv] * rank_factor(cat.damage, rank) *
-                   ts.rate[lv] * rank_factor(cat.rate, rank) * TICK_SECONDS;
+  const double d = (static_cast<double>(tower.lock_t) * 0.5 + 1) * ts.damage[lv] * spec::rank_factor(cat.damage, rank) *
+                   ts.rate[lv] * spec::rank_factor(cat.rate, rank) * TICK_SECONDS;
   Unit& victim = sim.units.at(target.index);
   if (has_branch(branch, MARKER)) {
     double power = spec::at_rank(branch->power, rank);
@@ -195,7 +191,7 @@ QueuedTowerShot gun_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec
   const TowerSpec& ts = tower_spec(tower.kind);
   const spec::Catalog& cat = spec::branch_catalog();
   const std::uint8_t rank = tower.branch.rank;
-  double w = ts.damage[lv] * rank_factor(cat.damage, rank);
+  double w = ts.damage[lv] * spec::rank_factor(cat.damage, rank);
   bool paced = false;
   if (has_branch(branch, DRUM)) {
     if (tower.branch.burst == 0)
@@ -207,7 +203,7 @@ QueuedTowerShot gun_fire(Sim& sim, Tower& tower, Vec2 at, const spec::BranchSpec
       paced = true;
     }
   }
-  if (!paced) tower.cd = static_cast<float>(1 / (ts.rate[lv] * rank_factor(cat.rate, rank)));
+  if (!paced) tower.cd = static_cast<float>(1 / (ts.rate[lv] * spec::rank_factor(cat.rate, rank)));
   tower.flash = 1.0f;
 
   QueuedTowerShot shot;
@@ -286,7 +282,7 @@ void tower_combat_phase(Sim& sim) {
       tower.flash = std::fmax(tower.flash - FLASH_FADE, 0.0f);
       const Vec2 at = slot_position(sim, tower.slot);
       const double reach = tower.range();
-      const double area = tower_spec(tower.kind).area[level_index(tower.level)] * rank_factor(cat.area, tower.branch.rank);
+      const double area = tower_spec(tower.kind).area[level_index(tower.level)] * spec::rank_factor(cat.area, tower.branch.rank);
 
       const TargetInfo* chosen = nullptr;
       double chosen_key = 0;

@@ -49,11 +49,6 @@ bool is_close_fighter(UnitKind k) {
   return k == UnitKind::Squad || k == UnitKind::Sniper || k == UnitKind::AntiAir || k == UnitKind::Guard;
 }
 
-// A per-rank catalog factor; rank 0 (no branch) is 1.
-double rank_factor(const spec::PerRank& list, std::uint8_t rank) {
-  return rank == 0 ? 1.0 : spec::at_rank(list, rank);
-}
-
 bool is_ranger(const Unit& u) { return u.guard && u.guard->branch.path == RANGERS_PATH; }
 
 const spec::BranchSpec& rangers_branch() {
@@ -243,8 +238,8 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
         } else {
           std::uint8_t rank = u.guard ? u.guard->branch.rank : 0;
           const spec::Catalog& cat = spec::branch_catalog();
-          dmg = f * (unit_spec(UnitKind::Guard).damage * 0.8) * rank_factor(cat.guard_damage, rank) *
-                rank_factor(cat.rate, rank);
+          dmg = f * (unit_spec(UnitKind::Guard).damage * 0.8) * spec::rank_factor(cat.guard_damage, rank) *
+                spec::rank_factor(cat.rate, rank);
         }
         UnitCombatTurn& hit = plan.turns[ti];
         hit.melee_damage += dmg;
@@ -266,8 +261,8 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
       if (u.guard) {
         std::uint8_t rank = u.guard->branch.rank;
         const spec::Catalog& cat = spec::branch_catalog();
-        g = rank_factor(cat.guard_damage, rank) * (ranger ? rank_factor(rangers_branch().power, rank) : 1.0);
-        h = rank_factor(cat.rate, rank);
+        g = spec::rank_factor(cat.guard_damage, rank) * (ranger ? spec::rank_factor(rangers_branch().power, rank) : 1.0);
+        h = spec::rank_factor(cat.rate, rank);
       }
       QueuedUnitShot shot;
       shot.shooter = ui;

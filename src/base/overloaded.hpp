@@ -1,0 +1,12 @@
+#pragma once
+// A visitor built from lambdas, one per alternative of a variant:
+// std::visit(base::Overloaded{[](const A&) {...}, [](const B&) {...}}, v).
+
+namespace pel::base {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace pel::base
