@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* TEXT_NO_TEST_LINK = "Bluetooth-матч доступен на Android. Используйте два телефона.";
 constexpr const char* TEXT_PAIR = "Сопряжение выполняется на телефонах Android.";
-constexpr const char* TEXT_RELAY_HERE = "Онлайн-транспорт должен запускаться отдельно";
 constexpr const char* TEXT_BAD_ADDRESS = "Неверный адрес теста";
 constexpr const char* TEXT_WAITING = "Ожидаем второго игрока";
 constexpr const char* TEXT_NEIGHBOUR = "Тестовый сосед";
@@ -304,7 +303,7 @@ OpenResult local_link_open(const LinkKind& kind, base::Sender<LinkEvent>& events
         } else if constexpr (std::is_same_v<K, LinkKind::LocalPair>) {
           return OpenError{TEXT_PAIR};
         } else {
-          return OpenError{TEXT_RELAY_HERE};
+          return OpenError{TEXT_NO_RELAY};
         }
       },
       kind.body);
