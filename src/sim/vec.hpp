@@ -13,6 +13,7 @@ using Vec3 = std::array<double, 3>;
 inline Vec2 add(Vec2 a, Vec2 b) { return {a[0] + b[0], a[1] + b[1]}; }
 inline Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
 inline Vec2 scaled(Vec2 a, double k) { return {a[0] * k, a[1] * k}; }
+inline Vec2 midpoint(Vec2 a, Vec2 b) { return {(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5}; }
 inline double dot(Vec2 a, Vec2 b) { return a[0] * b[0] + a[1] * b[1]; }
 inline double length_sq(Vec2 a) { return a[0] * a[0] + a[1] * a[1]; }
 inline double length(Vec2 a) { return std::sqrt(length_sq(a)); }

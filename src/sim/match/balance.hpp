@@ -10,8 +10,11 @@ namespace pel::sim {
 using data::TowerKind;
 using data::UnitKind;
 
+inline constexpr std::uint32_t TICKS_PER_SECOND = 30;
+// The tick in single precision, for the records kept in f32.
+inline constexpr float TICK_SECONDS_F32 = 1.0f / 30.0f;
 // The f32 value 1/30 widened: both peers and every phase use this exact dt.
-inline constexpr double TICK_SECONDS = static_cast<double>(1.0f / 30.0f);
+inline constexpr double TICK_SECONDS = static_cast<double>(TICK_SECONDS_F32);
 static_assert(TICK_SECONDS == 0.03333333507180214);
 
 enum class Difficulty : std::uint8_t { Easy, Normal, Hard };

@@ -47,8 +47,7 @@ double covered_road(const std::vector<Vec2>& road, Vec2 p, double range) {
   for (std::size_t i = 0; i + 1 < road.size(); ++i) {
     const Vec2& a = road[i];
     const Vec2& b = road[i + 1];
-    Vec2 mid{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
-    if (distance(mid, p) < range) sum += distance(b, a);
+    if (distance(midpoint(a, b), p) < range) sum += distance(b, a);
   }
   return sum;
 }

@@ -116,8 +116,7 @@ double slot_score(const Sim& sim, const Vec2& at, double range, const std::vecto
   const std::vector<Vec2>& pts = sim.path.pts;
   double covered = 0;
   for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
-    Vec2 mid{(pts[j][0] + pts[j + 1][0]) * 0.5, (pts[j][1] + pts[j + 1][1]) * 0.5};
-    if (distance(mid, at) < range) covered += distance(pts[j], pts[j + 1]);
+    if (distance(midpoint(pts[j], pts[j + 1]), at) < range) covered += distance(pts[j], pts[j + 1]);
   }
   double crowd = 0;
   for (const Tower* t : own)

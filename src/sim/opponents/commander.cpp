@@ -120,18 +120,20 @@ std::uint64_t ai_anti_air_need(const Sim& sim) {
   std::uint64_t waited = 0;
   for (const sim::QueuedWave& w : sim.wave_queues[AI_SIDE]) {
     waited += w.wait_ticks;
-    if (w.kind == UnitKind::AntiAir && static_cast<double>(waited) / 30.0 <= AIR_FRONT_DEPTH / ANTI_AIR_SPEED)
+    if (w.kind == UnitKind::AntiAir && static_cast<double>(waited) / TICKS_PER_SECOND <= AIR_FRONT_DEPTH / ANTI_AIR_SPEED)
       cover += 1;
   }
   return base::saturating_cast<std::uint64_t>(std::ceil(std::max(std::min(threat, 4.0) - cover - 0.25, 0.0)));
 }
 
-bool ai_calm(const Sim& sim) {
-  double limit = 0.82 * sim.path.total;
+bool player_unit_deep(const Sim& sim) {
+  double limit = AI_PRESSED_AT * sim.path.total;
   for (const sim::Unit& u : sim.units)
-    if (u.side == PLAYER_SIDE && u.s > limit) return false;
-  return ai_anti_air_need(sim) == 0;
+    if (u.side == PLAYER_SIDE && u.s > limit) return true;
+  return false;
 }
+
+bool ai_calm(const Sim& sim) { return !player_unit_deep(sim) && ai_anti_air_need(sim) == 0; }
 
 }  // namespace pel::sim::opponents
 

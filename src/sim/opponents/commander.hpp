@@ -105,6 +105,8 @@ inline constexpr std::uint8_t AI_SIDE = 1;
 inline constexpr std::uint8_t PLAYER_SIDE = 0;
 // From this match time on the endgame rules apply (deep threshold, no air-heavy).
 inline constexpr double AI_ENDGAME_AT = 405.0;
+// Beyond this fraction of the road a player unit presses the commander's gate.
+inline constexpr double AI_PRESSED_AT = 0.82;
 
 std::size_t difficulty_index(Difficulty d);
 const AiTuning& ai_tuning(Difficulty d);
@@ -125,6 +127,8 @@ std::uint64_t ai_anti_air_need(const Sim& sim);
 double side_unit_sum(const Sim& sim, double front);
 // No player unit near the commander's gate and no anti-air need.
 bool ai_calm(const Sim& sim);
+// A player unit beyond AI_PRESSED_AT of the road.
+bool player_unit_deep(const Sim& sim);
 
 // Slot g's tower, if any; g must be below 32.
 const std::optional<Tower>& slot_tower(const Sim& sim, std::size_t g);

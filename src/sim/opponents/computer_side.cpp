@@ -20,7 +20,7 @@ void computer_side_phase(Sim& sim) {
   // The commander reads the match it belongs to, so it steps out of its
   // field meanwhile; a blank commander stands in.
   AiCommander commander = std::exchange(sim.ai, AiCommander{});
-  std::vector<SimCommand> commands = commander.update(sim, 1.0f / 30.0f);
+  std::vector<SimCommand> commands = commander.update(sim, TICK_SECONDS_F32);
   sim.ai = std::move(commander);
   // One batch per command: each sees the effects of the ones before it.
   for (SimCommand& c : commands) {

@@ -22,21 +22,12 @@ constexpr double SLING_REACH = 3.8;
 constexpr double SLING_WORTH = 400.0;
 constexpr double SLING_COINS = 1060.0;
 constexpr double SLING_FROM = 180.0;
-// Beyond this fraction of the road a player unit presses the commander's gate.
-constexpr double PRESSED_AT = 0.82;
 constexpr float EMPTY_WAVE_RETRY = 0.65f;
 // Places of the roster in the wave weights.
 constexpr std::size_t W_SQUAD = 1;
 constexpr std::size_t W_TANK = 2;
 constexpr std::size_t W_PLANE = 3;
 constexpr std::size_t W_SNIPER = 4;
-
-bool player_unit_deep(const Sim& sim) {
-  double limit = PRESSED_AT * sim.path.total;
-  for (const sim::Unit& u : sim.units)
-    if (u.side == PLAYER_SIDE && u.s > limit) return true;
-  return false;
-}
 
 // The tower kinds the player has standing, finished or not.
 std::array<std::uint64_t, 6> player_tower_counts(const Sim& sim) {

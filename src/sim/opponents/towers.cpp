@@ -39,8 +39,6 @@ bool player_unit_in_reach(const Sim& sim, const Tower& t) {
   return false;
 }
 
-Vec2 midpoint(const Vec2& a, const Vec2& b) { return {(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5}; }
-
 // The road a tower of this reach at `at` would cover, shared out with the
 // towers already covering each piece.
 double slot_base(const Sim& sim, const std::vector<const Tower*>& own, const Vec2& at, double reach) {

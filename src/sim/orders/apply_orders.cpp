@@ -111,7 +111,7 @@ void plan(Sim& sim, const SimCommand::Plan& c) {
   }
   for (std::size_t i = 0; i < c.orders.size(); ++i) {
     kept.push_back(QueuedWave{sim.next_wave_id, c.orders[i].kind,
-                              static_cast<std::uint32_t>(c.orders[i].delay_seconds) * 30, prices[i]});
+                              static_cast<std::uint32_t>(c.orders[i].delay_seconds) * TICKS_PER_SECOND, prices[i]});
     // Wave ids wrap past the largest u32 to 1: 0 never names a wave.
     sim.next_wave_id = sim.next_wave_id == std::numeric_limits<std::uint32_t>::max() ? 1 : sim.next_wave_id + 1;
   }

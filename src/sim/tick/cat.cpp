@@ -27,7 +27,6 @@ constexpr std::uint32_t SETTLE_TICKS = 72;
 
 std::uint32_t draw_sleep_ticks(Rng& rng) { return static_cast<std::uint32_t>(840 + rng.next() % 480); }
 
-constexpr float TICKS_PER_SECOND = 30.0f;
 }  // namespace
 
 Vec2 cat_bed_point() {

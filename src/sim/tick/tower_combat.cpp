@@ -30,7 +30,6 @@ using spec::PULSE;
 using spec::RICOCHET;
 using spec::WEB;
 
-constexpr float TOWER_STEP = 1.0f / 30.0f;
 constexpr float FLASH_FADE = 1.0f / 6.0f;
 constexpr double GLUE_SLOW_SECONDS = 1.2;
 // Secondary prism beams are drawn at most this often; they hurt every tick.
@@ -278,7 +277,7 @@ void tower_combat_phase(Sim& sim) {
         tower.target.reset();
         continue;
       }
-      tower.cd = std::fmax(tower.cd - TOWER_STEP, 0.0f);
+      tower.cd = std::fmax(tower.cd - TICK_SECONDS_F32, 0.0f);
       tower.flash = std::fmax(tower.flash - FLASH_FADE, 0.0f);
       const Vec2 at = slot_position(sim, tower.slot);
       const double reach = tower.range();
@@ -308,7 +307,7 @@ void tower_combat_phase(Sim& sim) {
         continue;
       }
       const TargetInfo& target = *chosen;
-      tower.lock_t = tower.target == target.id ? tower.lock_t + TOWER_STEP : 0.0f;
+      tower.lock_t = tower.target == target.id ? tower.lock_t + TICK_SECONDS_F32 : 0.0f;
       tower.target = target.id;
       const float theta = static_cast<float>(std::atan2(target.point[1] - at[1], target.point[0] - at[0]));
       const float recoil = tower.kind == TowerKind::Beam ? 0.0f : 1.0f;
