@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/geometry/float_key.hpp"
+#include "sim/geometry/neighbours.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/damage.hpp"
 #include "sim/tick/garrison.hpp"
@@ -73,9 +74,9 @@ bool is_prey(Prey prey, UnitKind kind) {
   return prey == Prey::Any || (prey == Prey::Air) == flies;
 }
 
-// The live units of each side and prey class, sorted along the axis the aim
-// points spread most, so a search near one point can stop early. Only used
-// when every aim point is finite and every side is 0 or 1.
+// The live units of each side and prey class, in the order of one neighbour
+// sweep over all of them. Only used when every live unit's aim point is
+// finite and every side is 0 or 1; otherwise the full scan picks.
 struct TargetSweep {
   bool usable = false;
   std::size_t axis = 0;
@@ -83,34 +84,25 @@ struct TargetSweep {
 };
 
 TargetSweep target_sweep(const Sim& sim, const std::vector<Vec2>& aim) {
-  TargetSweep sweep;
-  std::array<double, 2> lo{0, 0};
-  std::array<double, 2> hi{0, 0};
-  bool first = true;
-  std::vector<std::pair<double, std::size_t>> order;  // the axis coordinate filled in below
-  order.reserve(aim.size());
+  TargetSweep out;
+  std::vector<std::size_t> live;
+  live.reserve(aim.size());
   for (std::size_t i = 0; i < aim.size(); ++i) {
     const Unit& c = sim.units[i];
-    if (c.side > 1 || !std::isfinite(aim[i][0]) || !std::isfinite(aim[i][1])) return sweep;
-    if (!(c.hp > 0)) continue;
-    for (std::size_t a = 0; a < 2; ++a) {
-      lo[a] = first ? aim[i][a] : std::fmin(lo[a], aim[i][a]);
-      hi[a] = first ? aim[i][a] : std::fmax(hi[a], aim[i][a]);
-    }
-    first = false;
-    order.push_back({0.0, i});
+    if (c.side > 1) return out;
+    if (c.hp > 0) live.push_back(i);
   }
-  sweep.usable = true;
-  sweep.axis = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
-  for (auto& [key, i] : order) key = aim[i][sweep.axis];
-  std::sort(order.begin(), order.end());
-  for (auto [key, i] : order) {
+  std::optional<NeighbourSweep> sweep = neighbour_sweep(aim, live);
+  if (!sweep) return out;
+  out.usable = true;
+  out.axis = sweep->axis;
+  for (std::size_t i : sweep->sorted) {
     const Unit& c = sim.units[i];
-    auto& side = sweep.lists[c.side];
+    auto& side = out.lists[c.side];
     side[static_cast<std::size_t>(data::flies(c.kind) ? Prey::Air : Prey::Ground)].push_back(i);
     side[static_cast<std::size_t>(Prey::Any)].push_back(i);
   }
-  return sweep;
+  return out;
 }
 
 // The nearest candidate as the full scan in unit order picks it: the
@@ -153,20 +145,14 @@ Nearest nearest_by_sweep(const std::vector<Vec2>& aim, std::size_t ui, const std
                          std::size_t axis, double reach) {
   Nearest best;
   const double at = aim[ui][axis];
-  auto mid = std::lower_bound(sorted.begin(), sorted.end(), at,
-                              [&](std::size_t i, double v) { return aim[i][axis] < v; });
-  auto visit = [&](std::size_t ci) {
+  walk_out(sorted, aim, axis, at, [&](std::size_t ci) {
     double da = aim[ci][axis] - at;
     if (surely_beyond(da, 0.0, reach) || (best.index && da * da > best.d2)) return false;
     double dx = aim[ci][0] - aim[ui][0];
     double dy = aim[ci][1] - aim[ui][1];
     best.offer(ci, dx * dx + dy * dy);
     return true;
-  };
-  for (auto it = mid; it != sorted.end() && visit(*it); ++it) {
-  }
-  for (auto it = mid; it != sorted.begin() && visit(*(it - 1)); --it) {
-  }
+  });
   return best;
 }
 

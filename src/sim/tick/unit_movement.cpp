@@ -9,6 +9,7 @@
 
 #include "data/models.hpp"
 #include "sim/geometry/float_key.hpp"
+#include "sim/geometry/neighbours.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/damage.hpp"
 #include "sim/tick/phases.hpp"
@@ -168,6 +169,11 @@ std::optional<Reach> spacing_reach(const std::vector<LaneInfo>& ordered, const s
 // Room for rounding around a reach test at distance `at`.
 double reach_slack(double at, const Reach& r) { return 1e-9 * (1 + std::fabs(at) + r.lag + r.longest); }
 
+// Kept apart from the neighbour search (geometry/neighbours.hpp): it looks
+// along the road distance, in the side's own front-first order, with a
+// window that grows with the proposals, and the order it meets units ahead
+// in decides the result; the point sweep's order would not.
+//
 // One side's spacing, DIR 1 for side 0 and -1 for side 1: each unit keeps
 // behind the units ahead of it in its lane, but not behind where it stands.
 // A unit ahead holds the unit back only when the unit ahead's proposal, less
@@ -217,6 +223,8 @@ void space_units(const std::vector<LaneInfo>& lanes, std::vector<double>& propos
   space_side<-1>(lanes, proposed, side1);
 }
 
+// Kept apart from the neighbour search as well: a one-way window along the
+// road from each unit of side 0, as wide as the tick's longest advances.
 void block_head_on(const std::vector<Unit>& units, const std::vector<LaneInfo>& lanes, std::vector<double>& proposed) {
   // Only a pair whose advances together outrun the room between them moves,
   // and sharing the room only shortens advances; pairs with more room than
@@ -302,13 +310,6 @@ namespace {
 struct TowerBody {
   Vec2 at;
   double radius;
-};
-
-// A unit in a sweep list: its position along the sweep axis and across it.
-struct SweepEntry {
-  double along;
-  double across;
-  std::size_t index;
 };
 
 // A unit's class while spreading; ground and air are also sweep list indices.
@@ -422,52 +423,30 @@ void spread_units(Sim& sim) {
     }
   };
 
-  std::vector<SweepEntry> sweep[2];
-  sweep[0].reserve(n);
-  sweep[1].reserve(n);
+  std::vector<std::size_t> members[2];
+  for (std::size_t i = 0; i < n; ++i)
+    if (cls[i] != DEAD) members[cls[i]].push_back(i);
   // Candidate pairs (lower index, higher index), in the order the full scan
   // visits them.
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (int pass = 0; pass < 3; ++pass) {
-    bool all_finite = std::isfinite(reach[0]) && std::isfinite(reach[1]);
     for (std::size_t i = 0; i < n; ++i) {
       // As Unit::position adds the offset.
       pos[i] = {base[i][0] + units[i].avoid[0], base[i][1] + units[i].avoid[1]};
       push[i] = {0, 0};
-      if (cls[i] != DEAD && (!std::isfinite(pos[i][0]) || !std::isfinite(pos[i][1]))) all_finite = false;
     }
     pairs.clear();
+    std::optional<NeighbourSweep> sweep[2];
+    bool all_finite = std::isfinite(reach[0]) && std::isfinite(reach[1]);
+    for (std::size_t c = 0; c < 2 && all_finite; ++c) {
+      sweep[c] = neighbour_sweep(pos, members[c]);
+      all_finite = sweep[c].has_value();
+    }
     if (all_finite) {
-      for (std::size_t c = 0; c < 2; ++c) {
-        std::vector<SweepEntry>& list = sweep[c];
-        list.clear();
-        Vec2 lo{}, hi{};
-        bool any = false;
-        for (std::size_t i = 0; i < n; ++i) {
-          if (cls[i] != c) continue;
-          for (std::size_t e = 0; e < 2; ++e) {
-            lo[e] = any ? std::min(lo[e], pos[i][e]) : pos[i][e];
-            hi[e] = any ? std::max(hi[e], pos[i][e]) : pos[i][e];
-          }
-          any = true;
-          list.push_back({0, 0, i});
-        }
-        // Sweep along the axis the units spread over most.
-        std::size_t ax = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
-        for (SweepEntry& e : list) e = {pos[e.index][ax], pos[e.index][1 - ax], e.index};
-        std::sort(list.begin(), list.end(), [](const SweepEntry& a, const SweepEntry& b) {
-          return a.along != b.along ? a.along < b.along : a.index < b.index;
-        });
-        for (std::size_t p = 0; p < list.size(); ++p)
-          for (std::size_t q = p + 1; q < list.size() && !(list[q].along > list[p].along + reach[c]); ++q) {
-            std::size_t i = std::min(list[p].index, list[q].index);
-            std::size_t j = std::max(list[p].index, list[q].index);
-            if (surely_beyond(list[q].along - list[p].along, list[q].across - list[p].across,
-                              contact_distance(i, j, c == AIR)))
-              continue;
-            pairs.emplace_back(i, j);
-          }
-      }
+      for (std::size_t c = 0; c < 2; ++c)
+        sweep_pairs(*sweep[c], pos, reach[c], [&](std::size_t i, std::size_t j) {
+          return !surely_beyond(pos[j][0] - pos[i][0], pos[j][1] - pos[i][1], contact_distance(i, j, c == AIR));
+        }, pairs);
       std::sort(pairs.begin(), pairs.end());
     }
     std::size_t next = 0;
