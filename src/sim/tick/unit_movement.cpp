@@ -170,9 +170,9 @@ std::optional<Reach> spacing_reach(const std::vector<LaneInfo>& ordered, const s
 double reach_slack(double at, const Reach& r) { return 1e-9 * (1 + std::fabs(at) + r.lag + r.longest); }
 
 // Kept apart from the neighbour search (geometry/neighbours.hpp): it looks
-// along the road distance, in the side's own front-first order, with a
-// window that grows with the proposals, and the order it meets units ahead
-// in decides the result; the point sweep's order would not.
+// along the road distance, not at table points, over the side's own
+// front-first order, and its window moves with each unit's proposal (which
+// the pass itself changes); a point sweep would need all of that handed in.
 //
 // One side's spacing, DIR 1 for side 0 and -1 for side 1: each unit keeps
 // behind the units ahead of it in its lane, but not behind where it stands.
