@@ -193,39 +193,53 @@ SteeringLists take_lists(const Sim& sim) {
   return l;
 }
 
-void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, SteeringScratch& scratch) {
-  GuardDuty& duty = *u.guard;
-  const bool ranger = duty.branch.path == 2;
-  double reach = GUARD_REACH;
-  if (ranger && duty.branch.rank > 0)
-    reach = sp::at_rank(sp::branch_by_kind_path(TowerKind::Barracks, 2)->radius, duty.branch.rank);
-  const double sigma = u.side == 0 ? 1.0 : -1.0;
-  const Vec2 pos = duty.pos;
+// Where a guard stands when nothing draws it away: its post along the road
+// by the rally point, members 0 and 2 flanking member 1.
+struct GuardPost {
+  double s = 0;   // road distance of the post
+  Vec2 home{};    // the standing point
+  Vec2 normal{};  // the road's left normal there
+};
 
-  // The post along the road by the rally point; members 0 and 2 flank member 1.
+GuardPost post_by_rally(const Sim& sim, const GuardDuty& duty, const Tower& barracks, double sigma,
+                        SteeringScratch& scratch) {
   std::optional<double>& rally_at = scratch.s_rally[duty.slot];
   if (!rally_at) rally_at = sim.path.project(barracks.rally[0], barracks.rally[1]).first;
   double s_rally = *rally_at;
-  double s_post = s_rally + (1.0 - static_cast<double>(duty.member)) * 1.12 * sigma;
-  auto [road_point, tangent] = sim.path.sample(s_post);
-  const Vec2 normal = left_normal(tangent);
-  Vec2 home = add(road_point, scaled(normal, duty.member == 1 ? 0.08 : -0.04));
+  GuardPost post;
+  post.s = s_rally + (1.0 - static_cast<double>(duty.member)) * 1.12 * sigma;
+  auto [road_point, tangent] = sim.path.sample(post.s);
+  post.normal = left_normal(tangent);
+  post.home = add(road_point, scaled(post.normal, duty.member == 1 ? 0.08 : -0.04));
+  return post;
+}
 
-  const LiveUnit* enemy = nullptr;
-  Vec2 enemy_point{};
-  double engage = ranger ? reach * 0.5 + ENGAGE_RADIUS : ENGAGE_RADIUS;
+// The enemy a guard goes for: the nearest of those by the rally point, the
+// lower id on a tie.
+struct GuardEnemy {
+  const LiveUnit* unit = nullptr;
+  Vec2 point{};
+};
+
+GuardEnemy nearest_enemy(const Sim& sim, SteeringScratch& scratch, SteeringLists& l, const Unit& u,
+                         const Tower& barracks, bool ranger, double engage, Vec2 pos) {
+  GuardEnemy enemy;
   std::uint64_t best_key = 0;
   for (std::uint32_t i : enemies_near(sim, scratch, l, u, barracks, ranger, engage)) {
     const LiveUnit& c = l.live[i];
     const Vec2& point = *l.points[i];
     std::uint64_t key = total_order_key(length_sq(sub(point, pos)));
-    if (enemy == nullptr || key < best_key || (key == best_key && c.id < enemy->id)) {
-      enemy = &c;
-      enemy_point = point;
+    if (enemy.unit == nullptr || key < best_key || (key == best_key && c.id < enemy.unit->id)) {
+      enemy.unit = &c;
+      enemy.point = point;
       best_key = key;
     }
   }
+  return enemy;
+}
 
+// Guards standing too close push each other apart.
+Vec2 spacing_push(const SteeringLists& l, const Unit& u, Vec2 pos) {
   Vec2 push{};
   for (const LiveGuard& g : l.guards) {
     if (g.id == u.id) continue;
@@ -242,37 +256,34 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     }
     push = add(push, scaled(*dir, (GUARD_SPACING - d) * GUARD_PUSH));
   }
+  return push;
+}
 
-  Vec2 goal = home;
-  if (enemy != nullptr) {
-    if (!(ranger && distance(pos, enemy_point) <= 0.88 * reach)) goal = enemy_point;
-  } else {
-    // Step aside for friendly road units passing the post.
-    double clear = 0;
-    for (const RoadUnit& r : l.road) {
-      if (r.side != u.side) continue;
-      double q = (s_post - r.s) * sigma;
-      if (!(q >= -0.6 - r.half_length && q <= r.half_length + r.speed * 1.6)) continue;
-      double across = std::fabs(dot(sub(point_of(sim, l, r.live), home), normal)) + r.half_width + PASSING_CLEARANCE;
-      clear = std::fmax(clear, across);
-    }
-    if (clear > 0) {
-      double side_sign = duty.member == 1 ? -sigma : sigma;
-      Vec2 first = add(home, scaled(normal, clear * side_sign));
-      Vec2 second = sub(home, scaled(normal, clear * side_sign));
-      goal = first;
-      if (inside_any(l.footprints, first) && !inside_any(l.footprints, second)) goal = second;
-    }
+// Without an enemy the guard holds its post, stepping aside for friendly
+// road units passing it.
+Vec2 post_or_aside(const Sim& sim, SteeringLists& l, const Unit& u, const GuardPost& post, double sigma) {
+  double clear = 0;
+  for (const RoadUnit& r : l.road) {
+    if (r.side != u.side) continue;
+    double q = (post.s - r.s) * sigma;
+    if (!(q >= -0.6 - r.half_length && q <= r.half_length + r.speed * 1.6)) continue;
+    double across =
+        std::fabs(dot(sub(point_of(sim, l, r.live), post.home), post.normal)) + r.half_width + PASSING_CLEARANCE;
+    clear = std::fmax(clear, across);
   }
+  if (!(clear > 0)) return post.home;
+  double side_sign = u.guard->member == 1 ? -sigma : sigma;
+  Vec2 first = add(post.home, scaled(post.normal, clear * side_sign));
+  Vec2 second = sub(post.home, scaled(post.normal, clear * side_sign));
+  if (inside_any(l.footprints, first) && !inside_any(l.footprints, second)) return second;
+  return first;
+}
 
-  Vec2 aim = add(goal, push);
-  double slow = u.slow_t > 0 ? 1 - u.slow_amt : 1.0;
-  double step = std::min(std::max(distance(aim, pos) - 0.035, 0.0), slow * GUARD_SPEED * TICK_SECONDS);
-  if (!ranger && enemy != nullptr && distance(aim, pos) <= 0.77 && length(push) < 0.025) step = 0;
-
-  // Only footprints and guards within a step of the guard can block a
-  // heading; the rest are left out with a margin far beyond rounding (which
-  // stays small while the numbers do).
+// Only footprints and guards within a step of the guard can block a
+// heading; the rest are left out with a margin far beyond rounding (which
+// stays small while the numbers do). Neither the guard itself nor a guard it
+// already stands against blocks it.
+void gather_blockers(const SteeringLists& l, const Unit& u, Vec2 pos, double step, SteeringScratch& scratch) {
   const double pad = std::fabs(step) + 1e-6;
   const bool bounded = std::fabs(pos[0]) <= 1e6 && std::fabs(pos[1]) <= 1e6 && std::fabs(step) <= 1e6;
   std::vector<Footprint>& near_footprints = scratch.near_footprints;
@@ -283,7 +294,6 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
   }
   std::vector<LiveGuard>& near_guards = scratch.near_guards;
   near_guards.clear();
-  // Neither the guard itself nor a guard it already stands against blocks it.
   for (const LiveGuard& g : l.guards) {
     if (g.id == u.id) continue;
     double d = distance(pos, g.point);
@@ -291,18 +301,22 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     if (bounded && d > GUARD_BODY + pad) continue;
     near_guards.push_back(g);
   }
+}
 
+// The step's end: the unblocked heading nearest the aim, turning as little
+// as it can, the guard's member choosing which way it tries first; the guard
+// stays where it is when every heading is blocked.
+Vec2 choose_step(const SteeringScratch& scratch, std::uint8_t member, Vec2 pos, Vec2 aim, double step) {
   Vec2 heading = unit_of(sub(aim, pos)).value_or(Vec2{0.0, 1.0});
   std::optional<Vec2> chosen;
   double best_score = 0;
   for (double base_turn : HEADING_TURNS) {
-    double turn = duty.member == 1 ? -base_turn : base_turn;
+    double turn = member == 1 ? -base_turn : base_turn;
     Vec2 cand = add(pos, scaled(turned(heading, turn), step));
-    bool blocked = std::any_of(near_footprints.begin(), near_footprints.end(), [&](const Footprint& f) {
-      return distance(cand, f.centre) < f.radius - 1e-5;
-    });
+    bool blocked = std::any_of(scratch.near_footprints.begin(), scratch.near_footprints.end(),
+                               [&](const Footprint& f) { return distance(cand, f.centre) < f.radius - 1e-5; });
     if (!blocked)
-      blocked = std::any_of(near_guards.begin(), near_guards.end(),
+      blocked = std::any_of(scratch.near_guards.begin(), scratch.near_guards.end(),
                             [&](const LiveGuard& g) { return distance(cand, g.point) < GUARD_BODY; });
     if (!blocked) {
       double score = std::fabs(turn) * 6e-5 + length_sq(sub(cand, aim));
@@ -316,8 +330,11 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     // one never scores lower.
     if (step == 0) break;
   }
-  Vec2 next = chosen.value_or(pos);
+  return chosen.value_or(pos);
+}
 
+// Out of any tower footprint the step ends in, along the way out of it.
+Vec2 out_of_footprints(const SteeringLists& l, Vec2 next, Vec2 normal) {
   for (const Footprint& f : l.footprints) {
     Vec2 out = sub(next, f.centre);
     if (surely_beyond(out[0], out[1], f.radius)) continue;
@@ -326,21 +343,24 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     Vec2 dir = d == 0 ? normal : scaled(out, 1 / d);
     next = add(f.centre, scaled(dir, f.radius));
   }
+  return next;
+}
 
-  // A guard may leave the cat's body but never walk deeper into it.
-  const Cat& cat = sim.cat;
-  if (!cat_in_the_air(cat)) {
-    double after = cat_clearance(cat.position[0], cat.position[1], cat.angle, next[0], next[1], 0.2);
-    double before = cat_clearance(cat.position[0], cat.position[1], cat.angle, pos[0], pos[1], 0.2);
-    if (after < std::fmin(before, 0.0)) next = pos;
-  }
+// A guard may leave the cat's body but never walk deeper into it.
+Vec2 off_the_cat(const Cat& cat, Vec2 pos, Vec2 next) {
+  if (cat_in_the_air(cat)) return next;
+  double after = cat_clearance(cat.position[0], cat.position[1], cat.angle, next[0], next[1], 0.2);
+  double before = cat_clearance(cat.position[0], cat.position[1], cat.angle, pos[0], pos[1], 0.2);
+  return after < std::fmin(before, 0.0) ? pos : next;
+}
 
-  duty.pos = next;
-  bool moved = distance(next, pos) > 1e-4;
-
+// The guard turns at most MAX_TURN a tick toward its enemy, else toward
+// where it walks, else down the road.
+void turn_toward(const Sim& sim, const Unit& u, GuardDuty& duty, const GuardEnemy& enemy, Vec2 pos, Vec2 next,
+                 bool moved, double sigma) {
   Vec2 look{};
-  if (enemy != nullptr) {
-    look = sub(enemy_point, next);
+  if (enemy.unit != nullptr) {
+    look = sub(enemy.point, next);
   } else if (!moved) {
     look = scaled(sim.path.sample(u.s).second, sigma);
   } else {
@@ -350,6 +370,46 @@ void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, Ste
     double diff = wrapped_angle(std::atan2(look[1], look[0]) - duty.facing);
     duty.facing += std::clamp(diff, -MAX_TURN, MAX_TURN);
   }
+}
+
+// One guard's walk in the tick: its post, the enemy it goes for, the push of
+// the guards around it, then one step toward the goal past the towers,
+// the other guards and the cat, and the turn toward what it faces.
+void steer_guard(Sim& sim, Unit& u, const Tower& barracks, SteeringLists& l, SteeringScratch& scratch) {
+  GuardDuty& duty = *u.guard;
+  const bool ranger = duty.branch.path == 2;
+  double reach = GUARD_REACH;
+  if (ranger && duty.branch.rank > 0)
+    reach = sp::at_rank(sp::branch_by_kind_path(TowerKind::Barracks, 2)->radius, duty.branch.rank);
+  const double sigma = u.side == 0 ? 1.0 : -1.0;
+  const Vec2 pos = duty.pos;
+
+  const GuardPost post = post_by_rally(sim, duty, barracks, sigma, scratch);
+  double engage = ranger ? reach * 0.5 + ENGAGE_RADIUS : ENGAGE_RADIUS;
+  const GuardEnemy enemy = nearest_enemy(sim, scratch, l, u, barracks, ranger, engage, pos);
+  const Vec2 push = spacing_push(l, u, pos);
+
+  Vec2 goal = post.home;
+  if (enemy.unit != nullptr) {
+    // A ranger in bow reach holds its ground.
+    if (!(ranger && distance(pos, enemy.point) <= 0.88 * reach)) goal = enemy.point;
+  } else {
+    goal = post_or_aside(sim, l, u, post, sigma);
+  }
+
+  Vec2 aim = add(goal, push);
+  double slow = u.slow_t > 0 ? 1 - u.slow_amt : 1.0;
+  double step = std::min(std::max(distance(aim, pos) - 0.035, 0.0), slow * GUARD_SPEED * TICK_SECONDS);
+  if (!ranger && enemy.unit != nullptr && distance(aim, pos) <= 0.77 && length(push) < 0.025) step = 0;
+
+  gather_blockers(l, u, pos, step, scratch);
+  Vec2 next = choose_step(scratch, duty.member, pos, aim, step);
+  next = out_of_footprints(l, next, post.normal);
+  next = off_the_cat(sim.cat, pos, next);
+
+  duty.pos = next;
+  bool moved = distance(next, pos) > 1e-4;
+  turn_toward(sim, u, duty, enemy, pos, next, moved, sigma);
 
   auto [s, lateral] = sim.path.project(next[0], next[1]);
   u.s = s;
