@@ -315,86 +315,144 @@ struct TowerBody {
 // A unit's class while spreading; ground and air are also sweep list indices.
 constexpr std::uint8_t GROUND = 0, AIR = 1, DEAD = 2;
 
-}  // namespace
-
-void spread_units(Sim& sim) {
-  // exp(-1.1 * dt): the offsets fade within a second or two.
+// exp(-1.1 * dt): the offsets fade within a second or two.
+void fade_offsets(std::vector<Unit>& units) {
   static const double decay = std::exp(-1.1 * TICK_SECONDS);
-  std::vector<Unit>& units = sim.units;
   for (Unit& u : units) {
     u.avoid[0] *= decay;
     u.avoid[1] *= decay;
   }
-  std::size_t n = units.size();
-  std::vector<Vec2> pos(n);
-  std::vector<Vec2> push(n);
-  // The road part of each position; spreading moves only `avoid`, so it
-  // holds for all three passes.
-  std::vector<Vec2> base(n);
-  std::vector<double> half_width(n);
-  // Ground units only push ground units and fliers only fliers: one sweep
-  // list each, [0] ground and [1] air. Nobody dies while spreading.
-  std::vector<std::uint8_t> cls(n);
-  double widest[2] = {0, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    base[i] = road_position(units[i], sim.path);
-    half_width[i] = unit_half_width(units[i].kind);
-    cls[i] = !units[i].alive() ? DEAD : data::flies(units[i].kind) ? AIR : GROUND;
-    if (cls[i] != DEAD) widest[cls[i]] = std::fmax(widest[cls[i]], half_width[i]);
-  }
-  // No pair farther apart than this along an axis can touch; generous
-  // against rounding, since only pairs beyond it are skipped.
-  double reach[2];
-  for (std::size_t c = 0; c < 2; ++c)
-    reach[c] = (2 * widest[c] + (c == AIR ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN)) * 1.001 + 1e-6;
+}
 
-  std::vector<TowerBody> bodies;
-  for (std::size_t row = 0; row < 2; ++row)
-    for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
-      const std::optional<Tower>& tower = sim.towers[row][index];
-      if (!tower || index >= sim.slots[row].size()) continue;
-      bodies.push_back({sim.slots[row][index], tower_footprint_radius(*tower)});
+// One tick's separation: what holds over its three passes (road positions,
+// classes, reaches, the towers each ground unit may touch) and the
+// positions and pushes of the pass under way. Nobody dies while spreading.
+class Spreading {
+ public:
+  explicit Spreading(Sim& sim) : sim_(sim), units_(sim.units), n_(sim.units.size()) {
+    gather_units();
+    gather_towers();
+  }
+
+  // Units that overlap push each other apart, ground units push off the
+  // towers, and every offset moves by its clamped push.
+  void pass() {
+    place_units();
+    bool swept = find_pairs();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (cls_[i] == DEAD) continue;
+      if (swept) {
+        for (; next < pairs_.size() && pairs_[next].first == i; ++next) push_apart(i, pairs_[next].second);
+      } else {
+        for (std::size_t j = i + 1; j < n_; ++j) push_apart(i, j);
+      }
+      if (cls_[i] == GROUND) push_off_towers(i);
     }
+    apply_pushes();
+  }
+
+ private:
+  // Ground units only push ground units and fliers only fliers: one sweep
+  // each, [0] ground and [1] air.
+  void gather_units() {
+    base_.resize(n_);
+    half_width_.resize(n_);
+    cls_.resize(n_);
+    pos_.resize(n_);
+    push_.resize(n_);
+    double widest[2] = {0, 0};
+    for (std::size_t i = 0; i < n_; ++i) {
+      base_[i] = road_position(units_[i], sim_.path);
+      half_width_[i] = unit_half_width(units_[i].kind);
+      cls_[i] = !units_[i].alive() ? DEAD : data::flies(units_[i].kind) ? AIR : GROUND;
+      if (cls_[i] != DEAD) widest[cls_[i]] = std::fmax(widest[cls_[i]], half_width_[i]);
+    }
+    // No pair farther apart than this along an axis can touch; generous
+    // against rounding, since only pairs beyond it are skipped.
+    for (std::size_t c = 0; c < 2; ++c)
+      reach_[c] = (2 * widest[c] + (c == AIR ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN)) * 1.001 + 1e-6;
+    for (std::size_t i = 0; i < n_; ++i)
+      if (cls_[i] != DEAD) members_[cls_[i]].push_back(i);
+  }
+
   // The towers each ground unit may touch in any pass, in slot order: an
   // offset is either the decayed one or clamped to the ground limit, so no
   // pass takes a unit farther than that from its road position. A NaN keeps
   // every tower.
-  std::vector<std::size_t> towers_from(n + 1, 0);
-  std::vector<std::uint8_t> towers_near;
-  for (std::size_t i = 0; i < n; ++i) {
-    towers_from[i] = towers_near.size();
-    if (cls[i] != GROUND) continue;
-    double drift = std::max(length(units[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
-    for (std::size_t t = 0; t < bodies.size(); ++t)
-      if (!surely_beyond(base[i][0] - bodies[t].at[0], base[i][1] - bodies[t].at[1],
-                         half_width[i] + bodies[t].radius + GROUND_SEPARATION_MARGIN + drift))
-        towers_near.push_back(static_cast<std::uint8_t>(t));
+  void gather_towers() {
+    for (std::size_t row = 0; row < 2; ++row)
+      for (std::size_t index = 0; index < SLOTS_PER_SIDE; ++index) {
+        const std::optional<Tower>& tower = sim_.towers[row][index];
+        if (!tower || index >= sim_.slots[row].size()) continue;
+        bodies_.push_back({sim_.slots[row][index], tower_footprint_radius(*tower)});
+      }
+    towers_from_.assign(n_ + 1, 0);
+    for (std::size_t i = 0; i < n_; ++i) {
+      towers_from_[i] = towers_near_.size();
+      if (cls_[i] != GROUND) continue;
+      double drift = std::max(length(units_[i].avoid), GROUND_AVOID_LIMIT) * 1.001 + 1e-6;
+      for (std::size_t t = 0; t < bodies_.size(); ++t)
+        if (!surely_beyond(base_[i][0] - bodies_[t].at[0], base_[i][1] - bodies_[t].at[1],
+                           half_width_[i] + bodies_[t].radius + GROUND_SEPARATION_MARGIN + drift))
+          towers_near_.push_back(static_cast<std::uint8_t>(t));
+    }
+    towers_from_[n_] = towers_near_.size();
   }
-  towers_from[n] = towers_near.size();
 
-  auto contact_distance = [&](std::size_t i, std::size_t j, bool air) {
-    return half_width[i] + half_width[j] + (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
-  };
+  // As Unit::position adds the offset.
+  void place_units() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      pos_[i] = {base_[i][0] + units_[i].avoid[0], base_[i][1] + units_[i].avoid[1]};
+      push_[i] = {0, 0};
+    }
+  }
+
+  // The candidate pairs (lower index, higher index) in the order the full
+  // pair scan visits them; false when some position or reach is not finite
+  // and the pass looks at every pair instead.
+  bool find_pairs() {
+    pairs_.clear();
+    std::optional<NeighbourSweep> sweep[2];
+    bool all_finite = std::isfinite(reach_[0]) && std::isfinite(reach_[1]);
+    for (std::size_t c = 0; c < 2 && all_finite; ++c) {
+      sweep[c] = neighbour_sweep(pos_, members_[c]);
+      all_finite = sweep[c].has_value();
+    }
+    if (!all_finite) return false;
+    for (std::size_t c = 0; c < 2; ++c)
+      sweep_pairs(*sweep[c], pos_, reach_[c], [&](std::size_t i, std::size_t j) {
+        return !surely_beyond(pos_[j][0] - pos_[i][0], pos_[j][1] - pos_[i][1], contact_distance(i, j, c == AIR));
+      }, pairs_);
+    std::sort(pairs_.begin(), pairs_.end());
+    return true;
+  }
+
+  double contact_distance(std::size_t i, std::size_t j, bool air) const {
+    return half_width_[i] + half_width_[j] + (air ? FLYING_SEPARATION_MARGIN : GROUND_SEPARATION_MARGIN);
+  }
+
   // One pair's push, in the order the full pair scan meets it.
-  auto push_apart = [&](std::size_t i, std::size_t j) {
-    const Unit& ui = units[i];
-    const Unit& uj = units[j];
+  void push_apart(std::size_t i, std::size_t j) {
+    const Unit& ui = units_[i];
+    const Unit& uj = units_[j];
     bool air = data::flies(ui.kind);
     if (!uj.alive() || data::flies(uj.kind) != air) return;
     // A guard and a fighter of its own side keep out of each other's way
     // by other means.
     if (ui.side == uj.side && ui.guard.has_value() != uj.guard.has_value()) return;
     double r = contact_distance(i, j, air);
-    Vec2 v{pos[j][0] - pos[i][0], pos[j][1] - pos[i][1]};
+    Vec2 v{pos_[j][0] - pos_[i][0], pos_[j][1] - pos_[i][1]};
     double d = length(v);
     if (!(d < r)) return;
     Vec2 nv = direction(v, d, {1, 0});
     Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
     if (air) {
+      // Fliers meeting head-on swerve aside.
       bool swerve = ui.side == uj.side;
       if (!swerve) {
-        Vec2 ti = sim.path.sample(ui.s).second;
-        Vec2 tj = sim.path.sample(uj.s).second;
+        Vec2 ti = sim_.path.sample(ui.s).second;
+        Vec2 tj = sim_.path.sample(uj.s).second;
         double di = direction_of(ui.side), dj = direction_of(uj.side);
         swerve = (ti[0] * di) * (tj[0] * dj) + (ti[1] * di) * (tj[1] * dj) < -0.4;
       }
@@ -404,69 +462,60 @@ void spread_units(Sim& sim) {
         p[1] += side_step * nv[0];
       }
     }
-    push[i][0] -= p[0];
-    push[i][1] -= p[1];
-    push[j][0] += p[0];
-    push[j][1] += p[1];
-  };
-  auto push_off_towers = [&](std::size_t i) {
-    double hw = half_width[i];
-    for (std::size_t k = towers_from[i]; k < towers_from[i + 1]; ++k) {
-      const TowerBody& tower = bodies[towers_near[k]];
+    push_[i][0] -= p[0];
+    push_[i][1] -= p[1];
+    push_[j][0] += p[0];
+    push_[j][1] += p[1];
+  }
+
+  void push_off_towers(std::size_t i) {
+    double hw = half_width_[i];
+    for (std::size_t k = towers_from_[i]; k < towers_from_[i + 1]; ++k) {
+      const TowerBody& tower = bodies_[towers_near_[k]];
       double reach = hw + tower.radius + GROUND_SEPARATION_MARGIN;
-      Vec2 w{pos[i][0] - tower.at[0], pos[i][1] - tower.at[1]};
+      Vec2 w{pos_[i][0] - tower.at[0], pos_[i][1] - tower.at[1]};
       double len = length(w);
       if (!(len < reach)) continue;
       Vec2 out = direction(w, len, {1, 0});
-      push[i][0] += (reach - len) * out[0];
-      push[i][1] += (reach - len) * out[1];
+      push_[i][0] += (reach - len) * out[0];
+      push_[i][1] += (reach - len) * out[1];
     }
-  };
+  }
 
-  std::vector<std::size_t> members[2];
-  for (std::size_t i = 0; i < n; ++i)
-    if (cls[i] != DEAD) members[cls[i]].push_back(i);
-  // Candidate pairs (lower index, higher index), in the order the full scan
-  // visits them.
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (std::size_t i = 0; i < n; ++i) {
-      // As Unit::position adds the offset.
-      pos[i] = {base[i][0] + units[i].avoid[0], base[i][1] + units[i].avoid[1]};
-      push[i] = {0, 0};
-    }
-    pairs.clear();
-    std::optional<NeighbourSweep> sweep[2];
-    bool all_finite = std::isfinite(reach[0]) && std::isfinite(reach[1]);
-    for (std::size_t c = 0; c < 2 && all_finite; ++c) {
-      sweep[c] = neighbour_sweep(pos, members[c]);
-      all_finite = sweep[c].has_value();
-    }
-    if (all_finite) {
-      for (std::size_t c = 0; c < 2; ++c)
-        sweep_pairs(*sweep[c], pos, reach[c], [&](std::size_t i, std::size_t j) {
-          return !surely_beyond(pos[j][0] - pos[i][0], pos[j][1] - pos[i][1], contact_distance(i, j, c == AIR));
-        }, pairs);
-      std::sort(pairs.begin(), pairs.end());
-    }
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (cls[i] == DEAD) continue;
-      if (all_finite) {
-        for (; next < pairs.size() && pairs[next].first == i; ++next) push_apart(i, pairs[next].second);
-      } else {
-        for (std::size_t j = i + 1; j < n; ++j) push_apart(i, j);
-      }
-      if (cls[i] == GROUND) push_off_towers(i);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      Unit& u = units[i];
-      Vec2 step = clamp_length(push[i], AVOID_STEP_LIMIT);
+  void apply_pushes() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      Unit& u = units_[i];
+      Vec2 step = clamp_length(push_[i], AVOID_STEP_LIMIT);
       u.avoid[0] += step[0];
       u.avoid[1] += step[1];
       u.avoid = clamp_length(u.avoid, data::flies(u.kind) ? FLYING_AVOID_LIMIT : GROUND_AVOID_LIMIT);
     }
   }
+
+  Sim& sim_;
+  std::vector<Unit>& units_;
+  std::size_t n_;
+  // The road part of each position; spreading moves only `avoid`, so it
+  // holds for all three passes.
+  std::vector<Vec2> base_;
+  std::vector<double> half_width_;
+  std::vector<std::uint8_t> cls_;
+  std::vector<std::size_t> members_[2];
+  double reach_[2] = {0, 0};
+  std::vector<TowerBody> bodies_;
+  std::vector<std::size_t> towers_from_;
+  std::vector<std::uint8_t> towers_near_;
+  std::vector<Vec2> pos_;
+  std::vector<Vec2> push_;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+};
+
+}  // namespace
+
+void spread_units(Sim& sim) {
+  fade_offsets(sim.units);
+  Spreading spreading(sim);
+  for (int pass = 0; pass < 3; ++pass) spreading.pass();
 }
 
 std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitCombatTurn>& turns) {
