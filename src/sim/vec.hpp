@@ -4,6 +4,7 @@
 // fixed order (x, then y, then height), so every caller gets the same bits.
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace pel::sim {
 
@@ -25,6 +26,14 @@ inline double distance_3d(Vec3 a, Vec3 b) {
   double dy = b[1] - a[1];
   double dz = b[2] - a[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// v / len for v's length `len`, or nothing when 1 / len is no finite
+// positive normal number (a zero, tiny, huge or NaN length).
+inline std::optional<Vec2> unit_vector(Vec2 v, double len) {
+  double inv = 1 / len;
+  if (!(std::isnormal(inv) && inv > 0)) return std::nullopt;
+  return Vec2{v[0] / len, v[1] / len};
 }
 
 // A cheap reject before a distance test: true only when one side of the

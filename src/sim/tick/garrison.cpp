@@ -99,11 +99,8 @@ double sentinel_shield(std::uint8_t path, std::uint8_t rank) {
 }
 
 Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level) {
-  double dx = rally[0] - slot[0], dy = rally[1] - slot[1];
-  double len = std::sqrt(dx * dx + dy * dy);
-  double inv = 1 / len;
-  Vec2 dir{0.0, 1.0};
-  if (std::isnormal(inv) && inv > 0) dir = {dx / len, dy / len};
+  Vec2 away = sub(rally, slot);
+  Vec2 dir = unit_vector(away, length(away)).value_or(Vec2{0.0, 1.0});
   double turn = (static_cast<double>(member) - 1) * 0.8;
   double c = std::cos(turn), s = std::sin(turn);
   Vec2 d{c * dir[0] - s * dir[1], s * dir[0] + c * dir[1]};

@@ -74,12 +74,7 @@ Vec2 turned(Vec2 v, double a) {
 }
 
 // The unit vector of v, or nothing when 1 / |v| is no finite positive normal number.
-std::optional<Vec2> unit_of(Vec2 v) {
-  double len = length(v);
-  double inv = 1 / len;
-  if (!(std::isnormal(inv) && inv > 0)) return std::nullopt;
-  return Vec2{v[0] / len, v[1] / len};
-}
+std::optional<Vec2> unit_of(Vec2 v) { return unit_vector(v, length(v)); }
 
 // Radius of a tower's footprint, widened by a guard's body.
 double footprint_radius(const Tower& tower) {

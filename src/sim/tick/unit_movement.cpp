@@ -21,12 +21,6 @@ namespace {
 // Radii of the plane and helicopter models seen from above.
 const std::pair<double, double>& flying_footprint() { return data::model_footprint(); }
 
-// v / len, or `fallback` when 1 / len is no finite positive normal number.
-Vec2 direction(const Vec2& v, double len, Vec2 fallback) {
-  double inv = 1 / len;
-  if (!(std::isnormal(inv) && inv > 0)) return fallback;
-  return {v[0] / len, v[1] / len};
-}
 
 Vec2 clamp_length(Vec2 v, double limit) {
   double len = length(v);
@@ -445,7 +439,7 @@ class Spreading {
     Vec2 v{pos_[j][0] - pos_[i][0], pos_[j][1] - pos_[i][1]};
     double d = length(v);
     if (!(d < r)) return;
-    Vec2 nv = direction(v, d, {1, 0});
+    Vec2 nv = unit_vector(v, d).value_or(Vec2{1, 0});
     Vec2 p{(r - d) * 0.51 * nv[0], (r - d) * 0.51 * nv[1]};
     if (air) {
       // Fliers meeting head-on swerve aside.
@@ -476,7 +470,7 @@ class Spreading {
       Vec2 w{pos_[i][0] - tower.at[0], pos_[i][1] - tower.at[1]};
       double len = length(w);
       if (!(len < reach)) continue;
-      Vec2 out = direction(w, len, {1, 0});
+      Vec2 out = unit_vector(w, len).value_or(Vec2{1, 0});
       push_[i][0] += (reach - len) * out[0];
       push_[i][1] += (reach - len) * out[1];
     }
