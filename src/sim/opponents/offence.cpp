@@ -11,6 +11,7 @@
 #include "sim/opponents/commander.hpp"
 #include "sim/opponents/specialization.hpp"
 #include "sim/sim.hpp"
+#include "sim/tick/sling.hpp"
 
 namespace pel::sim::opponents {
 
@@ -18,7 +19,6 @@ namespace {
 
 // Only the tip of the road near the player's gate is worth a sling.
 constexpr double SLING_FRONT_Y = -0.35;
-constexpr double SLING_REACH = 3.8;
 constexpr double SLING_WORTH = 400.0;
 constexpr double SLING_COINS = 1060.0;
 constexpr double SLING_FROM = 180.0;
@@ -186,7 +186,7 @@ std::optional<Vec2> best_sling_target(const Sim& sim) {
     if (!(p[1] <= SLING_FRONT_Y)) continue;
     double w = 0;
     for (const sim::Unit& v : sim.units)
-      if (v.side == PLAYER_SIDE && distance(v.position(sim.path), p) < SLING_REACH) w += std::min(v.hp, 520.0);
+      if (v.side == PLAYER_SIDE && distance(v.position(sim.path), p) < SLING_CAST_RADIUS) w += std::min(v.hp, SLING_BASE_DAMAGE);
     offer(p, w);
   }
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
@@ -216,7 +216,7 @@ SendRoom send_room_by_class(const Sim& sim) {
 
 double sling_tower_value(const Sim& sim, const Vec2& at, double sum, const Tower& tower) {
   if (tower.side != PLAYER_SIDE || !tower.finished() || !tower.powered()) return sum;
-  if (!(distance(sim::slot_position(sim, tower.slot), at) < SLING_REACH)) return sum;
+  if (!(distance(sim::slot_position(sim, tower.slot), at) < SLING_CAST_RADIUS)) return sum;
   const sim::TowerSpec& spec = sim::tower_spec(tower.kind);
   double paid = 0;
   for (std::size_t l = 0; l < tower.level && l < spec.price.size(); ++l) paid += spec.price[l];

@@ -18,8 +18,6 @@ constexpr double PI = 3.141592653589793;
 // record stays until the flight is surely over.
 constexpr double WIND_UP_SECONDS = 3.2;
 constexpr double CAST_LIFE_SECONDS = 5.4;
-constexpr double CAST_RADIUS = 3.8;
-constexpr double BASE_DAMAGE = 520;
 // Late in the match casts grow stronger and come faster.
 constexpr double LATE_START = 300;
 constexpr double LATE_SPAN = 90;
@@ -89,7 +87,7 @@ double sling_cooldown_at(double t) {
 
 double sling_damage_at(double t) {
   double k = lateness(t);
-  return BASE_DAMAGE * (1 + k + 0.05 * (k * k));
+  return SLING_BASE_DAMAGE * (1 + k + 0.05 * (k * k));
 }
 
 void sling_phase(Sim& sim) {
@@ -115,7 +113,7 @@ void sling_phase(Sim& sim) {
     if (c.gate)
       sim.launch(c.side, ProjectileKind::Sling, from, c.target, std::nullopt, 0.0, 0.0);
     else
-      sim.launch(c.side, ProjectileKind::Sling, from, c.target, std::nullopt, sling_damage_at(sim.t), CAST_RADIUS);
+      sim.launch(c.side, ProjectileKind::Sling, from, c.target, std::nullopt, sling_damage_at(sim.t), SLING_CAST_RADIUS);
   }
 }
 

@@ -9,6 +9,11 @@ namespace pel::sim {
 
 struct Sim;
 
+// A cast lands with this radius and, before lateness grows it, this damage;
+// the commander weighs its sling shots by the same two numbers.
+inline constexpr double SLING_CAST_RADIUS = 3.8;
+inline constexpr double SLING_BASE_DAMAGE = 520;
+
 struct SlingCast {
   std::uint8_t side = 0;
   Vec3 target{};          // the aim point with its height
