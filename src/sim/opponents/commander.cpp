@@ -81,9 +81,10 @@ bool player_air_heavy(const Sim& sim) {
 
 namespace {
 
-// How far behind the front flyer anti-air still counts, in road units.
+// How far behind the front flyer anti-air still counts, in road units, and
+// how fast queued anti-air squads walk it.
 constexpr double AIR_FRONT_DEPTH = 14.4;
-constexpr double ANTI_AIR_SPEED = 1.3;
+constexpr double ANTI_AIR_SPEED = sim::unit_spec(UnitKind::AntiAir).speed;
 
 bool live_player_flyer(const sim::Unit& u) { return u.side == PLAYER_SIDE && u.alive() && data::flies(u.kind); }
 
