@@ -20,23 +20,11 @@ constexpr double IMPROVE_COINS = 230.0;   // strictly more is needed
 constexpr double IMPROVE_AFTER = 60.0;    // match time, strictly after
 constexpr double CROWDING_RADIUS = 4.0;
 constexpr double LEVEL1_PAUSE = 30.0;     // per squad already sent
-constexpr std::uint64_t GROUND_CAP = 20;
-constexpr std::uint64_t AIR_CAP = 4;
 
 bool working(const Tower& t) { return t.finished() && t.powered(); }
 
 void count_up(std::uint16_t& n) {
   if (n < 0xFFFF) n += 1;
-}
-
-// Places left for side 1's waiting units of the kind's class.
-std::uint64_t class_room(const Sim& sim, UnitKind kind) {
-  bool air = data::flies(kind);
-  std::uint64_t waiting = 0;
-  for (const sim::Unit& u : sim.deployments)
-    if (u.side == AI_SIDE && data::flies(u.kind) == air) waiting += 1;
-  std::uint64_t cap = air ? AIR_CAP : GROUND_CAP;
-  return waiting < cap ? cap - waiting : 0;
 }
 
 // The first lesson: one Squad at a time, once the player has an upgraded
@@ -62,7 +50,7 @@ std::optional<SimCommand> send_step(Sim& sim) {
   if (!st.attack || !(sim.t >= st.attack->not_before)) return std::nullopt;
   UnitKind kind = st.attack->kind;
   if (!(sim.coins[AI_SIDE] >= sim.unit_price(AI_SIDE, kind))) return std::nullopt;
-  if (class_room(sim, kind) < sim::unit_spec(kind).squad) return std::nullopt;
+  if (sim.send_room(AI_SIDE, kind) < sim::unit_spec(kind).squad) return std::nullopt;
   count_up(st.ai_wave);
   st.attack = sim::campaign_next_kind(sim);
   return SimCommand{SimCommand::Send{AI_SIDE, kind}};

@@ -12,6 +12,7 @@
 #include "sim/opponents/specialization.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/sling.hpp"
+#include "sim/tick/wave_queue.hpp"
 
 namespace pel::sim::opponents {
 
@@ -205,13 +206,7 @@ std::optional<Vec2> best_sling_target(const Sim& sim) {
 }  // namespace
 
 SendRoom send_room_by_class(const Sim& sim) {
-  std::uint64_t ground = 0;
-  std::uint64_t air = 0;
-  for (const sim::Unit& u : sim.deployments) {
-    if (u.side != AI_SIDE) continue;
-    (data::flies(u.kind) ? air : ground) += 1;
-  }
-  return {ground < 20 ? 20 - ground : 0, air < 4 ? 4 - air : 0};
+  return {sim::waiting_room(sim, AI_SIDE, false), sim::waiting_room(sim, AI_SIDE, true)};
 }
 
 double sling_tower_value(const Sim& sim, const Vec2& at, double sum, const Tower& tower) {
