@@ -11,6 +11,7 @@
 #include "sim/opponents/commander.hpp"
 #include "sim/opponents/specialization.hpp"
 #include "sim/sim.hpp"
+#include "sim/tick/construction.hpp"
 #include "sim/tick/sling.hpp"
 #include "sim/tick/wave_queue.hpp"
 
@@ -212,12 +213,8 @@ SendRoom send_room_by_class(const Sim& sim) {
 double sling_tower_value(const Sim& sim, const Vec2& at, double sum, const Tower& tower) {
   if (tower.side != PLAYER_SIDE || !tower.finished() || !tower.powered()) return sum;
   if (!(distance(sim::slot_position(sim, tower.slot), at) < SLING_CAST_RADIUS)) return sum;
-  const sim::TowerSpec& spec = sim::tower_spec(tower.kind);
-  double paid = 0;
-  for (std::size_t l = 0; l < tower.level && l < spec.price.size(); ++l) paid += spec.price[l];
-  double branch = data::specialization::branch_cost_paid(tower.kind, tower.branch.path, tower.branch.rank);
   int standing = std::max(static_cast<int>(tower.level) - static_cast<int>(tower.sling_hits), 1);
-  return sum + (paid + branch) * 1.8 / standing;
+  return sum + sim::tower_paid(tower) * 1.8 / standing;
 }
 
 void ai_assault_step(AiCommander&, const Sim& sim, std::vector<SimCommand>& decisions) {

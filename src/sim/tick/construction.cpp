@@ -33,13 +33,14 @@ double Tower::range() const {
   return r;
 }
 
-double tower_refund(const Tower& tower) {
+double tower_paid(const Tower& tower) {
   const TowerSpec& ts = tower_spec(tower.kind);
   double paid = 0;
   for (std::uint8_t l = 0; l < std::min<std::uint8_t>(tower.level, 3); ++l) paid += ts.price[l];
-  paid += branches::branch_cost_paid(tower.kind, tower.branch.path, tower.branch.rank);
-  return TOWER_REFUND_SHARE * paid;
+  return paid + branches::branch_cost_paid(tower.kind, tower.branch.path, tower.branch.rank);
 }
+
+double tower_refund(const Tower& tower) { return TOWER_REFUND_SHARE * tower_paid(tower); }
 
 void Sim::remove_tower(std::uint8_t side, std::uint8_t slot) {
   if (side > 1 || slot >= 2 * SLOTS_PER_SIDE || result) return;
