@@ -5,8 +5,8 @@
 // and rally steps.
 //
 // The opponents live inside the simulation's folder because they are part of
-// the tick: both peers run them on every step, every draw comes from the
-// match's streams and their record is digested with the match. A hook
+// the tick: both peers run them on every step, every draw comes from a
+// stream the match seeds and their record is digested with the match. A hook
 // installed at match creation would hide that without making them any less
 // part of the deterministic state.
 //
@@ -71,7 +71,6 @@ struct AiCommander {
 };
 
 inline constexpr std::uint64_t AI_SEED_MIX = 0x9E3779B97F4A7C15ULL;
-
 
 }  // namespace pel::sim
 
