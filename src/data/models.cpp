@@ -91,6 +91,26 @@ constexpr ModelEntry MODEL_TABLE[] = {
     {"branch_bank_salvage", "models/branch_bank_salvage.pmsh"},
 };
 
+// The scene's own meshes: the rooms with their far views, the campaign fields
+// and the clock hands. Read by name only by the scene, never by the match.
+constexpr ModelEntry SCENE_MESH_TABLE[] = {
+    {"room", "models/room.pmsh"},
+    {"room_lod", "models/room_lod.pmsh"},
+    {"campaign_room", "models/campaign_room.pmsh"},
+    {"campaign_room_lod", "models/campaign_room_lod.pmsh"},
+    {"field_1", "models/field_1.pmsh"},
+    {"field_2", "models/field_2.pmsh"},
+    {"field_3", "models/field_3.pmsh"},
+    {"field_4", "models/field_4.pmsh"},
+    {"field_5", "models/field_5.pmsh"},
+    {"field_6", "models/field_6.pmsh"},
+    {"field_7", "models/field_7.pmsh"},
+    {"field_8", "models/field_8.pmsh"},
+    {"field_9", "models/field_9.pmsh"},
+    {"field_10", "models/field_10.pmsh"},
+    {"clock_hands", "models/clock_hands.pmsh"},
+};
+
 constexpr std::string_view UNIT_MODEL_NAMES[8] = {"car",    "tank",    "soldier", "plane",
                                                   "sniper", "antiair", "guard",   "helicopter"};
 
@@ -211,6 +231,23 @@ Model load_or(std::string_view name, const std::function<Model()>& otherwise) {
 }  // namespace
 
 std::span<const ModelEntry> model_table() { return MODEL_TABLE; }
+
+std::span<const ModelEntry> scene_mesh_table() { return SCENE_MESH_TABLE; }
+
+PmshRead read_scene_mesh(std::string_view name) {
+  for (const auto& e : SCENE_MESH_TABLE) {
+    if (e.name != name) continue;
+    auto bytes = base::find_asset(e.asset);
+    return read_pmsh(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  }
+  return {std::nullopt, fmt::format("нет встроенного меша «{}»", name)};
+}
+
+std::string_view field_mesh_name(std::uint8_t level) {
+  constexpr std::string_view NAMES[] = {"field_1", "field_2", "field_3", "field_4", "field_5",
+                                        "field_6", "field_7", "field_8", "field_9", "field_10"};
+  return level >= 1 && level <= 10 ? NAMES[level - 1] : std::string_view{};
+}
 
 std::optional<Model> model_blob(std::string_view name) {
   for (const auto& e : MODEL_TABLE) {

@@ -22,6 +22,15 @@ struct ModelEntry {
 };
 std::span<const ModelEntry> model_table();
 
+// The scene's meshes apart from the model table: "room", "room_lod",
+// "campaign_room", "campaign_room_lod", "field_1".."field_10" and
+// "clock_hands". Rooms and fields are in room metres (floor at z = 0).
+std::span<const ModelEntry> scene_mesh_table();
+// Reads one of them; an unknown name is an error like a broken blob.
+PmshRead read_scene_mesh(std::string_view name);
+// "field_<level>" for levels 1 to 10, else empty.
+std::string_view field_mesh_name(std::uint8_t level);
+
 // Exact, case-sensitive lookup, then read. Absent for an unknown name or a
 // blob that does not read. Every call builds a fresh model.
 std::optional<Model> model_blob(std::string_view name);

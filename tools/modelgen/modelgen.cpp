@@ -52,7 +52,8 @@ int run(int argc, char** argv) {
   std::vector<modelgen::Blob> blobs;
   std::vector<pel::data::Model> embedded;
   if (!out_dir.empty()) {
-    for (auto* make : {modelgen::vehicle_blobs, modelgen::figure_blobs, modelgen::tower_blobs, modelgen::prop_blobs})
+    for (auto* make : {modelgen::vehicle_blobs, modelgen::figure_blobs, modelgen::tower_blobs, modelgen::prop_blobs,
+                        modelgen::room_blobs})
       for (auto& b : make()) blobs.push_back(std::move(b));
     std::set<std::string> seen;
     for (const auto& b : blobs) {
@@ -82,6 +83,15 @@ int run(int argc, char** argv) {
         return 1;
       }
       embedded.push_back(std::move(*m));
+      names.emplace_back(e.name);
+    }
+    for (const auto& e : pel::data::scene_mesh_table()) {
+      auto m = pel::data::read_scene_mesh(e.name);
+      if (!m) {
+        std::fprintf(stderr, "mesh %s does not read: %s\n", std::string(e.name).c_str(), m.error.c_str());
+        return 1;
+      }
+      embedded.push_back(std::move(*m.model));
       names.emplace_back(e.name);
     }
     for (std::size_t i = 0; i < embedded.size(); ++i) drawn.emplace_back(names[i], &embedded[i]);

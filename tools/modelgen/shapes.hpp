@@ -109,6 +109,7 @@ std::vector<Blob> vehicle_blobs();
 std::vector<Blob> figure_blobs();
 std::vector<Blob> tower_blobs();
 std::vector<Blob> prop_blobs();
+std::vector<Blob> room_blobs();
 
 void render_sheet(const std::vector<std::pair<std::string, const Model*>>& models, const std::string& path,
                   int cell = 200);

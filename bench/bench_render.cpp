@@ -1,0 +1,111 @@
+// A busy frame at 540 x 960 on the real GL context: 2,000 mesh instances in
+// the four variants and a full HUD. Prints frames per second (with the
+// rasterising) and the CPU time per frame (recording and submitting the
+// passes, without waiting for the rasteriser). Runs with LP_NUM_THREADS=2
+// unless the environment says otherwise.
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "../tests/render/gl_window.hpp"
+#include "../tests/render/render_scene.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// range(0): mesh instances per variant, range(1): HUD rows (-1: no HUD).
+void BM_BusyFrame(benchmark::State& state) {
+  GlWindow& w = GlWindow::get();
+  if (!w.gpu) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  DemoFrame frame(*w.gpu);
+  int per_variant = static_cast<int>(state.range(0));
+  int rows = static_cast<int>(state.range(1));
+  frame.place_cubes(per_variant);
+  frame.build_hud(rows);
+  if (rows < 0) frame.ui.clear();
+  frame.render();
+  glFinish();
+  using Clock = std::chrono::steady_clock;
+  double cpu = 0, wall = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    double c0 = thread_cpu_seconds();
+    if (rows >= 0) frame.build_hud(rows);
+    frame.render();
+    cpu += thread_cpu_seconds() - c0;
+    glFinish();
+    auto t2 = Clock::now();
+    wall += std::chrono::duration<double>(t2 - t0).count();
+    ++frames;
+  }
+  state.counters["fps"] = frames / wall;
+  state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
+  state.counters["instances"] = static_cast<double>(frame.meshes.counters().instances);
+  state.counters["hud_vertices"] = static_cast<double>(frame.ui.vertices.size());
+  std::printf("frame 540x960, %d instances, HUD rows %d: %.1f fps, CPU %.3f ms per frame, %llu instances, %zu HUD vertices\n",
+              4 * per_variant, rows, frames / wall, 1000.0 * cpu / frames,
+              static_cast<unsigned long long>(frame.meshes.counters().instances), frame.ui.vertices.size());
+}
+// The busy battle: 2,000 instances and a full HUD; then each half alone.
+BENCHMARK(BM_BusyFrame)->Args({500, 18})->Args({500, -1})->Args({0, 18})->Args({0, -1})->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The renderer's share of the start-up: the 3D target, the mesh renderer (with
+// the road and carpet material) and the 2D renderer with its atlas, on the
+// context that the first benchmark already made.
+void BM_RendererBringUp(benchmark::State& state) {
+  GlWindow& w = GlWindow::get();
+  if (!w.gpu) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  double total = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      GpuContext& gpu = *w.gpu;
+      // The material is made anew each round.
+      if (gpu.material.ready) {
+        gpu.device().destroy_texture(gpu.material.fibre);
+        gpu.device().destroy_texture(gpu.material.carpet);
+      }
+      gpu.material = RoadMaterial{};
+      WorldTarget world(gpu, QUALITY_HIGH);
+      MeshRenderer meshes(gpu);
+      FlatRenderer flat(gpu);
+      glFinish();
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  std::printf("renderer bring-up: %.1f ms\n", 1000.0 * total / n);
+  state.counters["bring_up_ms"] = 1000.0 * total / n;
+}
+BENCHMARK(BM_RendererBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct Env {
+  Env() {
+    setenv("LP_NUM_THREADS", "2", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+} const ENV;
+
+}  // namespace

@@ -1,0 +1,430 @@
+#include "app/app.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "app/env_text.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
+#include "data/campaign_lessons.hpp"
+#include "gates/fixtures.hpp"
+#include "render/gpu_context.hpp"
+#include "sim/match/campaign_level.hpp"
+#include "sim/order.hpp"
+#include "ui/localization.hpp"
+
+namespace pel::app {
+
+namespace {
+
+using data::MenuScreen;
+using data::UiActionId;
+
+constexpr std::uint8_t MAX_CAMPAIGN_LEVEL = 10;
+// The Unix epoch in 100-ns intervals since 1601-01-01.
+constexpr std::uint64_t UNIX_EPOCH_FILETIME = 116'444'736'000'000'000ULL;
+constexpr std::uint64_t BEFORE_1970_SEED = 42;
+constexpr float PLANNER_ZOOM_SCROLL = 240.0F;
+constexpr float LIBRARY_ZOOM_SCROLL = 360.0F;
+constexpr float SHOWCASE_ZOOM_MIN = 0.7F;
+constexpr float SHOWCASE_ZOOM_MAX = 2.4F;
+
+bool is_menu_screen(MenuScreen s) {
+  auto v = static_cast<std::uint8_t>(s);
+  return v >= static_cast<std::uint8_t>(MenuScreen::Pause) && v <= static_cast<std::uint8_t>(MenuScreen::Leave);
+}
+
+sim::Difficulty sim_difficulty(data::Difficulty d) {
+  return static_cast<sim::Difficulty>(static_cast<std::uint8_t>(d));
+}
+
+// A scroll moved by one wheel or drag increment; a non-finite one is ignored.
+void scroll_by(Scroll& s, float increment) {
+  if (!std::isfinite(increment)) return;
+  s.offset = std::clamp(s.offset + increment, 0.0F, std::max(s.max, 0.0F));
+}
+
+std::uint8_t volume_percent(float value) {
+  float v = std::clamp(value, 0.0F, 1.0F) * 100.0F;
+  return static_cast<std::uint8_t>(std::round(v));
+}
+
+std::uint8_t side_of(const sim::SimCommand::Body& order) {
+  return std::visit([](const auto& o) { return o.side; }, order);
+}
+
+}  // namespace
+
+std::optional<sim::SimCommand::Body> order_of(const SimCommand::Body& body) {
+  return std::visit(
+      [](const auto& c) -> std::optional<sim::SimCommand::Body> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (sim::is_order_command<T>) {
+          return sim::SimCommand::Body{c};
+        } else {
+          return std::nullopt;
+        }
+      },
+      body);
+}
+
+// ---------------------------------------------------------------------------
+// App
+
+App::App(ScreenLayout layout_in, Settings settings_in)
+    : layout(std::move(layout_in)), settings(std::move(settings_in)) {
+  motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
+  campaign_gate = gates::CampaignGate::from_env();
+  gate_script = gates::gate_script_from_env();
+  // The interface speaks the stored language from the first frame.
+  ui::set_current_language(static_cast<std::uint8_t>(settings.language));
+}
+
+App::~App() { stop_match_thread(); }
+
+bool App::player_active() const {
+  return surface_ready && (screen == MenuScreen::Closed || screen == MenuScreen::Waves);
+}
+
+void App::stop_match_thread() {
+  if (sim) sim->stop();
+}
+
+void App::reset_match_view() {
+  if (hooks.reset_camera) hooks.reset_camera();
+  sling_aim = false;
+  rally_mode = false;
+  gestures.clear();
+  if (hooks.reset_gestures) hooks.reset_gestures();
+}
+
+void App::start_match(std::uint64_t seed, std::uint8_t level) {
+  if (hooks.stop_all_sound) hooks.stop_all_sound();
+  if (hooks.close_network_session) hooks.close_network_session(*this);
+  // The old match stops before the new one is built; its handle goes once
+  // the new thread runs.
+  stop_match_thread();
+  match_seed = seed;
+  local_side = 0;
+  screen = MenuScreen::Closed;
+  reset_match_view();
+
+  sim::Sim state = sim::Sim::create(seed);
+  state.difficulty = sim_difficulty(settings.difficulty);
+  sim::set_up_campaign_level(state, level);
+  std::optional<std::string> bustest = env_text("PEL_BUSTEST");
+  if (bustest == "guard-passage" || bustest == "planned-retreat") {
+    state = sim::Sim::create(seed);
+    state.ai_enabled = false;
+  } else if (bustest == "branches-world") {
+    base::logger("pelmark")->warn(
+        "BRANCH_VISUAL_FIXTURE: запас монет/здоровья целей, без ИИ; не проверка баланса");
+    state = gates::specialization_fixture(seed);
+  }
+  link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt);
+  sim.reset();
+  sim.emplace(std::move(next));
+
+  views.clear();
+  if (hooks.load_room_meshes) hooks.load_room_meshes(level);
+  if (level == 0) {
+    lesson.reset();
+  } else {
+    lesson = LessonProgress{level, 0};
+  }
+  lesson_level = level;
+  lesson_step = 0;
+  match_running = true;
+  build_menu_open = false;
+  pending_build_kind = NO_TOWER_KIND;
+  slot_selected = false;
+  last_countdown = 3;
+  result_handled = false;
+  views.last_view_id = 0;
+  pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
+  base::logger("pelmark")->info("Матч начат: зерно {}", seed);
+  sync_pause();
+}
+
+void App::return_to_menu() {
+  if (hooks.stop_all_sound) hooks.stop_all_sound();
+  if (hooks.close_network_session) hooks.close_network_session(*this);
+  stop_match_thread();
+  sim.reset();
+  views.clear();
+  lesson.reset();
+  if (hooks.load_room_meshes) hooks.load_room_meshes(0);
+  match_running = false;
+  screen = MenuScreen::Home;
+  local_side = 0;
+  reset_match_view();
+  pending_build_kind = NO_TOWER_KIND;
+  build_menu_open = false;
+  slot_selected = false;
+}
+
+void App::choose_build_kind(std::uint8_t kind) {
+  if (slot_selected) {
+    push_command(SimCommand::Build{local_side, selected_slot, static_cast<data::TowerKind>(kind)},
+                 OrderSource::System);
+    slot_selected = false;
+    pending_build_kind = NO_TOWER_KIND;
+  } else {
+    pending_build_kind = kind;
+  }
+  build_menu_open = false;
+}
+
+void App::send_packet(link::Packet packet) {
+  if (!link) return;
+  if (std::optional<std::string> error = link->send(std::move(packet))) {
+    if (hooks.end_network_match) hooks.end_network_match(*this, *error);
+  }
+}
+
+void App::sync_pause() {
+  bool active = player_active();
+  if (net_running) {
+    bool local_paused = !active;
+    std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
+    if (paused[side] != local_paused) {
+      paused[side] = local_paused;
+      if (host) {
+        send_packet(link::Packet{link::Packet::PauseState{session, paused}});
+      } else {
+        send_packet(link::Packet{link::Packet::Pause{session, local_paused}});
+      }
+    }
+    if (sim) sim->set_paused(!active || paused[0] || paused[1]);
+    return;
+  }
+  if (!sim) return;
+  bool pause = !active;
+  if (active && lesson) {
+    const data::LessonTable& lessons = data::lessons();
+    std::size_t index = lesson_level == 0 ? 0 : lesson_level - 1;
+    if (index < lessons.size() && !lessons[index].empty()) {
+      const std::vector<data::Lesson>& steps = lessons[index];
+      const data::Lesson& step = steps[std::min<std::size_t>(lesson_step, steps.size() - 1)];
+      bool ended = views.view && views.view->result.has_value();
+      pause = step.goal.kind == data::GoalKind::Read && !ended;
+    }
+  }
+  sim->set_paused(pause);
+}
+
+bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimView& view) {
+  if (side > 1) return false;
+  const std::vector<sim::QueuedWave>& queue = view.wave_queues[side];
+  return std::any_of(queue.begin(), queue.end(), [&](const sim::QueuedWave& w) { return w.id == order; });
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+void App::push_command(SimCommand::Body command, OrderSource source) {
+  commands.push_back(SimCommand{std::move(command), source});
+}
+
+void App::dispatch_commands(CommandBatch batch) {
+  for (SimCommand& command : batch) dispatch_one(std::move(command));
+}
+
+void App::dispatch_passes() {
+  for (int pass = 0; pass < COMMAND_PASSES_PER_FRAME; ++pass) {
+    if (commands.empty()) break;
+    CommandBatch batch = std::exchange(commands, {});
+    dispatch_commands(std::move(batch));
+  }
+}
+
+void App::dispatch_one(SimCommand command) {
+  OrderSource source = command.source;
+  if (std::optional<sim::SimCommand::Body> order = order_of(command.body)) {
+    route_order(std::move(*order), source);
+    return;
+  }
+  std::visit(
+      [&](auto&& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, SimCommand::Link>) {
+          // Events of a closed or replaced link.
+          if (c.link_id != link_generation) return;
+          if (hooks.link_event) hooks.link_event(*this, std::move(c.event));
+        } else if constexpr (std::is_same_v<T, SimCommand::SendToPeer>) {
+          send_to_peer(std::move(c));
+        } else if constexpr (std::is_same_v<T, SimCommand::SurfaceReady>) {
+          surface_ready = c.ready;
+          sync_pause();
+        } else if constexpr (std::is_same_v<T, SimCommand::StartMatch>) {
+          start_match(c.seed, 0);
+        } else if constexpr (std::is_same_v<T, SimCommand::StartCampaignLevel>) {
+          if (c.level < 1 || c.level > MAX_CAMPAIGN_LEVEL) return;
+          if (c.level > 1 && settings.campaign[c.level - 2] == 0) return;
+          selected_level = c.level;
+          start_match(c.seed, c.level);
+        } else if constexpr (std::is_same_v<T, SimCommand::RestartMatch>) {
+          start_match(match_seed, 0);
+        } else if constexpr (std::is_same_v<T, SimCommand::LeaveOrQuit>) {
+          if (match_running) {
+            return_to_menu();
+          } else {
+            quit_requested = true;
+          }
+        } else if constexpr (std::is_same_v<T, SimCommand::Quit>) {
+          quit_requested = true;
+        } else if constexpr (std::is_same_v<T, SimCommand::PokeToy>) {
+          if (hooks.nudge_room_toy) hooks.nudge_room_toy(c.toy, c.point);
+        } else if constexpr (std::is_same_v<T, SimCommand::Ui>) {
+          apply_ui_action(c.action, source);
+        } else if constexpr (std::is_same_v<T, SimCommand::Slider>) {
+          apply_slider(c);
+        } else if constexpr (std::is_same_v<T, SimCommand::PanZoom>) {
+          apply_pan_zoom(c);
+        } else if constexpr (std::is_same_v<T, SimCommand::MapDrag>) {
+          if (screen == MenuScreen::Campaign) campaign_map_gesture(c.delta, 1.0F, {0, 0}, true);
+        } else if constexpr (std::is_same_v<T, SimCommand::Pointer>) {
+          bool finite = std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]);
+          if (!finite || c.phase == POINTER_CANCEL) {
+            pointer_up(c.id, true, source);
+          } else if (c.phase == POINTER_UP) {
+            pointer_up(c.id, false, source);
+          } else if (c.phase == POINTER_DOWN || c.phase == POINTER_MOVE) {
+            pointer_input(c, source);
+          }
+        }
+      },
+      std::move(command.body));
+}
+
+void App::send_to_peer(SimCommand::SendToPeer frames) {
+  // Frames of an earlier match.
+  if (frames.seed != match_seed) return;
+  if (!net_running || !host) return;
+  send_packet(link::Packet{link::Packet::Ticks{session, std::move(frames.frames)}});
+}
+
+void App::route_order(sim::SimCommand::Body order, OrderSource source) {
+  std::uint64_t offset = 1;
+  bool planner_plan = std::holds_alternative<sim::SimCommand::Plan>(order) && side_of(order) == local_side &&
+                      screen == MenuScreen::Waves && source != OrderSource::Network;
+  if (hooks.submit_network_command && hooks.submit_network_command(*this, order, source)) return;
+  if (planner_plan) {
+    offset = 0;
+  } else if (screen != MenuScreen::Closed) {
+    return;
+  }
+  if (!sim) return;
+  std::uint64_t tick = sim->current_tick() + offset;
+  sim->schedule_commands({link::ScheduledCommand{std::move(order), tick, source}});
+}
+
+void App::apply_slider(const SimCommand::Slider& slider) {
+  if (!std::isfinite(slider.value) || screen != MenuScreen::Settings) return;
+  std::uint8_t* target = nullptr;
+  switch (slider.action.id) {
+    case UiActionId::SoundMaster: target = &settings.master; break;
+    case UiActionId::SoundMusic: target = &settings.music; break;
+    case UiActionId::SoundEffects: target = &settings.sfx; break;
+    case UiActionId::SoundVoices: target = &settings.voices; break;
+    default: return;
+  }
+  *target = volume_percent(slider.value);
+  if (hooks.apply_sound_settings) hooks.apply_sound_settings(settings);
+  // A held slider saves once, when it is let go.
+  if (!pressed_action) save_settings(settings);
+}
+
+void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
+  float h = static_cast<float>(layout.height);
+  if (screen == MenuScreen::Waves) {
+    scroll_by(planner_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+  } else if (is_menu_screen(screen)) {
+    scroll_by(menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+  } else if (screen == MenuScreen::Campaign) {
+    campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false);
+  } else if (screen == MenuScreen::Library) {
+    if (!std::isfinite(pz.zoom) || !(pz.zoom > 0)) return;
+    float w = static_cast<float>(layout.play_width());
+    float ax = (pz.anchor[0] + 1) * w / 2;
+    float ay = (1 - pz.anchor[1]) * h / 2;
+    const Rect& r = library.showcase;
+    if (ax >= r.x && ax <= r.x + r.w && ay >= r.y && ay <= r.y + r.h) {
+      library.showcase_zoom = std::clamp(library.showcase_zoom * pz.zoom, SHOWCASE_ZOOM_MIN, SHOWCASE_ZOOM_MAX);
+    } else {
+      scroll_by(library.list, -LIBRARY_ZOOM_SCROLL * std::log(pz.zoom) * library.list_scale);
+    }
+  } else if (screen == MenuScreen::Closed && match_running) {
+    if (hooks.pan_camera) hooks.pan_camera(pz.delta, pz.zoom, pz.anchor);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Seeds and the demo script
+
+std::uint64_t seed_from_filetime(std::uint64_t intervals) {
+  if (intervals < UNIX_EPOCH_FILETIME) return BEFORE_1970_SEED;
+  return (intervals - UNIX_EPOCH_FILETIME) * 100ULL;
+}
+
+std::uint64_t test_seed_from_clock() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  std::int64_t intervals = ns / 100 + static_cast<std::int64_t>(UNIX_EPOCH_FILETIME);
+  if (intervals < 0) return BEFORE_1970_SEED;
+  return seed_from_filetime(static_cast<std::uint64_t>(intervals));
+}
+
+std::optional<std::uint64_t> parse_test_seed(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::uint64_t menu_seed() {
+  if (std::optional<std::string> text = env_text("PEL_TEST_SEED")) {
+    if (std::optional<std::uint64_t> seed = parse_test_seed(*text)) return *seed;
+  }
+  return test_seed_from_clock();
+}
+
+std::vector<TimedStep> demo_script() {
+  using data::TowerKind;
+  using data::UnitKind;
+  using S = SimCommand;
+  return {
+      {3.2, S::Send{1, UnitKind::Car}},
+      {3.4, S::Send{1, UnitKind::Squad}},
+      {4.0, S::Send{0, UnitKind::Car}},
+      {4.2, S::Send{0, UnitKind::Tank}},
+      {4.4, S::Send{0, UnitKind::Plane}},
+      {5.0, S::Build{0, 0, TowerKind::Cannon}},
+      {5.2, S::Build{0, 5, TowerKind::Glue}},
+      {5.4, S::Build{1, 0, TowerKind::Splash}},
+      {5.6, S::Build{1, 5, TowerKind::Beam}},
+      {7.0, S::Send{1, UnitKind::Tank}},
+      {7.2, S::Send{0, UnitKind::Squad}},
+  };
+}
+
+std::vector<SimCommand::Body> take_due_steps(std::vector<TimedStep>&& steps, double now,
+                                             std::vector<TimedStep>& kept) {
+  std::vector<SimCommand::Body> due;
+  for (TimedStep& step : steps) {
+    if (step.at <= now) {
+      due.push_back(std::move(step.command));
+    } else {
+      kept.push_back(std::move(step));
+    }
+  }
+  steps.clear();
+  return due;
+}
+
+}  // namespace pel::app

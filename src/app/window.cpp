@@ -1,0 +1,442 @@
+#include "app/window.hpp"
+
+#include "app/frame.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
+#include "base/assets.hpp"
+#include "app/env_text.hpp"
+#include "base/env.hpp"
+#include "base/log.hpp"
+#include "data/localization.hpp"
+#include "render/gpu_context.hpp"
+
+namespace pel::app {
+
+namespace {
+
+using data::MenuScreen;
+using data::UiAction;
+using data::UiActionId;
+using data::ui_text::operator""_ru;
+
+constexpr std::uint32_t TEST_WINDOW_MIN_W = 320;
+constexpr std::uint32_t TEST_WINDOW_MAX_W = 1920;
+constexpr std::uint32_t TEST_WINDOW_MIN_H = 480;
+constexpr std::uint32_t TEST_WINDOW_MAX_H = 2160;
+constexpr float WHEEL_ZOOM_PER_LINE = 0.16F;
+// Without a renderer to wait on, frames are paced to about this many a second.
+constexpr double UNPACED_FRAME_SECONDS = 1.0 / 60.0;
+constexpr std::string_view WINDOW_TITLE = "Пелмарки"_ru;
+
+std::optional<std::uint32_t> parse_side(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint8_t> digit_of(SDL_Scancode key) {
+  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_9) return static_cast<std::uint8_t>(key - SDL_SCANCODE_1 + 1);
+  if (key == SDL_SCANCODE_0) return 0;
+  if (key >= SDL_SCANCODE_KP_1 && key <= SDL_SCANCODE_KP_9) {
+    return static_cast<std::uint8_t>(key - SDL_SCANCODE_KP_1 + 1);
+  }
+  if (key == SDL_SCANCODE_KP_0) return 0;
+  return std::nullopt;
+}
+
+std::array<std::uint32_t, 2> pixel_size(SDL_Window* window) {
+  int w = 0;
+  int h = 0;
+  if (window) SDL_GetWindowSizeInPixels(window, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+}
+
+double scale_of(SDL_Window* window) {
+  if (!window) return 1.0;
+  int logical = 0;
+  int h = 0;
+  SDL_GetWindowSize(window, &logical, &h);
+  auto px = pixel_size(window);
+  return logical > 0 ? static_cast<double>(px[0]) / logical : 1.0;
+}
+
+void set_icon(SDL_Window* window) {
+  std::optional<IconPixels> icon = decode_icon();
+  if (!icon) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon->rgba.data(), icon->width, icon->height, 32,
+                                                            icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// What the frame draws until the scene and the interface are wired in: the
+// surface cleared to the room's evening colour, then presented.
+constexpr std::array<float, 4> CLEAR_COLOUR{0.11F, 0.08F, 0.07F, 1.0F};
+
+void wire_gpu(App& app) {
+  if (!app.gpu) return;
+  auto target = std::make_shared<render::Handle>(0);
+  app.hooks.weak_gpu = app.gpu->weak_gpu;
+  app.hooks.acquire_surface = [target](App& a) {
+    std::optional<render::Handle> t = a.gpu->acquire();
+    if (!t) return false;
+    *target = *t;
+    return true;
+  };
+  app.hooks.draw_world = [target](App& a) {
+    render::GpuContext& gpu = *a.gpu;
+    render::PassDesc pass;
+    pass.label = "кадр";
+    pass.target = *target;
+    pass.clear_colour = CLEAR_COLOUR;
+    pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
+    gpu.device().begin_pass(pass);
+    gpu.device().end_pass();
+    return capture::RenderCounters{};
+  };
+  app.hooks.present = [](App& a) { a.gpu->present(); };
+  app.hooks.resize_surface = [](App& a, std::uint32_t w, std::uint32_t h) { a.gpu->surface.resize(w, h); };
+  app.hooks.recreate_surface = [](App& a) { a.gpu->surface.recreate(); };
+}
+
+}  // namespace
+
+std::optional<IconPixels> decode_icon() {
+  std::span<const unsigned char> png = base::find_asset(WINDOW_ICON);
+  if (png.empty()) return std::nullopt;
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  unsigned char* pixels =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, STBI_rgb_alpha);
+  if (!pixels) return std::nullopt;
+  IconPixels icon{std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4), w, h};
+  stbi_image_free(pixels);
+  return icon;
+}
+
+std::optional<std::string> parse_shot_path(std::span<const std::string> args) {
+  std::optional<std::string> shot;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--shot") continue;
+    if (i + 1 < args.size()) {
+      shot = args[i + 1];
+      ++i;
+    } else {
+      shot.reset();
+    }
+  }
+  return shot;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_test_window(std::string_view text) {
+  std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  std::optional<std::uint32_t> w = parse_side(text.substr(0, x));
+  std::optional<std::uint32_t> h = parse_side(text.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return std::pair{std::clamp(*w, TEST_WINDOW_MIN_W, TEST_WINDOW_MAX_W),
+                   std::clamp(*h, TEST_WINDOW_MIN_H, TEST_WINDOW_MAX_H)};
+}
+
+KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_side) {
+  if (screen == MenuScreen::OnlineCode) {
+    if (std::optional<std::uint8_t> d = digit_of(key)) {
+      return {SimCommand::Ui{UiAction::with(UiActionId::OnlineDigit, *d)}};
+    }
+    if (key == SDL_SCANCODE_BACKSPACE || key == SDL_SCANCODE_DELETE) {
+      return {SimCommand::Ui{UiAction::plain(UiActionId::OnlineBackspace)}};
+    }
+    if (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) {
+      return {SimCommand::Ui{UiAction::plain(UiActionId::OnlineConnect)}};
+    }
+  }
+  switch (key) {
+    case SDL_SCANCODE_1: return {SimCommand::Send{local_side, data::UnitKind::Car}};
+    case SDL_SCANCODE_2: return {SimCommand::Send{local_side, data::UnitKind::Squad}};
+    case SDL_SCANCODE_3: return {SimCommand::Send{local_side, data::UnitKind::Tank}};
+    case SDL_SCANCODE_4: return {SimCommand::Send{local_side, data::UnitKind::Plane}};
+    case SDL_SCANCODE_B: return {SimCommand::Ui{UiAction::plain(UiActionId::BuildToggle)}};
+    case SDL_SCANCODE_ESCAPE: return {SimCommand::Ui{UiAction::plain(UiActionId::MenuToggle)}};
+    case SDL_SCANCODE_PRINTSCREEN:
+    case SDL_SCANCODE_F2:
+    case SDL_SCANCODE_F12:
+      return {std::nullopt, true};
+    default:
+      return {};
+  }
+}
+
+std::unique_ptr<App> bring_up(std::uint32_t width_px, std::uint32_t height_px, double scale) {
+  auto app = std::make_unique<App>(ScreenLayout::from_window(width_px, height_px, scale), load_settings());
+  std::optional<std::string> exit_text = env_text("PEL_EXIT_AFTER");
+  app->exit_after = parse_exit_after(exit_text ? std::optional<std::string_view>(*exit_text) : std::nullopt);
+  app->frame_stats = capture::FrameStats::from_env();
+  app->last_frame_at = App::Clock::now();
+  if (env_text("PEL_MATCH") == "1" && !app->gate_script) {
+    app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
+  }
+  return app;
+}
+
+void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      loop.exit = true;
+      return;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESIZED) {
+        auto [w, h] = pixel_size(loop.window);
+        if (!loop.window) {
+          w = static_cast<std::uint32_t>(std::max(event.window.data1, 0));
+          h = static_cast<std::uint32_t>(std::max(event.window.data2, 0));
+        }
+        if (w == 0 || h == 0) return;
+        double scale = scale_of(loop.window);
+        app.layout.scale = std::max(static_cast<float>(scale), 0.5F);
+        if (!app.surface_ready) {
+          // Only the size is kept until the surface is back.
+          app.layout.width = w;
+          app.layout.height = h;
+          app.layout.landscape = w >= h;
+          return;
+        }
+        app.layout.resize(w, h);
+        if (app.hooks.resize_surface) app.hooks.resize_surface(app, w, h);
+      } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        loop.exit = true;
+      }
+      return;
+    case SDL_KEYDOWN: {
+      KeyAction action = key_action(app.screen, event.key.keysym.scancode, app.local_side);
+      if (action.capture) app.capture_requested = true;
+      if (action.command) app.push_command(std::move(*action.command), OrderSource::Pc);
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      if (event.motion.which == SDL_TOUCH_MOUSEID) return;
+      auto previous = app.layout.to_play(app.cursor[0], app.cursor[1]);
+      auto now = app.layout.to_play(event.motion.x * app.layout.scale, event.motion.y * app.layout.scale);
+      if (app.pan_held) {
+        app.push_command(SimCommand::PanZoom{{now[0] - previous[0], now[1] - previous[1]}, now, 1.0F},
+                         OrderSource::Pc);
+      }
+      app.cursor = {event.motion.x * app.layout.scale, event.motion.y * app.layout.scale};
+      if (!app.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
+      float lines = event.wheel.preciseY;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) lines = -lines;
+      auto anchor = app.layout.to_play(app.cursor[0], app.cursor[1]);
+      app.push_command(SimCommand::PanZoom{{0, 0}, anchor, std::exp(WHEEL_ZOOM_PER_LINE * lines)}, OrderSource::Pc);
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (event.button.which == SDL_TOUCH_MOUSEID) return;
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        auto pos = app.layout.to_play(app.cursor[0], app.cursor[1]);
+        app.push_command(SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP}, OrderSource::Pc);
+      } else if (event.button.button == SDL_BUTTON_RIGHT) {
+        app.pan_held = down;
+      }
+      return;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      double x = static_cast<double>(event.tfinger.x) * app.layout.width;
+      double y = static_cast<double>(event.tfinger.y) * app.layout.height;
+      std::uint8_t phase = event.type == SDL_FINGERDOWN ? POINTER_DOWN
+                           : event.type == SDL_FINGERUP ? POINTER_UP
+                                                        : POINTER_MOVE;
+      std::int64_t id = static_cast<std::int64_t>(event.tfinger.fingerId);
+      if (!app.layout.in_play_area(x, y)) {
+        app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL}, OrderSource::Mobile);
+      } else {
+        app.push_command(SimCommand::Pointer{id, app.layout.to_play(x, y), phase}, OrderSource::Mobile);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Client::resumed(LoopControl& loop) {
+  if (!app_) {
+    auto [w, h] = pixel_size(loop.window);
+    std::unique_ptr<render::GpuContext> gpu;
+    if (loop.window) {
+      std::string error;
+      gpu = render::GpuContext::create(loop.window, error);
+      if (!gpu) {
+        base::logger("pelmark::app")->error("init failed: {}", error);
+        loop.exit = true;
+        return;
+      }
+    }
+    try {
+      app_ = bring_up(w, h, scale_of(loop.window));
+    } catch (const std::exception& e) {
+      base::logger("pelmark::app")->error("init failed: {}", e.what());
+      loop.exit = true;
+      return;
+    }
+    app_->gpu = std::move(gpu);
+    wire_gpu(*app_);
+    if (loop.window) {
+      std::string title(data::translate(app_->settings.language, WINDOW_TITLE));
+      SDL_SetWindowTitle(loop.window, title.c_str());
+    }
+    loop.redraw = true;
+    if (shot_path_) app_->arm_shot(*shot_path_, true);
+    return;
+  }
+  App& app = *app_;
+  if (app.hooks.recreate_surface) app.hooks.recreate_surface(app);
+  auto [w, h] = pixel_size(loop.window);
+  if (w != 0 && h != 0) app.layout.resize(w, h);
+  app.layout.insets = {};
+  app.surface_ready = true;
+  app.dispatch_commands({SimCommand{SimCommand::SurfaceReady{true}, OrderSource::System}});
+  if (app.hooks.set_sound_paused) app.hooks.set_sound_paused(false);
+  if (app.suspended) {
+    app.sync_pause();
+    app.suspended = false;
+  }
+  loop.polling = true;
+  loop.redraw = true;
+  base::logger("pelmark::app")->info("Возврат в приложение: поверхность пересоздана, рендер продолжен");
+}
+
+void Client::suspended(LoopControl& loop) {
+  if (!app_) return;
+  App& app = *app_;
+  app.surface_ready = false;
+  app.dispatch_commands({SimCommand{SimCommand::SurfaceReady{false}, OrderSource::System}});
+  loop.polling = false;
+  if (app.hooks.set_sound_paused) app.hooks.set_sound_paused(true);
+  if (!app.suspended) {
+    app.sync_pause();
+    app.suspended = true;
+  }
+  base::logger("pelmark::app")->info("Приложение свёрнуто: рендер, звук и симуляция приостановлены");
+}
+
+void Client::window_event(LoopControl& loop, const SDL_Event& event) {
+  if (!app_) return;
+  if (event.type == SDL_WINDOWEVENT) {
+    std::uint8_t kind = event.window.event;
+    if (kind == SDL_WINDOWEVENT_MINIMIZED || kind == SDL_WINDOWEVENT_HIDDEN) {
+      suspended(loop);
+      return;
+    }
+    if ((kind == SDL_WINDOWEVENT_RESTORED || kind == SDL_WINDOWEVENT_SHOWN) && app_->suspended) {
+      resumed(loop);
+      return;
+    }
+  }
+  if (event.type == SDL_APP_WILLENTERBACKGROUND) {
+    suspended(loop);
+    return;
+  }
+  if (event.type == SDL_APP_DIDENTERFOREGROUND) {
+    if (app_->suspended) resumed(loop);
+    return;
+  }
+  handle_event(*app_, loop, event);
+}
+
+void Client::about_to_wait(LoopControl& loop) {
+  if (app_ && app_->surface_ready) loop.redraw = true;
+}
+
+void Client::redraw(LoopControl& loop) {
+  loop.redraw = false;
+  if (!app_ || !app_->surface_ready) return;
+  App& app = *app_;
+  auto started = App::Clock::now();
+  app.run_frame();
+  if (app.quit_requested) {
+    app.frame_stats.write_report();
+    loop.exit = true;
+    return;
+  }
+  loop.redraw = true;
+  if (!app.hooks.present) {
+    auto spent = std::chrono::duration<double>(App::Clock::now() - started).count();
+    if (spent < UNPACED_FRAME_SECONDS) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(UNPACED_FRAME_SECONDS - spent));
+    }
+  }
+}
+
+int run_client(std::optional<std::string> shot_path) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
+  }
+  // The renderer builds a GL 3.3 core context on this window.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  int w = static_cast<int>(WINDOW_WIDTH);
+  int h = static_cast<int>(WINDOW_HEIGHT);
+  if (std::optional<std::string> text = env_text("PEL_TEST_WINDOW")) {
+    if (auto size = parse_test_window(*text)) {
+      w = static_cast<int>(size->first);
+      h = static_cast<int>(size->second);
+    }
+  }
+  if (env_text("PEL_BUSTEST")) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+  SDL_Window* window =
+      SDL_CreateWindow(std::string(WINDOW_TITLE).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) {
+    std::string error = SDL_GetError();
+    SDL_Quit();
+    throw std::runtime_error("окно не создано: " + error);
+  }
+  set_icon(window);
+
+  int status = 0;
+  {
+    Client client(std::move(shot_path));
+    LoopControl loop;
+    loop.window = window;
+    client.resumed(loop);
+    SDL_Event event;
+    while (!loop.exit) {
+      if (!loop.polling) {
+        if (SDL_WaitEvent(&event)) client.window_event(loop, event);
+      }
+      while (!loop.exit && SDL_PollEvent(&event)) client.window_event(loop, event);
+      if (loop.exit) break;
+      client.about_to_wait(loop);
+      if (loop.redraw) client.redraw(loop);
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace pel::app

@@ -1,0 +1,95 @@
+#pragma once
+// The window and its event loop on SDL2: the program's start, the App's
+// lifecycle (first resume, suspend, resume), and every window, keyboard,
+// mouse, wheel and touch event turned into a command with its source.
+// Nothing acts where an event arrives except window geometry, the surface,
+// pause and the capture keys.
+//
+// SDL stays out of app.hpp; only this header and window.cpp name it.
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <SDL2/SDL_events.h>
+#include <SDL2/SDL_scancode.h>
+
+#include "app/app.hpp"
+
+struct SDL_Window;
+
+namespace pel::app {
+
+constexpr std::uint32_t WINDOW_WIDTH = 540;
+constexpr std::uint32_t WINDOW_HEIGHT = 960;
+constexpr std::string_view WINDOW_ICON = "icon/window_icon.png";
+
+// The shot path of the command line: the argument after the last --shot;
+// --shot as the last argument clears it. The program name is not passed.
+std::optional<std::string> parse_shot_path(std::span<const std::string> args);
+
+// PEL_TEST_WINDOW's "WxH" with the sides clamped to 320..1920 and 480..2160.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_test_window(std::string_view text);
+
+// What a key press does: a command for the queue (source Pc) or the
+// capture request; nothing for a key outside the map.
+struct KeyAction {
+  std::optional<SimCommand::Body> command;
+  bool capture = false;
+};
+KeyAction key_action(data::MenuScreen screen, SDL_Scancode key, std::uint8_t local_side);
+
+// What the loop is asked to do by the handlers.
+struct LoopControl {
+  SDL_Window* window = nullptr;
+  bool exit = false;
+  bool polling = true;
+  bool redraw = false;
+};
+
+// The App's handlers. The App is empty until the first resume fills it.
+class Client {
+ public:
+  explicit Client(std::optional<std::string> shot_path) : shot_path_(std::move(shot_path)) {}
+
+  // First start, or back from minimised.
+  void resumed(LoopControl& loop);
+  void suspended(LoopControl& loop);
+  void window_event(LoopControl& loop, const SDL_Event& event);
+  void about_to_wait(LoopControl& loop);
+  // A requested redraw: one frame, then the next redraw or the end.
+  void redraw(LoopControl& loop);
+
+  App* app() { return app_ ? app_.get() : nullptr; }
+  const std::optional<std::string>& shot_path() const { return shot_path_; }
+
+ private:
+  std::unique_ptr<App> app_;
+  std::optional<std::string> shot_path_;
+};
+
+// The App body for a window of that size in pixels: layout, settings,
+// frame statistics, the exit watchdog, the gate script and, with PEL_MATCH
+// exactly "1" and no script, a match against the computer queued at once.
+std::unique_ptr<App> bring_up(std::uint32_t width_px, std::uint32_t height_px, double scale);
+
+// Turns one SDL event into the App's commands (the App must exist).
+void handle_event(App& app, LoopControl& loop, const SDL_Event& event);
+
+// Opens the window and runs the loop until it ends; the exit status.
+int run_client(std::optional<std::string> shot_path);
+
+// The embedded icon as RGBA pixels, width and height; none when it does
+// not decode.
+struct IconPixels {
+  std::vector<std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+std::optional<IconPixels> decode_icon();
+
+}  // namespace pel::app

@@ -1,0 +1,170 @@
+#include "capture/frame_stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "base/env.hpp"
+#include "base/log.hpp"
+
+namespace pel::capture {
+
+namespace {
+
+constexpr std::string_view BUILD_TEXT = "V0.16.15 0D0795DF+";
+constexpr std::string_view METHOD_TEXT =
+    "Интервалы реальных кадров после 2 с прогрева. Устройство и сценарий указаны в отчёте прогона; съёмка "
+    "кадров включена.";
+
+nlohmann::json finite_or_null(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+
+std::vector<float> sorted_copy(const std::vector<float>& samples) {
+  std::vector<float> s = samples;
+  // The total order of f32: NaNs sort to the ends by sign, -0 before +0.
+  std::sort(s.begin(), s.end(), [](float a, float b) {
+    auto key = [](float f) {
+      std::int32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+    };
+    return key(a) < key(b);
+  });
+  return s;
+}
+
+std::optional<float> finite(float v) { return std::isfinite(v) ? std::optional<float>(v) : std::nullopt; }
+
+nlohmann::json optional_json(const std::optional<float>& v) {
+  return v ? nlohmann::json(static_cast<double>(*v)) : nlohmann::json(nullptr);
+}
+
+nlohmann::json render_counters_json(const RenderCounters& c) {
+  return {{"draw_calls", c.draw_calls},
+          {"instances", c.instances},
+          {"triangles", c.triangles},
+          {"uploaded_bytes", c.uploaded_bytes}};
+}
+
+}  // namespace
+
+float percentile(const std::vector<float>& sorted, std::size_t k) {
+  if (sorted.empty()) return std::numeric_limits<float>::quiet_NaN();
+  return sorted[(sorted.size() - 1) * k / 100];
+}
+
+std::map<std::string, StageFigures> stage_summary(
+    const std::map<std::string, std::vector<float>, std::less<>>& stages) {
+  std::map<std::string, StageFigures> out;
+  for (const auto& [name, samples] : stages) {
+    std::vector<float> s = sorted_copy(samples);
+    StageFigures f;
+    if (!s.empty()) {
+      float sum = 0;
+      for (float v : s) sum += v;
+      f.mean = finite(sum / static_cast<float>(s.size()));
+      f.p95 = finite(percentile(s, 95));
+      f.p99 = finite(percentile(s, 99));
+    }
+    out.emplace(name, f);
+  }
+  return out;
+}
+
+FrameStats::FrameStats(std::optional<std::string> path) : path_(std::move(path)) {}
+
+FrameStats FrameStats::from_env() { return FrameStats(base::env("PEL_PERF_OUT")); }
+
+FrameStats::~FrameStats() {
+  // A moved-from recorder has nothing left to write.
+  if (!frame_ms_.empty()) write_report();
+}
+
+void FrameStats::start_frame(Clock::time_point now) {
+  if (path_) last_mark_ = now;
+}
+
+void FrameStats::mark(std::string_view stage, Clock::time_point now) {
+  if (!path_) return;
+  float ms = 0;
+  if (now > last_mark_) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_mark_).count();
+    float seconds = static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9F;
+    ms = seconds * 1000.0F;
+  }
+  auto it = stages_.find(stage);
+  if (it == stages_.end()) it = stages_.emplace(std::string(stage), std::vector<float>{}).first;
+  it->second.push_back(ms);
+  last_mark_ = now;
+}
+
+void FrameStats::record_frame(float app_clock, float dt, std::uint64_t live_units) {
+  if (!path_ || !(app_clock >= FRAME_STATS_WARMUP)) return;
+  if (dt == 0 || dt == std::numeric_limits<float>::infinity()) return;
+  max_live_units_ = std::max(max_live_units_, live_units);
+  frame_ms_.push_back(dt * 1000.0F);
+}
+
+void FrameStats::record_render(const RenderCounters& counters, std::uint64_t ink_drops, std::uint64_t debris,
+                               std::uint64_t other) {
+  if (!path_) return;
+  if (counters.instances > peak_.instances) peak_ = counters;
+  ink_drops_ = std::max(ink_drops_, ink_drops);
+  debris_ = std::max(debris_, debris);
+  other_ = std::max(other_, other);
+}
+
+std::optional<std::string> FrameStats::report_text() const {
+  if (!path_ || frame_ms_.empty()) return std::nullopt;
+  std::vector<float> sorted = sorted_copy(frame_ms_);
+  double sum = 0;
+  for (float v : sorted) sum += v;
+  double n = static_cast<double>(sorted.size());
+  double mean = sum / n;
+  double fps = 1000.0 / mean;
+
+  nlohmann::json stages = nlohmann::json::object();
+  for (const auto& [name, f] : stage_summary(stages_)) {
+    stages[name] = {{"mean", optional_json(f.mean)}, {"p95", optional_json(f.p95)}, {"p99", optional_json(f.p99)}};
+  }
+  nlohmann::json report = {
+      {"build", BUILD_TEXT},
+      {"frames", sorted.size()},
+      {"fps_mean", finite_or_null(fps)},
+      {"cpu_stages_ms", stages},
+      {"frame_ms",
+       {{"mean", finite_or_null(mean)},
+        {"p50", finite_or_null(percentile(sorted, 50))},
+        {"p95", finite_or_null(percentile(sorted, 95))},
+        {"p99", finite_or_null(percentile(sorted, 99))}}},
+      {"max_live_units", max_live_units_},
+      {"mesh_at_peak_instances", render_counters_json(peak_)},
+      {"peak_effects", {{"ink_drops", ink_drops_}, {"debris", debris_}, {"other", other_}}},
+      {"method", METHOD_TEXT},
+  };
+  return report.dump(2);
+}
+
+void FrameStats::write_report() const {
+  std::optional<std::string> text = report_text();
+  if (!text) return;
+  std::filesystem::path path(*path_);
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out << *text;
+  }
+  std::vector<float> sorted = sorted_copy(frame_ms_);
+  double sum = 0;
+  for (float v : sorted) sum += v;
+  double fps = 1000.0 / (sum / static_cast<double>(sorted.size()));
+  base::logger("pelmark::frame_stats")
+      ->info("КАДРЫ: средний FPS={:.1f}, p95={:.2f} мс, юнитов до {}", fps, percentile(sorted, 95), max_live_units_);
+}
+
+}  // namespace pel::capture

@@ -1,0 +1,86 @@
+#pragma once
+// The 2D renderer: draws the interface batch on the surface after the 3D image
+// is composed ("flat-ui"), and the world-effect batch inside the 3D pass with
+// depth testing ("flat-fx"). One shader, "flat", picks each shape from the
+// vertex's mode codes (see flat_batch.hpp).
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/flat_batch.hpp"
+#include "render/gpu_device.hpp"
+
+namespace pel::render {
+
+class GpuContext;
+
+// Texture units and the uniform binding of the flat pipelines.
+inline constexpr std::uint32_t FLAT_GLYPH_UNIT = 0;
+inline constexpr std::uint32_t FLAT_BACKDROP_UNIT = 2;
+inline constexpr std::uint32_t FLAT_ILLUSTRATION_UNIT = 3;
+inline constexpr std::uint32_t FLAT_TARGET_BINDING = 0;
+
+// Which rules of the "flat" shader a run of triangles needs. llvmpipe runs
+// every branch of a shader for every fragment, so a batch is drawn as runs of
+// triangles of one kind, each with the variant holding only its rules (same
+// rule order, same results); a triangle whose corners differ takes the whole
+// shader.
+enum class FlatKind : std::uint8_t { Shapes = 0, Glass = 1, Glyphs = 2, Illustration = 3, Any = 4 };
+// The kind of one vertex, by the fragment rules in their order.
+FlatKind flat_kind(const FlatVertex& v);
+
+struct FlatRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  FlatKind kind = FlatKind::Any;
+};
+// Consecutive whole triangles of one kind merged into runs.
+std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
+
+class FlatRenderer {
+ public:
+  // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
+  // cannot be read) and makes both pipelines and vertex buffers.
+  explicit FlatRenderer(GpuContext& gpu);
+  ~FlatRenderer();
+  FlatRenderer(const FlatRenderer&) = delete;
+  FlatRenderer& operator=(const FlatRenderer&) = delete;
+
+  // The 3D target's colour texture, blurred behind glass panels.
+  void set_backdrop(Handle colour_texture);
+  bool backdrop_set() const { return backdrop_set_; }
+  // The illustration atlas, once loaded (load_embedded_texture, full mips);
+  // only the interface batch draws from it.
+  void set_illustrations(Handle texture) { illustrations_ = texture; }
+  Handle illustrations() const { return illustrations_; }
+
+  // Writes the batch's first whole triangles (at most FLAT_VERTEX_CAPACITY
+  // vertices) and returns how many vertices were written.
+  std::uint32_t upload(bool fx, const FlatBatch& batch);
+  // Draws vertices first..end of the uploaded batch in the current pass, run
+  // by run; nothing when first >= end. The interface draw is for a pass on
+  // the surface.
+  void draw(bool fx, std::uint32_t first, std::uint32_t end);
+
+  Handle glyph_atlas() const { return glyphs_; }
+  Handle placeholder_backdrop() const { return placeholder_; }
+  Handle backdrop() const { return backdrop_; }
+
+ private:
+  GpuContext& gpu_;
+  // "flat-ui" and "flat-fx", one per FlatKind.
+  std::array<std::array<Handle, 5>, 2> pipelines_{};
+  std::array<std::vector<FlatRun>, 2> runs_;
+  Handle ui_vertices_ = 0;  // "flat-verts"
+  Handle fx_vertices_ = 0;  // "fx-verts"
+  Handle target_buffer_ = 0;
+  Handle sampler_ = 0;
+  Handle glyphs_ = 0;       // "nunito"
+  Handle placeholder_ = 0;  // "комната-под-стеклом"
+  Handle backdrop_ = 0;
+  Handle illustrations_ = 0;
+  bool backdrop_set_ = false;
+};
+
+}  // namespace pel::render

@@ -1,0 +1,401 @@
+#include "render/gl_device.hpp"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/fatal.hpp"
+#include "render/shader_sources.hpp"
+
+namespace pel::render {
+namespace {
+
+struct GlTexture {
+  GLuint id = 0;
+  TextureDesc desc;
+};
+
+struct GlTarget {
+  GLuint fbo = 0;
+  std::uint32_t width = 1, height = 1;
+  std::string label;
+};
+
+struct GlPipeline {
+  GLuint program = 0;
+  GLuint vao = 0;
+  PipelineDesc desc;
+};
+
+GLenum internal_format(TextureFormat f) {
+  switch (f) {
+    case TextureFormat::Srgba8: return GL_SRGB8_ALPHA8;
+    case TextureFormat::Rgba8: return GL_RGBA8;
+    case TextureFormat::Depth32F: return GL_DEPTH_COMPONENT32F;
+  }
+  return GL_RGBA8;
+}
+
+GLuint compile(GLenum stage, const std::string& text, const std::string& label) {
+  GLuint s = glCreateShader(stage);
+  const char* src = text.c_str();
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[4096] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    base::fatal("вшитый шейдер " + label + " не собрался: " + log);
+  }
+  return s;
+}
+
+}  // namespace
+
+struct GlDevice::Impl {
+  std::map<Handle, GLuint> buffers;
+  std::map<Handle, GlTexture> textures;
+  std::map<Handle, GLuint> samplers;
+  std::map<Handle, GlTarget> targets;
+  std::map<Handle, GlPipeline> pipelines;
+  Handle next = 1;
+  const GlPipeline* pipeline = nullptr;
+  const GlTarget* pass_target = nullptr;
+};
+
+GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {
+  GLint v = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+  limits_.max_texture_2d = static_cast<std::uint32_t>(std::max(v, 1));
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &v);
+  limits_.max_uniform_block = static_cast<std::uint32_t>(std::max(v, 1));
+  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &v);
+  limits_.max_vertex_attributes = static_cast<std::uint32_t>(std::max(v, 1));
+  // Our sRGB targets store encoded values only with this on.
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+GlDevice::~GlDevice() {
+  for (auto& [h, b] : impl_->buffers) glDeleteBuffers(1, &b);
+  for (auto& [h, t] : impl_->textures) glDeleteTextures(1, &t.id);
+  for (auto& [h, s] : impl_->samplers) glDeleteSamplers(1, &s);
+  for (auto& [h, t] : impl_->targets) glDeleteFramebuffers(1, &t.fbo);
+  for (auto& [h, p] : impl_->pipelines) {
+    glDeleteProgram(p.program);
+    glDeleteVertexArrays(1, &p.vao);
+  }
+}
+
+Handle GlDevice::create_buffer(const std::string&, std::size_t bytes, BufferUsage) {
+  GLuint b = 0;
+  glGenBuffers(1, &b);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, b);
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 4)), nullptr,
+               GL_DYNAMIC_DRAW);
+  Handle h = impl_->next++;
+  impl_->buffers[h] = b;
+  return h;
+}
+
+void GlDevice::write_buffer(Handle buffer, std::size_t offset, std::span<const std::byte> bytes) {
+  if (bytes.empty()) return;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, impl_->buffers.at(buffer));
+  glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes.size()),
+                  bytes.data());
+  counters.uploaded_bytes += bytes.size();
+  ++counters.buffer_writes;
+}
+
+void GlDevice::destroy_buffer(Handle buffer) {
+  auto it = impl_->buffers.find(buffer);
+  if (it == impl_->buffers.end()) return;
+  glDeleteBuffers(1, &it->second);
+  impl_->buffers.erase(it);
+}
+
+Handle GlDevice::create_texture(const TextureDesc& desc) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  bool depth = desc.format == TextureFormat::Depth32F;
+  std::uint32_t w = desc.width, h = desc.height;
+  for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal_format(desc.format)),
+                 static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                 depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+  // Without the level range a texture with fewer levels samples black.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc.mip_levels - 1));
+  Handle hd = impl_->next++;
+  impl_->textures[hd] = GlTexture{t, desc};
+  return hd;
+}
+
+void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
+                             std::span<const std::uint8_t> rgba) {
+  const GlTexture& t = impl_->textures.at(texture);
+  if (rgba.size() != std::size_t{width} * height * 4) base::fatal("размер уровня текстуры не совпадает");
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
+                  static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  counters.uploaded_bytes += rgba.size();
+  ++counters.texture_writes;
+}
+
+void GlDevice::destroy_texture(Handle texture) {
+  auto it = impl_->textures.find(texture);
+  if (it == impl_->textures.end()) return;
+  glDeleteTextures(1, &it->second.id);
+  impl_->textures.erase(it);
+}
+
+const TextureDesc* GlDevice::texture_desc(Handle texture) const {
+  auto it = impl_->textures.find(texture);
+  return it == impl_->textures.end() ? nullptr : &it->second.desc;
+}
+
+Handle GlDevice::create_sampler(const SamplerDesc& desc) {
+  GLuint s = 0;
+  glGenSamplers(1, &s);
+  GLint wrap = desc.wrap == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
+  glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, desc.linear ? GL_LINEAR : GL_NEAREST);
+  GLint min = desc.linear ? (desc.linear_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                          : (desc.linear_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, min);
+  glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
+  Handle h = impl_->next++;
+  impl_->samplers[h] = s;
+  return h;
+}
+
+Handle GlDevice::create_target(const TargetDesc& desc) {
+  GlTarget t;
+  t.label = desc.label;
+  glGenFramebuffers(1, &t.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  if (desc.colour) {
+    const GlTexture& c = impl_->textures.at(desc.colour);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.id, 0);
+    t.width = c.desc.width;
+    t.height = c.desc.height;
+  }
+  if (desc.depth) {
+    const GlTexture& d = impl_->textures.at(desc.depth);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, d.id, 0);
+  }
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    glDeleteFramebuffers(1, &t.fbo);
+    base::fatal("цель рисования " + desc.label + " неполна: " + std::to_string(status));
+  }
+  Handle h = impl_->next++;
+  impl_->targets[h] = t;
+  return h;
+}
+
+void GlDevice::destroy_target(Handle target) {
+  auto it = impl_->targets.find(target);
+  if (it == impl_->targets.end()) return;
+  glDeleteFramebuffers(1, &it->second.fbo);
+  impl_->targets.erase(it);
+}
+
+Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
+  std::string body = desc.source.empty() ? std::string(shader_source(desc.module)) : desc.source;
+  if (body.empty()) base::fatal("нет вшитого шейдера " + desc.module);
+  std::string head = "#version 330 core\n";
+  for (const std::string& d : desc.defines) head += "#define " + d + "\n";
+  GLuint vs = compile(GL_VERTEX_SHADER, head + "#define VERTEX_STAGE\n" + body, desc.label);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, head + "#define FRAGMENT_STAGE\n" + body, desc.label);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[4096] = {};
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    glDeleteProgram(p);
+    base::fatal("вшитый шейдер " + desc.label + " не связался: " + log);
+  }
+  glUseProgram(p);
+  for (const auto& [name, binding] : desc.uniform_blocks) {
+    GLuint idx = glGetUniformBlockIndex(p, name.c_str());
+    if (idx != GL_INVALID_INDEX) glUniformBlockBinding(p, idx, binding);
+  }
+  for (const auto& [name, unit] : desc.samplers) {
+    GLint loc = glGetUniformLocation(p, name.c_str());
+    if (loc >= 0) glUniform1i(loc, static_cast<GLint>(unit));
+  }
+  glUseProgram(0);
+  GlPipeline gp;
+  gp.program = p;
+  glGenVertexArrays(1, &gp.vao);
+  gp.desc = desc;
+  Handle h = impl_->next++;
+  impl_->pipelines[h] = std::move(gp);
+  return h;
+}
+
+void GlDevice::begin_pass(const PassDesc& desc) {
+  const GlTarget& t = impl_->targets.at(desc.target);
+  impl_->pass_target = &t;
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  if (desc.clear_colour) {
+    const auto& c = *desc.clear_colour;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (desc.clear_depth) {
+    glDepthMask(GL_TRUE);
+    glClearDepth(*desc.clear_depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
+  // Our viewports count rows from the top; GL's from the bottom.
+  const Viewport& v = desc.viewport;
+  GLint y = static_cast<GLint>(t.height) - v.y - static_cast<GLint>(v.height);
+  glViewport(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+  glScissor(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+  glEnable(GL_SCISSOR_TEST);
+  ++counters.passes;
+}
+
+void GlDevice::end_pass() {
+  glDisable(GL_SCISSOR_TEST);
+  impl_->pass_target = nullptr;
+  impl_->pipeline = nullptr;
+  glBindVertexArray(0);
+}
+
+void GlDevice::set_pipeline(Handle pipeline) {
+  const GlPipeline& p = impl_->pipelines.at(pipeline);
+  impl_->pipeline = &p;
+  glUseProgram(p.program);
+  glBindVertexArray(p.vao);
+  if (p.desc.blend == Blend::Alpha) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (p.desc.depth_test == DepthTest::None) {
+    glDisable(GL_DEPTH_TEST);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(p.desc.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
+  }
+  glDepthMask(p.desc.depth_write ? GL_TRUE : GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void GlDevice::bind_uniform(std::uint32_t binding, Handle buffer) {
+  glBindBufferBase(GL_UNIFORM_BUFFER, binding, impl_->buffers.at(buffer));
+}
+
+void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) {
+  glActiveTexture(GL_TEXTURE0 + unit);
+  glBindTexture(GL_TEXTURE_2D, impl_->textures.at(texture).id);
+  glBindSampler(unit, sampler ? impl_->samplers.at(sampler) : 0);
+}
+
+void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) {
+  const GlPipeline* p = impl_->pipeline;
+  if (!p || slot >= p->desc.buffers.size()) base::fatal("буфер вершин без конвейера");
+  const VertexBufferLayout& l = p->desc.buffers[slot];
+  glBindBuffer(GL_ARRAY_BUFFER, impl_->buffers.at(buffer));
+  // No base instance in GL 3.3: the attributes themselves start at the offset.
+  for (const VertexAttribute& a : l.attributes) {
+    glEnableVertexAttribArray(a.location);
+    glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
+                          static_cast<GLsizei>(l.stride),
+                          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset + a.offset)));
+    glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
+  }
+}
+
+void GlDevice::set_index_buffer(Handle buffer) {
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl_->buffers.at(buffer));
+}
+
+void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {
+  glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
+                        static_cast<GLsizei>(instances));
+  ++counters.draws;
+  counters.instances += instances;
+}
+
+void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
+  glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT, nullptr,
+                          static_cast<GLsizei>(instances));
+  ++counters.draws;
+  counters.instances += instances;
+}
+
+std::vector<std::uint8_t> GlDevice::read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
+                                                std::uint32_t width, std::uint32_t height) {
+  const GlTarget& t = impl_->targets.at(target);
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+  GLint gy = static_cast<GLint>(t.height) - static_cast<GLint>(y) - static_cast<GLint>(height);
+  glReadPixels(static_cast<GLint>(x), gy, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+               GL_UNSIGNED_BYTE, out.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  // GL rows run bottom-up.
+  std::size_t row = std::size_t{width} * 4;
+  for (std::uint32_t r = 0; r < height / 2; ++r)
+    std::swap_ranges(out.begin() + r * row, out.begin() + (r + 1) * row, out.begin() + (height - 1 - r) * row);
+  return out;
+}
+
+void GlDevice::blit_to_window(Handle target, std::uint32_t width, std::uint32_t height) {
+  const GlTarget& t = impl_->targets.at(target);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // The window framebuffer is not sRGB: copy the encoded bytes unchanged.
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, static_cast<GLint>(t.width), static_cast<GLint>(t.height), 0, 0,
+                    static_cast<GLint>(width), static_cast<GLint>(height), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+std::string GlDevice::take_error() {
+  std::string text;
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+    if (!text.empty()) text += ", ";
+    text += "GL error " + std::to_string(e);
+  }
+  return text;
+}
+
+bool GlDevice::wait_idle(double seconds) {
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!fence) return false;
+  GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, static_cast<GLuint64>(seconds * 1e9));
+  glDeleteSync(fence);
+  return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+}
+
+}  // namespace pel::render

@@ -1,0 +1,60 @@
+#pragma once
+// The GPU interface on the current OpenGL 3.3 core context (functions loaded
+// through libepoxy). Every call must come from the thread that owns the
+// context. GL headers stay in the .cpp.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "render/gpu_device.hpp"
+
+namespace pel::render {
+
+class GlDevice final : public GpuDevice {
+ public:
+  // Needs a current context.
+  GlDevice();
+  ~GlDevice() override;
+  GlDevice(const GlDevice&) = delete;
+  GlDevice& operator=(const GlDevice&) = delete;
+
+  DeviceLimits limits() const override { return limits_; }
+  Handle create_buffer(const std::string& label, std::size_t bytes, BufferUsage usage) override;
+  void write_buffer(Handle buffer, std::size_t offset, std::span<const std::byte> bytes) override;
+  void destroy_buffer(Handle buffer) override;
+  Handle create_texture(const TextureDesc& desc) override;
+  void write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> rgba) override;
+  void destroy_texture(Handle texture) override;
+  const TextureDesc* texture_desc(Handle texture) const override;
+  Handle create_sampler(const SamplerDesc& desc) override;
+  Handle create_target(const TargetDesc& desc) override;
+  void destroy_target(Handle target) override;
+  Handle create_pipeline(const PipelineDesc& desc) override;
+  void begin_pass(const PassDesc& desc) override;
+  void end_pass() override;
+  void set_pipeline(Handle pipeline) override;
+  void bind_uniform(std::uint32_t binding, Handle buffer) override;
+  void bind_texture(std::uint32_t unit, Handle texture, Handle sampler) override;
+  void set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) override;
+  void set_index_buffer(Handle buffer) override;
+  void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) override;
+  void draw_indexed(std::uint32_t index_count, std::uint32_t instances) override;
+  std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
+                                        std::uint32_t width, std::uint32_t height) override;
+
+  // Copies a target's colour onto the window's own framebuffer, scaled to
+  // (width, height), and leaves the window framebuffer bound.
+  void blit_to_window(Handle target, std::uint32_t width, std::uint32_t height);
+  // glGetError drained into text; empty when there was none.
+  std::string take_error();
+  // Waits at most `seconds` for the queued work; false on a time-out.
+  bool wait_idle(double seconds);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  DeviceLimits limits_{};
+};
+
+}  // namespace pel::render

@@ -1,0 +1,164 @@
+#include "render/gpu_context.hpp"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "base/env.hpp"
+#include "base/fatal.hpp"
+#include "base/log.hpp"
+#include "render/gl_device.hpp"
+
+namespace pel::render {
+namespace {
+
+// The downlevel limits the renderer asks for; GL 3.3 has no storage buffers,
+// the figure stays in the log line for comparison across machines.
+constexpr std::uint32_t UNIFORM_BINDING_LIMIT = 16384;
+constexpr std::uint32_t STORAGE_BINDING_LIMIT = 134217728;
+
+std::string gl_text(GLenum name) {
+  const GLubyte* s = glGetString(name);
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+}  // namespace
+
+RoomLighting room_light_start() {
+  // normalize(-0.35, -0.45, 0.88)
+  return RoomLighting{{-0.33380f, -0.42918f, 0.83928f, 1.0f},
+                      {1.08f, 1.0f, 0.92f, 1.0f},
+                      {0.6f, 0.66f, 0.78f, 0.0f},
+                      {0.4f, 0.67f, 0.92f, 1.0f}};
+}
+
+std::string room_light_block(std::uint32_t light_group) {
+  return "const uint LIGHT_GROUP = " + std::to_string(light_group) +
+         "u;\n"
+         "// Один источник света для статической комнаты, игрушек и живых персонажей.\n"
+         "layout(std140) uniform RoomLighting {vec4 direction; vec4 key; vec4 sky; vec4 window;} room_light;\n";
+}
+
+std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& error) {
+  auto log = base::logger("pelmark::gpu");
+  if (!window) {
+    error = "нет окна";
+    return nullptr;
+  }
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  std::uint32_t width = static_cast<std::uint32_t>(std::max(w, 1));
+  std::uint32_t height = static_cast<std::uint32_t>(std::max(h, 1));
+
+  BackendSet asked = backend_from(base::env("PEL_GRAPHICS_BACKEND"));
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (!gl) {
+    error = std::string("контекст OpenGL 3.3 не создан: ") + SDL_GetError();
+    return nullptr;
+  }
+  if (SDL_GL_MakeCurrent(window, gl) != 0 || epoxy_gl_version() < 33) {
+    error = std::string("нужен OpenGL 3.3: ") + SDL_GetError();
+    SDL_GL_DeleteContext(gl);
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(0);
+
+  std::unique_ptr<GpuContext> ctx(new GpuContext());
+  ctx->window = window;
+  ctx->gl_context_ = gl;
+  ctx->adapter = AdapterInfo{gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION)};
+  log->info("Адаптер: {}", adapter_text(ctx->adapter, asked));
+  ctx->weak_gpu = is_weak_gpu(ctx->adapter);
+
+  auto device = std::make_unique<GlDevice>();
+  ctx->gl_ = device.get();
+  log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
+            UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
+  ctx->device_ = std::move(device);
+
+  SurfaceConfig config{TextureFormat::Srgba8, width, height};
+  GpuContext* raw = ctx.get();
+  ctx->surface = WindowSurface(
+      config, [raw](const SurfaceConfig& c) { return raw->configure_surface(c); },
+      // Our surface is a texture of the context: making it anew cannot fail.
+      [] { return true; }, monotonic_seconds);
+  if (auto e = ctx->configure_surface(config)) {
+    error = *e;
+    return nullptr;
+  }
+  ctx->init_common(width, height);
+  if (std::string e = ctx->gl_->take_error(); !e.empty()) {
+    error = e;
+    return nullptr;
+  }
+  return ctx;
+}
+
+std::unique_ptr<GpuContext> GpuContext::headless(std::unique_ptr<GpuDevice> device, std::uint32_t width,
+                                                 std::uint32_t height, bool weak_gpu) {
+  std::unique_ptr<GpuContext> ctx(new GpuContext());
+  ctx->device_ = std::move(device);
+  ctx->gl_ = dynamic_cast<GlDevice*>(ctx->device_.get());
+  ctx->weak_gpu = weak_gpu;
+  SurfaceConfig config{TextureFormat::Srgba8, std::max(width, 1u), std::max(height, 1u)};
+  GpuContext* raw = ctx.get();
+  ctx->surface = WindowSurface(
+      config, [raw](const SurfaceConfig& c) { return raw->configure_surface(c); }, [] { return true; },
+      monotonic_seconds);
+  if (auto e = ctx->configure_surface(config)) base::fatal("поверхность не настроилась: " + *e);
+  ctx->init_common(config.width, config.height);
+  return ctx;
+}
+
+void GpuContext::init_common(std::uint32_t, std::uint32_t) {
+  light_buffer = device_->create_buffer("единый-свет", sizeof(RoomLighting), BufferUsage::Uniform);
+  write_light(room_light_start());
+  render_profile = read_gpu_probe();
+  base::logger("pelmark::gpu")->info("Профиль рендера: {}", render_profile_name(render_profile));
+}
+
+GpuContext::~GpuContext() {
+  // GL objects go before their context.
+  device_.reset();
+  if (gl_context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_context_));
+}
+
+std::optional<std::string> GpuContext::configure_surface(const SurfaceConfig& config) {
+  if (gl_ && !gl_->wait_idle(0.25)) return std::string("GPU не освободился: время ожидания вышло");
+  std::uint32_t max = device_->limits().max_texture_2d;
+  if (config.width > max || config.height > max)
+    return "размер поверхности " + std::to_string(config.width) + " x " + std::to_string(config.height) +
+           " больше " + std::to_string(max);
+  if (surface_target) device_->destroy_target(surface_target);
+  if (surface_texture) device_->destroy_texture(surface_texture);
+  surface_texture = device_->create_texture({"поверхность", config.width, config.height, 1, config.format});
+  surface_target = device_->create_target({"поверхность", surface_texture, 0});
+  if (gl_) {
+    if (std::string e = gl_->take_error(); !e.empty()) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<Handle> GpuContext::acquire() {
+  if (surface.reconfigure_needed && !surface.retry_configure()) return std::nullopt;
+  return surface_target;
+}
+
+void GpuContext::present() {
+  if (!window || !gl_) return;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  gl_->blit_to_window(surface_target, static_cast<std::uint32_t>(std::max(w, 1)),
+                      static_cast<std::uint32_t>(std::max(h, 1)));
+  SDL_GL_SwapWindow(window);
+}
+
+void GpuContext::write_light(const RoomLighting& light) {
+  device_->write_buffer(light_buffer, 0, as_bytes_of(light));
+}
+
+}  // namespace pel::render

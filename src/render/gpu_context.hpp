@@ -1,0 +1,97 @@
+#pragma once
+// The renderer's device context: the GL context on the game window (or a
+// recording device for headless logic), the window surface with its retry
+// state, the room light shared by every lit pipeline, the road and carpet
+// material, the render profile and the weak-GPU flag. One per process, owned
+// by the App, used on the main thread only.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "render/gpu_device.hpp"
+#include "render/gpu_profile.hpp"
+#include "render/window_surface.hpp"
+
+struct SDL_Window;
+
+namespace pel::render {
+
+class GlDevice;
+
+// The light shared by the static room, the toys and the figures: a std140
+// block of four vec4, 64 bytes.
+struct RoomLighting {
+  std::array<float, 4> direction;  // xyz key direction, w key intensity
+  std::array<float, 4> key;        // key colour
+  std::array<float, 4> sky;        // dome colour from above
+  std::array<float, 4> window;     // colour of the window glass
+};
+static_assert(sizeof(RoomLighting) == 64);
+
+// The values that stand until the room clock's first frame.
+RoomLighting room_light_start();
+
+// The declaration a shader reading the room light starts with; `light_group`
+// is also the uniform binding point the block is bound to.
+std::string room_light_block(std::uint32_t light_group);
+
+// The road and carpet material, filled by the first mesh renderer.
+struct RoadMaterial {
+  bool ready = false;
+  Handle fibre = 0;   // "нити-тканевой-дорожки"
+  Handle carpet = 0;  // "ковёр-под-столом"
+  Handle sampler = 0;
+};
+
+class GpuContext {
+ public:
+  // The GL 3.3 core context on a window the app made with SDL_WINDOW_OPENGL,
+  // the surface target at the window's drawable size and the room light.
+  // nullptr with `error` set when a step fails; the caller logs
+  // "init failed: {}" and ends.
+  static std::unique_ptr<GpuContext> create(SDL_Window* window, std::string& error);
+  // A context over any device without a window (tests, tools); the surface
+  // target is made at width x height.
+  static std::unique_ptr<GpuContext> headless(std::unique_ptr<GpuDevice> device, std::uint32_t width,
+                                              std::uint32_t height, bool weak_gpu = false);
+  ~GpuContext();
+  GpuContext(const GpuContext&) = delete;
+  GpuContext& operator=(const GpuContext&) = delete;
+
+  GpuDevice& device() { return *device_; }
+  // The GL device when there is one (blits, fences).
+  GlDevice* gl() { return gl_; }
+
+  // The frame's output target: the surface, configured. None when the frame
+  // must be skipped (a configuration still waiting for its retry).
+  std::optional<Handle> acquire();
+  // Blits the surface to the window and swaps (nothing without a window).
+  void present();
+  // Replaces the room light for this frame.
+  void write_light(const RoomLighting& light);
+
+  std::uint32_t surface_width() const { return surface.config.width; }
+  std::uint32_t surface_height() const { return surface.config.height; }
+
+  SDL_Window* window = nullptr;
+  WindowSurface surface;
+  Handle surface_texture = 0;
+  Handle surface_target = 0;
+  Handle light_buffer = 0;  // "единый-свет"
+  RoadMaterial material;
+  RenderProfile render_profile = RenderProfile::Full;
+  bool weak_gpu = false;
+  AdapterInfo adapter;
+
+ private:
+  GpuContext() = default;
+  std::optional<std::string> configure_surface(const SurfaceConfig& config);
+  void init_common(std::uint32_t width, std::uint32_t height);
+
+  void* gl_context_ = nullptr;
+  std::unique_ptr<GpuDevice> device_;
+  GlDevice* gl_ = nullptr;
+};
+
+}  // namespace pel::render

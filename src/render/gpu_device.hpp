@@ -1,0 +1,163 @@
+#pragma once
+// The small GPU interface every renderer draws through. The GL device runs it
+// on the window's context; the recording device (recording_device.hpp) only
+// counts what it is asked to do, so the renderers' logic runs headless.
+//
+// Objects are plain handles (0 = none). Bind points are numbered from code:
+// uniform blocks and texture units of a pipeline are named in its description.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pel::render {
+
+using Handle = std::uint32_t;
+
+enum class TextureFormat : std::uint8_t { Srgba8, Rgba8, Depth32F };
+
+enum class BufferUsage : std::uint8_t { Vertex, Index, Uniform };
+
+struct TextureDesc {
+  std::string label;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint32_t mip_levels = 1;
+  TextureFormat format = TextureFormat::Rgba8;
+};
+
+enum class Wrap : std::uint8_t { ClampToEdge, Repeat };
+
+struct SamplerDesc {
+  Wrap wrap = Wrap::ClampToEdge;
+  bool linear = true;      // magnification and minification
+  bool linear_mip = true;  // false: nearest mip level
+};
+
+// How one vertex attribute is read: `components` floats at `offset`.
+struct VertexAttribute {
+  std::uint32_t location = 0;
+  std::uint32_t components = 4;
+  std::uint32_t offset = 0;
+};
+
+struct VertexBufferLayout {
+  std::uint32_t stride = 0;
+  bool per_instance = false;
+  std::vector<VertexAttribute> attributes;
+};
+
+enum class Blend : std::uint8_t { None, Alpha };
+enum class DepthTest : std::uint8_t { None, Less, LessEqual };
+
+struct PipelineDesc {
+  std::string label;
+  // An embedded module under src/render/shaders/ by its name ("mesh"), or
+  // `source` when set (tests bring their own).
+  std::string module;
+  std::string source;
+  // Lines "#define NAME" put before the module text, choosing entries.
+  std::vector<std::string> defines;
+  std::vector<VertexBufferLayout> buffers;
+  // Uniform block name to binding point, sampler uniform name to texture unit.
+  std::vector<std::pair<std::string, std::uint32_t>> uniform_blocks;
+  std::vector<std::pair<std::string, std::uint32_t>> samplers;
+  Blend blend = Blend::None;
+  DepthTest depth_test = DepthTest::None;
+  bool depth_write = false;
+};
+
+// A render target: a colour texture and an optional depth texture.
+struct TargetDesc {
+  std::string label;
+  Handle colour = 0;
+  Handle depth = 0;
+};
+
+struct Viewport {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 1, height = 1;
+};
+
+struct PassDesc {
+  std::string label;
+  Handle target = 0;
+  std::optional<std::array<float, 4>> clear_colour;  // none: load
+  std::optional<float> clear_depth;
+  // Viewport in target pixels with y downward from the top row; the scissor
+  // is the same rectangle.
+  Viewport viewport;
+};
+
+// What a device has done since the counters were last read.
+struct DeviceCounters {
+  std::uint64_t passes = 0;
+  std::uint64_t draws = 0;
+  std::uint64_t instances = 0;
+  std::uint64_t uploaded_bytes = 0;  // buffers and textures
+  std::uint64_t buffer_writes = 0;
+  std::uint64_t texture_writes = 0;
+};
+
+struct DeviceLimits {
+  std::uint32_t max_texture_2d = 4096;
+  std::uint32_t max_uniform_block = 16384;
+  std::uint32_t max_vertex_attributes = 16;
+};
+
+class GpuDevice {
+ public:
+  virtual ~GpuDevice() = default;
+
+  virtual DeviceLimits limits() const = 0;
+
+  virtual Handle create_buffer(const std::string& label, std::size_t bytes, BufferUsage usage) = 0;
+  virtual void write_buffer(Handle buffer, std::size_t offset, std::span<const std::byte> bytes) = 0;
+  virtual void destroy_buffer(Handle buffer) = 0;
+
+  virtual Handle create_texture(const TextureDesc& desc) = 0;
+  // Rows of `width` RGBA8 texels, top row first.
+  virtual void write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
+                             std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+  virtual void destroy_texture(Handle texture) = 0;
+  virtual const TextureDesc* texture_desc(Handle texture) const = 0;
+
+  virtual Handle create_sampler(const SamplerDesc& desc) = 0;
+
+  // Creating a target checks its completeness; an incomplete one stops.
+  virtual Handle create_target(const TargetDesc& desc) = 0;
+  virtual void destroy_target(Handle target) = 0;
+
+  // A shader that fails to build is corrupt built-in data: stops.
+  virtual Handle create_pipeline(const PipelineDesc& desc) = 0;
+
+  virtual void begin_pass(const PassDesc& desc) = 0;
+  virtual void end_pass() = 0;
+  virtual void set_pipeline(Handle pipeline) = 0;
+  virtual void bind_uniform(std::uint32_t binding, Handle buffer) = 0;
+  virtual void bind_texture(std::uint32_t unit, Handle texture, Handle sampler) = 0;
+  // Points the pipeline's buffer `slot` at `buffer` from byte `offset`.
+  virtual void set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) = 0;
+  virtual void set_index_buffer(Handle buffer) = 0;
+  virtual void draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
+                    std::uint32_t instances) = 0;
+  // u32 indices from index 0; instances counted from the instance buffer's offset.
+  virtual void draw_indexed(std::uint32_t index_count, std::uint32_t instances) = 0;
+
+  // RGBA8 of a target's colour texture, top row first.
+  virtual std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
+                                                std::uint32_t width, std::uint32_t height) = 0;
+
+  DeviceCounters counters{};
+};
+
+// Bytes of a trivially copyable value or array, for write_buffer.
+template <class T>
+std::span<const std::byte> as_bytes_of(const T& value) {
+  return std::as_bytes(std::span<const T, 1>(&value, 1));
+}
+
+}  // namespace pel::render

@@ -1,0 +1,50 @@
+#pragma once
+// Embedded material pictures as mip-mapped textures, and the road and carpet
+// material every lit mesh reads.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/gpu_device.hpp"
+
+namespace pel::render {
+
+class GpuContext;
+
+// A decoded picture, 8-bit RGBA, top row first.
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// PNG or JPEG by content; a picture that does not decode stops the program
+// with "изображение материала" and the decoder's error.
+Picture decode_picture(std::span<const unsigned char> bytes);
+// Resampled with a Lanczos filter (window 3).
+Picture resize_lanczos3(const Picture& p, std::uint32_t width, std::uint32_t height);
+// Each side halved (integer division, at least 1) with a triangle filter.
+Picture halve(const Picture& p);
+
+// The longest side a material texture may have on this context: the smaller
+// of the device's limit and 4096, or 2048 on a weak GPU.
+std::uint32_t material_size_cap(GpuContext& gpu);
+// The stored size for a picture under a cap: the longer side brought down to
+// the cap, each side scaled and rounded, at least 1.
+std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap);
+// floor(log2(longer side)) + 1.
+std::uint32_t mip_count(std::uint32_t width, std::uint32_t height);
+
+// Decodes, caps, uploads every mip level and returns the texture.
+Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
+                             TextureFormat format);
+
+// Asset paths of the material pictures (made by tools/texgen).
+inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
+inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
+
+// Fills gpu.material once per context: fibre, carpet and their sampler.
+void ensure_road_material(GpuContext& gpu);
+
+}  // namespace pel::render

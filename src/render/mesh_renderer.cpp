@@ -1,0 +1,163 @@
+#include "render/mesh_renderer.hpp"
+
+#include <bit>
+
+#include "base/fatal.hpp"
+#include "data/room_layout.hpp"
+#include "render/gpu_context.hpp"
+#include "render/material_texture.hpp"
+#include "render/shader_sources.hpp"
+
+namespace pel::render {
+namespace {
+
+constexpr std::uint32_t INSTANCE_BYTES = sizeof(MeshInstance);
+
+PipelineDesc mesh_pipeline(const char* entry, bool plain) {
+  PipelineDesc p;
+  p.label = "mesh-pipe";
+  p.source = room_light_block(MESH_LIGHT_GROUP) + std::string(shader_source("mesh"));
+  p.defines = {entry};
+  if (plain) p.defines.push_back("PLAIN_SURFACES");
+  p.buffers = {
+      VertexBufferLayout{sizeof(data::MeshVertex), false, {{0, 3, 0}, {1, 3, 12}, {2, 3, 24}, {3, 1, 36}}},
+      VertexBufferLayout{INSTANCE_BYTES, true, {{4, 4, 0}, {5, 4, 16}, {6, 4, 32}, {7, 4, 48}, {8, 4, 64}, {9, 4, 80}}},
+  };
+  p.uniform_blocks = {{"ViewProj", MESH_VIEW_BINDING}, {"RoomLighting", MESH_LIGHT_GROUP}};
+  p.samplers = {{"u_fibre", MESH_FIBRE_UNIT}, {"u_carpet", MESH_CARPET_UNIT}};
+  p.depth_test = DepthTest::Less;
+  p.depth_write = true;
+  return p;
+}
+
+MeshInstance empty_slot() {
+  MeshInstance m;
+  m.model = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  m.tint = {0, 0, 0, 0};
+  m.ink = {0, 0, 0, 0};
+  return m;
+}
+
+}  // namespace
+
+static_assert(sizeof(data::MeshVertex) == 40);
+
+GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
+                    std::span<const std::uint32_t> indices) {
+  GpuMesh m;
+  if (vertices.empty() || indices.empty()) return m;
+  m.vertices = device.create_buffer("mesh-verts", vertices.size_bytes(), BufferUsage::Vertex);
+  device.write_buffer(m.vertices, 0, std::as_bytes(vertices));
+  m.indices = device.create_buffer("mesh-indices", indices.size_bytes(), BufferUsage::Index);
+  device.write_buffer(m.indices, 0, std::as_bytes(indices));
+  m.index_count = static_cast<std::uint32_t>(indices.size());
+  m.all_special = true;
+  m.plain = true;
+  for (const data::MeshVertex& v : vertices) {
+    if (v.roughness < 1.0f) m.all_special = false;
+    if (!(v.roughness <= 1.1f)) m.plain = false;
+  }
+  return m;
+}
+
+void release_mesh(GpuDevice& device, GpuMesh& mesh) {
+  if (mesh.vertices) device.destroy_buffer(mesh.vertices);
+  if (mesh.indices) device.destroy_buffer(mesh.indices);
+  mesh = GpuMesh{};
+}
+
+MeshRenderer::MeshRenderer(GpuContext& gpu) : gpu_(gpu) {
+  GpuDevice& d = gpu.device();
+  const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
+  for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
+  for (int i : {0, 1, 3}) pipelines_[4 + i] = d.create_pipeline(mesh_pipeline(entries[i], true));
+  view_buffer_ = d.create_buffer("mesh-vp", sizeof(ViewProjBlock), BufferUsage::Uniform);
+  instance_buffer_ = d.create_buffer("mesh-instances", std::size_t{INITIAL_RESERVED} * INSTANCE_BYTES,
+                                     BufferUsage::Vertex);
+  reserved_ = INITIAL_RESERVED;
+  ensure_road_material(gpu);
+}
+
+MeshRenderer::~MeshRenderer() {
+  gpu_.device().destroy_buffer(view_buffer_);
+  gpu_.device().destroy_buffer(instance_buffer_);
+}
+
+void MeshRenderer::reserve_instances(std::uint32_t count) {
+  if (reserved_ < count) {
+    std::uint32_t n = std::bit_ceil(std::max(count, 1u));
+    GpuDevice& d = gpu_.device();
+    d.destroy_buffer(instance_buffer_);
+    instance_buffer_ = d.create_buffer("mesh-instances", std::size_t{n} * INSTANCE_BYTES, BufferUsage::Vertex);
+    reserved_ = n;
+  }
+  instances_.clear();
+  counters_ = RenderCounters{};
+}
+
+void MeshRenderer::write_view(const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction) {
+  const data::Layout& l = data::room_layout();
+  ViewProjBlock b;
+  b.vp = vp;
+  b.direction = {eye_direction[0], eye_direction[1], eye_direction[2], 0.0f};
+  b.rug = {l.metres_per_unit, l.rug_size_metres[0], l.rug_size_metres[1], l.rug_center_y_metres};
+  b.rug_crop = l.rug_crop;
+  gpu_.device().write_buffer(view_buffer_, 0, as_bytes_of(b));
+}
+
+void MeshRenderer::draw_mesh(const GpuMesh& mesh, std::uint32_t first_slot, std::span<const MeshInstance> list) {
+  if (list.empty() || mesh.index_count == 0) return;
+  std::uint64_t a = list.size();
+  std::uint64_t end = std::uint64_t{first_slot} + a;
+  if (end > reserved_) base::fatal("не зарезервированы экземпляры мешей");
+  if (drawing_) base::fatal("список экземпляров мешей занят");
+  drawing_ = true;
+
+  if (instances_.size() < end) instances_.resize(end, empty_slot());
+  std::uint32_t slot = first_slot;
+  bool inked = false;
+  for (const MeshInstance& m : list) {
+    if (m.tint[3] == 1.0f) instances_[slot++] = m;
+    if (m.ink[0] > 0.001f) inked = true;
+  }
+  std::uint32_t opaque = slot - first_slot;
+  for (const MeshInstance& m : list)
+    if (m.tint[3] != 1.0f) instances_[slot++] = m;
+
+  GpuDevice& d = gpu_.device();
+  std::size_t base_offset = std::size_t{first_slot} * INSTANCE_BYTES;
+  d.write_buffer(instance_buffer_, base_offset,
+                 std::as_bytes(std::span<const MeshInstance>(instances_.data() + first_slot, a)));
+
+  auto bind = [&](MeshVariant v, std::uint32_t from) {
+    d.set_pipeline(pipeline(v, mesh.plain));
+    d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
+    d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
+    d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
+    d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
+    d.set_vertex_buffer(0, mesh.vertices, 0);
+    d.set_vertex_buffer(1, instance_buffer_, base_offset + std::size_t{from} * INSTANCE_BYTES);
+    d.set_index_buffer(mesh.indices);
+  };
+  std::uint64_t draws = 0;
+  if (opaque > 0) {
+    MeshVariant v = inked ? MeshVariant::Ink : mesh.all_special ? MeshVariant::Matte : MeshVariant::Clean;
+    bind(v, 0);
+    d.draw_indexed(mesh.index_count, opaque);
+    ++draws;
+  }
+  if (opaque < a) {
+    bind(MeshVariant::Dissolve, opaque);
+    d.draw_indexed(mesh.index_count, static_cast<std::uint32_t>(a - opaque));
+    ++draws;
+  }
+  counters_.draw_calls += draws;
+  counters_.instances += a;
+  counters_.triangles += a * (mesh.index_count / 3);
+  counters_.uploaded_bytes += a * INSTANCE_BYTES;
+  drawing_ = false;
+}
+
+void MeshRenderer::upload_instances() {}
+
+}  // namespace pel::render

@@ -1,0 +1,106 @@
+#pragma once
+// The lit mesh renderer: every static model of the room and the battle drawn
+// as instanced, vertex-coloured meshes in the main 3D pass, through four
+// variants of the "mesh" shader (clean, ink, matte, dissolve).
+//
+// Per frame: reserve_instances, write_view, then inside the pass any number of
+// draw_mesh calls with a running instance slot, then upload_instances. GL 3.3
+// has no base instance and runs a buffer write before any later draw, so each
+// draw writes its own instances just before it and re-points the instance
+// attributes at its slot.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "data/mesh.hpp"
+#include "render/gpu_device.hpp"
+#include "render/mesh_instance.hpp"
+
+namespace pel::render {
+
+class GpuContext;
+
+// A mesh as drawn: its buffers on the device.
+struct GpuMesh {
+  Handle vertices = 0;
+  Handle indices = 0;
+  std::uint32_t index_count = 0;
+  // Every vertex has roughness at least 1: the matte variant suffices.
+  bool all_special = false;
+  // No vertex carries a special surface code (all at most 1.1): drawn with
+  // the shader variants that leave those rules out.
+  bool plain = false;
+};
+
+// Uploads a mesh; an empty one gets no buffers and draws nothing.
+GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
+                    std::span<const std::uint32_t> indices);
+void release_mesh(GpuDevice& device, GpuMesh& mesh);
+
+struct RenderCounters {
+  std::uint64_t draw_calls = 0;
+  std::uint64_t instances = 0;
+  std::uint64_t triangles = 0;
+  std::uint64_t uploaded_bytes = 0;
+};
+
+// The view uniform, std140, 112 bytes.
+struct ViewProjBlock {
+  std::array<float, 16> vp{};
+  std::array<float, 4> direction{};
+  std::array<float, 4> rug{};
+  std::array<float, 4> rug_crop{};
+};
+static_assert(sizeof(ViewProjBlock) == 112);
+
+// Uniform binding points and texture units of the mesh pipelines.
+inline constexpr std::uint32_t MESH_VIEW_BINDING = 0;
+inline constexpr std::uint32_t MESH_LIGHT_GROUP = 2;
+inline constexpr std::uint32_t MESH_FIBRE_UNIT = 0;
+inline constexpr std::uint32_t MESH_CARPET_UNIT = 1;
+
+enum class MeshVariant : std::uint8_t { Clean = 0, Ink = 1, Matte = 2, Dissolve = 3 };
+
+class MeshRenderer {
+ public:
+  static constexpr std::uint32_t INITIAL_RESERVED = 1024;
+
+  // Also fills the context's road material the first time.
+  explicit MeshRenderer(GpuContext& gpu);
+  ~MeshRenderer();
+  MeshRenderer(const MeshRenderer&) = delete;
+  MeshRenderer& operator=(const MeshRenderer&) = delete;
+
+  // Grows the instance buffer to the next power of two at or above `count`
+  // (never shrinks); empties the frame's instances and zeroes the counters.
+  void reserve_instances(std::uint32_t count);
+  // vp: projection x view; eye_direction: unit vector from target to eye.
+  void write_view(const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction);
+  // One mesh with its instances at `first_slot` of the frame; opaque
+  // instances first, then the dissolving ones. Stops the program when the
+  // slots run past the reservation.
+  void draw_mesh(const GpuMesh& mesh, std::uint32_t first_slot, std::span<const MeshInstance> instances);
+  // The instances were written draw by draw; kept for the frame order.
+  void upload_instances();
+
+  std::uint32_t reserved() const { return reserved_; }
+  const std::vector<MeshInstance>& instances() const { return instances_; }
+  const RenderCounters& counters() const { return counters_; }
+  Handle pipeline(MeshVariant v, bool plain = false) const {
+    return pipelines_[static_cast<int>(v) + (plain && v != MeshVariant::Matte ? 4 : 0)];
+  }
+
+ private:
+  GpuContext& gpu_;
+  // The four variants, then clean, ink, (unused) and dissolve for plain meshes.
+  std::array<Handle, 8> pipelines_{};
+  Handle view_buffer_ = 0;   // "mesh-vp"
+  Handle instance_buffer_ = 0;  // "mesh-instances"
+  std::uint32_t reserved_ = 0;
+  std::vector<MeshInstance> instances_;
+  RenderCounters counters_;
+  bool drawing_ = false;
+};
+
+}  // namespace pel::render

@@ -1,0 +1,120 @@
+#include "render/recording_device.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/fatal.hpp"
+
+namespace pel::render {
+
+Handle RecordingDevice::create_buffer(const std::string& label, std::size_t bytes, BufferUsage usage) {
+  Handle h = next_++;
+  buffers[h] = Buffer{label, bytes, usage, std::vector<std::byte>(bytes)};
+  ++buffers_created;
+  return h;
+}
+
+void RecordingDevice::write_buffer(Handle buffer, std::size_t offset, std::span<const std::byte> bytes) {
+  auto it = buffers.find(buffer);
+  if (it == buffers.end()) base::fatal("запись в несуществующий буфер");
+  if (offset > it->second.size || bytes.size() > it->second.size - offset)
+    base::fatal("запись за концом буфера " + it->second.label);
+  std::memcpy(it->second.bytes.data() + offset, bytes.data(), bytes.size());
+  counters.uploaded_bytes += bytes.size();
+  ++counters.buffer_writes;
+}
+
+void RecordingDevice::destroy_buffer(Handle buffer) { buffers.erase(buffer); }
+
+Handle RecordingDevice::create_texture(const TextureDesc& desc) {
+  Handle h = next_++;
+  textures[h] = desc;
+  ++textures_created;
+  return h;
+}
+
+void RecordingDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
+                                    std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (!textures.count(texture)) base::fatal("запись в несуществующую текстуру");
+  if (rgba.size() != std::size_t{width} * height * 4) base::fatal("размер уровня текстуры не совпадает");
+  levels[{texture, level}] = {width, height};
+  counters.uploaded_bytes += rgba.size();
+  ++counters.texture_writes;
+}
+
+void RecordingDevice::destroy_texture(Handle texture) { textures.erase(texture); }
+
+const TextureDesc* RecordingDevice::texture_desc(Handle texture) const {
+  auto it = textures.find(texture);
+  return it == textures.end() ? nullptr : &it->second;
+}
+
+Handle RecordingDevice::create_sampler(const SamplerDesc&) { return next_++; }
+
+Handle RecordingDevice::create_target(const TargetDesc& desc) {
+  Handle h = next_++;
+  targets[h] = desc;
+  ++targets_created;
+  return h;
+}
+
+void RecordingDevice::destroy_target(Handle target) { targets.erase(target); }
+
+Handle RecordingDevice::create_pipeline(const PipelineDesc& desc) {
+  Handle h = next_++;
+  pipelines[h] = desc;
+  return h;
+}
+
+void RecordingDevice::begin_pass(const PassDesc& desc) {
+  if (in_pass_) base::fatal("проход начат внутри другого прохода");
+  in_pass_ = true;
+  passes.push_back(desc);
+  ++counters.passes;
+}
+
+void RecordingDevice::end_pass() {
+  in_pass_ = false;
+  pipeline_ = 0;
+  offsets_.clear();
+}
+
+void RecordingDevice::set_pipeline(Handle pipeline) { pipeline_ = pipeline; }
+void RecordingDevice::bind_uniform(std::uint32_t, Handle) {}
+void RecordingDevice::bind_texture(std::uint32_t, Handle, Handle) {}
+void RecordingDevice::set_vertex_buffer(std::uint32_t slot, Handle, std::size_t offset) { offsets_[slot] = offset; }
+void RecordingDevice::set_index_buffer(Handle) {}
+
+void RecordingDevice::record(bool indexed, std::uint32_t first, std::uint32_t count, std::uint32_t instances) {
+  if (!in_pass_) base::fatal("рисование вне прохода");
+  Draw d;
+  d.pass = passes.back().label;
+  auto it = pipelines.find(pipeline_);
+  if (it != pipelines.end()) {
+    d.pipeline = it->second.label;
+    d.defines = it->second.defines;
+  }
+  d.indexed = indexed;
+  d.first = first;
+  d.count = count;
+  d.instances = instances;
+  d.buffer_offsets = offsets_;
+  draws.push_back(std::move(d));
+  ++counters.draws;
+  counters.instances += instances;
+}
+
+void RecordingDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {
+  record(false, first_vertex, vertex_count, instances);
+}
+
+void RecordingDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
+  record(true, 0, index_count, instances);
+}
+
+std::vector<std::uint8_t> RecordingDevice::read_pixels(Handle, std::uint32_t, std::uint32_t,
+                                                       std::uint32_t width, std::uint32_t height) {
+  return std::vector<std::uint8_t>(std::size_t{width} * height * 4);
+}
+
+}  // namespace pel::render

@@ -1,0 +1,91 @@
+#pragma once
+// Glyph table and text measuring. Every text of the game is drawn from one
+// built-in atlas (assets/ui/glyph_atlas.png, 2048 x 2048 RGBA, with the icon
+// cells in its three bottom rows of 128 pixels) and its table
+// (assets/ui/glyphs.bin, 40-byte records sorted by code point). Metrics are
+// design pixels at size 44; a text of size s scales them by s x 9.6 / 44.
+//
+// Drawing is FlatBatch::text / icon / help_badge (text.cpp).
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pel::render {
+
+// One record of the glyph table, 40 bytes little-endian as stored.
+struct Glyph {
+  std::uint32_t codepoint = 0;
+  float atlas_left = 0.0f, atlas_top = 0.0f, atlas_right = 0.0f, atlas_bottom = 0.0f;
+  float x_offset = 0.0f;  // left of the box from the pen
+  float y_offset = 0.0f;  // top of the box below the pen's line (the top of the capitals)
+  float width = 0.0f, height = 0.0f;
+  float advance = 0.0f;
+};
+static_assert(sizeof(Glyph) == 40);
+
+constexpr std::uint32_t REPLACEMENT_CODEPOINT = '?';
+constexpr float GLYPH_DESIGN_SIZE = 44.0f;
+constexpr int GLYPH_ATLAS_SIZE = 2048;
+constexpr int ICON_CELL = 128;
+constexpr int ICON_FIRST_ROW = 13;  // in cells of 128 pixels
+// Codes below this draw an atlas icon cell: 16 unit/tower/room icons and one
+// per specialisation branch.
+constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
+
+constexpr std::string_view GLYPH_TABLE_ASSET = "ui/glyphs.bin";
+constexpr std::string_view GLYPH_ATLAS_ASSET = "ui/glyph_atlas.png";
+
+// The built-in table, read once; a damaged table stops the program.
+std::span<const Glyph> GLYPHS();
+// Index of "?", the stand-in for every character the table lacks.
+std::size_t replacement_index();
+// The record of `codepoint`, else the "?" record.
+const Glyph& lookup_glyph(std::uint32_t codepoint);
+// Reads a table document: whole 40-byte records, strictly increasing code
+// points, "?" present. Throws std::runtime_error otherwise.
+std::vector<Glyph> parse_glyph_table(std::span<const unsigned char> bytes);
+
+// The atlas decoded to RGBA8, top row first.
+struct AtlasPixels {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+// Decodes the embedded atlas; a picture that fails to decode stops the program.
+AtlasPixels decode_glyph_atlas();
+
+// --- UTF-8 ------------------------------------------------------------------
+
+// Decodes the character at `pos` of `text` and moves `pos` past it. A bad or
+// cut sequence (stray continuation byte, overlong form, surrogate, value above
+// U+10FFFF, missing continuation) yields U+FFFD and moves past the longest
+// prefix that could have started a valid sequence, always at least one byte
+// and never past the end.
+std::uint32_t next_codepoint(std::string_view text, std::size_t& pos);
+constexpr std::uint32_t BAD_SEQUENCE = 0xFFFD;
+
+// --- Measuring ----------------------------------------------------------------
+
+// Scale from design pixels to a text of `size`.
+constexpr float text_scale(float size) { return size * 9.6f / GLYPH_DESIGN_SIZE; }
+
+float text_width(std::string_view text, float size);
+
+struct TextBounds {
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+  float width() const { return max_x - min_x; }
+  float height() const { return max_y - min_y; }
+};
+// The union of the glyph boxes with the pen at (0, 0); all zero when no
+// character has a box.
+TextBounds text_bounds(std::string_view text, float size);
+
+// Size and pen that fit `text` centred (by its ink) into a box, never larger
+// than `base_size`.
+struct FittedText {
+  float size = 0.0f;
+  float pen_x = 0.0f, pen_y = 0.0f;
+};
+FittedText fit_text(std::string_view text, float base_size, float box_x, float box_y, float box_w, float box_h);
+
+}  // namespace pel::render

@@ -1,0 +1,63 @@
+#pragma once
+// The 3D world is drawn at a resolution chosen by the quality level into its
+// own colour and depth targets, then scaled up onto the frame's output with
+// one full-screen triangle before the interface is drawn at full resolution.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "render/gpu_device.hpp"
+
+namespace pel::render {
+
+class GpuContext;
+
+// The 3D size for a surface of width x height at an effective quality: each
+// side times the quality scale, rounded half away from zero, at least 1.
+std::array<std::uint32_t, 2> world_target_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality);
+
+class WorldTarget {
+ public:
+  WorldTarget(GpuContext& gpu, std::uint8_t quality);
+  ~WorldTarget();
+  WorldTarget(const WorldTarget&) = delete;
+  WorldTarget& operator=(const WorldTarget&) = delete;
+
+  // Follows the surface size and the frame's quality; rebuilds the targets
+  // only when the 3D size changes, and then returns true (the glass backdrop
+  // must follow).
+  bool resize(GpuContext& gpu, std::uint8_t quality);
+  // The pass "3D-в-родное-разрешение": `source` (normally `colour`) scaled
+  // onto the whole of `output`, cleared to black first.
+  void compose(GpuContext& gpu, Handle output, Handle source) const;
+  // {"width":..,"height":..,"scale":..}; scale null when not finite.
+  std::string report_json() const;
+
+  // Begins the "main" pass into the 3D target (black, depth 1).
+  void begin_main_pass(GpuContext& gpu) const;
+
+  Handle colour = 0;  // "3D-поле"
+  Handle depth = 0;   // "глубина-3D"
+  Handle target = 0;
+  Handle sampler = 0;  // "мягкое-масштабирование"
+  Handle pipeline = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 1.0f;
+  std::uint64_t rebuilds = 0;
+
+ private:
+  void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
+  GpuDevice* device_ = nullptr;
+};
+
+// The colour a campaign screen covering the whole surface starts from.
+inline constexpr std::array<float, 4> CAMPAIGN_CLEAR{0.007f, 0.018f, 0.027f, 1.0f};
+
+// Begins the "ui" pass on `output` with the viewport and scissor on the play
+// area (play_x, 0, play_width, surface height): it loads the composed image,
+// or, when `campaign_clear` (no 3D this frame), clears to CAMPAIGN_CLEAR.
+void begin_ui_pass(GpuContext& gpu, Handle output, std::uint32_t play_x, std::uint32_t play_width,
+                   bool campaign_clear);
+
+}  // namespace pel::render

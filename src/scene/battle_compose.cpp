@@ -1,0 +1,310 @@
+// The battle's world pass: the room, then every tower, add-on, flag, unit,
+// thrown piece, projectile and ink drop of the view as mesh instances.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/fatal.hpp"
+#include "data/branch_catalog.hpp"
+#include "data/models.hpp"
+#include "scene/part_rules.hpp"
+#include "scene/scene.hpp"
+#include "sim/view.hpp"
+
+namespace pel::scene {
+namespace {
+
+using data::mat4_mul;
+using V3 = std::array<float, 3>;
+using C4 = std::array<float, 4>;
+
+constexpr float PI = std::numbers::pi_v<float>;
+constexpr C4 WHITE{1, 1, 1, 1};
+constexpr C4 UNPOWERED{0.45f, 0.48f, 0.52f, 1};
+
+class Drawer {
+ public:
+  Drawer(MeshSink& sink, std::uint64_t start) : sink_(sink), next_(start) {}
+  void one(const MeshRef& mesh, const Mat4& m, C4 tint = WHITE, C4 ink = {}) {
+    MeshInstance i = make_instance(m, tint, ink);
+    sink_.draw_mesh(mesh, std::span<const MeshInstance>(&i, 1), next_);
+    ++next_;
+  }
+  void list(const MeshRef& mesh, std::span<const MeshInstance> instances) {
+    if (instances.empty()) return;
+    sink_.draw_mesh(mesh, instances, next_);
+    next_ += instances.size();
+  }
+  void model_lists(const SceneModel& m) {
+    for (std::size_t i = 0; i < m.size(); ++i) list(m.parts[i].ref(), m.instances[i]);
+  }
+  std::uint64_t used() const { return next_; }
+
+ private:
+  MeshSink& sink_;
+  std::uint64_t next_;
+};
+
+Mat4 axis_rotation(V3 axis, float angle) {
+  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  float x = axis[0], y = axis[1], z = axis[2];
+  return {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0, t * x * y - s * z, t * y * y + c,
+          t * y * z + s * x, 0,                 t * x * z + s * y, t * y * z - s * x, t * z * z + c, 0,
+          0,                 0,                 0,                 1};
+}
+
+Mat4 quat_matrix(std::array<float, 4> q) {
+  data::TrackKey k;
+  k.rotation = q;
+  return data::key_matrix(k);
+}
+
+// The turn that takes the model's +x onto the flight direction.
+std::array<float, 4> shortest_arc_from_x(V3 d) {
+  float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(len > 0) || !std::isfinite(len)) return {0, 0, 0, 1};
+  d = {d[0] / len, d[1] / len, d[2] / len};
+  if (d[0] > 0.99999976f) return {0, 0, 0, 1};
+  if (d[0] < -0.99999976f) return {0, 0, 1, 0};
+  return data::quat_normalize({0, -d[2], d[1], 1 + d[0]});
+}
+
+TowerPartPose tower_pose(const sim::TowerView& t) {
+  TowerPartPose p;
+  p.aim = t.aimed != 0;
+  p.aim_heading = t.aim;
+  p.cooldown = t.branch.cooldown;
+  p.path = t.branch.path;
+  p.rank = t.branch.rank;
+  p.recoil = t.flash;
+  p.powered = t.power > 0 && t.supplied != 0 ? 1 : 0;
+  p.kind = static_cast<std::uint8_t>(t.kind);
+  p.side = t.side;
+  return p;
+}
+
+SceneModel& branch_model(Scene& s, std::uint8_t kind, std::uint8_t path) {
+  if (path > 3) base::fatal("путь ветки вне 1..3");
+  const auto* spec = kind < 6 ? data::specialization::branch_by_kind_path(static_cast<data::TowerKind>(kind), path) : nullptr;
+  if (spec == nullptr || spec->id < 1 || spec->id > s.branch_models.size()) base::fatal("ветки нет в каталоге");
+  return s.branch_models[spec->id - 1];
+}
+
+constexpr std::uint8_t GUARD = 6, HELICOPTER = 7, PLANE = 3, CAR = 0, TANK = 1;
+
+// A unit's height above the table and its model scale.
+std::pair<float, float> unit_placement(std::uint8_t kind, float a, float clock) {
+  switch (kind) {
+    case CAR: return {0.08f + 0.012f * std::sin(3 * a), 2.0f};
+    case TANK: return {0.08f, 2.2f};
+    case PLANE: return {2.1f + 0.05f * std::sin(2.2f * clock + a), 2.2f};
+    case HELICOPTER: return {2.35f, 1.26f};
+    case GUARD: return {0.08f, 1.0f};
+    default: return {0.08f, 1.4f};
+  }
+}
+
+}  // namespace
+
+bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 || camera.zoom() < 2.1f; }
+
+std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
+                             RenderFlags flags) {
+  const bool far = far_view(s, cam);
+  Drawer draw(sink, push_room_parts(s, far, sink, flags.room));
+  const auto t = static_cast<float>(view.t);
+
+  auto tower_scale = [](const sim::TowerView& tw) {
+    int level = std::clamp<int>(tw.level, 1, 3);
+    return std::pair{level, std::pow(1.1f, static_cast<float>(level - 1))};
+  };
+  auto tower_visible = [&](const sim::TowerView& tw) {
+    return cam.sphere_visible({static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 1.0f}, 3.8f);
+  };
+
+  // Towers, part by part.
+  for (const auto& tw : view.towers) {
+    if (!tower_visible(tw)) continue;
+    auto kind = static_cast<std::size_t>(tw.kind);
+    if (kind >= s.tower_models.size()) base::fatal("вид башни вне списка моделей");
+    const SceneModel& model = s.tower_models[kind];
+    auto [level, k] = tower_scale(tw);
+    float p = std::clamp(tw.build, 0.0f, 1.0f);
+    Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 0.18f),
+                      data::mat4_scale(k, k, k * std::max(p, 0.015f)));
+    TowerPartPose pose = tower_pose(tw);
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const std::string& name = model.parts[i].name;
+      if (hidden_by_level(name, static_cast<std::uint8_t>(level))) continue;
+      if (kind == 0 && tw.branch.path == 2 && name == "barrel") continue;
+      Mat4 part = turret_part_transform(pose, name, model.tracks[i], model.parts[i].matrix, t);
+      draw.one(model.parts[i].ref(), mat4_mul(m, part), pose.powered ? WHITE : UNPOWERED);
+    }
+  }
+
+  // Branch add-ons, gathered per part.
+  for (auto& m : s.branch_models) m.clear_instances();
+  for (const auto& tw : view.towers) {
+    if (tw.branch.path == 0 || !tower_visible(tw)) continue;
+    SceneModel& model = branch_model(s, static_cast<std::uint8_t>(tw.kind), tw.branch.path);
+    auto [level, k] = tower_scale(tw);
+    Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 0.18f),
+                      data::mat4_scale(k, k, k));
+    TowerPartPose pose = tower_pose(tw);
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const std::string& name = model.parts[i].name;
+      if (hidden_by_rank(name, tw.branch.rank)) continue;
+      Mat4 part = tower_part_transform(pose, name, model.tracks[i], model.parts[i].matrix, t);
+      C4 tint = charge_lamp_colour(pose, name, t);
+      tint[3] = 1;
+      model.instances[i].push_back(make_instance(mat4_mul(m, part), tint));
+    }
+  }
+  for (const auto& m : s.branch_models) draw.model_lists(m);
+
+  // Owner flags rise over 0.4 s after the tower is built.
+  s.owner_flag.clear_instances();
+  for (const auto& tw : view.towers) {
+    if (!tower_visible(tw)) continue;
+    auto it = s.slot_timers.find(tw.slot);
+    float timer = it == s.slot_timers.end() ? 1.0f : it->second;
+    float h = 1 - std::pow(1 - std::clamp(timer / 0.4f, 0.0f, 1.0f), 3.0f);
+    Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]) + 0.51f, static_cast<float>(tw.pos[1]) - 0.29f, 0.18f),
+                      data::mat4_scale(0.85f, 0.85f, std::max(h, 0.01f) * 0.85f));
+    C4 tint = tw.side == 0 ? C4{0.035f, 0.52f, 1.0f, 1} : C4{1.0f, 0.15f, 0.035f, 1};
+    for (std::size_t i = 0; i < s.owner_flag.size(); ++i) {
+      Mat4 pose = s.owner_flag.tracks[i]
+                      .track_matrix(static_cast<float>(tw.slot) * 0.11f + t)
+                      .value_or(s.owner_flag.parts[i].matrix);
+      s.owner_flag.instances[i].push_back(make_instance(mat4_mul(m, pose), tint));
+    }
+  }
+  draw.model_lists(s.owner_flag);
+
+  // Units, gathered per part.
+  auto& sets = far ? s.unit_lod_sets : s.unit_sets;
+  auto& guards = far ? s.guard_lod_models : s.guard_models;
+  for (auto& set : sets)
+    for (auto& m : set) m.clear_instances();
+  for (auto& m : guards) m.clear_instances();
+  for (const auto& u : view.units) {
+    auto kind = static_cast<std::uint8_t>(u.kind);
+    bool flying = kind == PLANE || kind == HELICOPTER;
+    float x = static_cast<float>(u.pos[0]), y = static_cast<float>(u.pos[1]);
+    if (!cam.sphere_visible({x, y, flying ? 3.0f : 0.8f}, 3.3f)) continue;
+    std::uint8_t g = u.guard_branch.path;
+    SceneModel* model = nullptr;
+    if (kind == GUARD && g >= 1) {
+      if (g > guards.size()) base::fatal("модель защитника вне списка");
+      model = &guards[g - 1];
+    } else {
+      if (u.side >= sets.size()) base::fatal("сторона отряда вне списка моделей");
+      model = &sets[u.side].at(unit_list_position(kind));
+    }
+    float a = u.anim, h = u.heading;
+    auto [z, scale] = unit_placement(kind, a, s.clock);
+    if (u.recoil > 0) {
+      x += -0.045f * u.recoil * std::cos(h);
+      y += -0.045f * u.recoil * std::sin(h);
+    }
+    Mat4 m = mat4_mul(mat4_mul(data::mat4_translation(x, y, z), data::mat4_rotation_z(h - PI / 2)),
+                      data::mat4_scale(scale, scale, scale));
+    if (kind == PLANE) m = mat4_mul(m, axis_rotation({std::cos(h), std::sin(h), 0}, 0.15f * std::sin(0.7f * a)));
+    C4 tint = u.effects.frozen > 0 ? C4{0.62f, 0.95f, 1.25f, 1} : u.slow > 0 ? C4{0.75f, 1.15f, 0.75f, 1} : WHITE;
+    C4 ink{u.ink, static_cast<float>(u.id) * 0.37f, 0, 0};
+    // The turret's turn towards the unit it attacks.
+    std::optional<float> turret;
+    if (u.attack_target)
+      for (const auto& other : view.units)
+        if (other.id == *u.attack_target) {
+          turret = std::atan2(static_cast<float>(other.pos[1] - u.pos[1]), static_cast<float>(other.pos[0] - u.pos[0])) - h;
+          break;
+        }
+    float b = kind == GUARD ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
+    for (std::size_t i = 0; i < model->size(); ++i) {
+      const std::string& name = model->parts[i].name;
+      if (kind == GUARD && (hidden_by_level(name, u.guard_level) || hidden_by_rank(name, u.guard_branch.rank))) continue;
+      const PartTracks& tr = model->tracks[i];
+      Mat4 pose = kind == HELICOPTER ? tr.track_matrix(a).value_or(model->parts[i].matrix)
+                                     : tr.blend_matrix(1.2f * a, b, u.walk_blend).value_or(model->parts[i].matrix);
+      if (kind == GUARD && g == 2 && u.attacking && name == "guard_bow")
+        pose = mat4_mul(pose, data::mat4_rotation_x(std::clamp(u.guard_pitch, -0.4f, 1.2f)));
+      if (u.melee)
+        if (auto alt = tr.alt_track_matrix(u.melee_phase * 32.0f / 30.0f)) pose = *alt;
+      if (name.starts_with("wheel_")) pose = mat4_mul(pose, data::mat4_rotation_x((u.moving ? 1.0f : 0.15f) * a));
+      if (name == "turret") pose = mat4_mul(pose, data::mat4_rotation_z(turret.value_or(0.5f * std::sin(0.13f * a + 0.8f * s.clock))));
+      if (kind == HELICOPTER && name.size() >= 7 && name.starts_with("rocket_"))
+        pose = mat4_mul(pose, data::mat4_rotation_z(u.aim - h));
+      if (name == "prop") pose = mat4_mul(pose, data::mat4_rotation_y(28 * s.clock + a));
+      model->instances[i].push_back(make_instance(mat4_mul(m, pose), tint, ink));
+    }
+  }
+
+  // Thrown pieces: tower and add-on pieces at once, unit and guard pieces
+  // gathered with the units.
+  for (const auto& piece : s.projectile_visuals) {
+    float r = std::sqrt(piece.half_extents[0] * piece.half_extents[0] + piece.half_extents[1] * piece.half_extents[1] +
+                        piece.half_extents[2] * piece.half_extents[2]) *
+              piece.scale;
+    if (!cam.sphere_visible(piece.position, r)) continue;
+    Mat4 vm = instance_matrix(piece);
+    float fade = std::clamp((piece.life - piece.age) / 1.25f, 0.0f, 1.0f);
+    C4 tint{1, 1, 1, fade};
+    SceneModel* model = nullptr;
+    bool gathered = false;
+    if (piece.kind == PIECE_TOWER) {
+      model = &s.tower_models.at(std::min<std::size_t>(piece.family, 5));
+    } else if (piece.kind < 6) {
+      model = &branch_model(s, piece.kind, piece.family);
+    } else if (piece.kind == PIECE_GUARD) {
+      if (piece.family < 1 || piece.family > guards.size()) base::fatal("модель защитника вне списка");
+      model = &guards[piece.family - 1];
+      gathered = true;
+    } else if (piece.kind == PIECE_UNIT) {
+      if (piece.side >= sets.size()) base::fatal("сторона отряда вне списка моделей");
+      model = &sets[piece.side].at(unit_list_position(piece.family));
+      gathered = true;
+    } else {
+      base::fatal("неизвестный вид брошенной детали");
+    }
+    for (const auto& [index, part] : piece.parts) {
+      if (index >= model->size()) base::fatal("часть брошенной детали вне модели");
+      Mat4 m = mat4_mul(vm, part);
+      if (gathered)
+        model->instances[index].push_back(make_instance(m, tint, {piece.ink, static_cast<float>(piece.side), 0, 0}));
+      else
+        draw.one(model->parts[index].ref(), m, tint);
+    }
+  }
+  for (const auto& set : sets)
+    for (const auto& m : set) draw.model_lists(m);
+  for (const auto& m : guards) draw.model_lists(m);
+
+  // Projectiles in flight.
+  for (const auto& p : view.projectiles) {
+    if (!cam.sphere_visible(p.pos, 1.1f)) continue;
+    auto kind = static_cast<std::size_t>(p.kind);
+    if (kind >= s.projectile_models.size()) base::fatal("снаряд вне списка моделей");
+    auto q = shortest_arc_from_x(p.dir);
+    float scale = 1;
+    Mat4 rot = quat_matrix(q);
+    if (kind == 3) {
+      rot = mat4_mul(rot, data::mat4_rotation_x(6 * p.age));
+      scale = 1.65f;
+    }
+    Mat4 m = mat4_mul(mat4_mul(data::mat4_translation(p.pos[0], p.pos[1], p.pos[2]), rot),
+                      data::mat4_scale(scale, scale, scale));
+    for (const auto& part : s.projectile_models[kind].parts) draw.one(part.ref(), mat4_mul(m, part.matrix));
+  }
+
+  // Ink drops, drawn with the pellet's mesh.
+  if (s.projectile_models.empty() || s.projectile_models[0].size() == 0) base::fatal("нет модели капли");
+  if (flags.world_fx) {
+    const PartBounds& b = s.projectile_models[0].bounds[0];
+    float size = 0.5f * std::max({b.max[0] - b.min[0], b.max[1] - b.min[1], b.max[2] - b.min[2]});
+    draw.list(s.projectile_models[0].parts[0].ref(), s.debris.push_instances(size, cam));
+  }
+  return draw.used();
+}
+
+}  // namespace pel::scene

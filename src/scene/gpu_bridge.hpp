@@ -1,0 +1,69 @@
+#pragma once
+// The scene on the real renderer: meshes uploaded as the mesh renderer's
+// buffers, draws handed to `MeshRenderer::draw_mesh`, the orbit camera as the
+// view volume and the render profile as the composition's flags.
+//
+// The scene's uploaded meshes release their buffers on the device they were
+// made on, so the Scene must go before the GpuContext.
+#include "render/camera.hpp"
+#include "render/gpu_context.hpp"
+#include "render/mesh_renderer.hpp"
+#include "scene/scene.hpp"
+
+namespace pel::scene {
+
+// One mesh on the device.
+class RendererMesh final : public MeshBuffers {
+ public:
+  RendererMesh(render::GpuDevice& device, render::GpuMesh mesh) : device_(device), mesh_(mesh) {}
+  ~RendererMesh() override { render::release_mesh(device_, mesh_); }
+  RendererMesh(const RendererMesh&) = delete;
+  RendererMesh& operator=(const RendererMesh&) = delete;
+  const render::GpuMesh& mesh() const { return mesh_; }
+
+ private:
+  render::GpuDevice& device_;
+  render::GpuMesh mesh_;
+};
+
+class RendererUploader final : public MeshUploader {
+ public:
+  explicit RendererUploader(render::GpuDevice& device) : device_(device) {}
+  std::unique_ptr<MeshBuffers> upload(std::span<const data::MeshVertex> vertices,
+                                      std::span<const std::uint32_t> indices) override;
+
+ private:
+  render::GpuDevice& device_;
+};
+
+class RendererSink final : public MeshSink {
+ public:
+  explicit RendererSink(render::MeshRenderer& meshes) : meshes_(meshes) {}
+  // Meshes the uploader above did not make (headless stand-ins) are skipped.
+  void draw_mesh(const MeshRef& mesh, std::span<const MeshInstance> instances, std::uint64_t first_slot) override;
+
+ private:
+  render::MeshRenderer& meshes_;
+};
+
+class CameraView final : public ViewVolume {
+ public:
+  explicit CameraView(const render::Camera& camera) : camera_(camera) {}
+  bool sphere_visible(std::array<float, 3> centre, float radius) const override {
+    return camera_.sphere_visible(centre, radius);
+  }
+  float zoom() const override { return camera_.zoom; }
+
+ private:
+  const render::Camera& camera_;
+};
+
+// The toy under a point of the play area in clip units, through the camera.
+std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy(const Scene& scene,
+                                                                           const render::Camera& camera, float ndc_x,
+                                                                           float ndc_y);
+
+// What the context's render profile leaves out of the composition.
+RenderFlags render_flags(const render::GpuContext& gpu);
+
+}  // namespace pel::scene

@@ -1,0 +1,66 @@
+#include "scene/scene_model.hpp"
+
+#include <limits>
+
+namespace pel::scene {
+
+bool all_special(std::span<const data::MeshVertex> vertices) {
+  for (const auto& v : vertices)
+    if (!(v.roughness >= 1.0f)) return false;
+  return true;
+}
+
+PartBounds part_bounds(std::span<const data::MeshVertex> vertices) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  PartBounds b{{INF, INF, INF}, {-INF, -INF, -INF}};
+  for (const auto& v : vertices)
+    for (int k = 0; k < 3; ++k) {
+      b.min[k] = std::min(b.min[k], v.pos[k]);
+      b.max[k] = std::max(b.max[k], v.pos[k]);
+    }
+  return b;
+}
+
+void SceneModel::clear_instances() {
+  for (auto& list : instances) list.clear();
+}
+
+GpuPart upload_part(MeshUploader& gpu, const data::MeshPart& part) {
+  GpuPart g;
+  g.name = part.name;
+  g.matrix = part.matrix;
+  g.buffers = gpu.upload(part.vertices, part.indices);
+  g.index_count = static_cast<std::uint32_t>(part.indices.size());
+  g.all_special = all_special(part.vertices);
+  return g;
+}
+
+SceneModel prepare_mesh(data::Model model, MeshUploader& gpu) {
+  SceneModel s;
+  s.parts.reserve(model.parts.size());
+  for (auto& part : model.parts) {
+    s.bounds.push_back(part_bounds(part.vertices));
+    s.tracks.push_back({std::move(part.primary), std::move(part.secondary), std::move(part.alternate)});
+    s.parts.push_back(upload_part(gpu, part));
+    s.instances.emplace_back();
+  }
+  return s;
+}
+
+MeshInstance make_instance(const Mat4& m, std::array<float, 4> tint, std::array<float, 4> ink) {
+  MeshInstance i;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) i.model[c][r] = m[c * 4 + r];
+  i.tint = tint;
+  i.ink = ink;
+  return i;
+}
+
+Mat4 instance_model(const MeshInstance& i) {
+  Mat4 m{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) m[c * 4 + r] = i.model[c][r];
+  return m;
+}
+
+}  // namespace pel::scene

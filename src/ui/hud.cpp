@@ -1,0 +1,121 @@
+#include "ui/hud.hpp"
+
+#include <algorithm>
+
+#include "data/localization.hpp"
+
+namespace pel::ui {
+namespace {
+using namespace data::ui_text;
+using sim::EventKind;
+
+// The cat's paw on a slot has no name in the match's event list.
+constexpr std::uint8_t SLOT_TAKEN_BY_CAT = 22;
+
+struct Hint {
+  UiActionId id;
+  std::string_view text;
+};
+constexpr Hint HINTS[] = {
+    {UiActionId::UnitCar, "Пикап — быстрое прикрытие"_ru},
+    {UiActionId::UnitSquad, "Штурмовики берут числом"_ru},
+    {UiActionId::UnitSniper, "Снайперам нужно прикрытие"_ru},
+    {UiActionId::UnitAntiAir, "Зенитчик сбивает самолёты"_ru},
+    {UiActionId::UnitTank, "Танк прикрывает отряд"_ru},
+    {UiActionId::UnitPlane, "Самолёт обходит схватку"_ru},
+    {UiActionId::UnitHelicopter, "Вертолёт — воздушная мощь"_ru},
+    {UiActionId::BuildCannon, "Пушка держит прорыв"_ru},
+    {UiActionId::BuildSplash, "Плевалка бьёт по группе"_ru},
+    {UiActionId::BuildGlue, "Клей ловит быстрые цели"_ru},
+    {UiActionId::BuildBeam, "Луч прожигает броню"_ru},
+};
+
+}  // namespace
+
+void Hud::show_toast(std::string_view text, std::uint8_t warning) {
+  toast = Toast{std::string(text), TOAST_SECONDS, warning};
+}
+
+void Hud::toast_battle_events(std::span<const sim::SimEvent> events, std::uint8_t v) {
+  for (const sim::SimEvent& e : events) {
+    const bool own = e.side() == v;
+    std::string_view text;
+    std::uint8_t warning = 0;
+    switch (static_cast<std::uint8_t>(e.kind())) {
+      case static_cast<std::uint8_t>(EventKind::ArmyIncome):
+        if (own && e.f64_at(8) > 0.0) coin_pulse = 1.1f;
+        continue;
+      case static_cast<std::uint8_t>(EventKind::SlingGateHit):
+        if (e.u8_at(2) != 0) {
+          text = own ? "Попадание в ваши ворота"_ru : "Попадание в ворота соперника"_ru;
+          warning = own ? 1 : 0;
+        } else if (!own) {
+          text = "Попадание в ворота без потери очков"_ru;
+        }
+        break;
+      case static_cast<std::uint8_t>(EventKind::SlingTowerHit):
+        if (own) {
+          text = e.u8_at(4) != 0 ? "Ваша башня повреждена"_ru : "Ваша башня разрушена"_ru;
+          warning = 1;
+        } else {
+          text = e.u8_at(4) != 0 ? "Башня соперника повреждена"_ru : "Башня соперника разрушена"_ru;
+        }
+        break;
+      case static_cast<std::uint8_t>(EventKind::GateBreached):
+        text = own ? "Ворота пробиты!"_ru : "Ваш отряд прорвался!"_ru;
+        warning = own ? 1 : 0;
+        break;
+      case static_cast<std::uint8_t>(EventKind::NotEnoughCoins):
+        if (own) text = "Не хватает монет"_ru, warning = 1;
+        break;
+      case static_cast<std::uint8_t>(EventKind::NoRoom):
+        if (own) text = "Очередь заполнена"_ru, warning = 1;
+        break;
+      case SLOT_TAKEN_BY_CAT:
+        if (own) text = "Место занято котом"_ru, warning = 1;
+        break;
+      case static_cast<std::uint8_t>(EventKind::NotOwnTerritory):
+        if (own) text = "Стройте на своей территории"_ru, warning = 1;
+        break;
+      case static_cast<std::uint8_t>(EventKind::RallySet):
+        if (own) text = "Защитники занимают пост"_ru;
+        break;
+      case static_cast<std::uint8_t>(EventKind::TowerUnpowered):
+        if (own) text = "Башня упакована. Монеты возвращены"_ru;
+        break;
+      case static_cast<std::uint8_t>(EventKind::CoinsCredited):
+        if (own) {
+          double amount = e.f64_at(8);
+          gain_amount = gain_age < GAIN_MERGE_SECONDS ? gain_amount + amount : amount;
+          coin_pulse = 0.6f;
+          gain_age = 0.0f;
+        }
+        continue;
+      default:
+        continue;
+    }
+    if (!text.empty()) toast = Toast{std::string(text), EVENT_TOAST_SECONDS, warning};
+  }
+}
+
+void Hud::press_action(const UiAction& action) {
+  pressed = action;
+  press_seconds = PRESS_SECONDS;
+  for (const Hint& h : HINTS)
+    if (action.id == h.id) toast = Toast{std::string(h.text), TOAST_SECONDS, 0};
+}
+
+void Hud::age(float dt) {
+  coin_pulse = std::max(0.0f, coin_pulse - dt);
+  gain_age += dt;
+  if (!is_none(pressed)) {
+    press_seconds -= dt;
+    if (press_seconds <= 0.0f) pressed = NO_ACTION;
+  }
+  if (toast) {
+    toast->seconds -= dt;
+    if (toast->seconds <= 0.0f) toast.reset();
+  }
+}
+
+}  // namespace pel::ui

@@ -1,0 +1,76 @@
+#pragma once
+// Shared by the App tests: a scratch settings folder, an App for a 540 x 960
+// window, and waits on the simulation thread bounded by a generous limit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+
+namespace pel::app::testing {
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pel-app-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::unique_ptr<App> make_app(Settings settings = {}) {
+  return std::make_unique<App>(ScreenLayout::from_window(540, 960, 1.0, std::nullopt, std::nullopt),
+                               std::move(settings));
+}
+
+// Polls `done` until it holds or ten seconds pass; the thread runs in real time.
+template <class F>
+bool eventually(F done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+// The newest view of the App's match once its tick reaches `tick`.
+inline std::optional<sim::SimView> view_at_least(App& app, std::uint64_t tick) {
+  std::optional<sim::SimView> seen;
+  bool reached = eventually([&] {
+    if (!app.sim) return false;
+    if (auto v = app.sim->take_snapshot(std::nullopt)) seen = std::move(v);
+    return seen && seen->tick >= tick;
+  });
+  return reached ? seen : std::nullopt;
+}
+
+// Threads of this process named "pelmark-sim".
+inline int sim_threads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "pelmark-sim") ++n;
+  }
+  return n;
+}
+
+}  // namespace pel::app::testing

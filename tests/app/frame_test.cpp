@@ -1,0 +1,360 @@
+// The frame driver without a window: stages 1 to 4 and the seams of 5 to 10.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <limits>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "app/frame.hpp"
+#include "app_fixture.hpp"
+#include "base/channel.hpp"
+#include "base/fatal.hpp"
+#include "base/log.hpp"
+#include "data/campaign_levels.hpp"
+
+namespace pel::app {
+namespace {
+
+using testing::eventually;
+using testing::make_app;
+using testing::ScratchFolder;
+
+TEST(FrameLimits, HundredLinkEventsMoveAs64Then36) {
+  auto [tx, rx] = base::unbounded_channel<int>();
+  for (int i = 0; i < 100; ++i) tx.try_send(i);
+  std::vector<int> first = take_up_to(rx, LINK_EVENTS_PER_FRAME);
+  std::vector<int> second = take_up_to(rx, LINK_EVENTS_PER_FRAME);
+  std::vector<int> third = take_up_to(rx, LINK_EVENTS_PER_FRAME);
+  ASSERT_EQ(first.size(), 64u);
+  ASSERT_EQ(second.size(), 36u);
+  EXPECT_TRUE(third.empty());
+  EXPECT_EQ(first.front(), 0);
+  EXPECT_EQ(first.back(), 63);
+  EXPECT_EQ(second.front(), 64);
+  EXPECT_EQ(second.back(), 99);
+}
+
+TEST(FrameLimits, FortyTickFramesMoveAs32Then8) {
+  auto [tx, rx] = base::unbounded_channel<int>();
+  for (int i = 0; i < 40; ++i) tx.try_send(i);
+  EXPECT_EQ(take_up_to(rx, TICK_FRAMES_PER_FRAME).size(), 32u);
+  EXPECT_EQ(take_up_to(rx, TICK_FRAMES_PER_FRAME).size(), 8u);
+}
+
+TEST(Countdown, AnnouncesEachNewWholeSecond) {
+  std::int32_t last = 3;
+  std::vector<float> countdown{3.0F, 2.4F, 2.0F, 1.5F, 0.9F, 0.0F, std::numeric_limits<float>::quiet_NaN()};
+  std::vector<bool> played;
+  for (float c : countdown) played.push_back(countdown_step(last, c));
+  EXPECT_EQ(played, (std::vector<bool>{false, false, true, false, true, false, false}));
+  EXPECT_EQ(last, 1);
+}
+
+TEST(StateLine, Format) {
+  sim::SimView view;
+  view.t = 12.5;
+  view.coins = {120.5, 81.5};
+  view.lives = {20, 7};
+  sim::UnitView u;
+  u.side = 1;
+  view.units = {u, u};
+  u.side = 0;
+  view.units.push_back(u);
+  sim::TowerView t;
+  t.side = 0;
+  view.towers = {t};
+  EXPECT_EQ(state_line(view), "STATE t=12.5 coins=(120/82) lives=(20/7) units=(1/2) towers=(1/0)");
+  view.t = 3;
+  view.coins = {0.4, 2.5};
+  EXPECT_EQ(state_line(view).substr(0, 24), "STATE t=3 coins=(0/2) li");
+}
+
+TEST(ExitAfter, OnlyAFiniteNumberSetsTheWatchdog) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::optional<float> seconds;
+  };
+  const Case cases[] = {{"8", 8.0F},        {"2.5", 2.5F},          {"NaN", std::nullopt}, {"nan", std::nullopt},
+                        {"inf", std::nullopt}, {"-inf", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+                        {"8s", std::nullopt},  {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.value_or("(unset)"));
+    EXPECT_EQ(parse_exit_after(c.text), c.seconds);
+  }
+}
+
+TEST(ClockHands, AnglesOfTheDay) {
+  constexpr float TAU = 6.2831853F;
+  auto hands = clock_hands(3 * 3600 + 15 * 60 + 30);  // 03:15:30
+  EXPECT_NEAR(hands[0], TAU * 0.5F, 1e-5);
+  EXPECT_NEAR(hands[1], TAU * (15.5F / 60.0F), 1e-5);
+  EXPECT_NEAR(hands[2], TAU * (3.2583333F / 12.0F), 1e-5);
+  EXPECT_NEAR(clock_hands(13 * 3600)[2], TAU / 12.0F, 1e-5);
+}
+
+TEST(Quality, EffectiveQuality) {
+  EXPECT_EQ(effective_quality(0, false), 3);
+  EXPECT_EQ(effective_quality(0, true), 1);
+  EXPECT_EQ(effective_quality(2, true), 2);
+  EXPECT_EQ(effective_quality(3, false), 3);
+}
+
+TEST(Listener, CatPlaceInWorldUnits) {
+  auto p = listener_point();
+  for (float v : p) EXPECT_TRUE(std::isfinite(v));
+}
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_settings_dir(folder_.path());
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+    sink_->set_pattern("%v");
+    logger_ = base::logger("pelmark");
+    level_ = logger_->level();
+    logger_->set_level(spdlog::level::info);
+    logger_->sinks().push_back(sink_);
+  }
+  void TearDown() override {
+    logger_->sinks().pop_back();
+    logger_->set_level(level_);
+    ::unsetenv("PEL_STATELOG");
+    ::unsetenv("PEL_DEMO");
+  }
+  std::string log() const { return log_.str(); }
+
+  ScratchFolder folder_;
+  std::ostringstream log_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum level_{};
+};
+
+TEST_F(Frame, StagesMarkedInOrderAndTheWatchdogQuits) {
+  auto app = make_app();
+  app->frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
+  app->exit_after = 0.0F;
+  std::vector<std::string> calls;
+  app->hooks.acquire_surface = [&](App&) { calls.push_back("acquire"); return true; };
+  app->hooks.present = [&](App&) { calls.push_back("present"); };
+  app->run_frame();
+  EXPECT_TRUE(app->quit_requested);
+  EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "present"}));
+  std::vector<std::string> names;
+  for (const auto& [name, samples] : app->frame_stats.stages()) {
+    names.push_back(name);
+    EXPECT_EQ(samples.size(), 1u);
+  }
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "01_network");
+  EXPECT_EQ(names.back(), "10_present");
+  EXPECT_NE(log().find("PEL_EXIT_AFTER=0: завершаем процесс по ватчдогу"), std::string::npos);
+}
+
+TEST_F(Frame, NoSurfaceEndsTheFrameAfterStageFour) {
+  auto app = make_app();
+  app->frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
+  app->exit_after = 0.0F;
+  app->capture_requested = true;
+  app->hooks.acquire_surface = [](App&) { return false; };
+  app->run_frame();
+  EXPECT_FALSE(app->quit_requested);
+  EXPECT_TRUE(app->capture_requested);  // kept for the next frame
+  EXPECT_EQ(app->frame_stats.stages().size(), 4u);
+}
+
+TEST_F(Frame, CaptureTimerArmsTheCaptureAndQuitsAfterIt) {
+  auto app = make_app();
+  int captures = 0;
+  app->hooks.write_capture = [&](App&) { ++captures; };
+  app->arm_shot("x.png", true);
+  EXPECT_EQ(app->capture_path, "x.png");
+  ASSERT_TRUE(app->capture_at);
+  EXPECT_FLOAT_EQ(*app->capture_at, 1.5F);
+  app->run_frame();
+  EXPECT_EQ(captures, 0);
+  app->clock = 1.6F;
+  app->run_frame();
+  EXPECT_EQ(captures, 1);
+  EXPECT_TRUE(app->quit_requested);
+  EXPECT_FALSE(app->capture_at);
+}
+
+TEST_F(Frame, ScriptedRunGetsTheDefaultDeadline) {
+  auto app = make_app();
+  app->gate_script = gates::GateScript{"guard-passage", false};
+  app->run_frame();
+  EXPECT_EQ(app->exit_after, 240.0F);
+  app->exit_after = 9.0F;
+  app->run_frame();
+  EXPECT_EQ(app->exit_after, 9.0F);
+}
+
+TEST_F(Frame, StateLogFirstAfterFiveSecondsThenEveryTen) {
+  ::setenv("PEL_STATELOG", "", 1);
+  auto app = make_app();
+  app->views.view = sim::SimView{};
+  // Frame steps are clamped to 0.1 s: 50 frames of steps reach 5 s.
+  auto frame = [&] {
+    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+  };
+  for (int i = 0; i < 48; ++i) frame();
+  EXPECT_EQ(log().find("STATE t="), std::string::npos);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_NE(log().find("STATE t=0 coins=(0/0) lives=(0/0) units=(0/0) towers=(0/0)"), std::string::npos);
+  EXPECT_NEAR(app->state_log_timer, 10.0F, 0.21F);
+}
+
+TEST_F(Frame, StateLogTimerStillWithoutTheVariable) {
+  auto app = make_app();
+  app->last_frame_at -= std::chrono::milliseconds(100);
+  app->run_frame();
+  EXPECT_FLOAT_EQ(app->state_log_timer, 5.0F);
+}
+
+TEST_F(Frame, ToastAgesWithTheFrameStep) {
+  auto app = make_app();
+  app->hud.show_toast("Пелмарки", 0);
+  for (int i = 0; i < 27; ++i) {
+    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+  }
+  EXPECT_TRUE(app->hud.toast.has_value());
+  for (int i = 0; i < 2; ++i) {
+    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+  }
+  EXPECT_FALSE(app->hud.toast.has_value());
+}
+
+TEST_F(Frame, ClockTakesTheWholeStallAnimationsATenth) {
+  auto app = make_app();
+  float step = -1;
+  app->hooks.update_camera = [&](float s) { step = s; };
+  app->last_frame_at -= std::chrono::seconds(3);
+  app->run_frame();
+  EXPECT_GE(app->clock, 3.0F);
+  EXPECT_FLOAT_EQ(step, 0.1F);
+}
+
+TEST_F(Frame, MatchViewsArriveAndTheDemoScriptIsQueued) {
+  ::setenv("PEL_DEMO", "1", 1);
+  auto app = make_app();
+  std::vector<std::pair<std::string, float>> sounds;
+  int snapshots = 0;
+  app->hooks.play_effect = [&](std::string_view name, float gain) { sounds.emplace_back(name, gain); };
+  app->hooks.on_snapshot = [&](const sim::SimView&, std::uint8_t) { ++snapshots; };
+  app->push_command(SimCommand::StartMatch{5}, OrderSource::System);
+  app->run_frame();
+  EXPECT_TRUE(app->match_running);
+  EXPECT_EQ(app->pending_steps.size(), 11u);
+  ASSERT_TRUE(eventually([&] {
+    app->run_frame();
+    return app->views.view && app->views.view->countdown < 2.0F;
+  }));
+  EXPECT_GT(snapshots, 0);
+  EXPECT_GT(app->views.last_view_id, 0u);
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_EQ(sounds.front(), (std::pair<std::string, float>{"countdown", 0.6F}));
+  // Match time runs after the countdown; pretend it reached 4 s.
+  app->views.view->t = 4.0;
+  app->run_frame();
+  EXPECT_EQ(app->pending_steps.size(), 8u);
+}
+
+TEST_F(Frame, PeerWithoutHelloIsGivenUpOnce) {
+  auto app = make_app();
+  app->link_generation = 3;
+  std::vector<std::string> failures;
+  app->hooks.link_event = [&](App&, link::LinkEvent e) {
+    if (auto* f = std::get_if<link::LinkEvent::Failed>(&e.body)) failures.push_back(f->text);
+  };
+  app->connect_started = App::Clock::now() - std::chrono::seconds(15);
+  app->run_frame();
+  EXPECT_TRUE(failures.empty());
+  app->connect_started = App::Clock::now() - std::chrono::seconds(16);
+  app->run_frame();
+  app->run_frame();
+  EXPECT_EQ(failures, std::vector<std::string>{"Не удалось согласовать версии игры"});
+  EXPECT_FALSE(app->connect_started);
+}
+
+TEST_F(Frame, ResultAgainstTheComputer) {
+  struct Case {
+    std::uint8_t winner;
+    std::uint32_t wins, losses;
+    const char* sound;
+  };
+  const Case cases[] = {{0, 1, 0, "win"}, {1, 0, 1, "lose"}, {2, 0, 1, "click"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.winner));
+    auto app = make_app();
+    std::vector<std::pair<std::string, float>> sounds;
+    app->hooks.play_effect = [&](std::string_view name, float gain) { sounds.emplace_back(name, gain); };
+    app->screen = data::MenuScreen::Waves;
+    app->pressed_action = data::UiAction::plain(data::UiActionId::SoundMaster);
+    sim::SimView ended;
+    ended.result = sim::MatchResult{c.winner, "конец"};
+    app->settle_result(ended);
+    EXPECT_EQ(app->settings.wins, c.wins);
+    EXPECT_EQ(app->settings.losses, c.losses);
+    EXPECT_EQ(load_settings().losses, c.losses);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].first, c.sound);
+    EXPECT_FLOAT_EQ(sounds[0].second, c.winner == 2 ? 0.5F : 0.9F);
+    EXPECT_EQ(app->screen, data::MenuScreen::Closed);
+    EXPECT_FALSE(app->pressed_action);
+  }
+}
+
+TEST_F(Frame, CampaignStarsAndTheOpenedLevel) {
+  struct Case {
+    std::uint8_t level;
+    std::uint8_t winner;
+    bool extra;
+    double lives_share;
+    std::uint8_t stars;
+    std::optional<std::uint8_t> opened;
+  };
+  const Case cases[] = {
+      {1, 0, true, 0.7, 3, 2}, {1, 0, false, 0.7, 2, 2}, {1, 0, false, 0.5, 1, 2},
+      {1, 1, true, 1.0, 0, std::nullopt}, {10, 0, true, 1.0, 3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.level) << " " << c.lives_share);
+    auto app = make_app();
+    app->hooks.extra_goal_met = [&](const sim::SimView&) { return c.extra; };
+    sim::SimView ended;
+    ended.arena = c.level;
+    ended.lives[0] = static_cast<std::uint8_t>(std::lround(data::campaign_level(c.level)->lives[0] * c.lives_share));
+    ended.result = sim::MatchResult{c.winner, ""};
+    app->settle_result(ended);
+    EXPECT_EQ(app->settings.campaign[c.level - 1], c.stars);
+    EXPECT_EQ(app->settings.wins + app->settings.losses, 0u);
+    auto* opened = std::get_if<HouseWalk::LevelOpened>(&app->house_walk.state);
+    EXPECT_EQ(opened ? std::optional<std::uint8_t>(opened->level) : std::nullopt, c.opened);
+  }
+  // Stars never drop, and a second win opens nothing new.
+  auto app = make_app();
+  app->settings.campaign[0] = 3;
+  sim::SimView ended;
+  ended.arena = 1;
+  ended.result = sim::MatchResult{0, ""};
+  app->settle_result(ended);
+  EXPECT_EQ(app->settings.campaign[0], 3);
+  EXPECT_TRUE(std::holds_alternative<HouseWalk::None>(app->house_walk.state));
+}
+
+TEST_F(Frame, CampaignLevelBeyondTheTableStops) {
+  auto app = make_app();
+  sim::SimView ended;
+  ended.arena = 11;
+  ended.result = sim::MatchResult{0, ""};
+  EXPECT_THROW(app->settle_result(ended), base::FatalError);
+}
+
+}  // namespace
+}  // namespace pel::app

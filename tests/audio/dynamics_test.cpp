@@ -1,0 +1,204 @@
+#include "audio/dynamics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "audio/audio_fixtures.hpp"
+#include "base/fatal.hpp"
+
+namespace pel::audio {
+namespace {
+
+using testing::all_finite;
+using testing::constant;
+using testing::drain;
+using testing::vector_source;
+
+TEST(GainControl, WritesThroughTheClampOnly) {
+  GainControl c(0.5f);
+  c.set(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(c.get(), 0.0f);
+  c.set(std::numeric_limits<float>::infinity());
+  EXPECT_EQ(c.get(), 0.0f);
+  c.set(3.0f);
+  EXPECT_EQ(c.get(), 2.0f);
+  c.set(-1.0f);
+  EXPECT_EQ(c.get(), 0.0f);
+  c.set(0.75f);
+  EXPECT_EQ(c.get(), 0.75f);
+}
+
+TEST(Coefficients, AtTheMixRate) {
+  struct Case {
+    const char* name;
+    float value;
+    float expected;
+  };
+  const Case cases[] = {
+      {"master gain", smoothing_coefficient(MASTER_SMOOTHING, MIX_RATE), 0.0028305f},
+      {"bus gain", smoothing_coefficient(BUS_SMOOTHING, MIX_RATE), 0.00050378f},
+      {"release", Mastering(vector_source({}, 2)).release(), 0.00025192f},
+      {"dc pole", Mastering(vector_source({}, 2)).dc_pole(), 0.99743872f},
+  };
+  // The figures are rounded to five digits.
+  for (const Case& c : cases) EXPECT_NEAR(c.value, c.expected, 1e-7) << c.name;
+  // A time constant below a millisecond counts as one.
+  EXPECT_EQ(smoothing_coefficient(0.0f, MIX_RATE), smoothing_coefficient(0.001f, MIX_RATE));
+}
+
+TEST(SmoothGain, UnchangedControlScalesExactly) {
+  std::vector<float> in;
+  for (int i = 0; i < 400; ++i) in.push_back(std::sin(0.01f * static_cast<float>(i)));
+  GainControl c(0.7f);
+  SmoothGain g(vector_source(in, 2), c, BUS_SMOOTHING);
+  const auto out = drain(g, 64);
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], in[i] * 0.7f) << i;
+}
+
+TEST(SmoothGain, BothChannelsOfAFrameShareTheGainAndChangesWaitForTheReadFrame) {
+  GainControl c(1.0f);
+  SmoothGain g(vector_source(constant(1.0f, 100, 2), 2), c, MASTER_SMOOTHING);
+  std::vector<float> out(2);
+  ASSERT_EQ(g.read(out), 2u);  // frame 0 read the control: 1
+  c.store(0.0f);
+  // Frames 1..31 keep the old target; frame 32 reads the new one.
+  for (int frame = 1; frame < 32; ++frame) {
+    ASSERT_EQ(g.read(out), 2u);
+    EXPECT_EQ(out[0], 1.0f) << frame;
+    EXPECT_EQ(out[0], out[1]);
+  }
+  ASSERT_EQ(g.read(out), 2u);
+  EXPECT_LT(out[0], 1.0f);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_FLOAT_EQ(out[0], 1.0f - smoothing_coefficient(MASTER_SMOOTHING, MIX_RATE));
+}
+
+TEST(SmoothGain, EndsWithItsInput) {
+  GainControl c(1.0f);
+  SmoothGain g(vector_source(constant(0.5f, 10, 1), 1), c, 0.1f);
+  std::vector<float> out(32);
+  EXPECT_EQ(g.read(out), 10u);
+  EXPECT_EQ(g.read(out), 0u);
+}
+
+TEST(StereoPan, PositionsFromTheControl) {
+  struct Case {
+    float control;
+    float left;
+    float right;
+  };
+  const float r2 = std::sqrt(2.0f);
+  const Case cases[] = {{0.5f, 1.0f, 1.0f}, {-3.0f, r2, 0.0f}, {0.0f, r2, 0.0f}, {7.0f, 0.0f, r2}, {1.0f, 0.0f, r2}};
+  for (const Case& c : cases) {
+    GainControl control;
+    control.store(c.control);
+    StereoPan pan(vector_source(constant(1.0f, 44'100, 1), 1), control);
+    const auto out = drain(pan, 4096);
+    ASSERT_EQ(out.size(), 88'200u);
+    // After ten time constants the gains sit at their targets, as close as
+    // a single-precision step of 0.00023 can bring them.
+    EXPECT_NEAR(out[out.size() - 2], c.left, 1e-3) << c.control;
+    EXPECT_NEAR(out[out.size() - 1], c.right, 1e-3) << c.control;
+    if (c.control == 0.5f) {
+      for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 1.0f, 1e-6) << i;
+    }
+  }
+}
+
+TEST(StereoPan, RefusesAStereoSource) {
+  try {
+    StereoPan pan(vector_source({}, 2), GainControl(0.5f));
+    FAIL();
+  } catch (const base::FatalError& e) {
+    EXPECT_EQ(e.message(), "Панорама принимает моноисточник");
+  }
+}
+
+TEST(Mastering, RefusesAMonoSource) {
+  try {
+    Mastering m(vector_source({}, 1));
+    FAIL();
+  } catch (const base::FatalError& e) {
+    EXPECT_EQ(e.message(), "Мастер-шина должна быть стерео");
+  }
+}
+
+TEST(Mastering, AConstantDecaysToSilence) {
+  Mastering m(vector_source(constant(0.5f, 44'100 * 2, 2), 2));
+  const auto out = drain(m);
+  ASSERT_EQ(out.size(), (44'100u * 2 + 128) * 2);
+  EXPECT_TRUE(all_finite(out));
+  // The delay line: the first 128 frames are silent.
+  for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(out[i], 0.0f);
+  EXPECT_GT(out[256], 0.4f);
+  // 18 Hz pole: after a second the constant is long gone.
+  const std::size_t second = 44'100 * 2;
+  EXPECT_LT(std::fabs(out[second]), 1e-4f);
+  EXPECT_LT(std::fabs(out[out.size() - 300]), 1e-4f);
+}
+
+TEST(Mastering, ALoudSineStaysUnderTheCeiling) {
+  std::vector<float> in;
+  for (int i = 0; i < 44'100; ++i) {
+    const float x = 2.0f * std::sin(6.2831855f * 1000.0f * static_cast<float>(i) / 44'100.0f);
+    in.push_back(x);
+    in.push_back(x);
+  }
+  Mastering m(vector_source(in, 2));
+  const auto out = drain(m);
+  float peak = 0.0f;
+  for (float x : out) {
+    ASSERT_LE(std::fabs(x), 0.92f);
+    peak = std::max(peak, std::fabs(x));
+  }
+  EXPECT_GT(peak, 0.9f);
+}
+
+TEST(Mastering, NonFiniteInputBecomesSilence) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> in = {nan, inf, -inf, nan, 1e30f, -1e30f, 0.3f, 0.3f};
+  for (int i = 0; i < 1000; ++i) in.push_back(i % 7 == 0 ? nan : 0.1f);
+  Mastering m(vector_source(in, 2));
+  const auto out = drain(m, 7);
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(all_finite(out));
+  for (float x : out) EXPECT_LE(std::fabs(x), 0.92f);
+}
+
+TEST(Mastering, TheTailIs128FramesAndAHalfFrameEndsMirrored) {
+  {
+    Mastering m(vector_source(constant(0.25f, 10, 2), 2));
+    EXPECT_EQ(drain(m, 2).size(), (10u + 128u) * 2);
+  }
+  {
+    // The input ends after a left sample: its right sample equals it.
+    std::vector<float> in = constant(0.0f, 10, 2);
+    in.push_back(0.8f);
+    Mastering m(vector_source(in, 2));
+    const auto out = drain(m, 6);
+    ASSERT_EQ(out.size(), (11u + 128u) * 2);
+    const std::size_t frame = 10 + 128;  // leaves 128 frames later
+    EXPECT_GT(out[2 * frame], 0.7f);
+    EXPECT_EQ(out[2 * frame], out[2 * frame + 1]);
+  }
+}
+
+TEST(Mastering, ALoudFrameLowersTheGainForTheWholeWindow) {
+  // Quiet 0.1 everywhere, one frame of 1.84 on the left: gain 0.5 at once.
+  const std::size_t frames = 2000;
+  std::vector<float> in(frames * 2, 0.0f);
+  const std::size_t loud = 1000;
+  in[2 * loud] = 1.84f;
+  Mastering m(vector_source(in, 2));
+  const auto out = drain(m, 64);
+  // The loud frame leaves 128 frames after it came in, at the ceiling.
+  EXPECT_NEAR(out[2 * (loud + 128)], 0.92f, 1e-4f);
+  EXPECT_NEAR(m.gain(), 1.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace pel::audio

@@ -1,0 +1,137 @@
+#include "audio/effect_bank.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/assets.hpp"
+#include "base/fatal.hpp"
+
+namespace pel::audio {
+namespace {
+
+const EffectBank& bank() {
+  static const EffectBank b = [] {
+    EffectBank out;
+    fill_bank(out);
+    return out;
+  }();
+  return b;
+}
+
+TEST(EffectBank, EverySoundAtItsLength) {
+  struct Case {
+    const char* name;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"cat_purr", 339'984},  {"cat_meow", 138'427},  {"rotor", 176'400},    {"ink_launch", 12'348},
+      {"ink_impact", 18'522}, {"pellet", 1'543},      {"rocket", 12'348},    {"elastic", 7'056},
+      {"assault", 14'553},    {"click", 1'764},       {"no_coins", 7'056},   {"spawn", 5'292},
+      {"shot_cannon", 7'497}, {"shot_splash", 4'410}, {"splash_hit", 9'702}, {"glue", 6'174},
+      {"beam", 2'205},        {"died", 7'056},        {"leak", 15'435},      {"build", 6'174},
+      {"upgrade", 7'938},     {"countdown", 3'969},   {"win", 52'920},       {"lose", 52'920},
+  };
+  EXPECT_EQ(bank().size(), std::size(cases));
+  for (const Case& c : cases) {
+    auto it = bank().find(c.name);
+    ASSERT_NE(it, bank().end()) << c.name;
+    EXPECT_EQ(it->second->size(), c.samples) << c.name;
+    for (float x : *it->second) ASSERT_TRUE(std::isfinite(x)) << c.name;
+  }
+}
+
+TEST(EffectBank, TheMusicLoopIsTwentySecondsAndOneSample) {
+  const auto music = ambient_music();
+  ASSERT_EQ(music.size(), 882'001u);
+  // The last melody note ends at 19.95 s, inside the buffer: silence after.
+  EXPECT_NE(music[static_cast<std::size_t>(19.9 * 44'100)], 0.0f);
+  EXPECT_EQ(music[static_cast<std::size_t>(19.96 * 44'100)], 0.0f);
+  for (float x : music) ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(EffectBank, TheFirstNoiseState) {
+  std::uint32_t state = NOISE_SEED;
+  const float w = noise_step(state);
+  EXPECT_EQ(state, static_cast<std::uint32_t>(0x12345678u * 1664525u + 1013904223u));
+  EXPECT_FLOAT_EQ(w, static_cast<float>(static_cast<double>(state >> 8) / 16777216.0 - 1.0));
+  // Noise never goes positive: -1 at the bottom, just below 0 at the top.
+  for (std::uint32_t s : {0u, 255u, 0xFFFFFFFFu}) {
+    const float v = static_cast<float>(s >> 8) * 5.9604645e-8f - 1.0f;
+    EXPECT_LT(v, 0.0f);
+    EXPECT_GE(v, -1.0f);
+  }
+}
+
+TEST(EffectBank, TheFirstPelletSamples) {
+  // Recomputed in double precision from the recipe.
+  std::uint32_t s = NOISE_SEED;
+  double y = 0.0;
+  const auto& pellet = *bank().at("pellet");
+  for (std::size_t i = 0; i < 300; ++i) {
+    s = s * 1664525u + 1013904223u;
+    const double w = static_cast<double>(s >> 8) / 16777216.0 - 1.0;
+    y += (w - y) * 0.7;
+    const double t = static_cast<double>(i) / 44'100.0;
+    const double env = t < 0.005 ? t / 0.005 : std::exp(-4.0 * (t - 0.005));
+    EXPECT_NEAR(pellet[i], y * env * 0.22, 1e-6) << i;
+  }
+}
+
+TEST(EffectBank, NoiseSoundsShareOneStateInCreationOrder) {
+  std::uint32_t state = NOISE_SEED;
+  noise_burst(state, 0.7f, 0.22f, 1'543);
+  const auto head = noise_burst(state, 0.9f, 0.7f, 1'323);
+  const auto& cannon = *bank().at("shot_cannon");
+  for (std::size_t i = 0; i < head.size(); ++i) ASSERT_EQ(cannon[i], head[i]) << i;
+  const auto tail = sweep_tone(180, 70, 0.14f, 0.6f, 6'174);
+  for (std::size_t i = 0; i < tail.size(); ++i) ASSERT_EQ(cannon[head.size() + i], tail[i]) << i;
+}
+
+TEST(EffectBank, MusicGainsByMidiNote) {
+  struct Case {
+    int midi;
+    float frequency;
+    float gain;
+  };
+  const Case cases[] = {{69, 440.0f, 0.055f}, {76, 659.26f, 0.055f}, {77, 698.46f, 0.3f},
+                        {55, 196.0f, 0.22f},  {43, 98.0f, 0.22f},    {84, 1046.5f, 0.3f}};
+  for (const Case& c : cases) {
+    const float f = midi_frequency(c.midi);
+    EXPECT_NEAR(f, c.frequency, 0.01f) << c.midi;
+    EXPECT_EQ(music_note_gain(f), c.gain) << c.midi;
+  }
+}
+
+TEST(EffectBank, OverlappingNotesAreSummedAndCutAtTheEnd) {
+  const Note both[] = {{659, 0.0f, 0.11f}, {880, 0.10f, 0.18f}};
+  const auto assault = synth_notes(both, 0.24f, 0.33f);
+  const auto first = render_note(both[0], 0.24f);
+  const auto second = render_note(both[1], 0.24f);
+  const std::size_t i = 4'500;  // 0.102 s: both sound
+  EXPECT_EQ(assault[i], 0.0f + first[i] + second[i - 4'410]);
+  // A note longer than the buffer is cut.
+  const Note long_note[] = {{440, 0.0f, 1.0f}};
+  EXPECT_EQ(synth_notes(long_note, 0.5f, 0.1f).size(), 4'410u);
+}
+
+TEST(Recordings, LoopsJoinWithoutAClick) {
+  for (const char* name : {"cat_purr", "rotor"}) {
+    const auto& s = *bank().at(name);
+    float largest_step = 0.0f;
+    for (std::size_t i = 1; i < s.size(); ++i) largest_step = std::max(largest_step, std::fabs(s[i] - s[i - 1]));
+    EXPECT_LE(std::fabs(s.front() - s.back()), largest_step) << name;
+    EXPECT_LT(std::fabs(s.front() - s.back()), 0.01f) << name;
+  }
+}
+
+TEST(Recordings, AWrongLengthIsBrokenData) {
+  const unsigned char bytes[6] = {0, 0, 0, 0x80, 0xFF, 0x7F};
+  const Recording three{"test", "", 3};
+  const auto decoded = decode_recording(three, bytes);
+  EXPECT_EQ(decoded, (std::vector<float>{0.0f, -1.0f, 32767.0f / 32768.0f}));
+  EXPECT_THROW(decode_recording(RECORDINGS[0], bytes), base::FatalError);
+}
+
+}  // namespace
+}  // namespace pel::audio

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/room_layout.hpp"
+#include "render/camera.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+// The start-up camera: play width and window height, then the window aspect.
+Camera make_camera(float play_w, float win_w, float win_h) {
+  Camera c(play_w, win_h);
+  c.window_aspect = std::max(win_w / win_h, c.aspect);
+  c.refit();
+  return c;
+}
+
+}  // namespace
+
+TEST(Camera, FitsTheFieldOnANineBySixteenWindow) {
+  Camera c = make_camera(540, 540, 960);
+  auto [zoom, pan] = c.fit_field();
+  EXPECT_NEAR(zoom, 1.957f, 0.001f);
+  EXPECT_NEAR(pan[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(pan[1], -2.95f, 0.01f);
+}
+
+TEST(Camera, AWiderWindowFitsWithLessZoom) {
+  Camera c = make_camera(540, 960, 960);
+  EXPECT_FLOAT_EQ(c.window_aspect, 1.0f);
+  EXPECT_NEAR(c.fit_field().first, 1.78f, 0.005f);
+}
+
+TEST(Camera, IntroHoldsTheRoomForASecondAndReachesTheFieldAtSix) {
+  Camera c = make_camera(540, 540, 960);
+  c.start_intro();
+  auto [fz, fp] = c.fit_field();
+  // Steps of 1/16 s add up exactly.
+  const float dt = 0.0625f;
+  for (int i = 0; i < 16; ++i) c.update(dt);  // 1.0 s
+  EXPECT_FLOAT_EQ(c.zoom, 1.0f);
+  EXPECT_TRUE(c.intro_seconds.has_value());
+  EXPECT_NE(c.report_json().find("\"intro_seconds\":1.0"), std::string::npos) << c.report_json();
+  for (int i = 0; i < 40; ++i) c.update(dt);  // 3.5 s
+  EXPECT_GT(c.zoom, 1.0f);
+  EXPECT_LT(c.zoom, fz);
+  for (int i = 0; i < 39; ++i) c.update(dt);  // 5.9375 s
+  EXPECT_TRUE(c.intro_seconds.has_value());
+  c.update(dt);  // 6.0 s
+  EXPECT_FALSE(c.intro_seconds.has_value());
+  EXPECT_NEAR(c.zoom, fz, 1e-5f);
+  EXPECT_NEAR(c.pan[1], fp[1], 1e-4f);
+  EXPECT_NE(c.report_json().find("\"intro_seconds\":null"), std::string::npos);
+}
+
+TEST(Camera, ALongFrameAdvancesATenthOfASecond) {
+  Camera c = make_camera(540, 540, 960);
+  c.start_intro();
+  c.update(0.5f);
+  ASSERT_TRUE(c.intro_seconds.has_value());
+  EXPECT_FLOAT_EQ(*c.intro_seconds, 0.1f);
+  c.update(-1.0f);
+  EXPECT_FLOAT_EQ(*c.intro_seconds, 0.1f);
+}
+
+TEST(Camera, PinchFactorsAreClampedAndZoomStaysWithinOneToNine) {
+  struct Case {
+    float factor;
+    float acts_as;
+  };
+  const Case cases[] = {{10.0f, 4.0f}, {0.1f, 0.25f}, {1.4f, 1.4f}};
+  for (const Case& k : cases) {
+    Camera a = make_camera(540, 540, 960);
+    a.zoom = a.zoom_target = 2.0f;
+    a.refit();
+    Camera b = a;
+    a.pan_zoom(0, 0, k.factor, 0, 0);
+    b.pan_zoom(0, 0, k.acts_as, 0, 0);
+    EXPECT_FLOAT_EQ(a.zoom_target, b.zoom_target) << k.factor;
+  }
+  Camera c = make_camera(540, 540, 960);
+  for (int i = 0; i < 10; ++i) c.pan_zoom(0, 0, 10.0f, 0.3f, 0.2f);
+  EXPECT_FLOAT_EQ(c.zoom_target, 9.0f);
+  for (int i = 0; i < 200; ++i) c.update(0.1f);
+  EXPECT_FLOAT_EQ(c.zoom, 9.0f);
+  for (int i = 0; i < 10; ++i) c.pan_zoom(0, 0, 0.1f, -0.5f, 0.5f);
+  EXPECT_FLOAT_EQ(c.zoom_target, 1.0f);
+  EXPECT_FLOAT_EQ(c.pan_target[0], 0.0f);
+  EXPECT_FLOAT_EQ(c.pan_target[1], 0.0f);
+}
+
+TEST(Camera, PanIsClampedByZoomAndIgnoredAtZoomOne) {
+  Camera c = make_camera(540, 540, 960);
+  c.pan_zoom(0.5f, 0.5f, 1.0f, 0, 0);
+  EXPECT_EQ(c.pan, (Vec2{0, 0}));
+  EXPECT_EQ(c.pan_target, (Vec2{0, 0}));
+  c.zoom = c.zoom_target = 2.0f;
+  c.refit();
+  for (int i = 0; i < 50; ++i) c.pan_zoom(2.0f, 2.0f, 1.0f, 0, 0);
+  const auto& l = pel::data::room_layout();
+  EXPECT_LE(std::fabs(c.pan[0]), 0.5f * l.room_half_width / l.metres_per_unit + 1e-4f);
+  EXPECT_LE(std::fabs(c.pan[1]), 0.5f * l.room_half_length / l.metres_per_unit + 1e-4f);
+  EXPECT_GT(std::fabs(c.pan[0]), 1.0f);
+}
+
+TEST(Camera, NonFiniteGesturesAreIgnoredAndEndNoIntro) {
+  Camera c = make_camera(540, 540, 960);
+  c.start_intro();
+  c.pan_zoom(NAN, 0, 1, 0, 0);
+  c.pan_zoom(0, 0, INFINITY, 0, 0);
+  EXPECT_TRUE(c.intro_seconds.has_value());
+  c.pan_zoom(0, 0, 1.4f, 0, 0);
+  EXPECT_FALSE(c.intro_seconds.has_value());
+}
+
+TEST(Camera, AnchorStaysPutUnderAZoomStep) {
+  Camera c = make_camera(540, 540, 960);
+  c.zoom = c.zoom_target = 3.0f;
+  c.refit();
+  Vec3 before = c.ground_point(0.2f, -0.1f);
+  c.pan_zoom(0, 0, 1.4f, 0.2f, -0.1f);
+  for (int i = 0; i < 300; ++i) c.update(0.1f);
+  Vec3 after = c.ground_point(0.2f, -0.1f);
+  EXPECT_NEAR(before[0], after[0], 0.05f);
+  EXPECT_NEAR(before[1], after[1], 0.05f);
+}
+
+TEST(Camera, ProjectAndGroundPointAreInverse) {
+  Camera c = make_camera(540, 540, 960);
+  c.zoom = 2.0f;
+  c.pan = {1.5f, -3.0f};
+  c.refit();
+  Vec3 g = c.ground_point(0.3f, -0.4f);
+  EXPECT_NEAR(g[2], 0.067f, 1e-4f);
+  Vec3 p = c.project(g);
+  EXPECT_NEAR(p[0], 0.3f, 1e-4f);
+  EXPECT_NEAR(p[1], -0.4f, 1e-4f);
+  EXPECT_GT(p[2], 0.0f);
+  EXPECT_LT(p[2], 1.0f);
+  auto [o, d] = c.screen_ray(0.3f, -0.4f);
+  float t = (0.067f - o[2]) / d[2];
+  EXPECT_NEAR(o[0] + d[0] * t, g[0], 1e-2f);
+  EXPECT_NEAR(o[1] + d[1] * t, g[1], 1e-2f);
+}
+
+TEST(Camera, SphereJustOutsideTheLeftPlaneByLessThanItsRadiusIsVisible) {
+  Camera c = make_camera(540, 540, 960);
+  Vec3 left = c.ground_point(-1.0f, 0.0f);
+  Vec3 right = c.ground_point(1.0f, 0.0f);
+  float dx = right[0] - left[0];
+  Vec3 outside{left[0] - 0.01f * dx, left[1], left[2]};
+  EXPECT_FALSE(c.sphere_visible(outside, 0.001f));
+  EXPECT_TRUE(c.sphere_visible(outside, 0.05f * dx));
+  EXPECT_TRUE(c.sphere_visible({0, 0, 0}, 0.1f));
+}
+
+TEST(Camera, ListenerDistanceGrowsWithTheViewAndTheOffset) {
+  Camera c = make_camera(540, 540, 960);
+  Vec3 centre = c.ground_point(0, 0);
+  float d0 = c.listener_distance(centre);
+  EXPECT_GT(d0, 0.0f);
+  EXPECT_GT(c.listener_distance({centre[0] + 10, centre[1], 0}), d0);
+  c.zoom = 4;
+  c.refit();
+  EXPECT_LT(c.listener_distance(c.ground_point(0, 0)), d0);
+}
+
+TEST(Camera, ReportKeysInOrder) {
+  Camera c = make_camera(540, 540, 960);
+  std::string r = c.report_json();
+  std::size_t z = r.find("\"zoom\""), p = r.find("\"pan\""), a = r.find("\"angles\""),
+              i = r.find("\"intro_seconds\""), f = r.find("\"fixed_pitch\":true");
+  ASSERT_NE(f, std::string::npos) << r;
+  EXPECT_LT(z, p);
+  EXPECT_LT(p, a);
+  EXPECT_LT(a, i);
+  EXPECT_LT(i, f);
+  EXPECT_EQ(r.substr(0, 26), "{\"zoom\":1.0,\"pan\":[0.0,0.0");
+}
+
+TEST(Camera, ResizeKeepsTheViewState) {
+  Camera c = make_camera(540, 540, 960);
+  c.start_intro();
+  c.update(0.05f);
+  c.zoom = c.zoom_target = 3;
+  c.yaw = 1;
+  c.resize(0, 0);
+  EXPECT_FLOAT_EQ(c.zoom, 3);
+  EXPECT_FLOAT_EQ(c.yaw, 1);
+  EXPECT_TRUE(c.intro_seconds.has_value());
+  EXPECT_FLOAT_EQ(c.aspect, 1.0f);
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+
+#include "gl_window.hpp"
+#include "render/gl_device.hpp"
+#include "render/world_target.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+// A stand-in for the room: one full-screen triangle of the room's wall colour.
+const char* ROOM_FILL = R"(
+#ifdef VERTEX_STAGE
+void main() {
+  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(c, 2.0 * 0.5 - 1.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT_STAGE
+out vec4 o_colour;
+void main() { o_colour = vec4(0.30, 0.20, 0.10, 1.0); }
+#endif
+)";
+
+}  // namespace
+
+TEST(GlFrame, MainComposeUiAndBlitShowTheRoomNotBlack) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  EXPECT_EQ(gpu.surface_width(), 540u);
+  EXPECT_EQ(gpu.surface_height(), 960u);
+  EXPECT_FALSE(gpu.adapter.renderer.empty());
+
+  WorldTarget world(gpu, effective_quality(QUALITY_MEDIUM, gpu.weak_gpu));
+  EXPECT_EQ(world.width, 432u);
+  PipelineDesc p;
+  p.label = "комната-заглушка";
+  p.source = ROOM_FILL;
+  p.depth_test = DepthTest::Less;
+  p.depth_write = true;
+  Handle room = gpu.device().create_pipeline(p);
+
+  auto out = gpu.acquire();
+  ASSERT_TRUE(out.has_value());
+  auto before = gpu.device().counters;
+  world.begin_main_pass(gpu);
+  gpu.device().set_pipeline(room);
+  gpu.device().draw(0, 3, 1);
+  gpu.device().end_pass();
+  world.compose(gpu, *out, world.colour);
+  PassDesc ui;
+  ui.label = "ui";
+  ui.target = *out;
+  ui.viewport = {0, 0, 540, 960};
+  gpu.device().begin_pass(ui);
+  gpu.device().end_pass();
+  gpu.present();
+  EXPECT_EQ(gpu.device().counters.passes - before.passes, 3u);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+
+  auto px = gpu.device().read_pixels(*out, 0, 0, 540, 960);
+  // Coarse: the middle and a corner carry the room colour, sRGB-encoded.
+  for (std::size_t at : {std::size_t{480 * 540 + 270}, std::size_t{5 * 540 + 5}, std::size_t{955 * 540 + 535}}) {
+    EXPECT_NEAR(px[at * 4 + 0], srgb_byte(0.30f), 2) << at;
+    EXPECT_NEAR(px[at * 4 + 1], srgb_byte(0.20f), 2) << at;
+    EXPECT_NEAR(px[at * 4 + 2], srgb_byte(0.10f), 2) << at;
+  }
+}
+
+TEST(GlFrame, SurfaceFollowsAResize) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(600, 800);
+  EXPECT_FALSE(gpu.surface.reconfigure_needed);
+  EXPECT_EQ(gpu.device().texture_desc(gpu.surface_texture)->width, 600u);
+  gpu.surface.resize(540, 960);
+  EXPECT_EQ(gpu.device().texture_desc(gpu.surface_texture)->height, 960u);
+  // Larger than any texture the context can hold: waits and retries.
+  gpu.surface.resize(1u << 20, 10);
+  EXPECT_TRUE(gpu.surface.reconfigure_needed);
+  EXPECT_FALSE(gpu.acquire().has_value());
+  gpu.surface.resize(540, 960);
+  EXPECT_TRUE(gpu.acquire().has_value());
+}
+
+TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  auto out = gpu.acquire();
+  ASSERT_TRUE(out.has_value());
+  PassDesc clear;
+  clear.label = "ui";
+  clear.target = *out;
+  clear.clear_colour = std::array<float, 4>{0.2f, 0.5f, 0.05f, 1.0f};
+  clear.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
+  gpu.device().begin_pass(clear);
+  gpu.device().end_pass();
+  gpu.gl()->blit_to_window(*out, gpu.surface_width(), gpu.surface_height());
+  // The window is not sRGB: it must receive the stored bytes unchanged.
+  unsigned char window[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, window);
+  auto ours = gpu.device().read_pixels(*out, 10, gpu.surface_height() - 11, 1, 1);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  EXPECT_NEAR(ours[1], srgb_byte(0.5f), 1);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(window[c], ours[c]) << c;
+}

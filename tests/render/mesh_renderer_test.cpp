@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/assets.hpp"
+#include "base/fatal.hpp"
+#include "data/mesh_builder.hpp"
+#include "render/gpu_context.hpp"
+#include "render/material_texture.hpp"
+#include "render/mesh_renderer.hpp"
+#include "render/recording_device.hpp"
+#include "texgen.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+// One headless context with its mesh renderer for the whole suite: the road
+// material is decoded once.
+struct Bench {
+  RecordingDevice* rec;
+  std::unique_ptr<GpuContext> gpu;
+  std::unique_ptr<MeshRenderer> meshes;
+  GpuMesh cube;
+  static Bench& get() {
+    static Bench b;
+    return b;
+  }
+  Bench() {
+    auto d = std::make_unique<RecordingDevice>();
+    rec = d.get();
+    gpu = GpuContext::headless(std::move(d), 540, 960);
+    meshes = std::make_unique<MeshRenderer>(*gpu);
+    pel::data::MeshBuilder b;
+    b.add_box({0, 0, 0}, {1, 1, 1}, {0.8f, 0.3f, 0.2f});
+    cube = upload_mesh(gpu->device(), b.vertices, b.indices);
+  }
+};
+
+MeshInstance with_alpha(float a, float ink = 0) {
+  MeshInstance m;
+  m.model = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  m.tint[3] = a;
+  m.ink[0] = ink;
+  return m;
+}
+
+std::string stop_text(auto&& body) {
+  try {
+    body();
+  } catch (const pel::base::FatalError& e) {
+    return e.message();
+  }
+  return "(no stop)";
+}
+
+}  // namespace
+
+TEST(MeshRenderer, DissolvingTintsSplitIntoASecondDraw) {
+  Bench& b = Bench::get();
+  b.meshes->reserve_instances(3);
+  b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
+  std::size_t before = b.rec->draws.size();
+  MeshInstance list[] = {with_alpha(1.0f), with_alpha(0.5f), with_alpha(1.0f)};
+  list[1].tint[0] = 0.25f;
+  b.meshes->draw_mesh(b.cube, 0, list);
+  b.gpu->device().end_pass();
+  ASSERT_EQ(b.rec->draws.size() - before, 2u);
+  const auto& opaque = b.rec->draws[before];
+  const auto& fading = b.rec->draws[before + 1];
+  EXPECT_EQ(opaque.instances, 2u);
+  EXPECT_EQ(opaque.defines, (std::vector<std::string>{"FS_MAIN_CLEAN", "PLAIN_SURFACES"}));
+  EXPECT_EQ(opaque.buffer_offsets.at(1), 0u);
+  EXPECT_EQ(fading.instances, 1u);
+  EXPECT_EQ(fading.defines, (std::vector<std::string>{"FS_MAIN_DISSOLVE", "PLAIN_SURFACES"}));
+  // No base instance: the dissolving draw reads from its own slot.
+  EXPECT_EQ(fading.buffer_offsets.at(1), 2u * 96u);
+  const auto& c = b.meshes->counters();
+  EXPECT_EQ(c.draw_calls, 2u);
+  EXPECT_EQ(c.instances, 3u);
+  EXPECT_EQ(c.triangles, 3u * (b.cube.index_count / 3));
+  EXPECT_EQ(c.uploaded_bytes, 3u * 96u);
+  // Opaque first, then the dissolving one, in the frame's list.
+  EXPECT_EQ(b.meshes->instances()[2].tint[0], 0.25f);
+}
+
+TEST(MeshRenderer, VariantChoice) {
+  Bench& b = Bench::get();
+  pel::data::MeshBuilder special;
+  special.add_box({0, 0, 0}, {1, 1, 1}, {1, 1, 1});
+  for (auto& v : special.vertices) v.roughness = 1.5f;
+  GpuMesh matte = upload_mesh(b.gpu->device(), special.vertices, special.indices);
+  EXPECT_TRUE(matte.all_special);
+  EXPECT_FALSE(matte.plain);
+  EXPECT_FALSE(b.cube.all_special);
+  EXPECT_TRUE(b.cube.plain);
+  struct Case {
+    const GpuMesh* mesh;
+    std::vector<MeshInstance> list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {&b.cube, {with_alpha(1)}, {"FS_MAIN_CLEAN"}},
+      {&matte, {with_alpha(1)}, {"FS_MAIN_MATTE"}},
+      {&matte, {with_alpha(1), with_alpha(1, 0.002f)}, {"FS_MAIN"}},
+      // Ink on a dissolving instance still selects ink for the opaque ones.
+      {&b.cube, {with_alpha(1), with_alpha(0.3f, 0.5f)}, {"FS_MAIN", "FS_MAIN_DISSOLVE"}},
+      {&b.cube, {with_alpha(-1)}, {"FS_MAIN_DISSOLVE"}},
+  };
+  for (const Case& k : cases) {
+    b.meshes->reserve_instances(8);
+    b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
+    std::size_t before = b.rec->draws.size();
+    b.meshes->draw_mesh(*k.mesh, 0, k.list);
+    b.gpu->device().end_pass();
+    std::vector<std::string> got;
+    for (std::size_t i = before; i < b.rec->draws.size(); ++i) got.push_back(b.rec->draws[i].defines.at(0));
+    EXPECT_EQ(got, k.entries);
+  }
+  release_mesh(b.gpu->device(), matte);
+}
+
+TEST(MeshRenderer, EmptyCallsRecordNothing) {
+  Bench& b = Bench::get();
+  b.meshes->reserve_instances(4);
+  GpuMesh none = upload_mesh(b.gpu->device(), {}, {});
+  std::size_t before = b.rec->draws.size();
+  MeshInstance one[] = {with_alpha(1)};
+  b.meshes->draw_mesh(b.cube, 0, {});
+  b.meshes->draw_mesh(none, 0, one);
+  EXPECT_EQ(b.rec->draws.size(), before);
+  EXPECT_EQ(b.meshes->counters().draw_calls, 0u);
+  EXPECT_TRUE(b.meshes->instances().empty());
+}
+
+TEST(MeshRenderer, ReservationGrowsToPowersOfTwoAndNeverShrinks) {
+  Bench& b = Bench::get();
+  b.meshes->reserve_instances(0);
+  EXPECT_GE(b.meshes->reserved(), 1024u);
+  b.meshes->reserve_instances(1025);
+  EXPECT_EQ(b.meshes->reserved(), 2048u);
+  b.meshes->reserve_instances(10);
+  EXPECT_EQ(b.meshes->reserved(), 2048u);
+  EXPECT_TRUE(b.meshes->instances().empty());
+  EXPECT_EQ(b.meshes->counters().instances, 0u);
+}
+
+TEST(MeshRenderer, DrawingPastTheReservationStops) {
+  Bench& b = Bench::get();
+  b.meshes->reserve_instances(4);
+  std::uint32_t reserved = b.meshes->reserved();
+  std::vector<MeshInstance> two(2, with_alpha(1));
+  EXPECT_EQ(stop_text([&] { b.meshes->draw_mesh(b.cube, reserved - 1, two); }),
+            "не зарезервированы экземпляры мешей");
+  EXPECT_EQ(stop_text([&] { b.meshes->draw_mesh(b.cube, 0xFFFFFFFFu, two); }),
+            "не зарезервированы экземпляры мешей");
+}
+
+TEST(MeshRenderer, ViewBlockCarriesTheRug) {
+  Bench& b = Bench::get();
+  std::array<float, 16> vp{};
+  vp[0] = 2;
+  b.meshes->write_view(vp, {0, -0.5f, 0.8f});
+  const RecordingDevice::Buffer* view = nullptr;
+  for (const auto& [h, buf] : b.rec->buffers)
+    if (buf.label == "mesh-vp") view = &buf;
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->size, 112u);
+  ViewProjBlock block;
+  std::memcpy(&block, view->bytes.data(), 112);
+  EXPECT_EQ(block.vp[0], 2.0f);
+  EXPECT_FLOAT_EQ(block.direction[2], 0.8f);
+  EXPECT_FLOAT_EQ(block.rug[0], 0.064f);
+  EXPECT_FLOAT_EQ(block.rug[1], 2.1f);
+  EXPECT_FLOAT_EQ(block.rug_crop[3], 0.903f);
+}
+
+TEST(MaterialTextures, RoadMaterialOnTheContext) {
+  Bench& b = Bench::get();
+  ASSERT_TRUE(b.gpu->material.ready);
+  const TextureDesc* fibre = b.rec->texture_desc(b.gpu->material.fibre);
+  const TextureDesc* carpet = b.rec->texture_desc(b.gpu->material.carpet);
+  EXPECT_EQ(fibre->label, "нити-тканевой-дорожки");
+  EXPECT_EQ(fibre->width, 512u);
+  EXPECT_EQ(fibre->mip_levels, 10u);
+  EXPECT_EQ(fibre->format, TextureFormat::Rgba8);
+  EXPECT_EQ(carpet->label, "ковёр-под-столом");
+  EXPECT_EQ(carpet->width, 2500u);
+  EXPECT_EQ(carpet->height, 3931u);
+  EXPECT_EQ(carpet->mip_levels, 12u);
+  EXPECT_EQ(carpet->format, TextureFormat::Srgba8);
+  // Every level written, the last one 1 x 1.
+  EXPECT_EQ(b.rec->levels.at({b.gpu->material.carpet, 11}), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+  EXPECT_EQ(b.rec->levels.at({b.gpu->material.carpet, 1}), (std::pair<std::uint32_t, std::uint32_t>{1250, 1965}));
+}
+
+TEST(MaterialTextures, WeakGpuCarpetIs1302By2048With12Mips) {
+  auto d = std::make_unique<RecordingDevice>();
+  RecordingDevice* rec = d.get();
+  auto gpu = GpuContext::headless(std::move(d), 16, 16, true);
+  Handle t = load_embedded_texture(*gpu, pel::base::asset_bytes(CARPET_ASSET), "ковёр-под-столом",
+                                   TextureFormat::Srgba8);
+  const TextureDesc* c = rec->texture_desc(t);
+  EXPECT_EQ(c->width, 1302u);
+  EXPECT_EQ(c->height, 2048u);
+  EXPECT_EQ(c->mip_levels, 12u);
+}
+
+TEST(MaterialTextures, SizeRules) {
+  EXPECT_EQ(capped_size(2500, 3931, 2048), (std::array<std::uint32_t, 2>{1302, 2048}));
+  EXPECT_EQ(capped_size(2500, 3931, 4096), (std::array<std::uint32_t, 2>{2500, 3931}));
+  EXPECT_EQ(capped_size(10000, 1, 2048), (std::array<std::uint32_t, 2>{2048, 1}));
+  EXPECT_EQ(mip_count(2048, 1302), 12u);
+  EXPECT_EQ(mip_count(1, 1), 1u);
+  EXPECT_EQ(mip_count(512, 512), 10u);
+  Picture p{3, 1, {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}};
+  Picture h = halve(p);
+  EXPECT_EQ(h.width, 1u);
+  EXPECT_EQ(h.height, 1u);
+  // Filters keep a flat colour flat, and halving averages.
+  Picture flat{7, 5, {}};
+  for (int i = 0; i < 35; ++i) flat.rgba.insert(flat.rgba.end(), {10, 20, 30, 40});
+  for (const Picture& q : {halve(flat), resize_lanczos3(flat, 3, 2)}) {
+    for (std::size_t i = 0; i < q.rgba.size(); i += 4)
+      EXPECT_EQ(std::vector<std::uint8_t>(q.rgba.begin() + i, q.rgba.begin() + i + 4),
+                (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  }
+  Picture two{2, 2, {0, 0, 0, 0, 200, 200, 200, 200, 100, 100, 100, 100, 100, 100, 100, 100}};
+  EXPECT_EQ(halve(two).rgba, (std::vector<std::uint8_t>{100, 100, 100, 100}));
+}
+
+TEST(MaterialTextures, BrokenPictureStops) {
+  const unsigned char junk[] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(stop_text([&] { decode_picture(junk); }).rfind("изображение материала: ", 0), 0u);
+}
+
+TEST(MaterialTextures, TexgenGivesTheCommittedBytes) {
+  auto fibre = pel::texgen::road_fibre_png();
+  auto committed = pel::base::asset_bytes(ROAD_FIBRE_ASSET);
+  EXPECT_TRUE(std::equal(fibre.begin(), fibre.end(), committed.begin(), committed.end()));
+  auto carpet = pel::texgen::carpet_jpg();
+  committed = pel::base::asset_bytes(CARPET_ASSET);
+  EXPECT_TRUE(std::equal(carpet.begin(), carpet.end(), committed.begin(), committed.end()));
+}

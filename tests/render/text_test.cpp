@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/assets.hpp"
+#include "data/localization.hpp"
+#include "glyphgen.hpp"
+#include "render/flat_batch.hpp"
+#include "render/text.hpp"
+
+using namespace pel::render;
+
+namespace {
+constexpr float W = 540.0f, H = 960.0f;
+constexpr Rgba WHITE{1, 1, 1, 1};
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint32_t> decode_all(std::string_view s) {
+  std::vector<std::uint32_t> out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t before = pos;
+    out.push_back(next_codepoint(s, pos));
+    EXPECT_GT(pos, before);
+    EXPECT_LE(pos, s.size());
+  }
+  return out;
+}
+}  // namespace
+
+TEST(GlyphTable, LayoutAndOrder) {
+  auto g = GLYPHS();
+  ASSERT_GT(g.size(), 1000u);
+  EXPECT_EQ(g.front().codepoint, 0x20u);
+  EXPECT_EQ(g.back().codepoint, 0xFF1Fu);
+  for (std::size_t i = 1; i < g.size(); ++i) ASSERT_LT(g[i - 1].codepoint, g[i].codepoint) << i;
+  // Record 31 is "?": printable ASCII comes first in order.
+  EXPECT_EQ(g[31].codepoint, static_cast<std::uint32_t>('?'));
+  EXPECT_EQ(replacement_index(), 31u);
+  // Glyph boxes stay above the icon rows.
+  for (const auto& r : g) {
+    if (r.width > 0) {
+      ASSERT_LE(r.atlas_bottom, 13.0f / 16.0f) << r.codepoint;
+    }
+  }
+}
+
+TEST(GlyphTable, Lookups) {
+  auto g = GLYPHS();
+  struct Case {
+    std::uint32_t cp;
+    std::uint32_t found;
+  };
+  const Case cases[] = {
+      {0x20, 0x20},            // first record
+      {'?', '?'},              // the replacement itself
+      {0xFF1F, 0xFF1F},        // last record
+      {'A', 'A'},
+      {0x416, 0x416},          // Ж
+      {0x4E2A, 0x4E2A},        // 个, used by the Chinese texts
+      {0x1F600, '?'},          // missing: an emoji
+      {0x10, '?'},             // below the first record
+      {0x10FFFF, '?'},         // past the last
+      {0x5C23, '?'},           // an ideograph no text uses
+      {BAD_SEQUENCE, '?'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup_glyph(c.cp).codepoint, c.found) << std::hex << c.cp;
+  EXPECT_EQ(&lookup_glyph(0x1F600), &g[31]);
+  // The space has no box but advances.
+  const Glyph& space = lookup_glyph(' ');
+  EXPECT_EQ(space.height, 0.0f);
+  EXPECT_GT(space.advance, 0.0f);
+  // Design size 44: ideographs advance 44, capitals stand about 31-32 tall from the pen line.
+  EXPECT_NEAR(lookup_glyph(0x4E2A).advance, 44.0f, 0.5f);
+  const Glyph& cap_h = lookup_glyph('H');
+  EXPECT_NEAR(cap_h.y_offset + 1.0f, 0.0f, 1.0f);  // one pixel of padding around each box
+  EXPECT_NEAR(cap_h.height - 2.0f, 32.0f, 1.5f);
+}
+
+TEST(GlyphTable, DamagedTablesAreRefused) {
+  auto good = pel::base::asset_bytes(GLYPH_TABLE_ASSET);
+  std::vector<unsigned char> bytes(good.begin(), good.end());
+  EXPECT_NO_THROW(parse_glyph_table(bytes));
+  EXPECT_THROW(parse_glyph_table(std::span(bytes.data(), bytes.size() - 1)), std::runtime_error);
+  EXPECT_THROW(parse_glyph_table({}), std::runtime_error);
+  auto swapped = bytes;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 40, swapped.begin() + 40);
+  EXPECT_THROW(parse_glyph_table(swapped), std::runtime_error);
+  // Without "?" nothing could stand in for a missing character.
+  std::vector<unsigned char> no_q(bytes.begin(), bytes.begin() + 31 * 40);
+  EXPECT_THROW(parse_glyph_table(no_q), std::runtime_error);
+}
+
+TEST(Text, MeasuringRules) {
+  const float k = text_scale(2.0f);
+  EXPECT_EQ(text_width("", 2.0f), 0.0f);
+  TextBounds empty = text_bounds("", 2.0f);
+  EXPECT_EQ(empty.min_x, 0.0f);
+  EXPECT_EQ(empty.max_y, 0.0f);
+  EXPECT_FLOAT_EQ(text_width(" ", 2.0f), lookup_glyph(' ').advance * k);
+  TextBounds space = text_bounds(" ", 2.0f);
+  EXPECT_EQ(space.width(), 0.0f);
+  EXPECT_EQ(space.height(), 0.0f);
+  // Additive widths.
+  EXPECT_FLOAT_EQ(text_width("Пушка 10", 2.0f), text_width("Пушка", 2.0f) + text_width(" 10", 2.0f));
+  // A missing character measures like "?".
+  EXPECT_FLOAT_EQ(text_width("\U0001F600", 2.0f), text_width("?", 2.0f));
+  TextBounds q = text_bounds("?", 2.0f), e = text_bounds("\U0001F600", 2.0f);
+  EXPECT_FLOAT_EQ(q.min_x, e.min_x);
+  EXPECT_FLOAT_EQ(q.max_y, e.max_y);
+  const Glyph& a = lookup_glyph('A');
+  TextBounds b = text_bounds("A", 2.0f);
+  EXPECT_FLOAT_EQ(b.min_x, a.x_offset * k);
+  EXPECT_FLOAT_EQ(b.max_y, (a.y_offset + a.height) * k);
+}
+
+TEST(Text, DrawsOneQuadPerInkedCharacter) {
+  FlatBatch b;
+  float adv = b.text("  ", 10, 10, 2.0f, W, H, WHITE);
+  EXPECT_TRUE(b.vertices.empty());
+  EXPECT_FLOAT_EQ(adv, text_width("  ", 2.0f));
+  adv = b.text("Hi 你好", 10, 10, 2.0f, W, H, WHITE);
+  EXPECT_EQ(b.vertices.size(), 4u * 6u);
+  EXPECT_FLOAT_EQ(adv, text_width("Hi 你好", 2.0f));
+  const Glyph& h = lookup_glyph('H');
+  EXPECT_EQ(b.vertices[0].uv[0], h.atlas_left);
+  EXPECT_EQ(b.vertices[0].uv[1], h.atlas_top);
+  EXPECT_EQ(b.vertices[2].uv[0], h.atlas_right);
+  EXPECT_EQ(b.vertices[2].uv[1], h.atlas_bottom);
+  EXPECT_EQ(b.vertices[0].shape[3], 0.0f);
+}
+
+TEST(Text, InvalidUtf8DrawsQuestionMarks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::uint32_t> decoded;
+  };
+  const std::uint32_t X = BAD_SEQUENCE;
+  const Case cases[] = {
+      {"stray continuation", "a\x80" "b", {'a', X, 'b'}},
+      {"overlong two-byte lead", "\xC0\xAF", {X, X}},
+      {"overlong three-byte", "\xE0\x80\xAF", {X, X, X}},
+      {"surrogate", "\xED\xA0\x80", {X, X, X}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", {X, X, X, X}},
+      {"lead F5", "\xF5\x80", {X, X}},
+      {"cut two-byte at end", "a\xD0", {'a', X}},
+      {"cut three-byte at end", "\xE4\xBD", {X}},
+      {"cut four-byte at end", "\xF0\x9F\x98", {X}},
+      {"cut then ascii", "\xE4\xBDz", {X, 'z'}},
+      {"lead then lead", "\xD0\xD0\x96", {X, 0x416}},
+      {"valid mix", "Ж你\U0001F600", {0x416, 0x4F60, 0x1F600}},
+      {"nul inside", std::string("a\0b", 3), {'a', 0, 'b'}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_all(c.bytes), c.decoded) << c.name;
+    // Drawn: each bad sequence is one "?" quad, never more.
+    FlatBatch b;
+    b.text(c.bytes, 0, 0, 2.0f, W, H, WHITE);
+    std::size_t inked = 0;
+    for (auto cp : c.decoded) {
+      const Glyph& g = lookup_glyph(cp);
+      if (g.width > 0 && g.height > 0) ++inked;
+    }
+    EXPECT_EQ(b.vertices.size(), inked * 6) << c.name;
+  }
+  // Reading stops at the view's end even when the bytes after it would complete a sequence.
+  const char buf[] = "\xE4\xBD\xA0";
+  std::string_view cut(buf, 2);
+  EXPECT_EQ(decode_all(cut), std::vector<std::uint32_t>{X});
+}
+
+TEST(Text, LongLinesAreCapped) {
+  std::string line(5000, 'a');
+  FlatBatch b;
+  float adv = b.text(line, 0, 0, 1.0f, W, H, WHITE);
+  EXPECT_EQ(b.vertices.size(), MAX_LINE_CHARACTERS * 6);
+  EXPECT_FLOAT_EQ(adv, text_width(line, 1.0f));
+  EXPECT_FLOAT_EQ(text_width(line, 1.0f), text_width(std::string(MAX_LINE_CHARACTERS, 'a'), 1.0f));
+}
+
+TEST(Text, FitCentresTheInk) {
+  FittedText f = fit_text("Пуск", 4.0f, 100, 50, 400, 100);
+  EXPECT_EQ(f.size, 4.0f);  // fits: never enlarged
+  TextBounds b = text_bounds("Пуск", f.size);
+  EXPECT_NEAR(f.pen_x + b.min_x - 100.0f, 100.0f + 400.0f - (f.pen_x + b.max_x), 1e-3f);
+  EXPECT_NEAR(f.pen_y + b.min_y - 50.0f, 50.0f + 100.0f - (f.pen_y + b.max_y), 1e-3f);
+  FittedText small = fit_text("Очень длинная надпись", 4.0f, 0, 0, 50, 100);
+  EXPECT_LT(small.size, 4.0f);
+  EXPECT_LE(text_bounds("Очень длинная надпись", small.size).width(), 50.0f + 1e-3f);
+}
+
+TEST(Text, IconsAndBadge) {
+  FlatBatch b;
+  b.icon(33, 100, 100, 20, W, H);
+  ASSERT_EQ(b.vertices.size(), 6u);
+  // Row 2, column 1 of the icon cells.
+  EXPECT_FLOAT_EQ(b.vertices[0].uv[0], 1.0f / 16.0f);
+  EXPECT_FLOAT_EQ(b.vertices[0].uv[1], 15.0f / 16.0f);
+  EXPECT_FLOAT_EQ(b.vertices[2].uv[1], 1.0f);
+  FlatBatch chevron, unknown;
+  chevron.icon(106, 100, 100, 20, W, H);
+  unknown.icon(34, 100, 100, 20, W, H);
+  EXPECT_EQ(chevron.vertices.size(), 4u * (6 + 2 * 3 * 48));
+  EXPECT_EQ(unknown.vertices.size(), chevron.vertices.size());
+  FlatBatch coin;
+  coin.icon(101, 100, 100, 20, W, H);
+  EXPECT_EQ(coin.vertices.size(), 168u + 6u);  // ring and a "+"
+  FlatBatch badge;
+  badge.help_badge({10, 10, 40, 40}, W, H);
+  EXPECT_EQ(badge.vertices.size(), 12u);
+}
+
+TEST(GlyphAtlas, DecodesToTheAtlasSize) {
+  AtlasPixels a = decode_glyph_atlas();
+  EXPECT_EQ(a.width, GLYPH_ATLAS_SIZE);
+  EXPECT_EQ(a.height, GLYPH_ATLAS_SIZE);
+  ASSERT_EQ(a.rgba.size(), static_cast<std::size_t>(a.width) * a.height * 4);
+  // "H" has ink inside its box; an icon cell is opaque at its centre.
+  const Glyph& g = lookup_glyph('H');
+  int x0 = static_cast<int>(g.atlas_left * a.width), x1 = static_cast<int>(g.atlas_right * a.width);
+  int y0 = static_cast<int>(g.atlas_top * a.height), y1 = static_cast<int>(g.atlas_bottom * a.height);
+  int inked = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) inked += a.rgba[(static_cast<std::size_t>(y) * a.width + x) * 4 + 3] > 128;
+  EXPECT_GT(inked, 50);
+  EXPECT_EQ(a.rgba[(static_cast<std::size_t>(13 * 128 + 64) * a.width + 64) * 4 + 3], 255);
+}
+
+// Every character of every built-in text, in every language, has its glyph.
+TEST(GlyphAtlas, BuiltInTextsAreCovered) {
+  auto missing_in = [](std::string_view text) {
+    std::string missing;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t start = pos;
+      std::uint32_t cp = next_codepoint(text, pos);
+      if (cp == '\n' || cp == '\r' || cp == '\t') continue;  // line ends are split before drawing
+      if (lookup_glyph(cp).codepoint != cp) missing += std::string(text.substr(start, pos - start)) + " ";
+    }
+    return missing;
+  };
+  const char* LANGS[] = {"ru", "en", "zh"};
+  for (const auto& [ru, pair] : pel::data::translations()) {
+    EXPECT_EQ(missing_in(ru), "") << LANGS[0] << ": " << ru;
+    EXPECT_EQ(missing_in(pair[0]), "") << LANGS[1] << ": " << pair[0];
+    EXPECT_EQ(missing_in(pair[1]), "") << LANGS[2] << ": " << pair[1];
+  }
+  // The encyclopedia, the catalog, the lessons and every other document carry their own texts.
+  std::function<void(const nlohmann::json&, const std::string&)> walk = [&](const nlohmann::json& v,
+                                                                           const std::string& where) {
+    if (v.is_string()) {
+      EXPECT_EQ(missing_in(v.get_ref<const std::string&>()), "") << where;
+    } else if (v.is_array()) {
+      for (const auto& x : v) walk(x, where);
+    } else if (v.is_object()) {
+      for (const auto& [k, x] : v.items()) walk(x, where + "/" + k);
+    }
+  };
+  int docs = 0;
+  for (const auto& row : pel::base::asset_rows()) {
+    std::string_view path = row.path;
+    if (!path.starts_with("data/") || !path.ends_with(".json")) continue;
+    walk(nlohmann::json::parse(row.begin, row.end), std::string(path));
+    ++docs;
+  }
+  EXPECT_GE(docs, 10);
+}
+
+// The committed atlas and table are what the generator makes, and it makes
+// the same bytes every run.
+TEST(GlyphAtlas, GeneratorIsDeterministic) {
+  auto first = pel::glyphgen::generate(PEL_SOURCE_DIR);
+  auto second = pel::glyphgen::generate(PEL_SOURCE_DIR);
+  EXPECT_TRUE(first.atlas_png == second.atlas_png);
+  EXPECT_TRUE(first.table == second.table);
+  EXPECT_TRUE(first.atlas_png == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyph_atlas.png"))
+      << "run build/tools/glyphgen/glyphgen . to regenerate";
+  EXPECT_TRUE(first.table == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyphs.bin"));
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <cstdlib>
+
+#include "log_capture.hpp"
+#include "render/gpu_context.hpp"
+#include "render/recording_device.hpp"
+#include "render/world_target.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+struct Headless {
+  RecordingDevice* rec;
+  std::unique_ptr<GpuContext> gpu;
+  explicit Headless(std::uint32_t w, std::uint32_t h, bool weak = false) {
+    auto d = std::make_unique<RecordingDevice>();
+    rec = d.get();
+    gpu = GpuContext::headless(std::move(d), w, h, weak);
+  }
+};
+
+}  // namespace
+
+TEST(WorldTarget, SizeRulePerQuality) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint8_t q;
+    std::uint32_t tw, th;
+  };
+  const Case cases[] = {
+      {1080, 1920, QUALITY_MEDIUM, 864, 1536}, {1080, 1920, QUALITY_LOW, 648, 1152},
+      {1080, 1920, QUALITY_HIGH, 1080, 1920},  {1080, 1920, QUALITY_AUTO, 1080, 1920},
+      {1, 1, QUALITY_LOW, 1, 1},               {5, 5, QUALITY_LOW, 3, 3},
+      {5, 5, QUALITY_MEDIUM, 4, 4},            {540, 960, QUALITY_LOW, 324, 576},
+  };
+  for (const Case& c : cases) {
+    auto s = world_target_size(c.w, c.h, c.q);
+    EXPECT_EQ(s[0], c.tw) << c.w << "x" << c.h << " q" << int(c.q);
+    EXPECT_EQ(s[1], c.th) << c.w << "x" << c.h << " q" << int(c.q);
+  }
+}
+
+TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
+  Headless h(5, 5);
+  WorldTarget t(*h.gpu, QUALITY_LOW);
+  EXPECT_EQ(t.width, 3u);
+  EXPECT_EQ(t.rebuilds, 1u);
+  EXPECT_FALSE(t.resize(*h.gpu, QUALITY_LOW));
+  EXPECT_TRUE(t.resize(*h.gpu, QUALITY_MEDIUM));
+  EXPECT_EQ(t.width, 4u);
+  EXPECT_EQ(t.report_json(), "{\"width\":4,\"height\":4,\"scale\":0.800000011920929}");
+  EXPECT_TRUE(t.resize(*h.gpu, QUALITY_LOW));
+  EXPECT_EQ(t.rebuilds, 3u);
+  // The old targets are released with each rebuild: colour, depth and the
+  // surface's own texture remain.
+  EXPECT_EQ(h.rec->textures.size(), 3u);
+  EXPECT_EQ(h.rec->textures.at(t.colour).label, "3D-поле");
+  EXPECT_EQ(h.rec->textures.at(t.depth).format, TextureFormat::Depth32F);
+}
+
+TEST(WorldTarget, SameSizeAtAnotherQualityKeepsTheEarlierScale) {
+  Headless h(1, 1);
+  WorldTarget t(*h.gpu, QUALITY_LOW);
+  EXPECT_FALSE(t.resize(*h.gpu, QUALITY_MEDIUM));
+  EXPECT_EQ(t.report_json(), "{\"width\":1,\"height\":1,\"scale\":0.6000000238418579}");
+}
+
+TEST(WorldTarget, FollowsAWindowResize) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  h.gpu->surface.resize(600, 1000);
+  EXPECT_TRUE(t.resize(*h.gpu, QUALITY_HIGH));
+  EXPECT_EQ(t.width, 600u);
+  EXPECT_EQ(t.height, 1000u);
+}
+
+TEST(WorldTarget, FramePassesInOrder) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_MEDIUM);
+  auto out = h.gpu->acquire();
+  ASSERT_TRUE(out.has_value());
+  t.begin_main_pass(*h.gpu);
+  h.gpu->device().end_pass();
+  t.compose(*h.gpu, *out, t.colour);
+  begin_ui_pass(*h.gpu, *out, 0, 540, false);
+  h.gpu->device().end_pass();
+  begin_ui_pass(*h.gpu, *out, 0, 540, true);
+  h.gpu->device().end_pass();
+  const auto& p = h.rec->passes;
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[2].label, "ui");
+  EXPECT_FALSE(p[2].clear_colour.has_value());
+  EXPECT_EQ(p[3].clear_colour, CAMPAIGN_CLEAR);
+  EXPECT_EQ(p[0].label, "main");
+  EXPECT_EQ(p[0].viewport.width, 432u);
+  EXPECT_EQ(p[0].clear_depth, 1.0f);
+  EXPECT_EQ(p[1].label, "3D-в-родное-разрешение");
+  EXPECT_EQ(p[1].viewport.width, 540u);
+  ASSERT_EQ(h.rec->draws.size(), 1u);
+  EXPECT_EQ(h.rec->draws[0].pipeline, "3D-композиция");
+  EXPECT_EQ(h.rec->draws[0].count, 3u);
+}
+
+TEST(GpuContext, AZeroSidedWindowGetsASurfaceOnePixelHigh) {
+  Headless h(800, 0);
+  EXPECT_EQ(h.gpu->surface_width(), 800u);
+  EXPECT_EQ(h.gpu->surface_height(), 1u);
+  EXPECT_EQ(h.rec->textures.at(h.gpu->surface_texture).height, 1u);
+}
+
+TEST(GpuContext, RoomLightStartsWithItsValues) {
+  Headless h(10, 10);
+  const auto& buf = h.rec->buffers.at(h.gpu->light_buffer);
+  EXPECT_EQ(buf.label, "единый-свет");
+  ASSERT_EQ(buf.size, 64u);
+  RoomLighting l;
+  std::memcpy(&l, buf.bytes.data(), 64);
+  EXPECT_FLOAT_EQ(l.direction[2], 0.83928f);
+  EXPECT_FLOAT_EQ(l.key[0], 1.08f);
+  EXPECT_FLOAT_EQ(l.sky[3], 0.0f);
+  EXPECT_FLOAT_EQ(l.window[1], 0.67f);
+  EXPECT_NEAR(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] + l.direction[2] * l.direction[2],
+              1.0f, 1e-4f);
+  EXPECT_EQ(room_light_block(2).substr(0, 25), "const uint LIGHT_GROUP = ");
+}
+
+TEST(GpuContext, ProbeNoFxOnlyWithAPerformanceReport) {
+  setenv("PEL_GPU_PROBE", "no-fx", 1);
+  unsetenv("PEL_PERF_OUT");
+  {
+    LogCapture log("pelmark::gpu");
+    Headless h(10, 10);
+    EXPECT_EQ(h.gpu->render_profile, RenderProfile::Full);
+    EXPECT_TRUE(log.has("Профиль рендера: Full"));
+  }
+  setenv("PEL_PERF_OUT", "/tmp/pel-perf.json", 1);
+  {
+    LogCapture log("pelmark::gpu");
+    Headless h(10, 10);
+    EXPECT_EQ(h.gpu->render_profile, RenderProfile::WithoutWorldFx);
+    EXPECT_TRUE(log.has("Профиль рендера: WithoutWorldFx"));
+  }
+  unsetenv("PEL_PERF_OUT");
+  unsetenv("PEL_GPU_PROBE");
+}

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/models.hpp"
+#include "scene/part_rules.hpp"
+#include "scene_fixture.hpp"
+#include "sim/sim.hpp"
+#include "sim/view.hpp"
+
+using namespace pel::scene;
+using pel::scene::fixture::Draw;
+using pel::scene::fixture::RecordingSink;
+
+namespace {
+
+Scene& scene() {
+  static NullUploader gpu;
+  static Scene s = build_scene(gpu);
+  return s;
+}
+
+pel::sim::TowerView tower(pel::data::TowerKind kind, std::uint8_t level, float build, float power) {
+  pel::sim::TowerView t;
+  t.kind = kind;
+  t.level = level;
+  t.build = build;
+  t.power = power;
+  t.supplied = 1;
+  t.pos = {2, -6};
+  t.slot = 5;
+  return t;
+}
+
+// Draws of one part name.
+std::vector<const Draw*> named(const RecordingSink& sink, std::string_view name) {
+  std::vector<const Draw*> out;
+  for (const auto& d : sink.draws)
+    if (d.name == name) out.push_back(&d);
+  return out;
+}
+
+class CountingSink final : public MeshSink {
+ public:
+  void draw_mesh(const MeshRef&, std::span<const MeshInstance> instances, std::uint64_t first) override {
+    EXPECT_EQ(first, next) << "slots run on without gaps";
+    next = first + instances.size();
+  }
+  std::uint64_t next = 0;
+};
+
+}  // namespace
+
+TEST(BattleComposition, TowerUnderConstructionIsFlatAndGreyUnlessPowered) {
+  Scene& s = scene();
+  pel::sim::SimView v;
+  v.towers = {tower(pel::data::TowerKind::Cannon, 1, 0, 0)};
+  RecordingSink sink;
+  WholeView cam;
+  compose_battle(s, sink, cam, v);
+  auto base = named(sink, "base");
+  ASSERT_EQ(base.size(), 1u);
+  auto m = instance_model(base[0]->instances[0]);
+  EXPECT_NEAR(m[10], 0.015f, 1e-6f);
+  EXPECT_EQ(base[0]->instances[0].tint, (std::array<float, 4>{0.45f, 0.48f, 0.52f, 1}));
+  // Level 1 hides the modules; level 3 shows both at scale 1.21.
+  EXPECT_TRUE(named(sink, "lvl2_cannon_module").empty());
+  sink.draws.clear();
+  v.towers = {tower(pel::data::TowerKind::Cannon, 3, 1, 1)};
+  compose_battle(s, sink, cam, v);
+  EXPECT_EQ(named(sink, "lvl2_cannon_module").size(), 1u);
+  EXPECT_EQ(named(sink, "lvl3_cannon_module").size(), 1u);
+  base = named(sink, "base");
+  EXPECT_NEAR(instance_model(base[0]->instances[0])[0], 1.21f, 1e-5f);
+  EXPECT_EQ(base[0]->instances[0].tint, (std::array<float, 4>{1, 1, 1, 1}));
+}
+
+TEST(BattleComposition, PencilCannonHasNoBarrel) {
+  Scene& s = scene();
+  WholeView cam;
+  for (std::uint8_t path : {1, 2, 3}) {
+    pel::sim::SimView v;
+    auto t = tower(pel::data::TowerKind::Cannon, 2, 1, 1);
+    t.branch.path = path;
+    t.branch.rank = 1;
+    v.towers = {t};
+    RecordingSink sink;
+    compose_battle(s, sink, cam, v);
+    EXPECT_EQ(named(sink, "barrel").size(), path == 2 ? 0u : 1u) << int(path);
+    EXPECT_EQ(sink.instances(), sink.draws.back().first_slot + sink.draws.back().instances.size());
+    EXPECT_GE(count_instances(s, &v), sink.instances());
+  }
+}
+
+TEST(BattleComposition, OwnerFlagRisesAfterTheBuild) {
+  Scene& s = scene();
+  WholeView cam;
+  pel::sim::SimView v;
+  v.towers = {tower(pel::data::TowerKind::Glue, 1, 1, 1)};
+  auto flag_height = [&] {
+    RecordingSink sink;
+    compose_battle(s, sink, cam, v);
+    auto body = named(sink, "body");
+    // The owner flag's body is the last "body" drawn from its list.
+    const Draw* d = nullptr;
+    for (const auto* b : body)
+      if (std::abs(instance_model(b->instances[0])[12] - 2.51f) < 1e-4f) d = b;
+    return d ? instance_model(d->instances[0])[10] : -1.0f;
+  };
+  s.slot_timers.clear();
+  EXPECT_NEAR(flag_height(), 0.85f, 1e-5f) << "no timer: fully raised";
+  s.slot_timers[5] = 0;
+  EXPECT_NEAR(flag_height(), 0.01f * 0.85f, 1e-6f);
+  s.slot_timers[5] = 0.4f;
+  EXPECT_NEAR(flag_height(), 0.85f, 1e-5f);
+  s.slot_timers.clear();
+}
+
+TEST(BattleComposition, UnitTintsAndFarViewByZoom) {
+  Scene& s = scene();
+  pel::sim::SimView v;
+  pel::sim::UnitView u;
+  u.kind = pel::data::UnitKind::Tank;
+  u.id = 3;
+  u.effects.frozen = 1;
+  u.slow = 0.5f;
+  u.ink = 0.25f;
+  v.units = {u};
+  RecordingSink sink;
+  WholeView near(2.2f), far(2.0f);
+  compose_battle(s, sink, near, v);
+  auto turret = named(sink, "turret");
+  ASSERT_EQ(turret.size(), 1u);
+  EXPECT_EQ(turret[0]->instances[0].tint, (std::array<float, 4>{0.62f, 0.95f, 1.25f, 1}));
+  EXPECT_FLOAT_EQ(turret[0]->instances[0].ink[0], 0.25f);
+  EXPECT_FLOAT_EQ(turret[0]->instances[0].ink[1], 3 * 0.37f);
+  std::size_t tank = unit_list_position(1);
+  EXPECT_EQ(turret[0]->index_count, s.unit_sets[0][tank].parts.back().index_count);
+  sink.draws.clear();
+  compose_battle(s, sink, far, v);
+  EXPECT_EQ(named(sink, "turret")[0]->index_count, s.unit_lod_sets[0][tank].parts.back().index_count);
+  // Low quality always uses the far view.
+  s.quality = 1;
+  EXPECT_TRUE(far_view(s, near));
+  s.quality = 3;
+  EXPECT_FALSE(far_view(s, near));
+}
+
+TEST(BattleComposition, TurretWithoutItsTargetIdles) {
+  Scene& s = scene();
+  pel::sim::SimView v;
+  pel::sim::UnitView u;
+  u.kind = pel::data::UnitKind::Tank;
+  u.attack_target = 999;  // not in the view
+  u.anim = 2;
+  v.units = {u};
+  RecordingSink sink;
+  WholeView cam;
+  s.clock = 0.5f;
+  compose_battle(s, sink, cam, v);
+  s.clock = 0;
+  auto m = instance_model(named(sink, "turret")[0]->instances[0]);
+  std::size_t tank = unit_list_position(1);
+  const auto& part = s.unit_sets[0][tank];
+  std::size_t i = part.size() - 1;
+  auto rest = part.tracks[i].blend_matrix(2.4f, 0.23f, 0).value_or(part.parts[i].matrix);
+  auto want = pel::data::mat4_mul(
+      pel::data::mat4_mul(pel::data::mat4_mul(pel::data::mat4_rotation_z(-3.14159265f / 2), pel::data::mat4_scale(2.2f, 2.2f, 2.2f)),
+                          rest),
+      pel::data::mat4_rotation_z(0.5f * std::sin(0.13f * 2 + 0.8f * 0.5f)));
+  for (int k = 0; k < 12; ++k) EXPECT_NEAR(m[k], want[k], 1e-4f) << k;
+}
+
+TEST(BattleComposition, EmptyViewStillDrawsTheRoomAndRespectsTheProfile) {
+  Scene& s = scene();
+  pel::sim::SimView v;
+  WholeView cam;
+  RecordingSink sink;
+  compose_battle(s, sink, cam, v);
+  EXPECT_NE(sink.find("room_cutaway"), nullptr);
+  EXPECT_NE(sink.find("chair_0"), nullptr);
+  v.units.resize(1);
+  RecordingSink bare;
+  compose_battle(s, bare, cam, v, {false, false});
+  EXPECT_EQ(bare.find("room_cutaway"), nullptr);
+  EXPECT_FALSE(bare.draws.empty()) << "units still draw";
+}
+
+// A match against the computer, side 0 scripted: every frame's draws stay
+// within the count reserved for it.
+TEST(BattleComposition, CountCoversEveryFrameOfAScriptedMatch) {
+  NullUploader gpu;
+  Scene s = build_scene(gpu);
+  auto sim = pel::sim::Sim::create(7);
+  using pel::sim::SimCommand;
+  const pel::data::UnitKind sends[] = {pel::data::UnitKind::Car, pel::data::UnitKind::Tank, pel::data::UnitKind::Squad,
+                                       pel::data::UnitKind::Plane, pel::data::UnitKind::Helicopter,
+                                       pel::data::UnitKind::Sniper};
+  const pel::data::TowerKind towers[] = {pel::data::TowerKind::Cannon, pel::data::TowerKind::Splash,
+                                         pel::data::TowerKind::Glue, pel::data::TowerKind::Beam,
+                                         pel::data::TowerKind::Barracks, pel::data::TowerKind::Bank};
+  WholeView cam;
+  std::uint64_t frames = 0, most = 0, pieces_seen = 0;
+  for (int tick = 0; tick < 30 * 150 && !sim.result; ++tick) {
+    std::vector<SimCommand> orders;
+    if (tick % 90 == 0) orders.push_back(SimCommand{SimCommand::Send{0, sends[(tick / 90) % 6]}});
+    if (tick % 240 == 10) {
+      auto slot = static_cast<std::uint8_t>((tick / 240) % 16);
+      orders.push_back(SimCommand{SimCommand::Build{0, slot, towers[(tick / 240) % 6]}});
+      orders.push_back(SimCommand{SimCommand::Upgrade{0, static_cast<std::uint8_t>((slot + 15) % 16)}});
+      orders.push_back(SimCommand{SimCommand::Specialize{0, static_cast<std::uint8_t>((slot + 14) % 16), 1}});
+    }
+    if (tick % 600 == 300) orders.push_back(SimCommand{SimCommand::Sling{0, {0, 10}}});
+    if (!orders.empty()) sim.apply_commands(orders);
+    sim.step();
+    if (tick % 3 != 2) continue;
+    auto view = sim.view();
+    apply_sim_events(s, view);
+    advance_scene(s, 0.1f);
+    std::uint64_t reserved = count_instances(s, &view);
+    CountingSink sink;
+    compose_battle(s, sink, cam, view);
+    ASSERT_GE(reserved, sink.next) << "tick " << tick;
+    ++frames;
+    most = std::max(most, sink.next);
+    pieces_seen = std::max<std::uint64_t>(pieces_seen, s.projectile_visuals.size());
+  }
+  EXPECT_GT(frames, 100u);
+  EXPECT_GT(most, 200u);
+  EXPECT_GT(pieces_seen, 0u) << "something came apart";
+}

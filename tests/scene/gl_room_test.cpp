@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "render/gl_device.hpp"
+#include "render/gl_window.hpp"
+#include "render/world_target.hpp"
+#include "scene/gpu_bridge.hpp"
+
+using namespace pel::scene;
+using pel::render::GlWindow;
+
+namespace {
+
+struct Frame {
+  std::vector<std::uint8_t> rgba;
+  int width = 0, height = 0;
+  // Mean r, g, b over a square around a pixel.
+  std::array<double, 3> mean(int cx, int cy, int half) const {
+    std::array<double, 3> s{};
+    int n = 0;
+    for (int y = std::max(0, cy - half); y <= std::min(height - 1, cy + half); ++y)
+      for (int x = std::max(0, cx - half); x <= std::min(width - 1, cx + half); ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        for (int k = 0; k < 3; ++k) s[k] += p[k];
+        ++n;
+      }
+    for (auto& v : s) v /= std::max(n, 1);
+    return s;
+  }
+  std::pair<int, int> pixel(const pel::render::Camera& cam, std::array<float, 3> world) const {
+    auto c = cam.project(world);
+    return {static_cast<int>((c[0] + 1) / 2 * width), static_cast<int>((1 - c[1]) / 2 * height)};
+  }
+};
+
+double distance(std::array<double, 3> a, std::array<double, 3> b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+}  // namespace
+
+// The home screen's world pass on the real renderer: the far-view room with
+// the table, gates, slot pads, toys and the three soldiers.
+TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  pel::render::GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  Frame px;
+  pel::render::Camera camera(540, 960);
+  {
+    RendererUploader uploader(gpu.device());
+    Scene scene = build_scene(uploader);
+    scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
+    pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
+    pel::render::MeshRenderer meshes(gpu);
+    camera.update(0.016f);
+    camera.refit();
+    auto out = gpu.acquire();
+    ASSERT_TRUE(out);
+    std::uint64_t reserved = count_instances(scene, nullptr);
+    meshes.reserve_instances(static_cast<std::uint32_t>(reserved));
+    auto [dir, up] = pel::render::Camera::orientation(camera.yaw);
+    meshes.write_view(camera.view_proj, dir);
+    world.begin_main_pass(gpu);
+    RendererSink sink(meshes);
+    std::uint64_t used = compose_room(scene, sink, render_flags(gpu).room);
+    gpu.device().end_pass();
+    meshes.upload_instances();
+    world.compose(gpu, *out, world.colour);
+    EXPECT_EQ(used, reserved);
+    EXPECT_EQ(meshes.counters().instances, used);
+    EXPECT_GT(meshes.counters().draw_calls, 20u);
+    EXPECT_EQ(gpu.gl()->take_error(), "");
+    px.width = 540;
+    px.height = 960;
+    px.rgba = gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+  }
+  if (const char* dump = std::getenv("PEL_DUMP")) {
+    FILE* f = std::fopen(dump, "wb");
+    std::fprintf(f, "P6 %d %d 255\n", px.width, px.height);
+    for (std::size_t i = 0; i < px.rgba.size(); i += 4) std::fwrite(&px.rgba[i], 1, 3, f);
+    std::fclose(f);
+  }
+  // Not one flat colour: many distinct colours over the frame.
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < px.rgba.size(); i += 4 * 7)
+    colours.insert((px.rgba[i] >> 3) << 10 | (px.rgba[i + 1] >> 3) << 5 | (px.rgba[i + 2] >> 3));
+  EXPECT_GT(colours.size(), 50u);
+  // The table top differs from the floor beside the table.
+  auto table = px.pixel(camera, {3.0f, 4.0f, 0.0f});
+  auto floor = px.pixel(camera, {17.0f, 4.0f, -10.2f});
+  ASSERT_TRUE(table.first > 5 && table.first < 535 && table.second > 5 && table.second < 955);
+  ASSERT_TRUE(floor.first > 5 && floor.first < 535 && floor.second > 5 && floor.second < 955);
+  auto t = px.mean(table.first, table.second, 3), f = px.mean(floor.first, floor.second, 3);
+  EXPECT_GT(distance(t, f), 30.0) << "table " << t[0] << "," << t[1] << "," << t[2] << " floor " << f[0] << "," << f[1]
+                                  << "," << f[2];
+  EXPECT_GT(t[0] + t[1] + t[2], 60.0) << "the table is lit";
+}

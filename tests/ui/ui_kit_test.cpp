@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "ui/form_column.hpp"
+#include "ui/ui_kit.hpp"
+
+using namespace pel::ui;
+using pel::render::FlatBatch;
+
+namespace {
+constexpr float W = 540.0f, H = 960.0f;
+UiButton button(UiAction a, float x, float y, float w, float h) { return {a, x, y, w, h}; }
+UiAction press(const ButtonList& list, float px, float py) { return hit_test_pixels(list, px, py); }
+}  // namespace
+
+TEST(UiAction, IdsTextAndEquality) {
+  EXPECT_EQ(static_cast<int>(UiActionId::CampaignOpen), 0);
+  EXPECT_EQ(static_cast<int>(UiActionId::Slot), 87);
+  EXPECT_EQ(static_cast<int>(UiActionId::WaveCancel), 78);
+  EXPECT_EQ(static_cast<int>(UiActionId::LibraryReset), 111);
+  EXPECT_EQ(static_cast<int>(NO_ACTION.id), 112);
+  EXPECT_TRUE(is_none(NO_ACTION));
+  EXPECT_EQ(to_string(act(UiActionId::Slot, 3)), "Slot(3)");
+  EXPECT_EQ(to_string(UiAction::wave_cancel(17)), "WaveCancel(17)");
+  EXPECT_EQ(to_string(act(UiActionId::MenuBack)), "MenuBack");
+  EXPECT_NE(act(UiActionId::Slot, 3), act(UiActionId::Slot, 4));
+  EXPECT_EQ(UiAction::with(UiActionId::MenuBack, 5), UiAction::with(UiActionId::MenuBack, 9));
+  EXPECT_NE(UiAction::wave_cancel(1), UiAction::wave_cancel(2));
+  ButtonList list{button(act(UiActionId::Slot, 3), 0, 0, 10, 10)};
+  EXPECT_TRUE(contains(list, act(UiActionId::Slot, 3)));
+  EXPECT_FALSE(contains(list, act(UiActionId::Slot, 4)));
+}
+
+TEST(HitTest, Table) {
+  const UiAction ok = act(UiActionId::MenuPlay), back = act(UiActionId::MenuBack);
+  const UiAction cannon = act(UiActionId::BuildCannon), slot3 = act(UiActionId::Slot, 3),
+                 slot4 = act(UiActionId::Slot, 4);
+  struct Case {
+    const char* name;
+    ButtonList list;
+    float px, py;
+    UiAction expected;
+  };
+  const Case cases[] = {
+      {"empty list", {}, 10, 10, NO_ACTION},
+      {"inside", {button(ok, 100, 100, 50, 30)}, 120, 110, ok},
+      {"on the edge counts", {button(ok, 100, 100, 50, 30)}, 150, 130, ok},
+      {"just outside", {button(ok, 100, 100, 50, 30)}, 150.5f, 110, NO_ACTION},
+      {"later wins", {button(ok, 100, 100, 50, 30), button(back, 110, 100, 50, 30)}, 120, 110, back},
+      {"tower button missed at its corner", {button(cannon, 100, 100, 60, 60)}, 103, 103, NO_ACTION},
+      {"tower button hit at its centre", {button(cannon, 100, 100, 60, 60)}, 130, 130, cannon},
+      {"tall tower button is a rectangle", {button(cannon, 100, 100, 60, 70)}, 103, 103, cannon},
+      {"plain square is a rectangle", {button(ok, 100, 100, 60, 60)}, 103, 103, ok},
+      {"slot under a button never wins", {button(ok, 100, 100, 60, 60), button(slot3, 90, 90, 80, 80)}, 120, 120, ok},
+      {"slot alone", {button(slot3, 90, 90, 80, 80)}, 130, 130, slot3},
+      {"slot ring is round", {button(slot3, 90, 90, 80, 80)}, 92, 92, NO_ACTION},
+      {"nearer slot wins", {button(slot3, 0, 0, 100, 100), button(slot4, 40, 40, 100, 100)}, 85, 85, slot4},
+      {"equal distance keeps the earlier slot", {button(slot3, 0, 0, 100, 100), button(slot4, 20, 0, 100, 100)}, 60, 50, slot3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(press(c.list, c.px, c.py), c.expected) << c.name;
+  // The dispatcher hands the pointer over in clip units: (-1, 1) is the top left pixel.
+  ButtonList list{button(ok, 0, 0, 20, 20), button(back, 520, 940, 20, 20)};
+  EXPECT_EQ(hit_test(list, -0.99f, 0.99f, W, H), ok);
+  EXPECT_EQ(hit_test(list, 0.99f, -0.99f, W, H), back);
+  EXPECT_EQ(hit_test(list, 0.0f, 0.0f, W, H), NO_ACTION);
+}
+
+TEST(Widgets, LabelledButton) {
+  ButtonList list;
+  FlatBatch b;
+  labelled_button(list, b, act(UiActionId::MenuPlay), {10, 10, 200, 60}, W, H, "Играть", false, true);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_GT(b.vertices.size(), 6u);
+  EXPECT_EQ(b.vertices[0].color[3], 0.82f);
+  // Inactive: drawn, not pressable.
+  b.clear();
+  labelled_button(list, b, act(UiActionId::MenuExit), {10, 80, 200, 60}, W, H, "Выход", true, false);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(b.vertices[0].color[3], 0.52f);
+  EXPECT_EQ(press(list, 20, 90), NO_ACTION);
+  // The label stays inside its box even when long.
+  b.clear();
+  labelled_button(list, b, act(UiActionId::MenuPlay), {10, 10, 100, 60}, W, H,
+                  "Очень длинная надпись на кнопке", false, true);
+  for (std::size_t i = 6; i < b.vertices.size(); ++i) {
+    float px = (b.vertices[i].clip[0] + 1) / 2 * W;
+    EXPECT_GE(px, 10 + 12 - 1.5f);
+    EXPECT_LE(px, 110 - 12 + 1.5f);
+  }
+}
+
+TEST(Widgets, FormButtonAdvancesAndCardButtons) {
+  ButtonList list;
+  FormColumn col;
+  col.x = 20;
+  col.y = 50;
+  col.width = 300;
+  col.row_height = 60;
+  col.gap = 10;
+  form_button(list, col, act(UiActionId::SettingsGame), W, H, "Игра", false);
+  EXPECT_EQ(col.y, 120.0f);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].y, 50.0f);
+
+  list.clear();
+  FlatBatch b;
+  card(list, b, {0, 0, 540, 1}, W, H, "Настройки", "", act(UiActionId::MenuBack), NO_ACTION);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].w, 48.0f);
+  card(list, b, {0, 0, 540, 0.5f}, W, H, "Настройки", "Подзаголовок", NO_ACTION, act(UiActionId::MenuBack));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].w, 44.0f);  // touch targets stay at least 44 pixels
+  EXPECT_EQ(list[1].x, 540.0f - 44.0f);
+}
+
+TEST(Widgets, SettingsRowTextColours) {
+  for (auto [panel, dark] : {std::pair{0.9f, true}, std::pair{0.6f, false}}) {
+    ButtonList list;
+    FlatBatch b;
+    settings_row(list, b, act(UiActionId::SettingsGame), {0, 0, 500, 100}, W, H, "Игра", "Описание",
+                 {panel, panel, panel, 1.0f}, 3);
+    ASSERT_EQ(list.size(), 1u);
+    // Panel, icon cell, then the title's first glyph.
+    EXPECT_EQ(b.vertices[12].color[0], dark ? 0.035f : 0.96f) << panel;
+  }
+}
+
+TEST(Widgets, MenuButtonAndIconButton) {
+  ButtonList list;
+  FlatBatch b;
+  menu_button(list, b, W, H, {10, 10, 48, 48});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].action, act(UiActionId::MenuToggle));
+  icon_button(list, b, act(UiActionId::OnlineNext), {100, 10, 48, 48}, W, H, 1, 0, false);
+  EXPECT_EQ(list.size(), 1u);
+}
+
+// A full screen empties the list before it draws; overlays append. So the
+// battle controls under an open menu cannot be pressed, and an overlay drawn
+// after the menu lies on top of it.
+TEST(HitTest, ClearingOrderDecidesWhatIsPressable) {
+  ButtonList list;
+  FlatBatch b;
+  // Battle HUD first.
+  labelled_button(list, b, act(UiActionId::BuildToggle), {20, 860, 100, 80}, W, H, "Строить", false, true);
+  list.push_back(button(act(UiActionId::Slot, 2), 200, 400, 60, 60));
+  EXPECT_EQ(press(list, 60, 900), act(UiActionId::BuildToggle));
+  // Then the pause menu, a full screen.
+  list.clear();
+  labelled_button(list, b, act(UiActionId::MenuResume), {100, 300, 340, 80}, W, H, "Продолжить", false, true);
+  EXPECT_EQ(press(list, 60, 900), NO_ACTION);
+  EXPECT_EQ(press(list, 230, 430), NO_ACTION);
+  // An overlay over the menu wins where they overlap.
+  labelled_button(list, b, act(UiActionId::TutorialNext), {300, 320, 200, 60}, W, H, "Дальше", false, true);
+  EXPECT_EQ(press(list, 350, 340), act(UiActionId::TutorialNext));
+  EXPECT_EQ(press(list, 150, 340), act(UiActionId::MenuResume));
+}
