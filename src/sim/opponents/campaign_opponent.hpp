@@ -6,13 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/command.hpp"
-#include "sim/vec.hpp"
-
-namespace pel::sim {
-struct Sim;
-struct Tower;
-}  // namespace pel::sim
+#include "sim/opponents/commander.hpp"
 
 namespace pel::sim::opponents {
 

@@ -4,12 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/match/random_streams.hpp"
-
-namespace pel::sim {
-struct Sim;
-struct Tower;
-}  // namespace pel::sim
+#include "sim/opponents/commander.hpp"
 
 namespace pel::sim::opponents {
 
