@@ -342,8 +342,7 @@ SlotLayout compute_slot_layout(const Path& path) {
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         double nearest = std::numeric_limits<double>::infinity();
         for (const Vec2& c : chosen) {
-          double dx = candidates[i][0] - c[0], dy = candidates[i][1] - c[1];
-          double d2 = dx * dx + dy * dy;
+          double d2 = distance_sq(candidates[i], c);
           if (std::isnan(d2)) base::fatal("раскладка слотов: сравнение с NaN");
           nearest = std::min(nearest, d2);
         }

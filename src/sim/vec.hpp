@@ -19,6 +19,7 @@ inline double dot(Vec2 a, Vec2 b) { return a[0] * b[0] + a[1] * b[1]; }
 inline double length_sq(Vec2 a) { return a[0] * a[0] + a[1] * a[1]; }
 inline double length(Vec2 a) { return std::sqrt(length_sq(a)); }
 // The same bits whichever point comes first: a difference only changes sign.
+inline double distance_sq(Vec2 a, Vec2 b) { return length_sq(sub(a, b)); }
 inline double distance(Vec2 a, Vec2 b) { return length(sub(a, b)); }
 
 inline double distance_3d(Vec3 a, Vec3 b) {

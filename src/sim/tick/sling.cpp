@@ -68,8 +68,7 @@ std::optional<std::uint8_t> sling_tower_at(const Sim& sim, std::uint8_t side, do
       const auto& t = sim.towers[row][i];
       if (!t || t->side == side || i >= sim.slots[row].size()) continue;
       const Vec2& p = sim.slots[row][i];
-      double dx = p[0] - x, dy = p[1] - y;
-      double d2 = dx * dx + dy * dy;
+      double d2 = distance_sq(p, {x, y});
       if (!(std::sqrt(d2) <= sling_reach(t->level))) continue;
       // Rows and slots run in slot id order, so an equal distance keeps the lower id.
       if (!best || d2 < best_d2) {

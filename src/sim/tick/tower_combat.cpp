@@ -287,9 +287,7 @@ void tower_combat_phase(Sim& sim) {
       double chosen_key = 0;
       for (const TargetInfo& c : infos) {
         if (c.side == tower.side) continue;
-        double dx = c.point[0] - at[0];
-        double dy = c.point[1] - at[1];
-        if (!(dx * dx + dy * dy <= reach * reach)) continue;
+        if (!(distance_sq(c.point, at) <= reach * reach)) continue;
         if (tower.kind == TowerKind::Beam && tower.target == c.id) {
           chosen = &c;
           break;

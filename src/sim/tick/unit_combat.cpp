@@ -125,9 +125,7 @@ Nearest nearest_by_scan(const Sim& sim, const std::vector<Vec2>& aim, std::size_
   for (std::size_t ci = 0; ci < aim.size(); ++ci) {
     const Unit& c = sim.units[ci];
     if (c.side == u.side || !(c.hp > 0) || !is_prey(prey, c.kind)) continue;
-    double dx = aim[ci][0] - aim[ui][0];
-    double dy = aim[ci][1] - aim[ui][1];
-    double d2 = dx * dx + dy * dy;
+    double d2 = distance_sq(aim[ci], aim[ui]);
     if (!best.index || total_less(d2, best.d2)) {
       best.index = ci;
       best.d2 = d2;
@@ -148,9 +146,7 @@ Nearest nearest_by_sweep(const std::vector<Vec2>& aim, std::size_t ui, const std
   walk_out(sorted, aim, axis, at, [&](std::size_t ci) {
     double da = aim[ci][axis] - at;
     if (surely_beyond(da, 0.0, reach) || (best.index && da * da > best.d2)) return false;
-    double dx = aim[ci][0] - aim[ui][0];
-    double dy = aim[ci][1] - aim[ui][1];
-    best.offer(ci, dx * dx + dy * dy);
+    best.offer(ci, distance_sq(aim[ci], aim[ui]));
     return true;
   });
   return best;
