@@ -12,7 +12,7 @@
 #include "data/campaign_lessons.hpp"
 #include "gates/fixtures.hpp"
 #include "render/gpu_context.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/order.hpp"
 #include "ui/localization.hpp"
 
@@ -204,7 +204,7 @@ void App::sync_pause() {
   if (!sim) return;
   bool pause = !active;
   if (active && lesson) {
-    const data::LessonTable& lessons = data::LESSONS();
+    const data::LessonTable& lessons = data::lessons();
     std::size_t index = lesson_level == 0 ? 0 : lesson_level - 1;
     if (index < lessons.size() && !lessons[index].empty()) {
       const std::vector<data::Lesson>& steps = lessons[index];

@@ -13,10 +13,10 @@
 #include "data/campaign_lessons.hpp"
 #include "data/localization.hpp"
 #include "sim/arena.hpp"
-#include "sim/balance.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/match/balance.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 #include "sim/order.hpp"
-#include "sim/tactical_orders.hpp"
+#include "sim/orders/tactical_orders.hpp"
 #include "sim/territory.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
@@ -106,7 +106,7 @@ sim::UnitKind unit_of(UiActionId id) {
 // The lesson's current step asks the player to read.
 bool reading_lesson(const App& app) {
   if (!app.lesson) return false;
-  const data::LessonTable& lessons = data::LESSONS();
+  const data::LessonTable& lessons = data::lessons();
   std::size_t index = app.lesson_level == 0 ? 0 : app.lesson_level - 1;
   if (index >= lessons.size() || lessons[index].empty()) return false;
   const std::vector<data::Lesson>& steps = lessons[index];

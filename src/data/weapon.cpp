@@ -43,7 +43,7 @@ Mat4 mul(std::initializer_list<Mat4> chain) {
 }
 
 const WeaponMount& mount_for(std::string_view key) {
-  const MountTable& table = WEAPON_MOUNTS();
+  const MountTable& table = weapon_mounts();
   auto it = table.find(key);
   if (it == table.end()) base::fatal(fmt::format("нет точки дула `{}`", key));
   return it->second;
@@ -112,7 +112,7 @@ MountTable parse_weapon_mount_texts(std::string_view units, std::string_view bra
   return parse_weapon_mounts(merged);
 }
 
-const MountTable& WEAPON_MOUNTS() {
+const MountTable& weapon_mounts() {
   static base::OnceCell<MountTable> cell;
   return cell.get([] {
     return parse_weapon_mount_texts(base::asset_text(UNIT_MOUNTS_ASSET), base::asset_text(BRANCH_MOUNTS_ASSET));
@@ -212,7 +212,7 @@ Vec3f branch_shot_origin(TowerKind kind, std::uint8_t side, double x, double y, 
   if (path < 1 || path > 3) return fallback;
   const specialization::BranchSpec* branch = specialization::branch_by_kind_path(kind, path);
   if (!branch) return fallback;
-  const MountTable& table = WEAPON_MOUNTS();
+  const MountTable& table = weapon_mounts();
   auto it = table.find(fmt::format("branch_{}_{}", branch->kind, branch->key));
   if (it == table.end()) return fallback;
   const WeaponMount& mount = it->second;

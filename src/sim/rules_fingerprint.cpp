@@ -9,7 +9,7 @@
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
 #include "sim/arena.hpp"
-#include "sim/cat.hpp"
+#include "sim/tick/cat.hpp"
 
 namespace pel::sim {
 namespace {
@@ -170,12 +170,12 @@ std::uint64_t rules_fingerprint(const RulesInputs& in) {
   return state;
 }
 
-std::uint64_t RULES_FINGERPRINT() {
+std::uint64_t builtin_rules_fingerprint() {
   static base::OnceCell<std::uint64_t> cell;
   return cell.get([] { return rules_fingerprint(RulesInputs::builtin()); });
 }
 
-const std::vector<std::array<float, 2>>& ROAD_POINTS_F32() {
+const std::vector<std::array<float, 2>>& road_points_f32() {
   static base::OnceCell<std::vector<std::array<float, 2>>> cell;
   return cell.get([] {
     std::vector<std::array<float, 2>> out;

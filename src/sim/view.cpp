@@ -9,9 +9,9 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
-#include "sim/construction.hpp"
-#include "sim/income.hpp"
-#include "sim/wave_queue.hpp"
+#include "sim/tick/construction.hpp"
+#include "sim/tick/income.hpp"
+#include "sim/tick/wave_queue.hpp"
 
 namespace pel::sim {
 
@@ -132,7 +132,7 @@ bool supplied(const Sim& sim, const Tower& tower, std::size_t k) {
 }
 
 double bank_bonus(const Sim& sim, std::uint8_t side) {
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  const spec::Catalog& catalog = spec::branch_catalog();
   double sum = -0.0;
   for (const auto& row : sim.towers)
     for (const auto& slot : row) {
@@ -252,8 +252,7 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field
     v.guard_level = unit.guard->level;
     if (unit.guard->branch.path == 2 && target) {
       Vec2 p = field.position(*target);
-      double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
-      double d = std::sqrt(dx * dx + dy * dy);
+      double d = distance(p, v.pos);
       // The bow sits 0.6 above the table.
       double h = aim_height(target->kind) - 0.6;
       v.guard_pitch = base::exact::atan2(static_cast<float>(h), static_cast<float>(d));

@@ -9,7 +9,7 @@
 #include "data/branch_catalog.hpp"
 #include "render/text.hpp"
 #include "sim/order.hpp"
-#include "sim/sling.hpp"
+#include "sim/tick/sling.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
 #include "ui/hud.hpp"

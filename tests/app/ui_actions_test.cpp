@@ -544,7 +544,7 @@ TEST_F(UiActions, SliderSavesOnceOnRelease) {
 }
 
 TEST_F(UiActions, BattlefieldTapDuringAReadingLessonWaitsForTheResult) {
-  const data::LessonTable& lessons = data::LESSONS();
+  const data::LessonTable& lessons = data::lessons();
   ASSERT_FALSE(lessons.empty());
   ASSERT_FALSE(lessons[0].empty());
   ASSERT_EQ(lessons[0][0].goal.kind, data::GoalKind::Read);

@@ -194,10 +194,10 @@ TEST(Models, FarViewModelsMatchTheirFullModels) {
 }
 
 TEST(Models, FlyingFootprints) {
-  auto [plane, helicopter] = MODEL_FOOTPRINT();
+  auto [plane, helicopter] = model_footprint();
   EXPECT_NEAR(plane, 1.037, 0.01);
   EXPECT_NEAR(helicopter, 2.395, 0.01);
-  EXPECT_EQ(&MODEL_FOOTPRINT(), &MODEL_FOOTPRINT());
+  EXPECT_EQ(&model_footprint(), &model_footprint());
   EXPECT_EQ(model_footprint_radius(Model{}, 2.0f), 0.08);
   Model nan_model;
   nan_model.parts.emplace_back();

@@ -20,7 +20,7 @@
 #include "data/wave_order.hpp"
 #include "data/weapon.hpp"
 #include "fuzz_input.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 
 namespace {
 

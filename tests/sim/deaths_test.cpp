@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 namespace {

@@ -55,7 +55,7 @@ std::vector<PriceCase> price_cases() {
                      spec.price[level],
                      [level](const Sim& s) { return s.towers[0][SLOT]->level == level + 1; }});
     }
-    const auto& catalog = pel::data::specialization::BRANCH_CATALOG();
+    const auto& catalog = pel::data::specialization::branch_catalog();
     for (std::uint8_t path = 1; path <= 3; ++path) {
       const auto* branch = pel::data::specialization::branch_by_kind_path(k, path, catalog);
       if (!branch) continue;

@@ -75,7 +75,7 @@ std::vector<std::string> kept_lines(const std::vector<std::string>& all) {
   return out;
 }
 
-TEST(GoldenDigest, RulesFingerprint) { EXPECT_EQ(sim::RULES_FINGERPRINT(), RULES); }
+TEST(GoldenDigest, RulesFingerprint) { EXPECT_EQ(sim::builtin_rules_fingerprint(), RULES); }
 
 TEST(GoldenDigest, ReferenceMatches) {
   const Golden goldens[] = {

@@ -115,7 +115,7 @@ TEST(RulesFingerprint, InputsInOrder) {
 TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
   const RulesInputs base = RulesInputs::builtin();
   const std::uint64_t fp = rules_fingerprint(base);
-  EXPECT_EQ(fp, RULES_FINGERPRINT());
+  EXPECT_EQ(fp, builtin_rules_fingerprint());
   EXPECT_EQ(fp, rules_fingerprint(RulesInputs::builtin()));
 
   struct Change {
@@ -157,11 +157,11 @@ TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
 }
 
 TEST(RoadPointsF32, NarrowedBuiltInRoad) {
-  const auto& pts = ROAD_POINTS_F32();
+  const auto& pts = road_points_f32();
   ASSERT_EQ(pts.size(), 385u);
   EXPECT_EQ(pts[0][0], 0.0f);
   EXPECT_EQ(pts[0][1], static_cast<float>(-16.64));
-  EXPECT_EQ(&pts, &ROAD_POINTS_F32());
+  EXPECT_EQ(&pts, &road_points_f32());
 }
 
 }  // namespace
