@@ -16,7 +16,9 @@
 #include "sim/match/balance.hpp"
 #include "sim/geometry/campaign_fields.hpp"
 #include "sim/order.hpp"
+#include "sim/orders/prices.hpp"
 #include "sim/orders/tactical_orders.hpp"
+#include "sim/tick/sling.hpp"
 #include "sim/territory.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
@@ -38,8 +40,6 @@ constexpr std::string_view REMATCH_OFFER = "Сыграем ещё? Подтве�
 constexpr std::uint8_t TOAST_WARNING = 1;
 constexpr float CLICK_GAIN = 0.5F;
 constexpr std::size_t MAX_WAITING_SQUADS = 3;
-constexpr double MAX_SQUAD_DISCOUNT = 0.5;
-constexpr double SLING_PRICE = 1000;
 constexpr std::uint8_t LAST_OPEN_LEVEL_SEARCH = 9;
 constexpr std::uint8_t MAX_LEVEL = 10;
 // Lessons up to this level teach the battle before the planner.
@@ -114,9 +114,8 @@ bool reading_lesson(const App& app) {
 }
 
 std::uint64_t squad_price(const std::vector<data::WaveOrder>& orders, double discount) {
-  double d = std::clamp(std::isfinite(discount) ? discount : 0.0, 0.0, MAX_SQUAD_DISCOUNT);
   double total = 0;
-  for (const data::WaveOrder& o : orders) total += std::ceil(sim::unit_spec(o.kind).price * (1 - d));
+  for (const data::WaveOrder& o : orders) total += sim::discounted_price(o.kind, discount);
   return static_cast<std::uint64_t>(total);
 }
 
@@ -124,7 +123,7 @@ std::uint64_t squad_price(const std::vector<data::WaveOrder>& orders, double dis
 
 bool sling_ready(std::uint8_t side, const sim::SimView& view) {
   if (side > 1) return false;
-  return view.coins[side] >= SLING_PRICE && view.sling_cd[side] <= 0 && !view.result;
+  return view.coins[side] >= sim::SLING_PRICE && view.sling_cd[side] <= 0 && !view.result;
 }
 
 bool rally_allowed_in_view(const sim::SimView& view, std::uint8_t side, std::array<double, 2> anchor, double radius,

@@ -7,6 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "data/enum_names.hpp"
+#include "sim/orders/prices.hpp"
 #include "sim/view.hpp"
 #include "ui/localization.hpp"
 
@@ -23,11 +24,6 @@ bool near_gate(std::uint8_t side, float progress) { return side == 0 ? progress 
 
 const std::array<std::string_view, 8> SQUAD_NAMES{"МАШИНКА"_ru,  "ТАНК"_ru,     "ШТУРМОВИКИ"_ru, "САМОЛЁТ"_ru,
                                                   "СНАЙПЕРЫ"_ru, "ЗЕНИТЧИК"_ru, "ЗАЩИТНИК"_ru,   "ВЕРТОЛЁТ"_ru};
-
-double discounted_price(UnitKind kind, double discount) {
-  double d = std::isnan(discount) ? 0.0 : std::fmin(0.5, std::fmax(0.0, discount));
-  return std::ceil((1.0 - d) * sim::unit_spec(kind).price);
-}
 
 Advice battle_advice(const sim::SimView& view, std::uint8_t side) {
   if (side > 1) base::fatal(fmt::format("совет для стороны {}: есть только стороны 0 и 1", side));
@@ -92,7 +88,7 @@ std::optional<NextSquadStatus> next_squad_status(const sim::SimView& view) {
                        : static_cast<std::uint32_t>(up);
     return NextSquadStatus{seconds, SquadPhase::Preparing, plan.kind};
   }
-  if (discounted_price(plan.kind, view.unit_discounts[1]) > view.coins[1])
+  if (sim::discounted_price(plan.kind, view.unit_discounts[1]) > view.coins[1])
     return NextSquadStatus{std::nullopt, SquadPhase::Saving, plan.kind};
   const bool air = plan.kind == UnitKind::Plane || plan.kind == UnitKind::Helicopter;
   const std::uint64_t room = view.deployment_space[2 + (air ? 1 : 0)];

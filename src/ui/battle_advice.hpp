@@ -52,8 +52,4 @@ std::string next_squad_line(const NextSquadStatus& status);
 // Squad names by unit kind id.
 extern const std::array<std::string_view, 8> SQUAD_NAMES;
 
-// What one squad of the kind costs a side with its unit discount: the
-// discount counts up to one half, the price is rounded up.
-double discounted_price(UnitKind kind, double discount);
-
 }  // namespace pel::ui

@@ -9,6 +9,7 @@
 #include "data/branch_catalog.hpp"
 #include "render/text.hpp"
 #include "sim/order.hpp"
+#include "sim/orders/prices.hpp"
 #include "sim/tick/sling.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
@@ -272,7 +273,7 @@ std::vector<UnitKind> available_unit_kinds(const sim::SimView& view) {
 }
 
 double unit_price(const sim::SimView& view, std::uint8_t side, UnitKind kind) {
-  return discounted_price(kind, view.unit_discounts[side & 1u]);
+  return sim::discounted_price(kind, view.unit_discounts[side & 1u]);
 }
 
 float unit_button_width(float W, std::size_t n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fatal.hpp"
+#include "sim/orders/prices.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
 #include "ui/localization.hpp"
@@ -158,9 +159,9 @@ TEST(NextSquad, PreparingCountsWholeSecondsUp) {
 TEST(NextSquad, DueSquadsSaveWaitOrAreReady) {
   RussianText ru;
   // A Tank of 110 at a discount of 0.7 (counted as 0.5) costs 55.
-  EXPECT_EQ(discounted_price(UnitKind::Tank, 0.7), 55.0);
-  EXPECT_EQ(discounted_price(UnitKind::Tank, -1.0), 110.0);
-  EXPECT_EQ(discounted_price(UnitKind::Sniper, 0.25), 53.0);  // ceil(52.5)
+  EXPECT_EQ(pel::sim::discounted_price(UnitKind::Tank, 0.7), 55.0);
+  EXPECT_EQ(pel::sim::discounted_price(UnitKind::Tank, -1.0), 110.0);
+  EXPECT_EQ(pel::sim::discounted_price(UnitKind::Sniper, 0.25), 53.0);  // ceil(52.5)
 
   SimView v = campaign(4, UnitKind::Tank, 10, 10);
   v.unit_discounts[1] = 0.7;
