@@ -6,3 +6,5 @@ build -DPEL_BUILD_TESTS=ON -DPEL_BUILD_BENCH=ON
 export SDL_AUDIODRIVER=dummy
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The simulation built by clang under the sanitizers must print what g++ prints.
+"$ROOT/tools/sanitize/clang_compare.sh" "$BUILD_DIR/tools/sim_runner/pelmark-sim"

@@ -19,8 +19,9 @@
 #include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
 #include "scene/scene.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/order.hpp"
+#include "ui/localization.hpp"
 
 namespace pel::app {
 
@@ -85,6 +86,8 @@ App::App(ScreenLayout layout_in, Settings settings_in)
   motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
   campaign_gate = gates::CampaignGate::from_env();
   gate_script = gates::gate_script_from_env();
+  // The interface speaks the stored language from the first frame.
+  ui::set_current_language(static_cast<std::uint8_t>(settings.language));
 }
 
 App::~App() { stop_match_thread(); }
@@ -101,6 +104,7 @@ void App::reset_match_view() {
   if (hooks.reset_camera) hooks.reset_camera();
   sling_aim = false;
   rally_mode = false;
+  gestures.clear();
   if (hooks.reset_gestures) hooks.reset_gestures();
 }
 
@@ -207,7 +211,7 @@ void App::sync_pause() {
   if (!sim) return;
   bool pause = !active;
   if (active && lesson) {
-    const data::LessonTable& lessons = data::LESSONS();
+    const data::LessonTable& lessons = data::lessons();
     std::size_t index = lesson_level == 0 ? 0 : lesson_level - 1;
     if (index < lessons.size() && !lessons[index].empty()) {
       const std::vector<data::Lesson>& steps = lessons[index];
@@ -288,17 +292,15 @@ void App::dispatch_one(SimCommand command) {
         } else if constexpr (std::is_same_v<T, SimCommand::PanZoom>) {
           apply_pan_zoom(c);
         } else if constexpr (std::is_same_v<T, SimCommand::MapDrag>) {
-          if (screen == MenuScreen::Campaign && hooks.campaign_map_gesture) {
-            hooks.campaign_map_gesture(*this, c.delta, 1.0F, {0, 0}, true);
-          }
+          if (screen == MenuScreen::Campaign) campaign_map_gesture(c.delta, 1.0F, {0, 0}, true);
         } else if constexpr (std::is_same_v<T, SimCommand::Pointer>) {
           bool finite = std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]);
           if (!finite || c.phase == POINTER_CANCEL) {
-            if (hooks.pointer_up) hooks.pointer_up(*this, c.id, c.pos, true);
+            pointer_up(c.id, true, source);
           } else if (c.phase == POINTER_UP) {
-            if (hooks.pointer_up) hooks.pointer_up(*this, c.id, c.pos, false);
+            pointer_up(c.id, false, source);
           } else if (c.phase == POINTER_DOWN || c.phase == POINTER_MOVE) {
-            if (hooks.pointer_press) hooks.pointer_press(*this, c);
+            pointer_input(c, source);
           }
         }
       },
@@ -350,7 +352,7 @@ void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
   } else if (is_menu_screen(screen)) {
     scroll_by(menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
   } else if (screen == MenuScreen::Campaign) {
-    if (hooks.campaign_map_gesture) hooks.campaign_map_gesture(*this, pz.delta, pz.zoom, pz.anchor, false);
+    campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false);
   } else if (screen == MenuScreen::Library) {
     if (!std::isfinite(pz.zoom) || !(pz.zoom > 0)) return;
     float w = static_cast<float>(layout.play_width());
@@ -364,50 +366,6 @@ void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
     }
   } else if (screen == MenuScreen::Closed && match_running) {
     if (hooks.pan_camera) hooks.pan_camera(pz.delta, pz.zoom, pz.anchor);
-  }
-}
-
-// The few actions the keys and the battle need until the interface's own
-// action handling is wired in through the hook.
-void App::apply_ui_action(const data::UiAction& action, OrderSource source) {
-  if (hooks.apply_ui_action) {
-    hooks.apply_ui_action(*this, action, source);
-    return;
-  }
-  auto send = [&](data::UnitKind kind) { push_command(SimCommand::Send{local_side, kind}, OrderSource::System); };
-  switch (action.id) {
-    case UiActionId::MenuToggle:
-      if (!match_running) return;
-      screen = screen == MenuScreen::Closed ? MenuScreen::Pause : MenuScreen::Closed;
-      sync_pause();
-      return;
-    case UiActionId::BuildToggle:
-      build_menu_open = !build_menu_open;
-      return;
-    case UiActionId::BuildCannon: case UiActionId::BuildSplash: case UiActionId::BuildGlue:
-    case UiActionId::BuildBeam: case UiActionId::BuildBarracks: case UiActionId::BuildBank:
-      choose_build_kind(static_cast<std::uint8_t>(static_cast<std::uint8_t>(action.id) -
-                                                  static_cast<std::uint8_t>(UiActionId::BuildCannon)));
-      return;
-    case UiActionId::Slot:
-      if (pending_build_kind != NO_TOWER_KIND) {
-        push_command(SimCommand::Build{local_side, action.small, static_cast<data::TowerKind>(pending_build_kind)},
-                     OrderSource::System);
-        pending_build_kind = NO_TOWER_KIND;
-      } else {
-        slot_selected = true;
-        selected_slot = action.small;
-      }
-      return;
-    case UiActionId::UnitCar: send(data::UnitKind::Car); return;
-    case UiActionId::UnitSquad: send(data::UnitKind::Squad); return;
-    case UiActionId::UnitTank: send(data::UnitKind::Tank); return;
-    case UiActionId::UnitPlane: send(data::UnitKind::Plane); return;
-    case UiActionId::UnitSniper: send(data::UnitKind::Sniper); return;
-    case UiActionId::UnitAntiAir: send(data::UnitKind::AntiAir); return;
-    case UiActionId::UnitHelicopter: send(data::UnitKind::Helicopter); return;
-    default:
-      return;
   }
 }
 

@@ -20,10 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/command.hpp"
+#include "app/gestures.hpp"
 #include "app/layout.hpp"
 #include "app/settings.hpp"
 #include "app/view_history.hpp"
@@ -40,8 +42,10 @@
 #include "render/flat_batch.hpp"
 #include "sim/view.hpp"
 #include "ui/hud.hpp"
+#include "ui/menu_pages.hpp"
 
 namespace pel::render {
+class FlatBatch;
 class GpuContext;
 }
 
@@ -70,6 +74,24 @@ class RoomClock;
 // is a subsystem not wired in: its call does nothing.
 
 struct ClientHooks {
+  // The window's title, in the language just chosen.
+  std::function<void(const std::string& title)> set_window_title;
+  // The network session's lobby buttons.
+  std::function<void(App&, const data::UiAction&, OrderSource)> lobby_action;
+  // The privacy page in the browser; false when it could not be opened.
+  std::function<bool(data::Language)> open_privacy_page;
+  // The room clock's permission to look the region up over the network.
+  std::function<void(bool allowed)> set_network_location;
+  // Camera and scene answers for taps, in play-area coordinates: the ground
+  // point under a pointer, the ray through it (origin, unit direction), the
+  // room toy it touches (id, hit point), a toy's centre and radius (x, y, r),
+  // and where the camera's pan target lies on screen.
+  std::function<std::optional<std::array<float, 3>>(Vec2 pos)> ground_point;
+  std::function<std::optional<std::array<std::array<float, 3>, 2>>(Vec2 pos)> screen_ray;
+  std::function<std::optional<std::pair<std::uint8_t, std::array<float, 2>>>(Vec2 pos)> pick_room_toy;
+  std::function<std::optional<std::array<float, 3>>(std::uint8_t toy)> room_toy;
+  std::function<Vec2()> camera_target_on_screen;
+  std::function<void()> reset_view;
   // Sound.
   std::function<void()> stop_all_sound;
   std::function<void(const Settings&)> apply_sound_settings;
@@ -85,11 +107,7 @@ struct ClientHooks {
   std::function<void()> reset_camera;
   std::function<void(std::array<float, 2> delta, float zoom, std::array<float, 2> anchor)> pan_camera;
   std::function<void(float step)> update_camera;
-  // Interface actions; when set, it replaces the App's own minimal handling.
-  std::function<void(App&, const data::UiAction&, OrderSource)> apply_ui_action;
-  // Pointers and gestures: down and move, and a release or cancel.
-  std::function<void(App&, const SimCommand::Pointer&)> pointer_press;
-  std::function<void(App&, std::int64_t id, std::array<float, 2> pos, bool cancel)> pointer_up;
+  // The campaign house map's pan, zoom and turn (the area check is the App's).
   std::function<void(App&, std::array<float, 2> delta, float zoom, std::array<float, 2> anchor, bool one_finger)>
       campaign_map_gesture;
   std::function<void()> reset_gestures;
@@ -319,6 +337,14 @@ struct App {
   bool sling_aim = false;
   std::uint8_t pending_build_kind = NO_TOWER_KIND;
   std::uint8_t local_side = 0;
+  // Interface: the menu body's scroll key; the active touches; the window
+  // title; the screen the encyclopedia returns to; when the mission card
+  // opened (App clock).
+  ui::FormScrollKey menu_scroll_key;
+  Gestures gestures;
+  std::string window_title;
+  data::MenuScreen library_return = data::MenuScreen::Home;
+  float mission_opened_at = 0;
 
   // -------------------------------------------------------------------------
   // Match
@@ -357,12 +383,32 @@ struct App {
   // queues waits for the next frame.
   void dispatch_passes();
 
+  // -------------------------------------------------------------------------
+  // Interface actions and pointers (ui_actions.cpp)
+
+  void apply_ui_action(const data::UiAction& action, OrderSource source);
+  // True when it took the action.
+  bool campaign_action(const data::UiAction& action, OrderSource source);
+  // A completed tap at a play-area position.
+  void tap(Vec2 pos, OrderSource source);
+  // Pointer down and move; release and cancel.
+  void pointer_input(const SimCommand::Pointer& pointer, OrderSource source);
+  void pointer_up(std::int64_t id, bool cancelled, OrderSource source);
+  void campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger);
+  // The menu screens of this frame into `batch`, their buttons into the HUD.
+  void draw_menus(render::FlatBatch& batch, std::uint8_t effective_quality);
+
  private:
   void dispatch_one(SimCommand command);
   void route_order(sim::SimCommand::Body order, OrderSource source);
   void apply_slider(const SimCommand::Slider& slider);
   void apply_pan_zoom(const SimCommand::PanZoom& pz);
-  void apply_ui_action(const data::UiAction& action, OrderSource source);
+  // What every screen change ends with.
+  void screen_changed();
+  void launch_saved_formation(OrderSource source);
+  void battle_action(const data::UiAction& action, OrderSource source);
+  void battlefield_tap(Vec2 pos, OrderSource source);
+  void slider_at(const data::UiAction& slider, Vec2 pos, OrderSource source);
   void send_to_peer(SimCommand::SendToPeer frames);
   void send_packet(link::Packet packet);
   void stop_match_thread();
@@ -376,6 +422,15 @@ struct App {
 
 // Whether `side`'s queue of waves in the view holds the wave `order`.
 bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimView& view);
+// Whether `side` may aim the slingshot: 1000 coins, no cooldown, no result.
+bool sling_ready(std::uint8_t side, const sim::SimView& view);
+// The match's rally rule judged on a view: the arena's road and the view's
+// road sectors.
+bool rally_allowed_in_view(const sim::SimView& view, std::uint8_t side, std::array<double, 2> anchor, double radius,
+                           std::array<double, 2> target);
+// Whether a finished, powered Barracks of `side` stands in the selected slot.
+bool has_barracks_at(std::uint8_t side, bool slot_selected, std::uint8_t slot,
+                     const std::vector<sim::TowerView>& towers);
 
 // ---------------------------------------------------------------------------
 // Seeds and the demo script

@@ -75,7 +75,7 @@ std::uint8_t effective_quality(std::uint8_t setting, bool weak_gpu) {
 }
 
 std::array<float, 3> listener_point() {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   const std::array<float, 3>& cat = room.cat_position_metres;
   return {cat[0] / room.metres_per_unit, cat[1] / room.metres_per_unit,
           (cat[2] - room.surface_in_metres) / room.metres_per_unit};

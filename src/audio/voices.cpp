@@ -81,7 +81,7 @@ Voices::Voices(data::Language language, VoiceClipTable clips) : clips_(clips), l
 
 const clips::Clip* Voices::find_clip(std::uint8_t side, std::string_view id) const {
   // The built-in table is read on first use.
-  const auto& table = clips_.clips ? *clips_.clips : clips::VOICE_CLIPS();
+  const auto& table = clips_.clips ? *clips_.clips : clips::voice_clips();
   const clips::Clip* clip = clips::find_clip(table, id, static_cast<std::uint8_t>(language_), side);
   // A clip without a rate has no length; it is treated as missing.
   return clip && clip->rate != 0 ? clip : nullptr;

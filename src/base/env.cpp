@@ -15,6 +15,4 @@ std::string env_or(const char* name, std::string_view fallback) {
   return v ? *v : std::string(fallback);
 }
 
-bool env_flag(const char* name) { return env(name) == "1"; }
-
 }  // namespace pel::base

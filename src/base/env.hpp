@@ -8,7 +8,5 @@ namespace pel::base {
 
 std::optional<std::string> env(const char* name);
 std::string env_or(const char* name, std::string_view fallback);
-// True when the variable is set to "1".
-bool env_flag(const char* name);
 
 }  // namespace pel::base

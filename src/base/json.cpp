@@ -91,12 +91,17 @@ class StrictSax : public nlohmann::json_sax<Value> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  // The library's own errors (syntax, a number beyond a double) take the
+  // one form every error has: the message, then " at line L column C".
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     std::string msg = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
+    // Drop the "[json.exception.parse_error.101] " tag and the library's own
+    // "parse error at line 1, column 4: " lead.
     if (auto close = msg.find("] "); msg.starts_with("[json.exception") && close != std::string::npos)
       msg.erase(0, close + 2);
-    error_ = msg;
+    if (msg.starts_with("parse error"))
+      if (auto colon = msg.find(": "); colon != std::string::npos) msg.erase(0, colon + 2);
+    error_ = msg + where(text_, position);
     return false;
   }
 
@@ -246,7 +251,7 @@ std::string describe(const Value& v) {
 }
 
 Fields::Fields(const Value& v, std::initializer_list<const char*> names, const char* record)
-    : value_(v), names_(names), record_(record) {
+    : value_(v), names_(names) {
   if (v.is_array()) {
     if (v.size() != names_.size())
       fail("invalid length " + std::to_string(v.size()) + ", expected " + record + " with " +

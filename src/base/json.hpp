@@ -64,7 +64,6 @@ class Fields {
   std::size_t index_of(std::string_view name) const;
   const Value& value_;
   std::vector<const char*> names_;
-  const char* record_;
 };
 
 template <std::integral T>

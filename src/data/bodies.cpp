@@ -30,7 +30,7 @@ Body parse_body(std::string_view text) {
   }
 }
 
-const Body& CAT_OUTLINE() {
+const Body& cat_outline() {
   static base::OnceCell<Body> cell;
   return cell.get([] { return parse_body(base::asset_text("data/cat_outline.json")); });
 }
@@ -43,7 +43,7 @@ nlohmann::json parse_child_figure(std::string_view text) {
   }
 }
 
-const nlohmann::json& CHILD_FIGURE() {
+const nlohmann::json& child_figure() {
   static base::OnceCell<nlohmann::json> cell;
   return cell.get([] { return parse_child_figure(base::asset_text("data/child_figure.json")); });
 }

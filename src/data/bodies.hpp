@@ -25,10 +25,10 @@ struct Body {
 Body parse_body(std::string_view text);
 
 // The built-in cat outline, read once on first use.
-const Body& CAT_OUTLINE();
+const Body& cat_outline();
 
 // The built-in child figure as a plain JSON value; only the sling reads it.
-const nlohmann::json& CHILD_FIGURE();
+const nlohmann::json& child_figure();
 nlohmann::json parse_child_figure(std::string_view text);
 
 // The sling's release point in figure units. A figure without three numbers

@@ -102,7 +102,7 @@ Catalog parse_catalog(std::string_view text) {
   return c;
 }
 
-const Catalog& BRANCH_CATALOG() {
+const Catalog& branch_catalog() {
   static base::OnceCell<Catalog> cell;
   return cell.get([] { return parse_catalog(base::asset_text("data/branch_catalog.json")); });
 }

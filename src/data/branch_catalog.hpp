@@ -87,23 +87,26 @@ template <class T>
 constexpr const T& at_rank(const std::array<T, 3>& list, std::uint8_t rank) {
   return list[rank_index(rank)];
 }
+// A per-rank multiplier of a tower or guard: 1 without a rank (no
+// specialisation yet), else the list read at the rank.
+constexpr double rank_factor(const PerRank& list, std::uint8_t rank) { return rank == 0 ? 1.0 : at_rank(list, rank); }
 
 // Parses and validates a catalog text; a failure stops the program
 // (FatalError) with the failed step's text.
 Catalog parse_catalog(std::string_view text);
 
 // The built-in catalog, read once on first use.
-const Catalog& BRANCH_CATALOG();
+const Catalog& branch_catalog();
 
 // The branch of a tower kind and path 1..3; null for any other path.
-const BranchSpec* branch_by_kind_path(TowerKind kind, std::uint8_t path, const Catalog& catalog = BRANCH_CATALOG());
+const BranchSpec* branch_by_kind_path(TowerKind kind, std::uint8_t path, const Catalog& catalog = branch_catalog());
 // The branch with id 1..18; null for 0 or above the list.
-const BranchSpec* branch_by_id(std::uint64_t id, const Catalog& catalog = BRANCH_CATALOG());
+const BranchSpec* branch_by_id(std::uint64_t id, const Catalog& catalog = branch_catalog());
 // A tower's branch: null unless path is 1..3 and rank at least 1.
 const BranchSpec* branch_spec(TowerKind kind, std::uint8_t path, std::uint8_t rank,
-                              const Catalog& catalog = BRANCH_CATALOG());
+                              const Catalog& catalog = branch_catalog());
 // The coins paid into a tower's branch; 0 with no path or rank 0.
 double branch_cost_paid(TowerKind kind, std::uint8_t path, std::uint8_t rank,
-                        const Catalog& catalog = BRANCH_CATALOG());
+                        const Catalog& catalog = branch_catalog());
 
 }  // namespace pel::data::specialization

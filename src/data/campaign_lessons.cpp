@@ -111,7 +111,7 @@ LessonTable parse_lessons(std::string_view text) {
   }
 }
 
-const LessonTable& LESSONS() {
+const LessonTable& lessons() {
   static base::OnceCell<LessonTable> cell;
   return cell.get([] { return parse_lessons(base::asset_text("data/campaign_lessons.json")); });
 }

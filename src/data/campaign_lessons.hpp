@@ -79,7 +79,7 @@ using LessonTable = std::vector<std::vector<Lesson>>;
 constexpr std::string_view LESSONS_FAILURE = "повреждены уроки кампании";
 
 // The built-in lessons, parsed on first use.
-const LessonTable& LESSONS();
+const LessonTable& lessons();
 
 // Reads a lesson document; a fault stops with LESSONS_FAILURE and the reader's
 // error. The level and step counts are not checked: the built-in document is.

@@ -82,18 +82,18 @@ ChairTrack parse_chair_track(std::string_view text) {
   }
 }
 
-const contact::Clips& CHILD_CONTACT_POSES() {
+const contact::Clips& child_contact_poses() {
   static base::OnceCell<contact::Clips> cell;
   return cell.get([] { return parse_child_contact_poses(base::asset_text("data/child_contact_poses.json")); });
 }
 
-const ChairTrack& CHAIR_TRACK() {
+const ChairTrack& chair_track() {
   static base::OnceCell<ChairTrack> cell;
   return cell.get([] { return parse_chair_track(base::asset_text("data/chair_track.json")); });
 }
 
 const contact::Clip& child_clip(std::string_view name) {
-  const auto& clips = CHILD_CONTACT_POSES();
+  const auto& clips = child_contact_poses();
   const auto it = clips.find(name);
   if (it == clips.end()) base::fatal("нет клипа поз " + std::string(name));
   return it->second;
@@ -114,7 +114,7 @@ float chair_value(std::span<const ChairKey> track, double t) {
 
 float chair_track_value(std::string_view clip, double t) {
   if (clip != "sling") return 0;
-  return chair_value(CHAIR_TRACK(), t);
+  return chair_value(chair_track(), t);
 }
 
 }  // namespace pel::data

@@ -68,8 +68,8 @@ using ChairTrack = std::vector<ChairKey>;
 contact::Clips parse_child_contact_poses(std::string_view text);
 ChairTrack parse_chair_track(std::string_view text);
 
-const contact::Clips& CHILD_CONTACT_POSES();
-const ChairTrack& CHAIR_TRACK();
+const contact::Clips& child_contact_poses();
+const ChairTrack& chair_track();
 
 // A clip of the built-in poses; a missing one stops the program.
 const contact::Clip& child_clip(std::string_view name);

@@ -30,13 +30,6 @@ constexpr std::optional<E> enum_from_id(std::uint8_t id) {
 }
 
 template <class E>
-constexpr std::optional<E> enum_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < enum_count<E>(); ++i)
-    if (EnumNames<E>::NAMES[i] == name) return static_cast<E>(i);
-  return std::nullopt;
-}
-
-template <class E>
 constexpr std::uint8_t enum_id(E e) {
   return static_cast<std::uint8_t>(e);
 }

@@ -75,7 +75,7 @@ House parse_house(std::string_view text) {
   return h;
 }
 
-const House& HOUSE_PROJECTIONS() {
+const House& house_projections() {
   static base::OnceCell<House> cell;
   return cell.get([] { return parse_house(base::asset_text("data/house_projections.json")); });
 }

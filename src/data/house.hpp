@@ -50,7 +50,7 @@ struct House {
 House parse_house(std::string_view text);
 
 // The built-in house, loaded on first use.
-const House& HOUSE_PROJECTIONS();
+const House& house_projections();
 
 // The two views a turn (degrees) blends, and the weight of `next`.
 struct ViewBlend {

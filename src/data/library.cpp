@@ -53,7 +53,7 @@ Catalog parse_catalog(std::string_view text) {
   }
 }
 
-const Catalog& LIBRARY() {
+const Catalog& library() {
   static base::OnceCell<Catalog> cell;
   return cell.get([] { return parse_catalog(base::asset_text("data/library.json")); });
 }
@@ -69,7 +69,7 @@ const std::string& library_label(const Catalog& catalog, std::string_view key, s
 }
 
 const std::string& library_label(std::string_view key, std::uint8_t language) {
-  return library_label(LIBRARY(), key, language);
+  return library_label(library(), key, language);
 }
 
 const Entry* find_entry(const Catalog& catalog, std::uint8_t id) {

@@ -41,7 +41,7 @@ struct Catalog {
 Catalog parse_catalog(std::string_view text);
 
 // The built-in encyclopedia, loaded on first use.
-const Catalog& LIBRARY();
+const Catalog& library();
 
 // The text for a language id: 1 English, 2 Chinese, anything else Russian.
 const std::string& text_in(const TextTriple& text, std::uint8_t language);

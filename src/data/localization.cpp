@@ -27,14 +27,14 @@ TranslationTable parse_translations(std::string_view text) {
   }
 }
 
-const TranslationTable& TRANSLATIONS() {
+const TranslationTable& translations() {
   static base::OnceCell<TranslationTable> cell;
   return cell.get([] { return parse_translations(base::asset_text("data/translations.json")); });
 }
 
 std::string_view translate(std::uint8_t language, std::string_view text) {
   if (language == 0) return text;
-  const auto& table = TRANSLATIONS();
+  const auto& table = translations();
   auto it = table.find(text);
   if (it == table.end()) return text;
   return it->second[language == 1 ? 0 : 1];

@@ -31,7 +31,7 @@ using TranslationTable = std::unordered_map<std::string, std::array<std::string,
 constexpr std::string_view TRANSLATIONS_FAILURE = "словарь языков повреждён";
 
 // The built-in dictionary, parsed on first use.
-const TranslationTable& TRANSLATIONS();
+const TranslationTable& translations();
 
 // Reads a dictionary document: one object whose values are arrays of exactly
 // two texts. A fault stops with TRANSLATIONS_FAILURE and the reader's error.

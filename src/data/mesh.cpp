@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/exact_math.hpp"
 #include "base/saturating.hpp"
 
 namespace pel::data {
@@ -312,17 +313,17 @@ Mat4 mat4_translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 
 Mat4 mat4_scale(float x, float y, float z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
 
 Mat4 mat4_rotation_x(float a) {
-  float c = std::cos(a), s = std::sin(a);
+  float c = base::exact::cos(a), s = base::exact::sin(a);
   return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
 }
 
 Mat4 mat4_rotation_y(float a) {
-  float c = std::cos(a), s = std::sin(a);
+  float c = base::exact::cos(a), s = base::exact::sin(a);
   return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
 }
 
 Mat4 mat4_rotation_z(float a) {
-  float c = std::cos(a), s = std::sin(a);
+  float c = base::exact::cos(a), s = base::exact::sin(a);
   return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
@@ -360,10 +361,10 @@ Quat quat_slerp(const Quat& a, const Quat& b_in, float t) {
     for (std::size_t i = 0; i < 4; ++i) l[i] = a[i] * (1.0f - t) + b[i] * t;
     return quat_normalize(l);
   }
-  float theta = std::acos(d);
-  float sa = std::sin((1.0f - t) * theta);
-  float sb = std::sin(t * theta);
-  float st = std::sin(theta);
+  float theta = base::exact::acos(d);
+  float sa = base::exact::sin((1.0f - t) * theta);
+  float sb = base::exact::sin(t * theta);
+  float st = base::exact::sin(theta);
   Quat r;
   for (std::size_t i = 0; i < 4; ++i) r[i] = (a[i] * sa + b[i] * sb) / st;
   return r;

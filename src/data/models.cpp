@@ -333,7 +333,7 @@ std::pair<double, double> model_footprint_radii(UnitKind a, UnitKind b) {
           model_footprint_radius(unit_model(b, 0), unit_model_scale(b))};
 }
 
-const std::pair<double, double>& MODEL_FOOTPRINT() {
+const std::pair<double, double>& model_footprint() {
   static base::OnceCell<std::pair<double, double>> cell;
   return cell.get([] { return model_footprint_radii(UnitKind::Plane, UnitKind::Helicopter); });
 }

@@ -60,7 +60,7 @@ constexpr float unit_model_scale(UnitKind kind) { return unit_model_scale(static
 double model_footprint_radius(const Model& model, float scale);
 std::pair<double, double> model_footprint_radii(UnitKind a, UnitKind b);
 // (plane, helicopter), computed once.
-const std::pair<double, double>& MODEL_FOOTPRINT();
+const std::pair<double, double>& model_footprint();
 
 // The small models built in code where a blob is missing.
 Model procedural_gate();

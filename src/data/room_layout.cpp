@@ -70,7 +70,7 @@ Layout parse_layout(std::string_view text) {
   }
 }
 
-const Layout& ROOM_LAYOUT() {
+const Layout& room_layout() {
   static base::OnceCell<Layout> cell;
   return cell.get([] { return parse_layout(base::asset_text("data/room_layout.json")); });
 }

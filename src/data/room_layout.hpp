@@ -48,6 +48,6 @@ struct Layout {
 Layout parse_layout(std::string_view text);
 
 // The built-in room layout, read once on first use.
-const Layout& ROOM_LAYOUT();
+const Layout& room_layout();
 
 }  // namespace pel::data

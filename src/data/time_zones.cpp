@@ -35,7 +35,7 @@ TimeZoneTable parse_time_zones(std::string_view text) {
   }
 }
 
-const TimeZoneTable& TIME_ZONES() {
+const TimeZoneTable& time_zones() {
   static base::OnceCell<TimeZoneTable> cell;
   return cell.get([] { return parse_time_zones(base::asset_text("data/time_zones.json")); });
 }
@@ -58,7 +58,7 @@ std::optional<Location> time_zone_reference(const TimeZoneTable& table, std::str
 }
 
 std::optional<Location> time_zone_reference(std::string_view zone_name) {
-  return time_zone_reference(TIME_ZONES(), zone_name);
+  return time_zone_reference(time_zones(), zone_name);
 }
 
 }  // namespace pel::data

@@ -17,7 +17,7 @@ using TimeZoneTable = std::unordered_map<std::string, std::array<double, 2>>;
 TimeZoneTable parse_time_zones(std::string_view text);
 
 // The built-in table, loaded on first use.
-const TimeZoneTable& TIME_ZONES();
+const TimeZoneTable& time_zones();
 
 // Exact, case-sensitive lookup.
 std::optional<std::array<double, 2>> find_time_zone(const TimeZoneTable& table, std::string_view name);

@@ -51,7 +51,7 @@ std::vector<Clip> parse_voice_clips(std::string_view text, std::size_t block_siz
 
 std::span<const unsigned char> voice_block() { return base::asset_bytes(BLOCK_PATH); }
 
-const std::vector<Clip>& VOICE_CLIPS() {
+const std::vector<Clip>& voice_clips() {
   static base::OnceCell<std::vector<Clip>> cell;
   return cell.get([] { return parse_voice_clips(base::asset_text("data/voice_clips.json"), voice_block().size()); });
 }
@@ -67,7 +67,7 @@ const Clip* find_clip(const std::vector<Clip>& clips, std::string_view line_id, 
 }
 
 const Clip* find_clip(std::string_view line_id, std::uint8_t language, std::uint8_t side) {
-  return find_clip(VOICE_CLIPS(), line_id, language, side);
+  return find_clip(voice_clips(), line_id, language, side);
 }
 
 std::span<const unsigned char> clip_bytes(const Clip& clip, std::span<const unsigned char> block) {

@@ -24,7 +24,7 @@ std::vector<Clip> parse_voice_clips(std::string_view text, std::size_t block_siz
 
 // The built-in sample block and clip table (loaded on first use).
 std::span<const unsigned char> voice_block();
-const std::vector<Clip>& VOICE_CLIPS();
+const std::vector<Clip>& voice_clips();
 
 // The first clip of the line for a language id (0 ru, 1 en, 2 zh-Hans) and a
 // side (0 "blue", any other "orange"); null when there is none.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/assets.hpp"
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "base/once_cell.hpp"
@@ -42,7 +43,7 @@ Mat4 mul(std::initializer_list<Mat4> chain) {
 }
 
 const WeaponMount& mount_for(std::string_view key) {
-  const MountTable& table = WEAPON_MOUNTS();
+  const MountTable& table = weapon_mounts();
   auto it = table.find(key);
   if (it == table.end()) base::fatal(fmt::format("нет точки дула `{}`", key));
   return it->second;
@@ -53,7 +54,7 @@ Mat4 primary_or_rest(const WeaponMount& mount, float t) { return track_matrix(mo
 // A tower's uniform scale grows by a tenth per level; level 0 counts as 1.
 float tower_scale(std::uint8_t level) {
   int l = level == 0 ? 1 : std::min<int>(level, 3);
-  return std::pow(1.1f, static_cast<float>(l - 1));
+  return base::exact::pow(1.1f, static_cast<float>(l - 1));
 }
 
 Vec3f at_height(double x, double y, float z) { return {static_cast<float>(x), static_cast<float>(y), z}; }
@@ -111,7 +112,7 @@ MountTable parse_weapon_mount_texts(std::string_view units, std::string_view bra
   return parse_weapon_mounts(merged);
 }
 
-const MountTable& WEAPON_MOUNTS() {
+const MountTable& weapon_mounts() {
   static base::OnceCell<MountTable> cell;
   return cell.get([] {
     return parse_weapon_mount_texts(base::asset_text(UNIT_MOUNTS_ASSET), base::asset_text(BRANCH_MOUNTS_ASSET));
@@ -147,10 +148,10 @@ Vec3f mount_point(const ShooterPose& unit, std::string_view key, float aim) {
   if (unit.kind == UnitKind::Helicopter)
     h = 2.35f;
   else if (unit.kind == UnitKind::Car)
-    h = 0.08f + 0.012f * std::sin(3.0f * unit.anim);
+    h = 0.08f + 0.012f * base::exact::sin(3.0f * unit.anim);
   // The recoil pushes the model back along its facing.
   float x = static_cast<float>(unit.pos[0]), y = static_cast<float>(unit.pos[1]);
-  Mat4 place = mat4_translation(x - 0.045f * unit.recoil * std::cos(f), y - 0.045f * unit.recoil * std::sin(f), h);
+  Mat4 place = mat4_translation(x - 0.045f * unit.recoil * base::exact::cos(f), y - 0.045f * unit.recoil * base::exact::sin(f), h);
   Mat4 world = mul({place, mat4_rotation_z(f - HALF_PI), scale(unit_model_scale(unit.kind)), pose});
   return transform_point(world, mount.point);
 }
@@ -211,7 +212,7 @@ Vec3f branch_shot_origin(TowerKind kind, std::uint8_t side, double x, double y, 
   if (path < 1 || path > 3) return fallback;
   const specialization::BranchSpec* branch = specialization::branch_by_kind_path(kind, path);
   if (!branch) return fallback;
-  const MountTable& table = WEAPON_MOUNTS();
+  const MountTable& table = weapon_mounts();
   auto it = table.find(fmt::format("branch_{}_{}", branch->kind, branch->key));
   if (it == table.end()) return fallback;
   const WeaponMount& mount = it->second;

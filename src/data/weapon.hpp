@@ -43,7 +43,7 @@ MountTable parse_weapon_mounts(const nlohmann::json& merged);
 MountTable parse_weapon_mount_texts(std::string_view units, std::string_view branches);
 
 // The built-in mounts, built once on first use.
-const MountTable& WEAPON_MOUNTS();
+const MountTable& weapon_mounts();
 
 // What the mounts need to know of a unit: its kind, side and the pose it is
 // drawn in.

@@ -13,8 +13,6 @@ namespace pel::link {
 namespace {
 
 constexpr const char* TEXT_SEND_REFUSED = "Соединение не успевает передавать приказы";
-// The relay client is not part of this build yet: its kinds end at once.
-constexpr const char* TEXT_NO_RELAY = "Онлайн-транспорт должен запускаться отдельно";
 
 void start_detached(auto&& body) {
   try {

@@ -20,6 +20,10 @@ namespace pel::link {
 
 constexpr std::size_t LINK_QUEUE_CAPACITY = 128;
 
+// The relay client is not part of this build yet: the Relay and RelayRooms
+// kinds end at once with this text, whichever way they are opened.
+inline constexpr const char* TEXT_NO_RELAY = "Онлайн-транспорт должен запускаться отдельно";
+
 struct PeerDevice {
   std::string name;
   std::string address;
@@ -133,7 +137,6 @@ class LinkHandle {
 
   base::Receiver<LinkEvent>& events() { return events_; }
   const std::shared_ptr<LinkCancel>& cancel() const { return cancel_; }
-  bool closing() const { return closing_; }
 
  private:
   LinkHandle(base::Sender<Packet> outgoing, base::Receiver<LinkEvent> events, std::shared_ptr<LinkCancel> cancel,

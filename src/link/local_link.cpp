@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* TEXT_NO_TEST_LINK = "Bluetooth-матч доступен на Android. Используйте два телефона.";
 constexpr const char* TEXT_PAIR = "Сопряжение выполняется на телефонах Android.";
-constexpr const char* TEXT_RELAY_HERE = "Онлайн-транспорт должен запускаться отдельно";
 constexpr const char* TEXT_BAD_ADDRESS = "Неверный адрес теста";
 constexpr const char* TEXT_WAITING = "Ожидаем второго игрока";
 constexpr const char* TEXT_NEIGHBOUR = "Тестовый сосед";
@@ -304,7 +303,7 @@ OpenResult local_link_open(const LinkKind& kind, base::Sender<LinkEvent>& events
         } else if constexpr (std::is_same_v<K, LinkKind::LocalPair>) {
           return OpenError{TEXT_PAIR};
         } else {
-          return OpenError{TEXT_RELAY_HERE};
+          return OpenError{TEXT_NO_RELAY};
         }
       },
       kind.body);
@@ -412,7 +411,7 @@ bool check_hello(std::string_view protocol, std::string_view version, std::uint6
 }
 
 bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules) {
-  return check_hello(protocol, version, rules, sim::RULES_FINGERPRINT());
+  return check_hello(protocol, version, rules, sim::builtin_rules_fingerprint());
 }
 
 void run_local_link(const LinkKind& kind, base::Sender<LinkEvent>& events, base::Receiver<Packet>& outgoing,

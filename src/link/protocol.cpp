@@ -5,15 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/overloaded.hpp"
 
 namespace pel::link {
 namespace json = base::json;
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 constexpr std::array<std::string_view, 13> PACKET_NAMES{
     "Hello", "Welcome", "Ready", "Start", "Order", "Ticks", "Pause", "PauseState", "Leave",
@@ -155,7 +151,7 @@ void Packet::write_json(std::string& out) const {
   out += "{\"";
   out += name();
   out += "\":";
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](const Hello& p) {
                    out += "{\"protocol\":" + json::quote(p.protocol) + ",\"version\":" + json::quote(p.version) +
                           ",\"rules\":" + u(p.rules) + "}";
@@ -224,7 +220,7 @@ std::string Packet::to_string() const {
   auto u = [](std::uint64_t v) { return std::to_string(v); };
   std::string n(name());
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](const Hello& p) {
             return n + " { protocol: " + quoted_text(p.protocol) + ", version: " + quoted_text(p.version) +
                    ", rules: " + u(p.rules) + " }";

@@ -14,7 +14,7 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/saturating.hpp"
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 
 namespace pel::link {
 
@@ -103,14 +103,11 @@ struct SimThreadRun {
   base::Receiver<FrameBatch> frames;
   base::Receiver<CommandBatch> commands;
   base::Sender<TickFrame> ticks;
-  std::optional<OnlineReport> online;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<SimClock> clock;
-  std::shared_ptr<ErrorSlot> error;
   std::shared_ptr<SnapshotSlot> snapshot;
   double rate = 1.0;
   bool follower = false;
-  bool networked = false;
   std::shared_ptr<TimeSource> time;
   std::function<void(const sim::Sim&)> after_step;
 
@@ -286,7 +283,8 @@ double campaign_test_rate(std::optional<std::string_view> text) {
 
 // --- SimThread ---
 
-SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> online,
+// The online report waits for the follower's digest reports; nothing reads it yet.
+SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> /*online*/,
                            SimThreadOptions options) {
   double rate = options.rate ? *options.rate : rate_for(sim, networked, follower);
   auto [ticks_tx, ticks_rx] = base::bounded_channel<TickFrame>(TICK_CHANNEL_CAPACITY);
@@ -309,14 +307,11 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   run->frames = std::move(frames_rx);
   run->commands = std::move(commands_rx);
   run->ticks = std::move(ticks_tx);
-  run->online = std::move(online);
   run->stop = handle.stop_;
   run->clock = handle.clock_;
-  run->error = handle.error_;
   run->snapshot = handle.snapshot_;
   run->rate = rate;
   run->follower = follower;
-  run->networked = networked;
   run->time = std::move(time);
   run->after_step = std::move(options.after_step);
   run->start_tick = run->sim.tick;

@@ -32,7 +32,7 @@ Mat4f a16(const glm::mat4& m) {
   return r;
 }
 
-float pitch_radians() { return glm::radians(data::ROOM_LAYOUT().pitch_degrees); }
+float pitch_radians() { return glm::radians(data::room_layout().pitch_degrees); }
 
 // View x and y extents of a set of world points.
 struct Rect {
@@ -54,7 +54,7 @@ glm::mat4 base_view(float yaw) {
 
 // The room's box with the near wall cut down, as the view sees it.
 Rect room_view_bounds(const glm::mat4& view) {
-  const data::Layout& l = data::ROOM_LAYOUT();
+  const data::Layout& l = data::room_layout();
   float m = l.metres_per_unit;
   float floor = (0.0f - l.surface_in_metres) / m;
   Rect r;
@@ -67,7 +67,7 @@ Rect room_view_bounds(const glm::mat4& view) {
 }
 
 Vec2 clamp_pan(Vec2 p, float z) {
-  const data::Layout& l = data::ROOM_LAYOUT();
+  const data::Layout& l = data::room_layout();
   float k = 1.0f - 1.0f / z;
   float bx = k * l.room_half_width / l.metres_per_unit;
   float by = k * l.room_half_length / l.metres_per_unit;
@@ -125,7 +125,7 @@ void Camera::refit() {
 }
 
 std::pair<float, Vec2> Camera::fit_field() const {
-  const data::Layout& l = data::ROOM_LAYOUT();
+  const data::Layout& l = data::room_layout();
   glm::mat4 view = base_view(yaw);
   Rect room = room_view_bounds(view);
   float rs = std::max(room.size().y / 2.0f / visible_fraction, room.size().x / 2.0f / window_aspect);
@@ -275,7 +275,7 @@ bool Camera::sphere_visible(const Vec3& centre, float radius) const {
 }
 
 float Camera::listener_distance(const Vec3& point) const {
-  float m = data::ROOM_LAYOUT().metres_per_unit;
+  float m = data::room_layout().metres_per_unit;
   Vec3 g0 = ground_point(0, 0), g1 = ground_point(0, 1), g2 = ground_point(0, -1);
   float span = glm::length(v3(g1) - v3(g2)) * m;
   float dx = g0[0] - point[0], dy = g0[1] - point[1];

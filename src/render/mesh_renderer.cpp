@@ -102,7 +102,7 @@ void MeshRenderer::reserve_instances(std::uint32_t count) {
 void MeshRenderer::write_view(const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction) {
   // A carpet decoded beside the start goes in before the frame that can show it.
   if (gpu_.material.pending) finish_road_material(gpu_, false);
-  const data::Layout& l = data::ROOM_LAYOUT();
+  const data::Layout& l = data::room_layout();
   ViewProjBlock b;
   b.vp = vp;
   b.direction = {eye_direction[0], eye_direction[1], eye_direction[2], 0.0f};

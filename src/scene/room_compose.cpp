@@ -49,14 +49,14 @@ class Slots {
 }  // namespace
 
 Mat4 room_matrix() {
-  const auto& l = data::ROOM_LAYOUT();
+  const auto& l = data::room_layout();
   float k = 1.0f / l.metres_per_unit;
   return mat4_mul(data::mat4_translation(0, 0, -l.surface_in_metres / l.metres_per_unit), data::mat4_scale(k, k, k));
 }
 
 std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with_room) {
   if (!with_room) return 0;
-  const auto& layout = data::ROOM_LAYOUT();
+  const auto& layout = data::room_layout();
   const Mat4 mr = room_matrix();
   Slots slots(sink);
   // 1. The room with its animated nodes; chairs follow their children.

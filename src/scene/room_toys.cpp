@@ -146,7 +146,7 @@ void step_room_toy(RoomToy& toy, float dt) {
   // A toy on the table top keeps off the road.
   if (toy.floor_z >= 0) {
     P xy{toy.position[0], toy.position[1]};
-    P q = nearest_on_road(sim::ROAD_POINTS_F32(), xy);
+    P q = nearest_on_road(sim::road_points_f32(), xy);
     float wx = xy[0] - q[0], wy = xy[1] - q[1];
     float w = std::sqrt(wx * wx + wy * wy);
     float keep = 1.24f + toy.radius;

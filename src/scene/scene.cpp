@@ -13,7 +13,7 @@
 #include "data/mesh_builder.hpp"
 #include "data/models.hpp"
 #include "data/room_layout.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 #include "sim/view.hpp"
 
 namespace pel::scene {
@@ -90,7 +90,7 @@ std::size_t unit_list_position(std::uint8_t kind_id) {
 }
 
 Model procedural_room() {
-  const auto& layout = data::ROOM_LAYOUT();
+  const auto& layout = data::room_layout();
   data::MeshBuilder m;
   const data::Vec3f wood[5] = {data::rgb(204, 156, 98), data::rgb(190, 142, 88), data::rgb(212, 166, 108),
                                data::rgb(184, 138, 84), data::rgb(198, 150, 96)};
@@ -227,7 +227,7 @@ Scene build_scene(MeshUploader& gpu) {
   s.room_toys = load_room_toys();
   for (const char* name : {"play_ball", "play_block", "play_car"})
     s.toy_models.push_back(prepare_mesh(model_or_stop(name, "игрушка окружения из Blender"), gpu));
-  for (const auto& b : data::specialization::BRANCH_CATALOG().branches)
+  for (const auto& b : data::specialization::branch_catalog().branches)
     s.branch_models.push_back(
         prepare_mesh(model_or_stop(fmt::format("branch_{}_{}", b.kind, b.key), "Проверенная ветка Blender"), gpu));
   s.guard_models = build_branch_models(gpu, false);

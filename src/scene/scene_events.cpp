@@ -213,7 +213,7 @@ void apply_sim_events(Scene& s, const sim::SimView& view) {
         break;
       }
       case 5: {
-        const auto& l = data::ROOM_LAYOUT();
+        const auto& l = data::room_layout();
         float d = l.child_y_metres / l.metres_per_unit;
         bool zero = e.side() == 0;
         ring(s, {0, zero ? -d : d, 0.12f}, 0.35f, 2.8f, 0.75f, 0.05f,

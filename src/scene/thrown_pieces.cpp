@@ -33,12 +33,12 @@ constexpr const char* TOWER_NAMES[6] = {"cannon", "splash", "glue", "beam", "bar
 }  // namespace
 
 float floor_contact_height() {
-  const auto& l = data::ROOM_LAYOUT();
+  const auto& l = data::room_layout();
   return (0.012f - l.surface_in_metres) / l.metres_per_unit;
 }
 
 std::pair<V3, float> ballistic_launch(V3 p, V3 e, float scale, V3 dir) {
-  const auto& l = data::ROOM_LAYOUT();
+  const auto& l = data::room_layout();
   float m = l.metres_per_unit;
   float r = scale * length(e);
   float s = std::abs(p[0]) > 2 ? (p[0] < 0 ? -1.0f : 1.0f) : (dir[0] < 0 ? -1.0f : 1.0f);

@@ -310,7 +310,7 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
     pen.disc({c[0], c[1], 0.08f}, 0.42f, {0.1f, 0.08f, 0.06f, 0.26f});
   }
   // 10. Health bars.
-  const auto& branches = data::specialization::BRANCH_CATALOG().branches;
+  const auto& branches = data::specialization::branch_catalog().branches;
   if (branches.size() < 13) base::fatal("в каталоге нет ветки стражей");
   auto shield_ref = static_cast<float>(branches[12].power[2]);
   for (const auto& u : s.units) {

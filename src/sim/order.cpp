@@ -5,16 +5,12 @@
 
 #include "base/json.hpp"
 #include "base/number_text.hpp"
+#include "base/overloaded.hpp"
 #include "sim/command.hpp"
 
 namespace pel::sim {
 namespace json = base::json;
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 constexpr std::array<std::string_view, 9> ORDER_NAMES{"Send", "Plan",  "Build", "Upgrade", "Specialize",
                                                       "Sell", "Rally", "Sling", "Assault"};
@@ -97,7 +93,7 @@ bool validate_wave_plan(const std::vector<data::WaveOrder>& orders, const std::v
 }
 
 bool Order::is_valid() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const Send& o) { return o.kind != data::UnitKind::Guard; },
                         [](const Plan& o) { return validate_wave_plan(o.orders, o.cancel); },
                         [](const Build& o) { return o.slot < SLOT_COUNT; },
@@ -113,7 +109,7 @@ bool Order::is_valid() const {
 
 SimCommand Order::into_command(std::uint8_t side) const {
   using C = SimCommand;
-  C::Body b = std::visit(Overloaded{
+  C::Body b = std::visit(base::Overloaded{
                              [&](const Send& o) -> C::Body { return C::Send{side, o.kind}; },
                              [&](const Plan& o) -> C::Body { return C::Plan{side, o.orders, o.cancel}; },
                              [&](const Build& o) -> C::Body { return C::Build{side, o.slot, o.kind}; },
@@ -156,7 +152,7 @@ void Order::write_json(std::string& out) const {
   out += "{\"";
   out += name();
   out += "\":";
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](const Send& o) { out += data::write_json(o.kind); },
                  [&](const Plan& o) {
                    out += "{\"orders\":[";
@@ -215,7 +211,7 @@ Order Order::from_json(std::string_view text) { return json::read_document(text,
 json::Value Order::to_json_value() const {
   if (std::holds_alternative<Assault>(body)) return json::Value("Assault");
   json::Value payload = std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const Send& o) { return data::to_json_value(o.kind); },
           [](const Plan& o) {
             json::Value orders = json::Value::array();
@@ -238,7 +234,7 @@ json::Value Order::to_json_value() const {
 
 std::string Order::to_string() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const Send& o) { return "Send(" + std::string(data::enum_name(o.kind)) + ")"; },
           [](const Plan& o) {
             std::string cancel = "[";

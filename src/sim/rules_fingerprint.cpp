@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/assets.hpp"
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
 #include "sim/arena.hpp"
-#include "sim/cat.hpp"
+#include "sim/tick/cat.hpp"
 
 namespace pel::sim {
 namespace {
@@ -67,6 +68,20 @@ std::span<const unsigned char> model_bytes(std::string_view name) {
   base::fatal("нет встроенной модели " + std::string(name));
 }
 
+std::vector<double> maths_probe() {
+  namespace ex = base::exact;
+  return {ex::sin(1.0),
+          ex::cos(2.5),
+          ex::atan2(0.3, -0.7),
+          ex::acos(0.9999),
+          ex::exp(-1.1 * TICK_SECONDS),
+          static_cast<double>(ex::sin(0.35f)),
+          static_cast<double>(ex::atan2(3.0f, -4.0f)),
+          static_cast<double>(ex::acos(0.6f)),
+          static_cast<double>(ex::pow(1.1f, 2.0f)),
+          static_cast<double>(ex::pow(0.5f, 0.45f))};
+}
+
 }  // namespace
 
 RulesInputs RulesInputs::builtin() {
@@ -84,6 +99,7 @@ RulesInputs RulesInputs::builtin() {
   in.cat_bed = cat_bed_point();
   in.unit_specs = UNIT_SPECS;
   for (std::size_t k = 0; k < in.tower_specs.size(); ++k) in.tower_specs[k] = tower_spec(static_cast<TowerKind>(k));
+  in.maths = maths_probe();
   return in;
 }
 
@@ -138,6 +154,9 @@ void feed_rules(const RulesInputs& in, const RulesSink& sink) {
       for (const auto* level : {&t.price, &t.damage, &t.rate, &t.range, &t.area, &t.slow})
         for (double v : *level) b.f64(v);
   });
+  numbers("maths", [&](Bytes& b) {
+    for (double v : in.maths) b.f64(v);
+  });
 }
 
 std::uint64_t rules_fingerprint(const RulesInputs& in) {
@@ -151,12 +170,12 @@ std::uint64_t rules_fingerprint(const RulesInputs& in) {
   return state;
 }
 
-std::uint64_t RULES_FINGERPRINT() {
+std::uint64_t builtin_rules_fingerprint() {
   static base::OnceCell<std::uint64_t> cell;
   return cell.get([] { return rules_fingerprint(RulesInputs::builtin()); });
 }
 
-const std::vector<std::array<float, 2>>& ROAD_POINTS_F32() {
+const std::vector<std::array<float, 2>>& road_points_f32() {
   static base::OnceCell<std::vector<std::array<float, 2>>> cell;
   return cell.get([] {
     std::vector<std::array<float, 2>> out;

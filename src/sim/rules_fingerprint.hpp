@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {
@@ -34,6 +34,9 @@ struct RulesInputs {
   Vec2 cat_bed{};
   std::array<UnitSpec, 8> unit_specs{};    // by kind id
   std::array<TowerSpec, 6> tower_specs{};  // by kind id, the Bank last
+  // The simulation's own maths at fixed points: a build whose sine or power
+  // gives other bits would drift apart within a match.
+  std::vector<double> maths;
 
   // The inputs of this build; loads the room layout for the bed point.
   static RulesInputs builtin();
@@ -46,9 +49,9 @@ void feed_rules(const RulesInputs& in, const RulesSink& sink);
 std::uint64_t rules_fingerprint(const RulesInputs& in);
 
 // Computed once, on first use from any thread.
-std::uint64_t RULES_FINGERPRINT();
+std::uint64_t builtin_rules_fingerprint();
 
 // The built-in road narrowed to single precision, for the room toys.
-const std::vector<std::array<float, 2>>& ROAD_POINTS_F32();
+const std::vector<std::array<float, 2>>& road_points_f32();
 
 }  // namespace pel::sim

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/fatal.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/phases.hpp"
 
 namespace pel::sim {
 

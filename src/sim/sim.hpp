@@ -11,22 +11,22 @@
 #include <utility>
 #include <vector>
 
-#include "sim/ai_commander.hpp"
 #include "sim/arena.hpp"
-#include "sim/balance.hpp"
-#include "sim/cat.hpp"
-#include "sim/combat.hpp"
-#include "sim/deterministic_state.hpp"
+#include "sim/digest/state_hasher.hpp"
 #include "sim/event.hpp"
-#include "sim/order_log.hpp"
-#include "sim/projectile.hpp"
-#include "sim/sling.hpp"
-#include "sim/state_hasher.hpp"
+#include "sim/match/balance.hpp"
+#include "sim/match/random_streams.hpp"
+#include "sim/opponents/commander.hpp"
+#include "sim/orders/receipts.hpp"
 #include "sim/territory.hpp"
+#include "sim/tick/cat.hpp"
+#include "sim/tick/projectiles.hpp"
+#include "sim/tick/sling.hpp"
+#include "sim/tick/unit_combat.hpp"
+#include "sim/tick/wave_queue.hpp"
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
 #include "sim/vec.hpp"
-#include "sim/wave_queue.hpp"
 
 namespace pel::sim {
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "base/fatal.hpp"
+#include "base/overloaded.hpp"
 #include "sim/order.hpp"
 #include "sim/sim.hpp"
 
@@ -58,11 +59,6 @@ constexpr auto U32 = [](std::uint32_t v, StateHasher& h) { h.write_u32(v); };
 constexpr auto F64 = [](double v, StateHasher& h) { h.write_f64(v); };
 constexpr auto VEC2 = [](const Vec2& v, StateHasher& h) { vec2(v, h); };
 constexpr auto RECORD = [](const auto& v, StateHasher& h) { digest(v, h); };
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
@@ -512,7 +508,7 @@ void digest(const data::WaveOrder& v, StateHasher& h) {
 void digest(const Order& v, StateHasher& h) {
   const std::uint64_t index = v.body.index();
   std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](const Order::Send& o) {
             h.newtype_variant<"Order">(index);
             digest(o.kind, h);

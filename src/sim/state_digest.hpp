@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "sim/state_hasher.hpp"
+#include "sim/digest/state_hasher.hpp"
 
 namespace pel::data {
 enum class UnitKind : std::uint8_t;

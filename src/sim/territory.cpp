@@ -7,7 +7,7 @@
 
 #include "base/saturating.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/phases.hpp"
 
 namespace pel::sim {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/tower.hpp"
 #include "sim/vec.hpp"
 

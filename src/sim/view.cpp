@@ -6,11 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
-#include "sim/construction.hpp"
-#include "sim/income.hpp"
-#include "sim/wave_queue.hpp"
+#include "sim/tick/construction.hpp"
+#include "sim/tick/income.hpp"
+#include "sim/tick/wave_queue.hpp"
 
 namespace pel::sim {
 
@@ -131,7 +132,7 @@ bool supplied(const Sim& sim, const Tower& tower, std::size_t k) {
 }
 
 double bank_bonus(const Sim& sim, std::uint8_t side) {
-  const spec::Catalog& catalog = spec::BRANCH_CATALOG();
+  const spec::Catalog& catalog = spec::branch_catalog();
   double sum = -0.0;
   for (const auto& row : sim.towers)
     for (const auto& slot : row) {
@@ -152,7 +153,7 @@ TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sect
     if (const Unit* u = field.find(*tower.target)) {
       Vec2 p = field.position(*u);
       v.aimed = 1;
-      v.aim = static_cast<float>(std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
+      v.aim = static_cast<float>(base::exact::atan2(p[1] - v.pos[1], p[0] - v.pos[0]));
     }
   v.branch = tower.branch;
   v.range = tower.range();
@@ -220,12 +221,12 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field
     heading = unit.guard->facing;
   } else {
     Vec2 t = on_road.second;
-    heading = std::atan2(t[1], t[0]);
+    heading = base::exact::atan2(t[1], t[0]);
     if (unit.side == 1) heading += PI;
   }
   if (target && (unit.kind == UnitKind::Squad || unit.kind == UnitKind::Sniper || unit.kind == UnitKind::AntiAir)) {
     Vec2 p = field.position(*target);
-    heading = std::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
+    heading = base::exact::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
   }
   v.heading = static_cast<float>(heading);
   // A NaN cooldown counts as reloading.
@@ -251,11 +252,10 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field
     v.guard_level = unit.guard->level;
     if (unit.guard->branch.path == 2 && target) {
       Vec2 p = field.position(*target);
-      double dx = p[0] - v.pos[0], dy = p[1] - v.pos[1];
-      double d = std::sqrt(dx * dx + dy * dy);
+      double d = distance(p, v.pos);
       // The bow sits 0.6 above the table.
       double h = aim_height(target->kind) - 0.6;
-      v.guard_pitch = std::atan2(static_cast<float>(h), static_cast<float>(d));
+      v.guard_pitch = base::exact::atan2(static_cast<float>(h), static_cast<float>(d));
     }
   }
 }

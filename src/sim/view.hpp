@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "data/weapon.hpp"
-#include "sim/cat.hpp"
 #include "sim/event.hpp"
-#include "sim/order_log.hpp"
-#include "sim/projectile.hpp"
+#include "sim/orders/receipts.hpp"
 #include "sim/sim.hpp"
 #include "sim/territory.hpp"
+#include "sim/tick/cat.hpp"
+#include "sim/tick/projectiles.hpp"
+#include "sim/tick/wave_queue.hpp"
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
 #include "sim/vec.hpp"
-#include "sim/wave_queue.hpp"
 
 namespace pel::sim {
 

@@ -14,7 +14,7 @@ Language current_language() { return language_of(current_language_id()); }
 std::string_view translate(std::string_view text) { return data::translate(current_language(), text); }
 
 std::string translate_message(Language language, std::string_view text) {
-  const auto& table = data::TRANSLATIONS();
+  const auto& table = data::translations();
   if (table.find(text) != table.end()) return std::string(data::translate(language, text));
   if (text.size() > VERSION_MISMATCH_PREFIX.size() && text.starts_with(VERSION_MISMATCH_PREFIX) &&
       text.ends_with(".")) {

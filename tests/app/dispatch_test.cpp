@@ -216,11 +216,11 @@ TEST_F(Dispatch, FollowUpCommandsRunInTheSameFrame) {
   app->push_command(SimCommand::StartMatch{13}, OrderSource::System);
   app->dispatch_passes();
   ASSERT_TRUE(view_at_least(*app, 1));
-  app->hooks.pointer_up = [](App& a, std::int64_t, std::array<float, 2>, bool cancel) {
-    if (!cancel) a.push_command(SimCommand::Ui{UiAction::with(UiActionId::Slot, 2)}, OrderSource::Pc);
-  };
+  // Slot 2's marker under (0.1, 0.2), that is (297, 384) px.
+  app->hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 360, 60, 60}};
   app->choose_build_kind(static_cast<std::uint8_t>(data::TowerKind::Cannon));
   EXPECT_EQ(app->pending_build_kind, 0);
+  app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_DOWN}, OrderSource::Pc);
   app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_UP}, OrderSource::Pc);
   app->dispatch_passes();
   EXPECT_TRUE(app->commands.empty());
@@ -231,11 +231,11 @@ TEST_F(Dispatch, FollowUpCommandsRunInTheSameFrame) {
 TEST_F(Dispatch, AFourthPassWaitsForTheNextFrame) {
   auto app = make_app();
   std::vector<std::uint8_t> handled;
-  app->hooks.apply_ui_action = [&](App& a, const UiAction& action, OrderSource) {
+  app->hooks.lobby_action = [&](App& a, const UiAction& action, OrderSource) {
     handled.push_back(action.small);
-    a.push_command(SimCommand::Ui{UiAction::with(UiActionId::Slot, action.small + 1)}, OrderSource::System);
+    a.push_command(SimCommand::Ui{UiAction::with(UiActionId::OnlineDigit, action.small + 1)}, OrderSource::System);
   };
-  app->push_command(SimCommand::Ui{UiAction::with(UiActionId::Slot, 0)}, OrderSource::Pc);
+  app->push_command(SimCommand::Ui{UiAction::with(UiActionId::OnlineDigit, 0)}, OrderSource::Pc);
   app->dispatch_passes();
   EXPECT_EQ(handled, (std::vector<std::uint8_t>{0, 1, 2}));
   ASSERT_EQ(app->commands.size(), 1u);
@@ -309,17 +309,20 @@ TEST_F(Dispatch, LibraryZoomsTheShowcaseOrScrollsTheList) {
 
 TEST_F(Dispatch, PointerWithANaNCoordinateIsACancel) {
   auto app = make_app();
-  std::vector<bool> cancels;
-  int presses = 0;
-  app->hooks.pointer_up = [&](App&, std::int64_t, std::array<float, 2>, bool cancel) { cancels.push_back(cancel); };
-  app->hooks.pointer_press = [&](App&, const SimCommand::Pointer&) { ++presses; };
+  // A battlefield press with no match: a free touch that a release would tap.
+  app->screen = data::MenuScreen::Closed;
   float nan = std::numeric_limits<float>::quiet_NaN();
   app->push_command(SimCommand::Pointer{3, {nan, 0}, POINTER_DOWN}, OrderSource::Mobile);
-  app->push_command(SimCommand::Pointer{3, {0, 0}, POINTER_MOVE}, OrderSource::Mobile);
+  app->dispatch_passes();
+  EXPECT_TRUE(app->gestures.touches.empty());
+  app->push_command(SimCommand::Pointer{3, {0, 0}, POINTER_DOWN}, OrderSource::Mobile);
+  app->dispatch_passes();
+  ASSERT_EQ(app->gestures.touches.size(), 1u);
+  app->push_command(SimCommand::Pointer{3, {0, nan}, POINTER_MOVE}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{3, {0, 0}, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_EQ(cancels, (std::vector<bool>{true, false}));
-  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(app->gestures.touches.empty());
+  EXPECT_TRUE(app->commands.empty());  // cancelled, so no tap
 }
 
 TEST_F(Dispatch, SurfaceReadyStoresTheFlag) {

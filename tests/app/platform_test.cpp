@@ -280,7 +280,7 @@ TEST(PlatformLocation, PlainHttpOnlyOnLoopback) {
   // Refused before any connection is tried.
   for (const char* address : {"http://203.0.113.7", "http://example.com", "ftp://127.0.0.1", "not a url", ""})
     EXPECT_FALSE(fetch_ip_location(IpLocationService{address, std::chrono::milliseconds(300)})) << address;
-  EXPECT_TRUE(IP_LOCATION_SERVICE.starts_with("https://"));
+  EXPECT_TRUE(IpLocationService{}.address.starts_with("https://"));
 }
 
 TEST(PlatformLocation, LookupThroughTheLocalServer) {
@@ -297,9 +297,9 @@ TEST(PlatformLocation, LookupThroughTheLocalServer) {
 
 TEST(PlatformPrivacy, PageAddressAndLauncher) {
   using pel::data::Language;
-  EXPECT_EQ(privacy_page_address(Language::Ru), std::string(GAME_SITE) + "/privacy.html");
-  EXPECT_EQ(privacy_page_address(Language::En), std::string(GAME_SITE) + "/en/privacy.html");
-  EXPECT_EQ(privacy_page_address(Language::Zh), std::string(GAME_SITE) + "/zh/privacy.html");
+  EXPECT_EQ(pel::data::privacy_page_address(Language::Ru), "https://pelmark.games/privacy.html");
+  EXPECT_EQ(pel::data::privacy_page_address(Language::En), "https://pelmark.games/en/privacy.html");
+  EXPECT_EQ(pel::data::privacy_page_address(Language::Zh), "https://pelmark.games/zh/privacy.html");
   EXPECT_TRUE(start_detached({"true"}));
   EXPECT_TRUE(start_detached({"sh", "-c", "exit 3"}));
   EXPECT_FALSE(start_detached({"/nonexistent/pelmark-launcher", "x"}));

@@ -300,23 +300,40 @@ Settings generation(std::uint32_t n) {
   for (;;) save_settings(generation(++n));
 }
 
+// How long one save takes on this machine, measured in a folder of its own.
+std::chrono::microseconds one_save_time() {
+  TempFolder probe;
+  set_settings_dir(probe.path());
+  constexpr int SAVES = 10;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= SAVES; ++i) save_settings(generation(static_cast<std::uint32_t>(i)));
+  auto spent = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration_cast<std::chrono::microseconds>(spent) / SAVES;
+}
+
 }  // namespace
 
 // A player's machine may die at any moment of a save: whatever moment the
 // process is killed, the files hold the old or the new settings.
+// The kills fall within a window as long as three saves take on this
+// machine, and the window doubles while no save has finished yet (a slow
+// start of the saver): a slow machine gets as many finished saves as a fast.
 TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
+  const auto save_us = one_save_time().count();
   TempFolder folder;
   set_settings_dir(folder.path());
   const fs::path main_file = folder.path() / "settings.json";
   const fs::path backup_file = folder.path() / "settings.json.bak";
   std::mt19937 rng(20261214);
-  std::uniform_int_distribution<int> delay_us(0, 12000);
+  long long window_us = std::max<long long>(2000, 3 * save_us);
+  constexpr long long WINDOW_LIMIT_US = 5'000'000;
   std::uint32_t last = 0;
   const int kills = 300;
   for (int i = 0; i < kills; ++i) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) save_forever();
+    std::uniform_int_distribution<long long> delay_us(0, window_us);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -333,6 +350,7 @@ TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
       if (backup.settings) {
         ASSERT_EQ(*backup.settings, generation(1));
       }
+      window_us = std::min(window_us * 2, WINDOW_LIMIT_US);
       continue;
     }
     const std::uint32_t n = main.settings->wins;
@@ -346,5 +364,6 @@ TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
     last = n;
   }
   EXPECT_GT(last, 0u) << "no save finished before a kill";
-  std::cout << "saves completed over " << kills << " kills: " << last << "\n";
+  std::cout << "saves completed over " << kills << " kills: " << last << " (one save " << save_us
+            << " us, kill window " << window_us << " us)\n";
 }

@@ -58,7 +58,7 @@ TEST(Channel, BlockedEndsWakeUp) {
   // A sender waiting for room wakes when the receiver takes a value...
   auto [tx2, rx2] = bounded_channel<int>(1);
   ASSERT_EQ(tx2.try_send(1), SendStatus::Ok);
-  std::thread taker([&rx2] {
+  std::thread taker([&rx2 = rx2] {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(*rx2.recv().value, 1);
   });
@@ -79,7 +79,7 @@ TEST(Channel, TimedReceiveWaitsAboutItsTime) {
   EXPECT_EQ(rx.recv_timeout(30ms).status, RecvStatus::Timeout);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 
-  std::thread t([&tx] {
+  std::thread t([&tx = tx] {
     std::this_thread::sleep_for(10ms);
     tx.try_send(7);
   });
@@ -93,7 +93,7 @@ TEST(Channel, ManySendersOneReceiver) {
   auto [tx, rx] = bounded_channel<int>(8);
   std::vector<std::thread> senders;
   for (int s = 0; s < 4; ++s)
-    senders.emplace_back([tx, s]() mutable {
+    senders.emplace_back([tx = tx, s]() mutable {
       for (int i = 0; i < 1000; ++i) ASSERT_EQ(tx.send(s * 1000 + i), SendStatus::Ok);
     });
   tx.reset();

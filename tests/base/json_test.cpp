@@ -32,12 +32,40 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
       {"{\"a\":1}\r\n {\"b\":2}", "line 2"},
       {"{\"a\":1} x", "line 1"},
       {nested(128), "recursion limit"},
-      {"[1,]", "line 1, column 4"},
-      {"", "line 1"},
+      {"[1,]", "unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
+      {"", "unexpected end of input; expected '[', '{', or a literal at line 1 column 0"},
+      {"3e1000", "number overflow parsing '3e1000' at line 1 column 6"},
+      {"{\n  \"a\": -3e1000\n}", "number overflow parsing '-3e1000' at line 2 column 14"},
+      {"[1, tru]", "invalid literal"},
+      {"[1, tru]", "at line 1 column 8"},
   };
   for (const auto& c : cases) {
     auto err = error_of(c.text);
     EXPECT_NE(err.find(c.needle), std::string::npos) << c.text.substr(0, 40) << " -> " << err;
+  }
+}
+
+// One form for every error, the library's and ours: the message, then the
+// place, and never the library's own "parse error at line 1, column 4".
+TEST(StrictJson, EveryErrorEndsWithItsPlaceInOneForm) {
+  for (std::string_view bad : {"[1,]", "", "3e1000", "[1e999]", "{\"a\":1,\"a\":2}", "[\"\\x\"]", "[1 2]", "{\"a\" 1}",
+                               "[1, 2", "nul", "\"\x01\"", "[1]x", "\"abc"}) {
+    std::string err = error_of(bad);
+    SCOPED_TRACE(std::string(bad));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find("parse error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[json.exception"), std::string::npos) << err;
+    auto at = err.rfind(" at line ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::istringstream rest(err.substr(at));
+    std::string a, line_word, column_word;
+    int line = 0, column = 0;
+    rest >> a >> line_word >> line >> column_word >> column;
+    EXPECT_EQ(line_word, "line") << err;
+    EXPECT_EQ(column_word, "column") << err;
+    EXPECT_GE(line, 1) << err;
+    EXPECT_GE(column, 0) << err;
+    EXPECT_TRUE(rest.eof() || rest.peek() == EOF) << err;
   }
 }
 

@@ -34,8 +34,8 @@ std::string failure_of(const std::string& text) {
 }
 
 TEST(Catalog, BuiltinDocumentLoads) {
-  const Catalog& c = BRANCH_CATALOG();
-  EXPECT_EQ(&c, &BRANCH_CATALOG());
+  const Catalog& c = branch_catalog();
+  EXPECT_EQ(&c, &branch_catalog());
   EXPECT_EQ(c.version, 1);
   EXPECT_EQ(c.base_level, 3);
   EXPECT_EQ(c.max_rank, 3);
@@ -130,7 +130,7 @@ TEST(Catalog, EveryDescriptionUsesItsPlaceholders) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  for (const BranchSpec& b : BRANCH_CATALOG().branches) {
+  for (const BranchSpec& b : branch_catalog().branches) {
     auto ru = placeholders(b.description[0]);
     EXPECT_FALSE(ru.empty()) << b.key;
     EXPECT_EQ(placeholders(b.description[1]), ru) << b.key;

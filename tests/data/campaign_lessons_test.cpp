@@ -61,8 +61,8 @@ TEST(Lessons, BuiltInStepsAndGoals) {
   };
   const std::array<std::size_t, 10> counts{11, 10, 10, 8, 10, 14, 12, 10, 8, 24};
 
-  const LessonTable& table = LESSONS();
-  EXPECT_EQ(&table, &LESSONS());
+  const LessonTable& table = lessons();
+  EXPECT_EQ(&table, &lessons());
   ASSERT_EQ(table.size(), 10u);
   for (std::size_t level = 0; level < 10; ++level) {
     const auto& steps = table[level];
@@ -100,8 +100,8 @@ TEST(Lessons, BuiltInStepsAndGoals) {
 // The lesson machine steps back to these earlier steps when the player loses
 // a tower or changes a plan, so they must exist.
 TEST(Lessons, EveryGoalHasItsPrerequisiteEarlier) {
-  for (std::size_t level = 0; level < LESSONS().size(); ++level) {
-    const auto& steps = LESSONS()[level];
+  for (std::size_t level = 0; level < lessons().size(); ++level) {
+    const auto& steps = lessons()[level];
     bool upgraded_cannon = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const Goal& g = steps[i].goal;
@@ -223,8 +223,8 @@ TEST(Lessons, DocumentReaderFailures) {
        "level 2, step 0: goal: missing field `level`"},
       {R"([[{"title": 1, "body": "", "hint": "", "goal": {"type": "read"}}]])", "expected a string"},
       {R"({"levels": []})", "expected a sequence"},
-      {"[[]] []", "line 1, column"},
-      {"[[]", "line 1, column"},
+      {"[[]] []", "at line 1 column"},
+      {"[[]", "at line 1 column"},
   };
   for (const auto& c : cases) {
     try {

@@ -29,7 +29,7 @@ void expect_near3(const std::array<double, 3>& got, const std::array<double, 3>&
 }  // namespace
 
 TEST(ChildPoses, BuiltInClipsHaveTheirFramesAndCapsules) {
-  const auto& clips = CHILD_CONTACT_POSES();
+  const auto& clips = child_contact_poses();
   ASSERT_EQ(clips.size(), 3u);
   struct Expect {
     const char* name;
@@ -198,7 +198,7 @@ TEST(ChildPoses, BrokenTextsStopWithTheTableText) {
 }
 
 TEST(ChairTrack, BuiltInShape) {
-  const ChairTrack& track = CHAIR_TRACK();
+  const ChairTrack& track = chair_track();
   ASSERT_EQ(track.size(), 163u);
   for (std::size_t k = 0; k < track.size(); ++k) {
     EXPECT_EQ(track[k].time, static_cast<float>(k) / 30.0f) << k;

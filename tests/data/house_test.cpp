@@ -39,8 +39,8 @@ TEST(House, BuiltInDocument) {
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
     ASSERT_EQ(text[i - 1], '\r') << "line end at byte " << i;
 
-  const House& h = HOUSE_PROJECTIONS();
-  EXPECT_EQ(&h, &HOUSE_PROJECTIONS());
+  const House& h = house_projections();
+  EXPECT_EQ(&h, &house_projections());
   EXPECT_EQ(h.version, 2);
   // Four cells across, as the atlas grid rule derives them.
   EXPECT_EQ(std::lround(h.atlas[0] / h.cell[0]), 4);
@@ -138,7 +138,7 @@ TEST(House, ViewBlendClampsTheTurn) {
     EXPECT_EQ(b.next, c.next) << c.turn;
     EXPECT_NEAR(b.weight, c.weight, 1e-6f) << c.turn;
   }
-  const House& h = HOUSE_PROJECTIONS();
+  const House& h = house_projections();
   EXPECT_EQ(project(h, 0.0f, {0, 0, 0}), h.projections[3][0]);
   EXPECT_EQ(project(h, 99.0f, {1, 0, 0}), project(h, 15.0f, {1, 0, 0}));
   auto mid = project(h, -12.5f, {0, 0, 1});

@@ -82,7 +82,7 @@ TEST(Library, BuiltInDocument) {
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
     ASSERT_EQ(text[i - 1], '\r') << "line end at byte " << i;
 
-  const Catalog& lib = LIBRARY();
+  const Catalog& lib = library();
   EXPECT_EQ(lib.labels.size(), 43u);
   ASSERT_EQ(lib.entries.size(), 26u);
   std::array<int, 4> per_category{};
@@ -148,7 +148,7 @@ TEST(Library, SectionsAndLookups) {
 }
 
 TEST(Library, EntriesByIdAndCategory) {
-  const Catalog& lib = LIBRARY();
+  const Catalog& lib = library();
   EXPECT_EQ(find_entry(lib, 17), nullptr);
   EXPECT_EQ(find_entry(lib, 255), nullptr);
   EXPECT_EQ(step_in_category(lib, 17, 1), nullptr);

@@ -24,7 +24,7 @@ TEST(Translations, ExactLookupByLanguage) {
   // No trimming, no case folding: a near miss stays Russian.
   for (std::string_view miss : {"Не хватает монет ", " Не хватает монет", "не хватает монет", ""})
     EXPECT_EQ(translate(1, miss), miss);
-  EXPECT_EQ(&TRANSLATIONS(), &TRANSLATIONS());
+  EXPECT_EQ(&translations(), &translations());
 }
 
 TEST(Translations, TemplatesAreTranslatedThenFilled) {
@@ -54,7 +54,7 @@ TEST(Translations, TemplatesAreTranslatedThenFilled) {
 }
 
 TEST(Translations, EveryEntryKeepsItsPlaceholders) {
-  const auto& table = TRANSLATIONS();
+  const auto& table = translations();
   std::size_t templates = 0;
   for (const auto& [ru, pair] : table) {
     std::size_t n = placeholder_count(ru);

@@ -194,10 +194,10 @@ TEST(Models, FarViewModelsMatchTheirFullModels) {
 }
 
 TEST(Models, FlyingFootprints) {
-  auto [plane, helicopter] = MODEL_FOOTPRINT();
+  auto [plane, helicopter] = model_footprint();
   EXPECT_NEAR(plane, 1.037, 0.01);
   EXPECT_NEAR(helicopter, 2.395, 0.01);
-  EXPECT_EQ(&MODEL_FOOTPRINT(), &MODEL_FOOTPRINT());
+  EXPECT_EQ(&model_footprint(), &model_footprint());
   EXPECT_EQ(model_footprint_radius(Model{}, 2.0f), 0.08);
   Model nan_model;
   nan_model.parts.emplace_back();
@@ -295,7 +295,10 @@ TEST(Models, ProceduralFallbacks) {
   EXPECT_FLOAT_EQ(procedural_vehicle(UnitKind::Plane, 1).parts[1].matrix[13], 0.31f);
   // The tank's barrel spans y -0.14 to 0.22.
   float lo = 1, hi = -1;
-  for (const auto& v : procedural_vehicle(UnitKind::Tank, 0).parts[1].vertices) {
+  // The model kept in a name: a range-for over a member of a temporary would
+  // walk freed vertices.
+  const Model tank = procedural_vehicle(UnitKind::Tank, 0);
+  for (const auto& v : tank.parts[1].vertices) {
     if (std::fabs(v.pos[2]) > 0.04f) continue;
     lo = std::min(lo, v.pos[1]);
     hi = std::max(hi, v.pos[1]);
@@ -310,7 +313,8 @@ TEST(Models, ProceduralFallbacks) {
   EXPECT_FLOAT_EQ(procedural_tower(TowerKind::Cannon).parts[1].matrix[14], 0.25f);
   EXPECT_EQ(procedural_tower(TowerKind::Beam).parts[1].matrix, IDENTITY);
   // The beam tower's legs lean out: their tops sit further out than their feet.
-  const auto& legs = procedural_tower(TowerKind::Beam).parts[0].vertices;
+  const Model beam = procedural_tower(TowerKind::Beam);
+  const auto& legs = beam.parts[0].vertices;
   float top_reach = 0;
   for (std::size_t i = 36; i < legs.size(); ++i)
     if (legs[i].pos[2] > 0.2f) top_reach = std::max(top_reach, std::hypot(legs[i].pos[0], legs[i].pos[1]));

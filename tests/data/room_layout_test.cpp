@@ -15,8 +15,8 @@ TEST(RoomLayout, BuiltInDocumentAndDerivedValues) {
   EXPECT_EQ(pel::base::asset_bytes("data/child_figure.json").size(), 593u);
   EXPECT_EQ(pel::base::asset_text("data/child_figure.json").back(), '}');
 
-  const Layout& l = ROOM_LAYOUT();
-  EXPECT_EQ(&l, &ROOM_LAYOUT());
+  const Layout& l = room_layout();
+  EXPECT_EQ(&l, &room_layout());
   EXPECT_FLOAT_EQ(l.metres_per_unit, 0.064f);
   EXPECT_FLOAT_EQ(l.wall_height, 2.32f);
   EXPECT_FLOAT_EQ(l.rug_crop[3], 0.903f);
@@ -59,8 +59,8 @@ TEST(RoomLayout, ReaderSkipsUnknownMembersAndNamesMissingOnes) {
   auto v = nlohmann::json::parse(text);
   v["anything_else"] = {1, 2, 3};
   Layout extra = parse_layout(v.dump());
-  EXPECT_EQ(extra.wall_height, ROOM_LAYOUT().wall_height);
-  EXPECT_EQ(extra.rug_crop, ROOM_LAYOUT().rug_crop);
+  EXPECT_EQ(extra.wall_height, room_layout().wall_height);
+  EXPECT_EQ(extra.rug_crop, room_layout().rug_crop);
 
   v.erase("wall_height");
   auto msg = fatal_message([&] { parse_layout(v.dump()); });
@@ -74,7 +74,7 @@ TEST(RoomLayout, ReaderSkipsUnknownMembersAndNamesMissingOnes) {
 }
 
 TEST(CatOutline, BuiltInCapsules) {
-  const Body& b = CAT_OUTLINE();
+  const Body& b = cat_outline();
   ASSERT_EQ(b.capsules.size(), 2u);
   EXPECT_EQ(b.capsules[0].a, (std::array<double, 2>{0, 0.06}));
   EXPECT_EQ(b.capsules[0].b[1], -0.1390693485736847);
@@ -82,7 +82,7 @@ TEST(CatOutline, BuiltInCapsules) {
   EXPECT_EQ(b.capsules[1].b[1], -0.21683651208877563);
   EXPECT_EQ(b.capsules[1].radius, 0.039);
   EXPECT_EQ(b.margin, 0.055);
-  EXPECT_NEAR(b.capsules[0].radius * ROOM_LAYOUT().cat_scale_units(), 0.90625, 1e-6);
+  EXPECT_NEAR(b.capsules[0].radius * room_layout().cat_scale_units(), 0.90625, 1e-6);
 
   Body arrays = parse_body(R"([[[[0,1],[2,3],0.5]], 0.1])");
   ASSERT_EQ(arrays.capsules.size(), 1u);
@@ -94,7 +94,7 @@ TEST(CatOutline, BuiltInCapsules) {
 }
 
 TEST(ChildFigure, SlingPoints) {
-  const auto& f = CHILD_FIGURE();
+  const auto& f = child_figure();
   auto r = child_release(f);
   EXPECT_EQ(r[0], -0.06744089722633362);
   EXPECT_EQ(r[2], 0.8545587062835693);

@@ -82,7 +82,7 @@ TEST(SceneMeshes, RoomsCarryTheShaderMaterialCodes) {
 }
 
 TEST(SceneMeshes, TableTopLiesAtTheLayoutSurface) {
-  const Layout& l = ROOM_LAYOUT();
+  const Layout& l = room_layout();
   Model room = read("room");
   const MeshPart& body = room.parts[0];
   // The highest point over the table's middle is the table top (with the

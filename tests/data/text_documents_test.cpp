@@ -63,8 +63,8 @@ TEST(TextDocuments, StoredLayout) {
 }
 
 TEST(TextDocuments, EveryLessonTextIsTranslated) {
-  const auto& table = TRANSLATIONS();
-  for (const auto& level : LESSONS())
+  const auto& table = translations();
+  for (const auto& level : lessons())
     for (const auto& step : level)
       for (const std::string* text : {&step.title, &step.body, &step.hint})
         if (!text->empty()) {
@@ -74,7 +74,7 @@ TEST(TextDocuments, EveryLessonTextIsTranslated) {
 
 // Interface texts in the code carry the `_ru` suffix; each needs an entry.
 TEST(TextDocuments, EveryMarkedSourceTextIsTranslated) {
-  const auto& table = TRANSLATIONS();
+  const auto& table = translations();
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(PEL_SOURCE_DIR "/src")) {
     auto ext = entry.path().extension();

@@ -11,7 +11,7 @@ using namespace pel::data;
 using pel::base::FatalError;
 
 TEST(TimeZones, BuiltInPoints) {
-  const auto& zones = TIME_ZONES();
+  const auto& zones = time_zones();
   EXPECT_GT(zones.size(), 600u);
   struct Case {
     const char* name;

@@ -28,7 +28,7 @@ std::string stop_message(std::string_view text, std::size_t block_size) {
 }  // namespace
 
 TEST(VoiceClips, BuiltInTableCoversEveryLineInOrderBackToBack) {
-  const auto& clips = VOICE_CLIPS();
+  const auto& clips = voice_clips();
   ASSERT_EQ(clips.size(), 90u);
   const std::array<const char*, 3> languages{"ru", "en", "zh-Hans"};
   std::uint64_t next = 0;
@@ -52,7 +52,7 @@ TEST(VoiceClips, BuiltInTableCoversEveryLineInOrderBackToBack) {
 }
 
 TEST(VoiceClips, FindingALine) {
-  const auto& clips = VOICE_CLIPS();
+  const auto& clips = voice_clips();
   EXPECT_EQ(find_clip("ready", 1, 0), &clips[2]);
   for (std::uint8_t side : {1, 7, 255}) {
     const Clip* c = find_clip("ready", 1, side);

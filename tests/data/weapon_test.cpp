@@ -15,7 +15,7 @@ namespace {
 TEST(WeaponMounts, DocumentsAndTable) {
   EXPECT_EQ(base::asset_text(UNIT_MOUNTS_ASSET).size(), 2822u);
   EXPECT_EQ(base::asset_text(BRANCH_MOUNTS_ASSET).size(), 1733u);
-  const MountTable& table = WEAPON_MOUNTS();
+  const MountTable& table = weapon_mounts();
   EXPECT_EQ(table.size(), 25u);
   // "assault" names no model; its part comes from soldier_0.
   const WeaponMount& assault = table.at("assault");

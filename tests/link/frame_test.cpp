@@ -163,7 +163,7 @@ TEST(Hello, OnlyThisBuildPasses) {
   EXPECT_FALSE(check_hello("PEL-BT/1", "0.16.15 ", rules, rules));
   EXPECT_FALSE(check_hello("PEL-BT/1", std::string_view("0.16.15\0", 8), rules, rules));
 
-  const std::uint64_t ours = pel::sim::RULES_FINGERPRINT();
+  const std::uint64_t ours = pel::sim::builtin_rules_fingerprint();
   EXPECT_TRUE(check_hello("PEL-BT/1", "0.16.15", ours));
   EXPECT_FALSE(check_hello("PEL-BT/1", "0.16.15", ours ^ 1));
 }

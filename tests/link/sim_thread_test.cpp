@@ -17,9 +17,9 @@
 
 #include "base/log.hpp"
 #include "link/sim_thread.hpp"
-#include "sim/balance.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
-#include "sim/state_hasher.hpp"
+#include "sim/digest/state_hasher.hpp"
 
 using namespace pel;
 using namespace pel::link;

@@ -99,7 +99,7 @@ TEST(Camera, PanIsClampedByZoomAndIgnoredAtZoomOne) {
   c.zoom = c.zoom_target = 2.0f;
   c.refit();
   for (int i = 0; i < 50; ++i) c.pan_zoom(2.0f, 2.0f, 1.0f, 0, 0);
-  const auto& l = pel::data::ROOM_LAYOUT();
+  const auto& l = pel::data::room_layout();
   EXPECT_LE(std::fabs(c.pan[0]), 0.5f * l.room_half_width / l.metres_per_unit + 1e-4f);
   EXPECT_LE(std::fabs(c.pan[1]), 0.5f * l.room_half_length / l.metres_per_unit + 1e-4f);
   EXPECT_GT(std::fabs(c.pan[0]), 1.0f);

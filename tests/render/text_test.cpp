@@ -249,7 +249,7 @@ TEST(GlyphAtlas, BuiltInTextsAreCovered) {
     return missing;
   };
   const char* LANGS[] = {"ru", "en", "zh"};
-  for (const auto& [ru, pair] : pel::data::TRANSLATIONS()) {
+  for (const auto& [ru, pair] : pel::data::translations()) {
     EXPECT_EQ(missing_in(ru), "") << LANGS[0] << ": " << ru;
     EXPECT_EQ(missing_in(pair[0]), "") << LANGS[1] << ": " << pair[0];
     EXPECT_EQ(missing_in(pair[1]), "") << LANGS[2] << ": " << pair[1];

@@ -178,7 +178,7 @@ TEST(RoomToys, ToyOnTheTableKeepsOffTheRoad) {
   t.velocity = {-1, 0};
   step_room_toy(t, 0.05f);
   std::array<float, 2> xy{t.position[0], t.position[1]};
-  auto q = nearest_on_road(pel::sim::ROAD_POINTS_F32(), xy);
+  auto q = nearest_on_road(pel::sim::road_points_f32(), xy);
   std::array<float, 2> off{xy[0] - q[0], xy[1] - q[1]};
   EXPECT_NEAR(std::hypot(off[0], off[1]), 1.24f + t.radius, 1e-3f) << "pushed to the road's margin";
   EXPECT_GE(t.velocity[0] * off[0] + t.velocity[1] * off[1], 0.0f) << "no longer heading into the road";

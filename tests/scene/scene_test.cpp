@@ -7,7 +7,7 @@
 #include "data/models.hpp"
 #include "data/room_layout.hpp"
 #include "scene_fixture.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 #include "sim/view.hpp"
 
 using namespace pel::scene;
@@ -118,7 +118,7 @@ TEST(SceneBuild, UnreadableRoomFallsBackToTheRoomMadeInCode) {
   EXPECT_EQ(room.parts[0].matrix, pel::data::IDENTITY);
   EXPECT_FALSE(room.parts[0].primary.present());
   // In room metres: the table top (world z = 0) at the surface height.
-  const auto& l = pel::data::ROOM_LAYOUT();
+  const auto& l = pel::data::room_layout();
   float top = -1;
   for (const auto& v : room.parts[0].vertices)
     if (std::abs(v.pos[0]) < 0.2f && std::abs(v.pos[1]) < 0.2f) top = std::max(top, v.pos[2]);
@@ -220,7 +220,7 @@ TEST(RoomComposition, DrawsTheRoomAndCountsItExactly) {
 
 TEST(RoomComposition, TableTopLandsOnWorldZero) {
   auto mr = room_matrix();
-  const auto& l = pel::data::ROOM_LAYOUT();
+  const auto& l = pel::data::room_layout();
   auto p = pel::data::transform_point(mr, {0.64f, 1.28f, l.surface_in_metres});
   EXPECT_NEAR(p[2], 0.0f, 1e-5f);
   EXPECT_NEAR(p[0], 10.0f, 1e-4f);
@@ -269,7 +269,7 @@ TEST(RoomComposition, ChairsFollowTheirChildren) {
   };
   auto rest = chair_y(0, 0);
   auto moved = chair_y(0.1f, 0.1f);
-  const auto& l = pel::data::ROOM_LAYOUT();
+  const auto& l = pel::data::room_layout();
   EXPECT_NEAR(moved[0] - rest[0], -0.1f * l.child_scale_metres / l.metres_per_unit, 1e-3f);
   EXPECT_NEAR(moved[1] - rest[1], 0.1f * l.child_scale_metres / l.metres_per_unit, 1e-3f);
   s.chair_offsets = {};

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "scene/territory_render.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 
 using namespace pel::scene;
 

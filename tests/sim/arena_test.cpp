@@ -10,8 +10,8 @@
 
 #include "base/fatal.hpp"
 #include "sim/arena.hpp"
-#include "sim/cat.hpp"
-#include "sim/cat_contact.hpp"
+#include "sim/geometry/cat_contact.hpp"
+#include "sim/tick/cat.hpp"
 #include "sim/unit.hpp"
 
 namespace pel::sim {
@@ -50,7 +50,7 @@ TEST(BuiltinRoad, KeepsItsStatedShape) {
 
 #ifdef PEL_ROAD_TOOL
 TEST(BuiltinRoad, ToolReproducesTheCommittedTable) {
-  std::string cmd = std::string(PEL_ROAD_TOOL) + " --check " PEL_SOURCE_DIR "/src/sim/builtin_road.inc";
+  std::string cmd = std::string(PEL_ROAD_TOOL) + " --check " PEL_SOURCE_DIR "/src/sim/geometry/builtin_road.inc";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 #endif

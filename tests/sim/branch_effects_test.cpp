@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim_fixtures.hpp"
-#include "sim/damage.hpp"
 #include "sim/sim.hpp"
-#include "sim/branch_effects.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/branch_effects.hpp"
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim_fixtures.hpp"
 
 namespace pel::sim {
 namespace {

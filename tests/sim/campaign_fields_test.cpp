@@ -6,7 +6,7 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 
 namespace pel::sim {
 namespace {
@@ -31,7 +31,7 @@ TEST(CampaignFields, EveryLevelKeepsItsRoadFigures) {
   const double end = static_cast<double>(16.64f);
   for (const LevelFigures& want : FIGURES) {
     SCOPED_TRACE(int{want.level});
-    const Field& f = CAMPAIGN_FIELDS()[want.level];
+    const Field& f = campaign_fields()[want.level];
     const auto& r = f.road;
     ASSERT_EQ(r.size(), want.points);
     EXPECT_EQ(r.front(), (Vec2{0.0, -end}));
@@ -68,7 +68,7 @@ TEST(CampaignFields, EveryLevelKeepsItsRoadFigures) {
 }
 
 TEST(CampaignFields, TableEntries) {
-  const FieldTable& t = CAMPAIGN_FIELDS();
+  const FieldTable& t = campaign_fields();
   ASSERT_EQ(t.size(), 11u);
   EXPECT_EQ(t[0].road, builtin_road());
   EXPECT_EQ(t[0].slots, tower_slot_layout());

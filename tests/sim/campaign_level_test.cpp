@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "data/campaign_levels.hpp"
-#include "sim/campaign_fields.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/geometry/campaign_fields.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/sim.hpp"
 #include "sim_fixtures.hpp"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/cat.hpp"
 #include "sim/sim.hpp"
+#include "sim/tick/cat.hpp"
 
 namespace pel::sim {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/tick_phases.hpp"
 
 namespace pel::sim {
 namespace {
@@ -142,6 +142,8 @@ TEST(Deaths, EventRecordAndCampaignKills) {
   g.anim = 0.25f;
   g.ink = 0.5f;
   g.hit_impulse = {1.5, -2};
+  // The next push_back may move the units: keep the guard's id, not `g`.
+  const std::uint32_t guard_id = g.id;
   add_unit(sim, 0, UnitKind::Car, 40);
   deaths_phase(sim);
   EXPECT_EQ(sim.campaign.kills, 65535);
@@ -150,7 +152,7 @@ TEST(Deaths, EventRecordAndCampaignKills) {
   EXPECT_EQ(e.side(), 1);
   EXPECT_EQ(e.u8_at(2), 3);
   EXPECT_EQ(e.u8_at(3), static_cast<std::uint8_t>(UnitKind::Guard));
-  EXPECT_EQ(e.u32_at(4), g.id);
+  EXPECT_EQ(e.u32_at(4), guard_id);
   EXPECT_EQ(e.f32_at(12), 0.25f);
   EXPECT_EQ(e.f32_at(16), 0.5f);
   EXPECT_EQ(e.f64_at(24), 1.0);  // a guard's aim point is its post

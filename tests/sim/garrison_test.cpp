@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <numbers>
 
-#include "sim/garrison.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/garrison.hpp"
+#include "sim/tick/phases.hpp"
 
 namespace pel::sim {
 namespace {

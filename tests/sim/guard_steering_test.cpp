@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <numbers>
 
-#include "sim_fixtures.hpp"
-#include "sim/cat_contact.hpp"
-#include "sim/garrison.hpp"
+#include "sim/geometry/cat_contact.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/garrison.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim_fixtures.hpp"
 
 namespace pel::sim {
 namespace {

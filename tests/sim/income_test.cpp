@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/fatal.hpp"
-#include "sim/income.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/income.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/fatal.hpp"
-#include "sim/campaign_fields.hpp"
-#include "sim/lesson_queries.hpp"
-#include "sim/sling.hpp"
+#include "sim/geometry/campaign_fields.hpp"
+#include "sim/match/lesson_queries.hpp"
+#include "sim/tick/sling.hpp"
 #include "sim/view.hpp"
 
 namespace pel::sim {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/json.hpp"
-#include "sim/match_json.hpp"
+#include "sim/digest/match_json.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::sim {

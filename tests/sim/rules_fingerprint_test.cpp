@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/assets.hpp"
+#include "base/exact_math.hpp"
 #include "sim/rules_fingerprint.hpp"
 
 namespace pel::sim {
@@ -46,8 +48,8 @@ TEST(RulesFingerprint, InputsInOrder) {
                         "guard_rangers", "helicopter_0", "plane_0", "cat outline", "child contact poses",
                         "child figure", "room layout", "separator", "unit mounts", "cat bone anchor",
                         "cat constants", "cat bed", "first constants", "second constants", "unit specs",
-                        "territory counts", "third constants", "tower specs"}));
-  ASSERT_EQ(parts.size(), 23u);
+                        "territory counts", "third constants", "tower specs", "maths"}));
+  ASSERT_EQ(parts.size(), 24u);
 
   const auto& road = parts[0].bytes;
   ASSERT_EQ(road.size(), 6168u);
@@ -104,12 +106,16 @@ TEST(RulesFingerprint, InputsInOrder) {
   EXPECT_EQ(f64_at(towers, 0), 60);        // Cannon build price
   EXPECT_EQ(f64_at(towers, 3), 9);         // Cannon damage, level 1
   EXPECT_EQ(f64_at(towers, 5 * 18), 130);  // the Bank
+
+  EXPECT_EQ(parts[23].label, "maths");
+  EXPECT_EQ(parts[23].bytes.size(), 8 * in.maths.size());
+  EXPECT_EQ(f64_at(parts[23].bytes, 0), base::exact::sin(1.0));
 }
 
 TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
   const RulesInputs base = RulesInputs::builtin();
   const std::uint64_t fp = rules_fingerprint(base);
-  EXPECT_EQ(fp, RULES_FINGERPRINT());
+  EXPECT_EQ(fp, builtin_rules_fingerprint());
   EXPECT_EQ(fp, rules_fingerprint(RulesInputs::builtin()));
 
   struct Change {
@@ -128,6 +134,8 @@ TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
       {"tower slow", [](RulesInputs& in) { in.tower_specs[2].slow[0] = 0.36; }, true},
       {"road point", [](RulesInputs& in) { in.road[200][0] += 1e-9; }, true},
       {"cat bed", [](RulesInputs& in) { in.cat_bed[1] = -6.40625; }, true},
+      {"one bit of the maths",
+       [](RulesInputs& in) { in.maths[3] = std::nextafter(in.maths[3], 2.0); }, true},
   };
   for (const Change& c : changes) {
     RulesInputs in = base;
@@ -149,11 +157,11 @@ TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
 }
 
 TEST(RoadPointsF32, NarrowedBuiltInRoad) {
-  const auto& pts = ROAD_POINTS_F32();
+  const auto& pts = road_points_f32();
   ASSERT_EQ(pts.size(), 385u);
   EXPECT_EQ(pts[0][0], 0.0f);
   EXPECT_EQ(pts[0][1], static_cast<float>(-16.64));
-  EXPECT_EQ(&pts, &ROAD_POINTS_F32());
+  EXPECT_EQ(&pts, &road_points_f32());
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
-#include "sim/campaign_level.hpp"
-#include "sim/damage.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {
@@ -191,10 +191,10 @@ TEST(Sling, CastTimeline) {
 }
 
 TEST(Sling, ReleasePointFromTheChildFigure) {
-  const data::Layout& room = data::ROOM_LAYOUT();
+  const data::Layout& room = data::room_layout();
   double mpu = room.metres_per_unit;
   double k = room.child_scale_metres / mpu;
-  auto release = data::child_release(data::CHILD_FIGURE());
+  auto release = data::child_release(data::child_figure());
   Vec3 a = sling_release_point(0, 0, 1);
   Vec3 b = sling_release_point(1, 0, -1);
   // The two children mirror each other through the table's centre.

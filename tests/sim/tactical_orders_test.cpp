@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "data/branch_catalog.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/match/campaign_level.hpp"
+#include "sim/orders/tactical_orders.hpp"
 #include "sim/sim.hpp"
-#include "sim/tactical_orders.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/sim.hpp"
-#include "sim/unit_spacing.hpp"
+#include "sim/tick/unit_movement.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {
@@ -92,7 +92,7 @@ TEST(Tick, ScriptedDeploymentsEnterSpaceOutAndHoldAtTheFront) {
       for (std::size_t j = i + 1; j < sim.units.size(); ++j) {
         const Unit& b = sim.units[j];
         if (a.side != b.side || !units_overlap(a, b)) continue;
-        EXPECT_GE(std::fabs(a.s - b.s), UNIT_HALF_LENGTH(a.kind) + UNIT_HALF_LENGTH(b.kind) + UNIT_GAP - 1e-9)
+        EXPECT_GE(std::fabs(a.s - b.s), unit_half_length(a.kind) + unit_half_length(b.kind) + UNIT_GAP - 1e-9)
             << "too close to unit " << b.id;
       }
     }

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/tower_combat.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/damage.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/tower_combat.hpp"
 
 namespace pel::sim {
 namespace {
@@ -147,7 +147,7 @@ TEST(TowerFire, CannonShotsByLevelAndBranch) {
     EXPECT_EQ(r.placed().cd, c.cd) << c.name;
     EXPECT_EQ(r.placed().flash, 1.0f) << c.name;
     EXPECT_EQ(count_events(r.sim, EventKind::TowerFired), 1u);
-    EXPECT_LT(planar_distance(r.sim.slots[0][0], {p.from[0], p.from[1]}), 1.5) << c.name;
+    EXPECT_LT(distance(r.sim.slots[0][0], {p.from[0], p.from[1]}), 1.5) << c.name;
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "sim/construction.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
+#include "sim/tick/construction.hpp"
+#include "sim/tick/phases.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {

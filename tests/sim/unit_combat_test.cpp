@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "sim/geometry/float_key.hpp"
+#include "sim/tick/damage.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/unit_combat.hpp"
 #include "sim_fixtures.hpp"
-#include "sim/combat.hpp"
-#include "sim/damage.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/total_order.hpp"
 
 namespace pel::sim {
 namespace {
@@ -323,7 +323,7 @@ TEST(RangedShots, DamageCooldownAndAssault) {
     EXPECT_EQ(sim.units[0].recoil, 1.0f);
     // The shot leaves the shooter's muzzle, close to where it stands.
     Vec2 at = aim_point(sim.path, sim.units[0]);
-    EXPECT_LT(planar_distance(at, {p.from[0], p.from[1]}), 1.5);
+    EXPECT_LT(distance(at, {p.from[0], p.from[1]}), 1.5);
     EXPECT_GT(p.from[2], 0.0);
   }
 }

@@ -10,9 +10,9 @@
 
 #include "base/log.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick_phases.hpp"
-#include "sim/unit_spacing.hpp"
-#include "sim/wave_queue.hpp"
+#include "sim/tick/phases.hpp"
+#include "sim/tick/unit_movement.hpp"
+#include "sim/tick/wave_queue.hpp"
 #include "sim_fixtures.hpp"
 
 namespace pel::sim {
@@ -247,7 +247,7 @@ TEST(DeploySquad, AHelicopterWaitsForAirspace) {
   ASSERT_EQ(sim.deployments.size(), 1u);
   // A ground unit in the way does not matter to it; the first helicopter does.
   sim.units.push_back(make_unit(1, UnitKind::Tank, sim.path.total));
-  double clear = 2 * UNIT_HALF_WIDTH(UnitKind::Helicopter) + 0.3;
+  double clear = 2 * unit_half_width(UnitKind::Helicopter) + 0.3;
   double step = 0.05;
   int moves = 0;
   while (!sim.deployments.empty() && moves < 1000) {

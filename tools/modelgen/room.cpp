@@ -12,7 +12,7 @@
 #include "data/room_layout.hpp"
 #include "shapes.hpp"
 #include "sim/arena.hpp"
-#include "sim/campaign_fields.hpp"
+#include "sim/geometry/campaign_fields.hpp"
 
 namespace modelgen {
 namespace {
@@ -46,7 +46,7 @@ struct Style {
 };
 
 struct Room {
-  const pel::data::Layout& layout = pel::data::ROOM_LAYOUT();
+  const pel::data::Layout& layout = pel::data::room_layout();
   Detail d;
   Style s;
   float top() const { return layout.surface_in_metres; }

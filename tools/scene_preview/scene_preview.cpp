@@ -191,7 +191,7 @@ int run(int argc, char** argv) {
   pel::scene::load_room_meshes(scene, gpu, static_cast<std::uint8_t>(level));
   scene.clock_angles = pel::scene::clock_angles_at(10 * 3600 + 8 * 60 + 30);
   // Seen from behind side 0's child at the camera's pitch.
-  float pitch = pel::data::ROOM_LAYOUT().pitch_degrees * 3.14159265f / 180;
+  float pitch = pel::data::room_layout().pitch_degrees * 3.14159265f / 180;
   V3 eye{distance * std::cos(pitch) * std::sin(yaw), -distance * std::cos(pitch) * std::cos(yaw), distance * std::sin(pitch)};
   Raster raster(width, height, eye, {0, 0, 0});
   if (battle > 0) {

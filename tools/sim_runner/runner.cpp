@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/saturating.hpp"
-#include "sim/campaign_level.hpp"
+#include "sim/match/campaign_level.hpp"
 #include "sim/rules_fingerprint.hpp"
 #include "sim/state_digest.hpp"
 
@@ -165,7 +165,7 @@ void run(const Options& options, const std::function<void(const std::string&)>& 
   std::vector<ScriptedOrder> orders;
   if (options.orders_file) orders = read_orders_file(*options.orders_file);
   Sim sim = start_match(options);
-  if (options.fingerprint) line(fmt::format("fingerprint={:016x}", sim::RULES_FINGERPRINT()));
+  if (options.fingerprint) line(fmt::format("fingerprint={:016x}", sim::builtin_rules_fingerprint()));
   run_match(sim, orders, options.ticks, [&](const Sim& s) {
     if (s.tick % 60 == 0) line(digest_line(s));
   });

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/platform/local_time.hpp"
+#include "data/web_addresses.hpp"
 
 namespace pel::app::platform {
 
@@ -24,7 +25,6 @@ std::optional<RoomLocation> device_location();
 
 // The IP geolocation service. It answers the path below with a JSON object
 // carrying success, latitude and longitude.
-constexpr std::string_view IP_LOCATION_SERVICE = "https://ipwho.is";
 constexpr std::string_view IP_LOCATION_PATH = "/?fields=success,latitude,longitude";
 constexpr std::string_view IP_LOCATION_USER_AGENT = "Pelmark/room-light";
 constexpr std::size_t IP_LOCATION_REPLY_LIMIT = 16384;
@@ -33,7 +33,7 @@ struct IpLocationService {
   // Scheme and host, without a trailing slash. Only HTTPS is used, except
   // that plain HTTP is allowed for a loopback host (127.0.0.1, ::1,
   // localhost), where tests run their own server.
-  std::string address = std::string(IP_LOCATION_SERVICE);
+  std::string address = "https://" + std::string(data::IP_LOCATION_HOST);
   // Each of resolving, connecting, sending and receiving is bounded by it.
   std::chrono::milliseconds step_timeout{2000};
 };

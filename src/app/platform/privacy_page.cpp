@@ -1,5 +1,7 @@
 #include "app/platform/privacy_page.hpp"
 
+#include "data/web_addresses.hpp"
+
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -11,13 +13,6 @@
 extern char** environ;
 
 namespace pel::app::platform {
-
-std::string privacy_page_address(data::Language language) {
-  std::string_view path = "/privacy.html";
-  if (language == data::Language::En) path = "/en/privacy.html";
-  else if (language == data::Language::Zh) path = "/zh/privacy.html";
-  return std::string(GAME_SITE) + std::string(path);
-}
 
 bool start_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
@@ -43,7 +38,7 @@ bool start_detached(const std::vector<std::string>& argv) {
 }
 
 bool open_privacy_page(data::Language language) {
-  return start_detached({"xdg-open", privacy_page_address(language)});
+  return start_detached({"xdg-open", data::privacy_page_address(language)});
 }
 
 }  // namespace pel::app::platform

@@ -10,13 +10,8 @@
 namespace pel::app::platform {
 using data::ui_text::operator""_ru;
 
-constexpr std::string_view GAME_SITE = "https://pelmark.games";
-
 // The toast when the browser could not be started.
 constexpr std::string_view PRIVACY_PAGE_FAILED = "Не удалось открыть браузер"_ru;
-
-// The policy page in the player's language.
-std::string privacy_page_address(data::Language language);
 
 // Starts a program found on PATH with these arguments (argv[0] first), with
 // no shell in between, and returns at once; the child is reaped in the

@@ -1,0 +1,33 @@
+#pragma once
+// The specialisation path the commander gives a level-3 tower, and how the
+// player's specialised towers bend the commander's choice of attackers.
+#include <array>
+#include <cstdint>
+
+#include "sim/opponents/commander.hpp"
+
+namespace pel::sim::opponents {
+
+// The tower's own path when it has one (no draw); otherwise path 1..3 weighed
+// by what stands around it, spread over its side's towers of the same kind,
+// with three draws from `rng`. Ties go to the lower path.
+std::uint8_t ai_choose_branch_path(const sim::Sim& sim, const sim::Tower& tower, sim::Rng& rng);
+
+// The path of the best of three scores: 3 only when strictly best, then 2
+// when strictly above 1; ties go to the lower path.
+std::uint8_t ai_best_path(const std::array<double, 3>& score);
+
+// Wave weights, one per kind of AI_WAVE_ROSTER.
+using WaveWeights = std::array<double, 7>;
+
+// Per tower kind (Cannon..Barracks) and path 1..3, and one row for any Bank:
+// what a fully ranked player tower of that kind and path does to the weights.
+using CounterRow = std::array<double, 7>;
+extern const std::array<std::array<CounterRow, 3>, 5> AI_COUNTER_MULTIPLIERS;
+extern const CounterRow AI_BANK_COUNTER;
+
+// Bends `w` by every finished, powered, ranked tower of the player, in slot
+// order, in proportion to its rank; each weight stays within 0.15..8.
+void ai_counter_weights(const sim::Sim& sim, WaveWeights& w);
+
+}  // namespace pel::sim::opponents

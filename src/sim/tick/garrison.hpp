@@ -1,0 +1,41 @@
+#pragma once
+// Barracks guards: the numbers of the garrison, where a guard stands when it
+// is made, and the steering that walks guards between posts and enemies.
+#include <array>
+#include <cstdint>
+
+#include "sim/match/balance.hpp"
+#include "sim/vec.hpp"
+
+namespace pel::sim {
+
+struct Sim;
+struct Tower;
+struct BranchState;
+
+// A guard's hit points are this factor x the Guard hit points x the branch's
+// health multiplier; index barracks level - 1.
+inline constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
+// Seconds before a lost guard comes back; index barracks level - 1.
+inline constexpr std::array<double, 3> GUARD_RESPAWN_SECONDS{9.0, 8.0, 7.0};
+inline constexpr std::uint8_t GUARDS_PER_BARRACKS = 3;
+
+// The model scale of a tower kind: footprints and posts grow with it.
+double tower_scale(TowerKind kind);
+
+// Full hit points of a guard of a barracks at `level` with branch `rank`.
+double guard_max_hp(std::uint8_t level, std::uint8_t rank);
+// Seconds a missing member of that barracks waits before it is made again.
+double guard_respawn_seconds(std::uint8_t level, std::uint8_t rank);
+// The shield a sentinel guard of that branch state holds when full; 0 for any
+// other branch.
+double sentinel_shield(std::uint8_t path, std::uint8_t rank);
+
+// Where member 0..2 of a barracks at slot position `slot` stands when it is
+// made: fanned 0.8 rad apart around the direction to the rally point.
+Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level);
+
+// The tower in a slot id if it is a finished, powered barracks of the side.
+const Tower* working_barracks(const Sim& sim, std::uint8_t slot, std::uint8_t side);
+
+}  // namespace pel::sim

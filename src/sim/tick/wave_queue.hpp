@@ -1,0 +1,42 @@
+#pragma once
+// Prepaid squads waiting in a side's queue, and how squads reach the road.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/match/balance.hpp"
+
+namespace pel::sim {
+
+struct Sim;
+struct Unit;
+
+struct QueuedWave {
+  std::uint32_t id = 0;
+  UnitKind kind = UnitKind::Car;
+  std::uint32_t wait_ticks = 0;  // ticks still to wait
+  double paid = 0;               // coins paid for the squad
+
+  friend bool operator==(const QueuedWave&, const QueuedWave&) = default;
+};
+
+// Units of one class a side may have waiting to enter the road.
+inline constexpr std::uint64_t GROUND_UNIT_CAP = 20;
+inline constexpr std::uint64_t FLYING_UNIT_CAP = 4;
+
+// Free waiting places of one class, flying or not, of a side.
+std::uint64_t waiting_room(const Sim& sim, std::uint8_t side, bool flying);
+
+// Army income never rises above this many coins per second.
+inline constexpr double ARMY_INCOME_CAP = 3.0;
+inline constexpr double ARMY_INCOME_SHARE = 0.0015;  // of the price paid
+
+// Whether the unit on the road keeps the candidate from entering.
+bool entry_blocked(const Unit& candidate, const Unit& on_road, const Sim& sim);
+// Every waiting unit that fits enters the road, in order.
+void entry_step(Sim& sim);
+
+// The log line written when the campaign opponent's squad is deployed.
+std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKind kind, double t, double price);
+
+}  // namespace pel::sim

@@ -1,0 +1,131 @@
+// A player's trip through the menus without a window: every step is a press
+// and release on a button the previous frame drew, through the command queue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app_fixture.hpp"
+#include "render/flat_batch.hpp"
+#include "ui/localization.hpp"
+
+namespace pel::app {
+namespace {
+
+using data::MenuScreen;
+using data::UiAction;
+using data::UiActionId;
+
+class Player {
+ public:
+  explicit Player(App& app) : app_(app) {}
+
+  // One frame of the menus; returns its vertex count.
+  std::size_t frame() {
+    batch_.clear();
+    app_.draw_menus(batch_, 3);
+    return batch_.vertices.size();
+  }
+  const ui::UiButton* find(UiActionId id) const {
+    auto it = std::find_if(app_.hud.buttons.begin(), app_.hud.buttons.end(),
+                           [&](const ui::UiButton& b) { return b.action.id == id; });
+    return it == app_.hud.buttons.end() ? nullptr : &*it;
+  }
+  Vec2 at(const ui::UiButton& b, float share_x = 0.5F) const {
+    return from_play_pixels({b.x + b.w * share_x, b.y + b.h / 2}, width(), height());
+  }
+  // Presses and releases the button of `id` drawn in a fresh frame.
+  bool press(UiActionId id) {
+    frame();
+    const ui::UiButton* b = find(id);
+    if (!b) return false;
+    Vec2 p = at(*b);
+    app_.push_command(SimCommand::Pointer{-1, p, POINTER_DOWN}, OrderSource::Pc);
+    app_.push_command(SimCommand::Pointer{-1, p, POINTER_UP}, OrderSource::Pc);
+    app_.dispatch_passes();
+    return true;
+  }
+  // Drags a slider from its start to `share` of its width and lets go.
+  bool slide(UiActionId id, float share) {
+    frame();
+    const ui::UiButton* b = find(id);
+    if (!b) return false;
+    app_.push_command(SimCommand::Pointer{-1, at(*b, 0.0F), POINTER_DOWN}, OrderSource::Pc);
+    app_.push_command(SimCommand::Pointer{-1, at(*b, share), POINTER_MOVE}, OrderSource::Pc);
+    app_.push_command(SimCommand::Pointer{-1, at(*b, share), POINTER_UP}, OrderSource::Pc);
+    app_.dispatch_passes();
+    return true;
+  }
+
+ private:
+  float width() const { return static_cast<float>(app_.layout.play_width()); }
+  float height() const { return static_cast<float>(app_.layout.height); }
+
+  App& app_;
+  render::FlatBatch batch_;
+};
+
+TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
+  testing::ScratchFolder folder;
+  set_settings_dir(folder.path());
+  ui::set_current_language(0);
+  {
+    auto app = testing::make_app(load_settings());
+    std::vector<std::string> titles;
+    app->hooks.set_window_title = [&](const std::string& t) { titles.push_back(t); };
+    Player player(*app);
+
+    ASSERT_TRUE(player.press(UiActionId::MenuPlay));
+    ASSERT_TRUE(app->match_running);
+    EXPECT_EQ(app->screen, MenuScreen::Closed);
+    ASSERT_TRUE(app->sim.has_value());
+
+    // Escape pauses.
+    app->push_command(SimCommand::Ui{UiAction::plain(UiActionId::MenuToggle)}, OrderSource::Pc);
+    app->dispatch_passes();
+    EXPECT_EQ(app->screen, MenuScreen::Pause);
+
+    ASSERT_TRUE(player.press(UiActionId::MenuLeave));
+    EXPECT_EQ(app->screen, MenuScreen::Leave);
+    ASSERT_TRUE(player.press(UiActionId::MenuConfirmLeave));
+    EXPECT_EQ(app->screen, MenuScreen::Home);
+    EXPECT_FALSE(app->match_running);
+    EXPECT_FALSE(app->sim.has_value());
+
+    ASSERT_TRUE(player.press(UiActionId::MenuLanguage));
+    EXPECT_EQ(app->screen, MenuScreen::Language);
+    std::size_t russian = player.frame();
+    ASSERT_TRUE(player.press(UiActionId::LanguageEn));
+    EXPECT_EQ(titles, std::vector<std::string>{"Pelmark"});
+    // The very next frame speaks English.
+    EXPECT_NE(player.frame(), russian);
+    EXPECT_EQ(ui::current_language_id(), 1);
+    ASSERT_TRUE(player.press(UiActionId::MenuBack));
+    EXPECT_EQ(app->screen, MenuScreen::Home);
+
+    ASSERT_TRUE(player.press(UiActionId::MenuSettings));
+    ASSERT_TRUE(player.press(UiActionId::SettingsAudio));
+    EXPECT_EQ(app->settings_tab, 2);
+    ASSERT_TRUE(player.slide(UiActionId::SoundMaster, 0.25F));
+    EXPECT_EQ(app->settings.master, 25);
+    ASSERT_TRUE(player.press(UiActionId::MenuBack));
+    EXPECT_EQ(app->screen, MenuScreen::Home);
+
+    ASSERT_TRUE(player.press(UiActionId::MenuExit));
+    EXPECT_TRUE(app->quit_requested);
+  }
+  ui::set_current_language(0);
+
+  // The second start.
+  Settings kept = load_settings();
+  EXPECT_EQ(kept.language, data::Language::En);
+  EXPECT_EQ(kept.master, 25);
+  auto again = testing::make_app(kept);
+  EXPECT_EQ(again->settings.language, data::Language::En);
+  EXPECT_EQ(again->settings.master, 25);
+  EXPECT_EQ(ui::current_language_id(), 1);  // the menus draw in English at once
+  ui::set_current_language(0);
+}
+
+}  // namespace
+}  // namespace pel::app

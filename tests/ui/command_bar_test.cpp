@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "data/branch_catalog.hpp"
+#include "sim/view.hpp"
+#include "ui/battle_hud.hpp"
+#include "ui/command_bar.hpp"
+#include "ui/hud.hpp"
+#include "ui/localization.hpp"
+
+using namespace pel::ui;
+using pel::sim::SimView;
+using pel::sim::TowerView;
+namespace spec = pel::data::specialization;
+
+namespace {
+constexpr float W = 540.0f, H = 960.0f;
+
+struct RussianText {
+  std::uint8_t saved = current_language_id();
+  RussianText() { set_current_language(0); }
+  ~RussianText() { set_current_language(saved); }
+};
+
+SimView skirmish(double coins = 500) {
+  SimView v;
+  v.t = 30;
+  v.coins = {coins, coins};
+  v.deployment_space = {20, 4, 20, 4};
+  for (auto& row : v.slot_owners) row.fill(2);
+  v.slot_owners[0].fill(0);
+  v.slot_owners[1].fill(1);
+  return v;
+}
+
+TowerView tower(TowerKind kind, std::uint8_t level, std::uint8_t slot = 3) {
+  TowerView t;
+  t.kind = kind;
+  t.level = level;
+  t.slot = slot;
+  t.side = slot / 16;
+  t.build = 1;
+  t.power = 1;
+  t.supplied = 1;
+  return t;
+}
+
+struct Drawn {
+  Hud hud;
+  pel::render::FlatBatch batch;
+};
+
+// One frame of the HUD with the given App flags.
+void draw(Drawn& d, const SimView& v, bool aim = false, bool rally = false, bool menu = false,
+          const TowerView* selected = nullptr, bool slot_selected = false, std::uint8_t slot = 0,
+          std::span<const pel::data::WaveOrder> plan = {}) {
+  draw_battle_hud(d.hud, aim, rally, d.batch, v, W, H, NO_BUILD_KIND, menu, selected, slot_selected, slot, {}, 0, {},
+                  plan);
+}
+
+const UiButton* find(const Hud& hud, UiActionId id) {
+  for (const auto& b : hud.buttons)
+    if (b.action.id == id) return &b;
+  return nullptr;
+}
+
+std::vector<UiActionId> unit_buttons(const Hud& hud) {
+  std::vector<UiActionId> out;
+  for (const auto& b : hud.buttons)
+    if (b.action.id >= UiActionId::UnitCar && b.action.id <= UiActionId::UnitHelicopter) out.push_back(b.action.id);
+  return out;
+}
+}  // namespace
+
+TEST(CommandBar, UnitKindsByLevel) {
+  using enum UnitKind;
+  const std::vector<UnitKind> all{Squad, Sniper, AntiAir, Car, Tank, Plane, Helicopter};
+  const std::vector<UnitKind> six{Squad, Sniper, AntiAir, Car, Tank, Plane};
+  struct Case {
+    bool unlocked;
+    std::uint8_t level;
+    std::vector<UnitKind> kinds;
+  };
+  const Case cases[] = {
+      {true, 0, all},  {false, 1, {}}, {true, 1, {Squad}}, {true, 2, {Squad, Sniper, Tank}},
+      {true, 3, {Squad, Sniper, Car, Tank}}, {true, 4, six}, {true, 8, six}, {true, 9, all}, {true, 10, all},
+  };
+  for (const auto& c : cases) EXPECT_EQ(available_unit_kinds(c.unlocked, c.level), c.kinds) << int(c.level);
+
+  SimView lesson = skirmish();
+  lesson.arena = 1;
+  EXPECT_TRUE(available_unit_kinds(lesson).empty());
+  lesson.campaign.upgrades = 1;
+  EXPECT_TRUE(available_unit_kinds(lesson).empty());
+  lesson.campaign.kills = 1;
+  EXPECT_EQ(available_unit_kinds(lesson), std::vector<UnitKind>{Squad});
+}
+
+TEST(CommandBar, ButtonWidthAndPrices) {
+  EXPECT_FLOAT_EQ(unit_button_width(540, 7), 68.0f);
+  EXPECT_FLOAT_EQ(unit_button_width(540, 1), 96.0f);
+  EXPECT_FLOAT_EQ(unit_button_width(1080, 7), 136.0f);
+  SimView v = skirmish();
+  v.unit_discounts[0] = 0.7;
+  EXPECT_EQ(unit_price(v, 0, UnitKind::Tank), 55.0);
+  EXPECT_EQ(unit_price(v, 1, UnitKind::Tank), 110.0);
+
+  Drawn d;
+  draw(d, skirmish());
+  std::vector<const UiButton*> units;
+  for (const auto& b : d.hud.buttons)
+    if (b.action.id >= UiActionId::UnitCar && b.action.id <= UiActionId::UnitHelicopter) units.push_back(&b);
+  ASSERT_EQ(units.size(), 7u);
+  for (const auto* b : units) {
+    EXPECT_FLOAT_EQ(b->w, 68.0f);
+    EXPECT_FLOAT_EQ(b->h, 80.0f);
+    EXPECT_FLOAT_EQ(b->y, 866.0f);  // T + 10 with T = 960 - 104
+  }
+  EXPECT_FLOAT_EQ(units[0]->x, (540.0f - (7 * 68.0f + 36.0f)) / 2.0f);
+  EXPECT_EQ(units[0]->action.id, UiActionId::UnitSquad);
+  EXPECT_EQ(units[6]->action.id, UiActionId::UnitHelicopter);
+}
+
+TEST(CommandBar, LessonOneHidesTheSquadBar) {
+  SimView v = skirmish();
+  v.arena = 1;
+  Drawn d;
+  draw(d, v);
+  EXPECT_TRUE(unit_buttons(d.hud).empty());
+  EXPECT_FALSE(find(d.hud, UiActionId::Assault));
+  EXPECT_FALSE(find(d.hud, UiActionId::SlingshotAim));
+  v.campaign.upgrades = 1;
+  v.campaign.kills = 2;
+  draw(d, v);
+  EXPECT_EQ(unit_buttons(d.hud), std::vector<UiActionId>{UiActionId::UnitSquad});
+}
+
+TEST(CommandBar, FullSquadPlacesStillSend) {
+  SimView v = skirmish();
+  v.deployment_space[0] = 4;
+  Drawn d;
+  draw(d, v);
+  EXPECT_TRUE(find(d.hud, UiActionId::UnitSquad));
+}
+
+TEST(CommandBar, Slingshot) {
+  RussianText ru;
+  EXPECT_EQ(sling_label(false, 3.2), "4 с");
+  EXPECT_EQ(sling_label(true, 3.2), "×");
+  EXPECT_EQ(sling_label(false, 0.0), "1000");
+  EXPECT_EQ(sling_label(false, -1.0), "1000");
+  SimView v = skirmish(1500);
+  v.sling_cd[0] = 3.2;
+  Drawn d;
+  draw(d, v);
+  const UiButton* sling = find(d.hud, UiActionId::SlingshotAim);
+  ASSERT_TRUE(sling);
+  EXPECT_FLOAT_EQ(sling->x, 540 - 84);
+  EXPECT_FLOAT_EQ(sling->y, 856 - 82);
+  // Campaign levels 1 to 6 have no slingshot.
+  for (std::uint8_t level : {2, 6}) {
+    v.arena = level;
+    draw(d, v);
+    EXPECT_FALSE(find(d.hud, UiActionId::SlingshotAim)) << int(level);
+  }
+  v.arena = 7;
+  draw(d, v);
+  EXPECT_TRUE(find(d.hud, UiActionId::SlingshotAim));
+}
+
+TEST(CommandBar, AimOrRallyHintReplacesThePlanAndAssault) {
+  SimView v = skirmish();
+  Drawn d;
+  draw(d, v, true, false);
+  EXPECT_TRUE(find(d.hud, UiActionId::BuildCancel));
+  EXPECT_FALSE(find(d.hud, UiActionId::Assault));
+  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
+  draw(d, v, false, false);
+  EXPECT_TRUE(find(d.hud, UiActionId::Assault));
+  EXPECT_TRUE(find(d.hud, UiActionId::WaveOpen));
+}
+
+TEST(CommandBar, WavePlanCard) {
+  using pel::data::WaveOrder;
+  SimView v = skirmish(500);
+  Drawn d;
+  // An empty plan: the wide planner button.
+  draw(d, v);
+  const UiButton* open = find(d.hud, UiActionId::WaveOpen);
+  ASSERT_TRUE(open);
+  EXPECT_FLOAT_EQ(open->w, 540 - 204);
+  EXPECT_FALSE(find(d.hud, UiActionId::WaveLaunch));
+  // A valid plan: launch card and the pencil.
+  const std::vector<WaveOrder> plan{{UnitKind::Tank, 0}, {UnitKind::Squad, 5}};
+  draw(d, v, false, false, false, nullptr, false, 0, plan);
+  ASSERT_TRUE(find(d.hud, UiActionId::WaveLaunch));
+  EXPECT_FLOAT_EQ(find(d.hud, UiActionId::WaveOpen)->w, 44);
+  // Neither is pressable while the start countdown runs.
+  v.countdown = 2;
+  draw(d, v, false, false, false, nullptr, false, 0, plan);
+  EXPECT_FALSE(find(d.hud, UiActionId::WaveLaunch));
+  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
+  // No plan card before campaign level 6.
+  v.countdown = 0;
+  v.arena = 5;
+  draw(d, v, false, false, false, nullptr, false, 0, plan);
+  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
+}
+
+TEST(BuildChoices, ByLevelOwnerAndCoins) {
+  RussianText ru;
+  SimView v = skirmish(100);
+  auto all = build_choices(v, 0, true, 3);
+  EXPECT_EQ(all.title, "Построить игрушку");
+  ASSERT_EQ(all.items.size(), 6u);
+  const double prices[] = {60, 100, 80, 130, 140, 130};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(all.items[i].note, fmt::format("{}", prices[i]));
+    EXPECT_EQ(all.items[i].enabled, prices[i] <= 100 ? 1 : 0) << i;
+    EXPECT_EQ(all.items[i].colour[3], 1.0f);
+  }
+  EXPECT_EQ(all.items[0].action, act(UiActionId::BuildCannon));
+  EXPECT_EQ(all.items[4].icon, 12u);
+  v.arena = 3;
+  EXPECT_EQ(build_choices(v, 0, true, 3).items.size(), 3u);
+  v.arena = 0;
+  auto none = build_choices(v, 0, false, 0);
+  EXPECT_EQ(none.title, "Выберите игрушку");
+  EXPECT_EQ(none.items[0].enabled, 1);
+  auto enemy = build_choices(v, 0, true, 19);
+  EXPECT_EQ(enemy.title, "Сначала захватите территорию");
+  for (const auto& it : enemy.items) EXPECT_EQ(it.enabled, 0);
+  auto broken = build_choices(v, 0, true, 200);  // no such slot
+  for (const auto& it : broken.items) EXPECT_EQ(it.enabled, 0);
+}
+
+TEST(TowerChoices, UpgradeSaleAndGuardPost) {
+  RussianText ru;
+  SimView v = skirmish(500);
+  TowerView barracks = tower(TowerKind::Barracks, 1);
+  auto c = tower_choices(v, 0, barracks);
+  ASSERT_EQ(c.items.size(), 3u);
+  EXPECT_EQ(c.items[0].action, act(UiActionId::TowerUpgrade));
+  EXPECT_EQ(c.items[0].note, "110");
+  EXPECT_EQ(c.items[0].enabled, 1);
+  EXPECT_EQ(c.items[1].action, act(UiActionId::TowerSell));
+  EXPECT_EQ(c.items[1].note, "+84");  // 0.6 x 140
+  EXPECT_EQ(c.items[2].action, act(UiActionId::TowerRally));
+  EXPECT_EQ(c.title, "ЗАЩИТНИКИ • ур. 1");
+  EXPECT_TRUE(c.description.empty());
+
+  TowerView cannon = tower(TowerKind::Cannon, 2);
+  cannon.build = 0.5f;
+  c = tower_choices(v, 0, cannon);
+  EXPECT_EQ(c.items[0].enabled, 0);  // still building
+  EXPECT_EQ(c.items[1].note, "+69");  // 0.6 x (60 + 55), truncated
+  cannon.build = 1;
+  cannon.supplied = 0;
+  cannon.power = 0.5f;
+  c = tower_choices(v, 0, cannon);
+  EXPECT_EQ(c.items[0].enabled, 0);
+  EXPECT_EQ(c.description, "Упаковка через 18 с. Верните территорию, чтобы сохранить башню.");
+}
+
+TEST(TowerChoices, BranchesAtLevelThree) {
+  RussianText ru;
+  SimView v = skirmish(5000);
+  v.arena = 5;
+  TowerView cannon = tower(TowerKind::Cannon, 3);
+  auto c = tower_choices(v, 0, cannon);
+  ASSERT_EQ(c.items.size(), 4u);
+  std::string expected;
+  for (std::uint8_t p = 1; p <= 3; ++p) {
+    const auto* b = spec::branch_by_kind_path(TowerKind::Cannon, p);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(c.items[p - 1].action, act(UiActionId::TowerBranch, p));
+    EXPECT_EQ(c.items[p - 1].icon, 15u + b->id);
+    EXPECT_EQ(c.items[p - 1].title, b->name[0]);
+    EXPECT_EQ(c.items[p - 1].enabled, 1);
+    expected += (p > 1 ? "\n" : "") + b->name[0] + ": " + b->hint[0];
+  }
+  EXPECT_EQ(c.description, expected);
+  EXPECT_EQ(c.items[3].action, act(UiActionId::TowerSell));
+
+  v.arena = 0;
+  c = tower_choices(v, 0, cannon);
+  EXPECT_EQ(c.description, "Выберите одну ветку до продажи здания\n" + expected);
+
+  cannon.branch.path = 2;
+  cannon.branch.rank = 3;
+  c = tower_choices(v, 0, cannon);
+  ASSERT_EQ(c.items.size(), 2u);
+  EXPECT_EQ(c.items[0].note, "3 / 3");
+  EXPECT_EQ(c.items[0].enabled, 0);
+  const auto* b2 = spec::branch_by_kind_path(TowerKind::Cannon, 2);
+  EXPECT_EQ(c.title, b2->name[0] + " • 3 / 3");
+  EXPECT_EQ(c.description, b2->hint[0]);
+}
+
+TEST(TowerChoices, RoundMenuButtonsJoinTheList) {
+  SimView v = skirmish();
+  Drawn d;
+  draw(d, v, false, false, true);
+  EXPECT_TRUE(find(d.hud, UiActionId::BuildCannon));
+  EXPECT_TRUE(find(d.hud, UiActionId::BuildBank));
+  TowerView own = tower(TowerKind::Cannon, 1);
+  draw(d, v, false, false, false, &own, true, 3);
+  EXPECT_TRUE(find(d.hud, UiActionId::TowerUpgrade));
+  EXPECT_FALSE(find(d.hud, UiActionId::BuildCannon));
+}
