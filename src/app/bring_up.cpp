@@ -117,10 +117,8 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   timer.done("settings, RoomClock");
   // 7. The interface language and the window title in it.
   ui::set_current_language(static_cast<std::uint8_t>(settings.language));
-  if (gpu && gpu->window) {
-    std::string title(data::translate(settings.language, GAME_TITLE));
-    SDL_SetWindowTitle(gpu->window, title.c_str());
-  }
+  std::string title(data::translate(settings.language, GAME_TITLE));
+  if (gpu && gpu->window) SDL_SetWindowTitle(gpu->window, title.c_str());
   // 8, 9. The effective quality, for the scene and the 3D target.
   bool weak = gpu && gpu->weak_gpu;
   std::uint8_t quality = effective_quality(static_cast<std::uint8_t>(settings.quality), weak);
@@ -156,6 +154,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   app->room_clock = std::move(room_clock);
   app->camera = camera;
   app->effective_quality_level = quality;
+  app->window_title = std::move(title);
   // 11. The exit watchdog.
   app->exit_after = parse_exit_after(view_of(env_text("PEL_EXIT_AFTER")));
   // 12. Where scripted runs keep their frames.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "ui/battle_hud.hpp"
 
 namespace pel::app {
 
@@ -35,5 +36,11 @@ void wire_client(App& app);
 // camera's view-projection).
 std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint32_t surface_height,
                                           std::uint32_t play_width);
+
+// The build slots of both sides lifted a little and projected through the
+// camera onto the play area (w x H), with their radius on screen (at least
+// 18 pixels); only those wholly inside the play area and the band between
+// the HUD's bars are offered to the battle HUD.
+std::vector<ui::SlotMarker> slot_targets(const App& app, const sim::SimView& view, float w, float H);
 
 }  // namespace pel::app

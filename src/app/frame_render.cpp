@@ -3,11 +3,14 @@
 // at full resolution, capture, present. The seams of the frame driver and of
 // the dispatcher are wired here to the scene, the camera, the sound engine
 // and the room clock.
+#include <SDL2/SDL_video.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "app/bring_up.hpp"
 #include "app/env_text.hpp"
+#include "app/platform/privacy_page.hpp"
 #include "app/room_clock.hpp"
 #include "audio/audio_engine.hpp"
 #include "data/localization.hpp"
@@ -19,6 +22,8 @@
 #include "scene/gpu_bridge.hpp"
 #include "scene/scene.hpp"
 #include "scene/world_overlays.hpp"
+#include "sim/geometry/campaign_fields.hpp"
+#include "ui/battle_hud.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::app {
@@ -117,6 +122,43 @@ capture::RenderCounters draw_world(App& app) {
   return counters;
 }
 
+}  // namespace
+
+std::vector<ui::SlotMarker> slot_targets(const App& app, const sim::SimView& view, float w, float H) {
+  constexpr float LIFT = 0.3F;
+  constexpr float ACROSS = 0.38F;
+  constexpr float MIN_RADIUS = 18.0F;
+  std::array<float, 2> band = app.layout.battle_band();
+  auto to_pixels = [&](float x, float y) -> std::optional<std::array<float, 2>> {
+    const render::Mat4f& m = app.camera.view_proj;
+    float cx = m[0] * x + m[4] * y + m[8] * LIFT + m[12];
+    float cy = m[1] * x + m[5] * y + m[9] * LIFT + m[13];
+    float cw = m[3] * x + m[7] * y + m[11] * LIFT + m[15];
+    if (!(std::abs(cw) > 1e-6F)) return std::nullopt;
+    return std::array<float, 2>{(0.5F + 0.5F * cx / cw) * w, (0.5F - 0.5F * cy / cw) * H};
+  };
+  std::vector<ui::SlotMarker> out;
+  const sim::Field& field = sim::field_of_level(std::min<std::uint8_t>(view.arena, 10));
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    const std::vector<sim::Vec2>& row = field.slots[side];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      auto x = static_cast<float>(row[i][0]);
+      auto y = static_cast<float>(row[i][1]);
+      std::optional<std::array<float, 2>> p = to_pixels(x, y);
+      std::optional<std::array<float, 2>> q = to_pixels(x + ACROSS, y);
+      if (!p || !q) continue;
+      float r = std::max(std::abs((*q)[0] - (*p)[0]), MIN_RADIUS);
+      float px = (*p)[0];
+      float py = (*p)[1];
+      if (!(px >= r && px <= w - r && py >= band[0] + r && py <= band[1] - r)) continue;
+      out.push_back({px, py, static_cast<std::uint8_t>(side * 16 + i), r});
+    }
+  }
+  return out;
+}
+
+namespace {
+
 // A networked match's banner: a panel with its text fitted in the middle.
 void banner(App& app, std::string_view text, float s, float w, float H) {
   app.ui_batch.panel(24 * s, 110 * s, w - 48 * s, 64 * s, 16 * s, w, H, BANNER_COLOUR);
@@ -133,7 +175,25 @@ void draw_ui(App& app) {
   batch.clear();
   batch.glass_panels = app.effective_quality_level == 1 ? 0 : 1;
 
-  // The battle HUD and the menu screens draw here once they exist.
+  // Every screen fills the button list anew; the next press is tested against it.
+  app.hud.buttons.clear();
+  std::vector<render::PixelRect> blocked;
+  for (const Rect& r : app.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+  if (app.match_running && app.screen != MenuScreen::Library && app.views.view) {
+    const sim::SimView& view = *app.views.view;
+    std::vector<ui::SlotMarker> markers = slot_targets(app, view, w, H);
+    const sim::TowerView* selected = nullptr;
+    if (app.slot_selected) {
+      for (const sim::TowerView& t : view.towers) {
+        if (t.slot == app.selected_slot && t.side == app.local_side) selected = &t;
+      }
+    }
+    ui::draw_battle_hud(app.hud, app.sling_aim, app.rally_mode, batch, view, w, H, app.pending_build_kind,
+                        app.build_menu_open, selected, app.slot_selected, app.selected_slot, markers, app.local_side,
+                        blocked, app.settings.formation);
+  }
+  app.draw_menus(batch, app.effective_quality_level);
+  if (app.screen == MenuScreen::Closed) ui::draw_library_shortcut(app.hud, batch, w, H, blocked);
 
   if (app.net_running && app.screen == MenuScreen::Closed) {
     if (app.link_metrics.reconnecting) {
@@ -213,6 +273,35 @@ void wire_client(App& app) {
     // The frame gives second, minute, hour; the clock model takes them the other way round.
     app.scene->clock_angles = {hands[2], hands[1], hands[0]};
   };
+
+  // Taps through the camera: the ground and the ray under a play-area point,
+  // the toy there, and where the view's centre lies.
+  h.ground_point = [&app](Vec2 pos) -> std::optional<std::array<float, 3>> {
+    return app.camera.ground_point(pos[0], pos[1]);
+  };
+  h.screen_ray = [&app](Vec2 pos) -> std::optional<std::array<std::array<float, 3>, 2>> {
+    auto [origin, direction] = app.camera.screen_ray(pos[0], pos[1]);
+    return std::array<std::array<float, 3>, 2>{origin, direction};
+  };
+  h.pick_room_toy = [&app](Vec2 pos) { return scene::pick_room_toy(*app.scene, app.camera, pos[0], pos[1]); };
+  h.room_toy = [&app](std::uint8_t id) -> std::optional<std::array<float, 3>> {
+    for (const scene::RoomToy& toy : app.scene->room_toys) {
+      if ((toy.id & 0xFF) == id) return std::array<float, 3>{toy.position[0], toy.position[1], toy.radius};
+    }
+    return std::nullopt;
+  };
+  h.camera_target_on_screen = [&app]() -> Vec2 {
+    render::Vec3 c = app.camera.project(app.camera.target);
+    return {c[0], c[1]};
+  };
+  h.reset_view = [&app] { app.camera.reset_view(); };
+
+  // The window and the platform.
+  h.set_window_title = [&app](const std::string& title) {
+    if (app.gpu->window) SDL_SetWindowTitle(app.gpu->window, title.c_str());
+  };
+  h.open_privacy_page = [](data::Language language) { return platform::open_privacy_page(language); };
+  h.set_network_location = [&app](bool allowed) { app.room_clock->set_network_location(allowed); };
 
   // Camera.
   h.reset_camera = [&app] { app.camera.start_intro(); };

@@ -130,6 +130,19 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   EXPECT_LT(dark, px.width * px.height / 3);
   const testing::Region& f = testing::FIELD_MIDDLE;
   EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, testing::road_colour), 1200) << "no road in the field";
+  // The battle HUD drew its controls over it.
+  EXPECT_FALSE(app.hud.buttons.empty());
+  EXPECT_GT(app.ui_batch.vertices.size(), 1000u);
+}
+
+TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.gpu);
+  app.run_frame();
+  EXPECT_FALSE(app.match_running);
+  EXPECT_FALSE(app.hud.buttons.empty());
+  EXPECT_GT(app.meshes->counters().draw_calls, 10u);
+  EXPECT_EQ(app.gpu->gl()->take_error(), "");
 }
 
 TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
@@ -143,6 +156,26 @@ TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
   ASSERT_EQ(px.width, 1000);
   // The room fills the play area; beyond it the wider view goes on.
   EXPECT_GT(px.count_in(247, 0, 506, 900, [](int r, int g, int b) { return r + g + b > 60; }), 506 * 900 / 2);
+}
+
+TEST(SlotTargets, InsideTheBandAndNeverTooSmall) {
+  auto app = testing::make_app();
+  sim::SimView view;
+  for (float zoom : {1.0F, 3.0F, 9.0F}) {
+    app->camera.zoom = zoom;
+    app->camera.refit();
+    std::array<float, 2> band = app->layout.battle_band();
+    std::vector<ui::SlotMarker> markers = slot_targets(*app, view, 540, 960);
+    for (const ui::SlotMarker& m : markers) {
+      EXPECT_GE(m.radius, 18.0F);
+      EXPECT_GE(m.x, m.radius);
+      EXPECT_LE(m.x, 540 - m.radius);
+      EXPECT_GE(m.y, band[0] + m.radius);
+      EXPECT_LE(m.y, band[1] - m.radius);
+      EXPECT_LT(m.slot % 16, 16);
+    }
+    if (zoom == 1.0F) EXPECT_GT(markers.size(), 8u);
+  }
 }
 
 }  // namespace
