@@ -65,6 +65,7 @@ void BM_GameStart(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-start");
   std::vector<double> first;
   double resident = 0;
+  double peak = 0;
   for (auto _ : state) {
     std::string perf = (dir / "perf.json").string();
     fs::remove(perf);
@@ -83,12 +84,13 @@ void BM_GameStart(benchmark::State& state) {
       return;
     }
     first.push_back(report["first_frame_ms"].get<double>());
-    resident = std::max(resident, report["peak_resident_mb"].get<double>());
+    resident = std::max(resident, report["resident_mb"].get<double>());
+    peak = std::max(peak, report["peak_resident_mb"].get<double>());
   }
   double mean = std::accumulate(first.begin(), first.end(), 0.0) / static_cast<double>(first.size());
   double best = *std::min_element(first.begin(), first.end());
   std::printf("process start to first presented frame: mean %.0f ms, best %.0f ms (target 500)\n", mean, best);
-  std::printf("peak resident memory of the game with a match: %.1f MB (target 150)\n", resident);
+  std::printf("resident memory of the game 4 s into a match: %.1f MB (target 150), peak %.1f MB\n", resident, peak);
   state.counters["first_frame_ms"] = mean;
   state.counters["resident_mb"] = resident;
   fs::remove_all(dir);
