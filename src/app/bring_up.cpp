@@ -4,6 +4,7 @@
 // 3D target is made at the quality the settings and the GPU class give.
 #include "app/bring_up.hpp"
 
+#include <SDL2/SDL_thread.h>
 #include <SDL2/SDL_video.h>
 
 #include <chrono>
@@ -137,6 +138,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     sound = std::async(std::launch::async, [wanted = audio_settings(settings)] {
       auto engine = std::make_unique<audio::AudioEngine>(wanted);
       engine->attach_voices(std::make_unique<audio::Voices>(wanted.language));
+      // SDL frees its per-thread data (the error text of opening the
+      // device) only for threads it started itself.
+      SDL_TLSCleanup();
       return engine;
     });
   }
