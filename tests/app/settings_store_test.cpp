@@ -7,14 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "app/settings.hpp"
-#include "base/log.hpp"
+#include "log_capture.hpp"
 
 using namespace pel::app;
 namespace fs = std::filesystem;
@@ -74,25 +72,18 @@ class SettingsStore : public ::testing::Test {
     save_settings(Settings{});
     ASSERT_FALSE(save_failed());
     set_settings_dir(dir());
-
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    sink_->set_pattern("%l %v");
-    pel::base::logger("pelmark::settings")->sinks().push_back(sink_);
+    log_.emplace("pelmark::settings", "%l %v", spdlog::level::warn);
   }
-  void TearDown() override {
-    auto& sinks = pel::base::logger("pelmark::settings")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
+  void TearDown() override { log_.reset(); }
 
   const fs::path& dir() const { return folder_.path(); }
   fs::path main_file() const { return dir() / "settings.json"; }
   fs::path backup_file() const { return dir() / "settings.json.bak"; }
-  std::string log_text() const { return log_.str(); }
+  std::string log_text() const { return log_->text(); }
 
  private:
   TempFolder folder_;
-  std::ostringstream log_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::optional<pel::testing::LogCapture> log_;
 };
 
 }  // namespace
@@ -256,15 +247,11 @@ TEST(SettingsFolder, FailedMoveKeepsTheOldFolder) {
   const fs::path exe = root.path() / "bin";
   write_text(exe / "settings.json", settings_text(with_wins(3)));
   write_text(root.path() / "home", "a file, not a folder");
-  std::ostringstream log;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-  auto logger = pel::base::logger("pelmark::settings");
-  logger->sinks().push_back(sink);
+  pel::testing::LogCapture log("pelmark::settings", "%v", spdlog::level::warn);
   auto dir = choose_settings_dir({std::nullopt, std::nullopt, (root.path() / "home").string(), exe});
-  logger->sinks().pop_back();
   EXPECT_EQ(dir, exe);
-  EXPECT_NE(log.str().find("Перенос прогресса не выполнен: "), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("; читаем прежний каталог"), std::string::npos) << log.str();
+  EXPECT_TRUE(log.has("Перенос прогресса не выполнен: ")) << log.text();
+  EXPECT_TRUE(log.has("; читаем прежний каталог")) << log.text();
 }
 
 TEST(SettingsFolder, EnvironmentPinsTheFolder) {

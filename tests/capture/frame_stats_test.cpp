@@ -9,10 +9,9 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include "base/log.hpp"
 #include "capture/frame_stats.hpp"
+#include "log_capture.hpp"
 
 namespace pel::capture {
 namespace {
@@ -51,12 +50,7 @@ nlohmann::json read_json(const fs::path& p) {
 TEST(FrameStats, FourFrameExample) {
   Scratch dir;
   fs::path out = dir.path() / "deep" / "er" / "perf.json";
-  std::ostringstream log;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-  sink->set_pattern("%v");
-  auto logger = base::logger("pelmark::frame_stats");
-  logger->set_level(spdlog::level::info);
-  logger->sinks().push_back(sink);
+  pel::testing::LogCapture log("pelmark::frame_stats");
   {
     FrameStats stats = with_frames(out, {40, 10, 30, 20});
     stats.write_report();
@@ -73,9 +67,8 @@ TEST(FrameStats, FourFrameExample) {
     EXPECT_EQ(r["mesh_at_peak_instances"]["instances"], 0);
     EXPECT_EQ(r["peak_effects"]["debris"], 0);
   }
-  logger->sinks().pop_back();
   // Written by write_report and once more when the recorder goes.
-  EXPECT_NE(log.str().find("КАДРЫ: средний FPS=40.0, p95=30.00 мс, юнитов до 1"), std::string::npos);
+  EXPECT_TRUE(log.has("КАДРЫ: средний FPS=40.0, p95=30.00 мс, юнитов до 1")) << log.text();
 }
 
 TEST(FrameStats, OneFrame) {
