@@ -240,8 +240,11 @@ TEST(BattleHud, BlockedBottomRaisesTheBand) {
   Hud hud;
   FlatBatch batch;
   draw(hud, batch, v, {}, NO_BUILD_KIND, false, 0, bar);
-  for (const auto& b : hud.buttons)
-    if (b.action.id == UiActionId::UnitSquad) EXPECT_FLOAT_EQ(b.y, 960 - 104 - 24 + 10);
+  for (const auto& b : hud.buttons) {
+    if (b.action.id == UiActionId::UnitSquad) {
+      EXPECT_FLOAT_EQ(b.y, 960 - 104 - 24 + 10);
+    }
+  }
 }
 
 TEST(BattleHud, EveryLanguageDraws) {
