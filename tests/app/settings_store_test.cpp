@@ -13,29 +13,14 @@
 
 #include "app/settings.hpp"
 #include "log_capture.hpp"
+#include "scratch_folder.hpp"
 
 using namespace pel::app;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pel-settings-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using pel::testing::ScratchFolder;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,7 +52,7 @@ class SettingsStore : public ::testing::Test {
  protected:
   void SetUp() override {
     // A successful save clears the process-wide failure flag a previous test may have left.
-    TempFolder scratch;
+    ScratchFolder scratch;
     set_settings_dir(scratch.path());
     save_settings(Settings{});
     ASSERT_FALSE(save_failed());
@@ -82,7 +67,7 @@ class SettingsStore : public ::testing::Test {
   std::string log_text() const { return log_->text(); }
 
  private:
-  TempFolder folder_;
+  ScratchFolder folder_;
   std::optional<pel::testing::LogCapture> log_;
 };
 
@@ -163,7 +148,7 @@ TEST_F(SettingsStore, FailedSavesLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 
   // A main file that cannot be read for another reason is never overwritten.
-  TempFolder other;
+  ScratchFolder other;
   set_settings_dir(other.path());
   fs::create_directories(other.path() / "settings.json" / "inside");
   auto read = read_settings_file(other.path() / "settings.json");
@@ -194,7 +179,7 @@ TEST_F(SettingsStore, AtomicWriteNeedsAFolderAndCreatesMissingOnes) {
 }
 
 TEST(SettingsFolder, ChoiceOrder) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   const fs::path xdg = root.path() / "data";
   const fs::path home = root.path() / "home";
@@ -219,7 +204,7 @@ TEST(SettingsFolder, ChoiceOrder) {
 }
 
 TEST(SettingsFolder, SettingsBesideTheExecutableMoveOnce) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   const fs::path home = root.path() / "home";
   const fs::path fresh = home / ".local/share/pelmark";
@@ -243,7 +228,7 @@ TEST(SettingsFolder, SettingsBesideTheExecutableMoveOnce) {
 }
 
 TEST(SettingsFolder, FailedMoveKeepsTheOldFolder) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   write_text(exe / "settings.json", settings_text(with_wins(3)));
   write_text(root.path() / "home", "a file, not a folder");
@@ -255,7 +240,7 @@ TEST(SettingsFolder, FailedMoveKeepsTheOldFolder) {
 }
 
 TEST(SettingsFolder, EnvironmentPinsTheFolder) {
-  TempFolder root;
+  ScratchFolder root;
   const char* old = std::getenv("PEL_SETTINGS_DIR");
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("PEL_SETTINGS_DIR", root.path().c_str(), 1);
@@ -289,7 +274,7 @@ Settings generation(std::uint32_t n) {
 
 // How long one save takes on this machine, measured in a folder of its own.
 std::chrono::microseconds one_save_time() {
-  TempFolder probe;
+  ScratchFolder probe;
   set_settings_dir(probe.path());
   constexpr int SAVES = 10;
   auto start = std::chrono::steady_clock::now();
@@ -307,7 +292,7 @@ std::chrono::microseconds one_save_time() {
 // start of the saver): a slow machine gets as many finished saves as a fast.
 TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
   const auto save_us = one_save_time().count();
-  TempFolder folder;
+  ScratchFolder folder;
   set_settings_dir(folder.path());
   const fs::path main_file = folder.path() / "settings.json";
   const fs::path backup_file = folder.path() / "settings.json.bak";

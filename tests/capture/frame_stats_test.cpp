@@ -12,6 +12,7 @@
 
 #include "capture/frame_stats.hpp"
 #include "log_capture.hpp"
+#include "scratch_folder.hpp"
 
 namespace pel::capture {
 namespace {
@@ -19,22 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pel-perf-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using pel::testing::ScratchFolder;
 
 FrameStats with_frames(const fs::path& path, std::initializer_list<float> ms) {
   FrameStats stats(path.string());
@@ -48,7 +34,7 @@ nlohmann::json read_json(const fs::path& p) {
 }
 
 TEST(FrameStats, FourFrameExample) {
-  Scratch dir;
+  ScratchFolder dir;
   fs::path out = dir.path() / "deep" / "er" / "perf.json";
   pel::testing::LogCapture log("pelmark::frame_stats");
   {
@@ -72,7 +58,7 @@ TEST(FrameStats, FourFrameExample) {
 }
 
 TEST(FrameStats, OneFrame) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats = with_frames(dir.path() / "perf.json", {16});
   stats.write_report();
   nlohmann::json r = read_json(dir.path() / "perf.json");
@@ -81,7 +67,7 @@ TEST(FrameStats, OneFrame) {
 }
 
 TEST(FrameStats, ReportKeysAreSortedAndIndented) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats = with_frames(dir.path() / "perf.json", {16});
   auto text = stats.report_text();
   ASSERT_TRUE(text);
@@ -91,7 +77,7 @@ TEST(FrameStats, ReportKeysAreSortedAndIndented) {
 }
 
 TEST(FrameStats, SamplesOnlyAfterWarmUpAndFinite) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats((dir.path() / "perf.json").string());
   stats.record_frame(1.99F, 0.016F, 50);
   stats.record_frame(2.5F, 0.0F, 60);
