@@ -8,6 +8,7 @@
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
 #include "ui/hud_layout.hpp"
+#include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
 
 using namespace pel::ui;
@@ -18,11 +19,7 @@ using pel::sim::TowerView;
 namespace {
 constexpr float W = 540.0f, H = 960.0f;
 
-struct RussianText {
-  std::uint8_t saved = current_language_id();
-  RussianText() { set_current_language(0); }
-  ~RussianText() { set_current_language(saved); }
-};
+using pel::ui::testing::RussianText;
 
 SimView skirmish() {
   SimView v;
