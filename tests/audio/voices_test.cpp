@@ -372,7 +372,7 @@ TEST(Voices, ThreatAndRelief) {
   };
   for (std::size_t n = 0; n < scenarios.size(); ++n) {
     const ClipSet set = ClipSet::all_lines();
-  Voices v(EN, set.table());
+    Voices v(EN, set.table());
     std::uint64_t tick = 90;
     for (const auto& step : scenarios[n]) {
       SimView view = view_at(tick++, 3.0);
