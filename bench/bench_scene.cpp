@@ -35,12 +35,12 @@ struct Busy {
     const data::UnitKind sends[] = {data::UnitKind::Car, data::UnitKind::Squad, data::UnitKind::Tank,
                                     data::UnitKind::Plane, data::UnitKind::Helicopter};
     for (int tick = 0; tick < 30 * 90; ++tick) {
-      std::vector<SimCommand> orders;
-      if (tick % 20 == 0) orders.push_back(SimCommand{SimCommand::Send{0, sends[(tick / 20) % 5]}});
+      // Built whole rather than grown: g++ 12 warns of a false overflow when a
+      // variant is pushed into a vector that may still be empty.
+      if (tick % 20 == 0) m.apply_commands({SimCommand{SimCommand::Send{0, sends[(tick / 20) % 5]}}});
       if (tick % 150 == 5)
-        orders.push_back(SimCommand{SimCommand::Build{0, static_cast<std::uint8_t>((tick / 150) % 16),
-                                                      static_cast<data::TowerKind>((tick / 150) % 4)}});
-      if (!orders.empty()) m.apply_commands(orders);
+        m.apply_commands({SimCommand{SimCommand::Build{0, static_cast<std::uint8_t>((tick / 150) % 16),
+                                                       static_cast<data::TowerKind>((tick / 150) % 4)}}});
       m.step();
       if (tick % 3 == 2) {
         view = m.view();

@@ -146,7 +146,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   lesson_step = 0;
   match_running = true;
   build_menu_open = false;
-  pending_build_kind = NO_TOWER_KIND;
+  pending_build_kind = ui::NO_BUILD_KIND;
   slot_selected = false;
   last_countdown = 3;
   result_handled = false;
@@ -168,7 +168,7 @@ void App::return_to_menu() {
   screen = MenuScreen::Home;
   local_side = 0;
   reset_match_view();
-  pending_build_kind = NO_TOWER_KIND;
+  pending_build_kind = ui::NO_BUILD_KIND;
   build_menu_open = false;
   slot_selected = false;
 }
@@ -178,7 +178,7 @@ void App::choose_build_kind(std::uint8_t kind) {
     push_command(SimCommand::Build{local_side, selected_slot, static_cast<data::TowerKind>(kind)},
                  OrderSource::System);
     slot_selected = false;
-    pending_build_kind = NO_TOWER_KIND;
+    pending_build_kind = ui::NO_BUILD_KIND;
   } else {
     pending_build_kind = kind;
   }

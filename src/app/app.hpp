@@ -41,6 +41,7 @@
 #include "render/camera.hpp"
 #include "render/flat_batch.hpp"
 #include "sim/view.hpp"
+#include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
 #include "ui/menu_pages.hpp"
 
@@ -194,7 +195,6 @@ struct LibraryPan {
 };
 
 constexpr int COMMAND_PASSES_PER_FRAME = 3;
-constexpr std::uint8_t NO_TOWER_KIND = 6;
 constexpr float STATE_LOG_FIRST = 5.0F;
 constexpr float STATE_LOG_EVERY = 10.0F;
 
@@ -335,7 +335,7 @@ struct App {
   bool quit_requested = false;
   bool result_handled = false;
   bool sling_aim = false;
-  std::uint8_t pending_build_kind = NO_TOWER_KIND;
+  std::uint8_t pending_build_kind = ui::NO_BUILD_KIND;
   std::uint8_t local_side = 0;
   // Interface: the menu body's scroll key; the active touches; the window
   // title; the screen the encyclopedia returns to; when the mission card

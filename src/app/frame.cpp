@@ -228,7 +228,7 @@ void App::frame_actors(Clock::time_point now, float step) {
   bool on_battle = screen == MenuScreen::Closed || screen == MenuScreen::Waves;
   if (lesson && views.view && !views.view->result && on_battle && hooks.advance_lesson && hooks.advance_lesson(*this)) {
     slot_selected = false;
-    pending_build_kind = NO_TOWER_KIND;
+    pending_build_kind = ui::NO_BUILD_KIND;
     build_menu_open = false;
     sync_pause();
   }

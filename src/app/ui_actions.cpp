@@ -357,7 +357,7 @@ void App::battle_action(const UiAction& action, OrderSource source) {
   hud.press_action(id == UiActionId::MatchRestart ? UiAction::plain(UiActionId::MenuPlay) : action);
   auto clear_selection = [&] {
     slot_selected = false;
-    pending_build_kind = NO_TOWER_KIND;
+    pending_build_kind = ui::NO_BUILD_KIND;
     build_menu_open = false;
   };
   switch (id) {
@@ -377,7 +377,7 @@ void App::battle_action(const UiAction& action, OrderSource source) {
       return;
     case UiActionId::BuildToggle:
       build_menu_open = !build_menu_open;
-      if (!build_menu_open) pending_build_kind = NO_TOWER_KIND;
+      if (!build_menu_open) pending_build_kind = ui::NO_BUILD_KIND;
       slot_selected = false;
       return;
     case UiActionId::BuildCannon: case UiActionId::BuildSplash: case UiActionId::BuildGlue:
@@ -391,7 +391,7 @@ void App::battle_action(const UiAction& action, OrderSource source) {
       return;
     case UiActionId::Slot: {
       std::uint8_t slot = action.small;
-      if (pending_build_kind == NO_TOWER_KIND) {
+      if (pending_build_kind == ui::NO_BUILD_KIND) {
         if (views.view) {
           const std::vector<sim::TowerView>& towers = views.view->towers;
           bool theirs = std::any_of(towers.begin(), towers.end(), [&](const sim::TowerView& t) {

@@ -150,8 +150,8 @@ void counter_and_gain(Frame& f) {
     const float a = std::fmin(0.85f, 1.0f - f.hud.gain_age / GAIN_SHOW_SECONDS);
     const float y = L.bar.y + L.bar.h + 6 * s;
     f.batch.panel(L.left_x, y, 76 * s, 23 * s, 11.5f * s, f.W, f.H, {0.12f, 0.20f, 0.19f, 0.8f * a});
-    fitted(f.batch, "+" + one_decimal(f.hud.gain_amount), 1.7f * s, {L.left_x + 7 * s, y, 62 * s, 23 * s}, f.W, f.H,
-           {1.0f, 0.80f, 0.19f, a});
+    fitted(f.batch, std::string("+").append(one_decimal(f.hud.gain_amount)), 1.7f * s,
+           {L.left_x + 7 * s, y, 62 * s, 23 * s}, f.W, f.H, {1.0f, 0.80f, 0.19f, a});
   }
 }
 

@@ -362,7 +362,7 @@ RadialChoices tower_choices(const sim::SimView& view, std::uint8_t local_side, c
     }
   }
   out.items.push_back({RadialPicture::TrashCan, 0, std::string("Продать"_ru),
-                       "+" + int_text(std::trunc(0.6 * tower_paid(tower))), act(UiActionId::TowerSell),
+                       std::string("+").append(int_text(std::trunc(0.6 * tower_paid(tower)))), act(UiActionId::TowerSell),
                        {0.85f, 0.16f, 0.11f, 1.0f}, 1});
   if (tower.kind == TowerKind::Barracks)
     out.items.push_back({RadialPicture::Flag, 0, std::string("Охрана"_ru), "", act(UiActionId::TowerRally),

@@ -14,25 +14,11 @@
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
+#include "scratch_folder.hpp"
 
 namespace pel::app::testing {
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pel-app-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::pel::testing::ScratchFolder;
 
 inline std::unique_ptr<App> make_app(Settings settings = {}) {
   return std::make_unique<App>(ScreenLayout::from_window(540, 960, 1.0, std::nullopt, std::nullopt),

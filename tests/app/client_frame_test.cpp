@@ -174,7 +174,9 @@ TEST(SlotTargets, InsideTheBandAndNeverTooSmall) {
       EXPECT_LE(m.y, band[1] - m.radius);
       EXPECT_LT(m.slot % 16, 16);
     }
-    if (zoom == 1.0F) EXPECT_GT(markers.size(), 8u);
+    if (zoom == 1.0F) {
+      EXPECT_GT(markers.size(), 8u);
+    }
   }
 }
 

@@ -224,7 +224,7 @@ TEST_F(Dispatch, FollowUpCommandsRunInTheSameFrame) {
   app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_UP}, OrderSource::Pc);
   app->dispatch_passes();
   EXPECT_TRUE(app->commands.empty());
-  EXPECT_EQ(app->pending_build_kind, NO_TOWER_KIND);
+  EXPECT_EQ(app->pending_build_kind, ui::NO_BUILD_KIND);
   EXPECT_EQ(applied_after(*app, 6), 1u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(Dispatch, ChooseBuildKindWithASlotBuildsAtOnce) {
   EXPECT_EQ(build->kind, data::TowerKind::Glue);
   EXPECT_EQ(app->commands[0].source, OrderSource::System);
   EXPECT_FALSE(app->slot_selected);
-  EXPECT_EQ(app->pending_build_kind, NO_TOWER_KIND);
+  EXPECT_EQ(app->pending_build_kind, ui::NO_BUILD_KIND);
   EXPECT_FALSE(app->build_menu_open);
 }
 

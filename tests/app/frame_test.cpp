@@ -3,16 +3,14 @@
 #include <stdlib.h>
 
 #include <limits>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
+#include <optional>
 
 #include "app/frame.hpp"
 #include "app_fixture.hpp"
 #include "base/channel.hpp"
 #include "base/fatal.hpp"
-#include "base/log.hpp"
 #include "data/campaign_levels.hpp"
+#include "log_capture.hpp"
 
 namespace pel::app {
 namespace {
@@ -110,26 +108,17 @@ class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
     set_settings_dir(folder_.path());
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    sink_->set_pattern("%v");
-    logger_ = base::logger("pelmark");
-    level_ = logger_->level();
-    logger_->set_level(spdlog::level::info);
-    logger_->sinks().push_back(sink_);
+    log_.emplace("pelmark");
   }
   void TearDown() override {
-    logger_->sinks().pop_back();
-    logger_->set_level(level_);
+    log_.reset();
     ::unsetenv("PEL_STATELOG");
     ::unsetenv("PEL_DEMO");
   }
-  std::string log() const { return log_.str(); }
+  std::string log() const { return log_->text(); }
 
   ScratchFolder folder_;
-  std::ostringstream log_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum level_{};
+  std::optional<pel::testing::LogCapture> log_;
 };
 
 TEST_F(Frame, StagesMarkedInOrderAndTheWatchdogQuits) {

@@ -18,6 +18,7 @@
 #include "app/platform/local_time.hpp"
 #include "app/platform/location.hpp"
 #include "app/platform/privacy_page.hpp"
+#include "scratch_folder.hpp"
 
 using namespace pel::app::platform;
 namespace fs = std::filesystem;
@@ -166,8 +167,8 @@ TEST(PlatformTime, LocalClockFollowsTheZoneWithDaylightSaving) {
 }
 
 TEST(PlatformTime, TimeZoneKey) {
-  const fs::path dir = fs::temp_directory_path() / ("pel_tz_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  pel::testing::ScratchFolder folder;
+  const fs::path& dir = folder.path();
   const std::string missing = (dir / "missing").string();
   EXPECT_EQ(time_zone_key(std::string(":Europe/Moscow"), missing, missing), "Europe/Moscow");
   EXPECT_EQ(time_zone_key(std::string("Asia/Tokyo"), missing, missing), "Asia/Tokyo");
@@ -183,7 +184,6 @@ TEST(PlatformTime, TimeZoneKey) {
   EXPECT_EQ(time_zone_key(std::nullopt, (dir / "blank").string(), (dir / "localtime").string()),
             "America/New_York");
   EXPECT_EQ(time_zone_key(std::nullopt, missing, missing), std::nullopt);
-  fs::remove_all(dir);
 }
 
 TEST(PlatformTime, TimeZoneReference) {

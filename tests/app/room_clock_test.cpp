@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -55,21 +56,28 @@ TEST(RoomClock, SunElevationEdges) {
 }
 
 TEST(RoomClock, LightAtNightAndDay) {
-  for (float night : {-8.0f, -30.0f, -76.8f}) {
-    RoomLight l = room_light_targets(night);
-    const float n = 1.0f / std::sqrt(0.28f * 0.28f + 0.325f);
-    expect_vec(l.direction, {-0.35f * n, -0.45f * n, 0.28f * n, 0.56f}, "night direction");
-    expect_vec(l.key, {0.8f, 0.77f, 0.71f, 0.0f}, "night key");
-    expect_vec(l.sky, {0.18f, 0.24f, 0.38f, 0.0f}, "night sky");
-    expect_vec(l.window, {0.018f, 0.035f, 0.085f, 0.0f}, "night window");
-  }
-  for (float day : {32.0f, 60.0f, 88.2f}) {
-    RoomLight l = room_light_targets(day);
-    const float n = 1.0f / std::sqrt(0.88f * 0.88f + 0.325f);
-    expect_vec(l.direction, {-0.35f * n, -0.45f * n, 0.88f * n, 1.0f}, "day direction");
-    expect_vec(l.key, {1.08f, 1.0f, 0.92f, 1.0f}, "day key");
-    expect_vec(l.sky, {0.6f, 0.66f, 0.78f, 0.0f}, "day sky");
-    expect_vec(l.window, {0.4f, 0.67f, 0.92f, 1.0f}, "day window");
+  struct Case {
+    const char* name;
+    std::array<float, 3> elevations;
+    float height, direction_w;  // of the light's direction before it is made unit
+    std::array<float, 4> key, sky, window;
+  };
+  const Case cases[] = {
+      {"night", {-8.0f, -30.0f, -76.8f}, 0.28f, 0.56f, {0.8f, 0.77f, 0.71f, 0.0f}, {0.18f, 0.24f, 0.38f, 0.0f},
+       {0.018f, 0.035f, 0.085f, 0.0f}},
+      {"day", {32.0f, 60.0f, 88.2f}, 0.88f, 1.0f, {1.08f, 1.0f, 0.92f, 1.0f}, {0.6f, 0.66f, 0.78f, 0.0f},
+       {0.4f, 0.67f, 0.92f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float n = 1.0f / std::sqrt(c.height * c.height + 0.325f);
+    for (float elevation : c.elevations) {
+      RoomLight l = room_light_targets(elevation);
+      expect_vec(l.direction, {-0.35f * n, -0.45f * n, c.height * n, c.direction_w}, "direction");
+      expect_vec(l.key, c.key, "key");
+      expect_vec(l.sky, c.sky, "sky");
+      expect_vec(l.window, c.window, "window");
+    }
   }
   // The light direction is a unit vector at any elevation.
   for (float e : {-90.0f, -1.8f, 5.0f, 16.0f, 90.0f}) {

@@ -145,7 +145,7 @@ TEST_F(MatchStart, StartResetsTheMatchFields) {
   EXPECT_FALSE(app->slot_selected);
   EXPECT_FALSE(app->sling_aim);
   EXPECT_FALSE(app->rally_mode);
-  EXPECT_EQ(app->pending_build_kind, NO_TOWER_KIND);
+  EXPECT_EQ(app->pending_build_kind, ui::NO_BUILD_KIND);
   EXPECT_FALSE(app->result_handled);
   EXPECT_EQ(app->last_countdown, 3);
   EXPECT_EQ(app->views.last_view_id, 0u);

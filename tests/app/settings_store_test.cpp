@@ -7,37 +7,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "app/settings.hpp"
-#include "base/log.hpp"
+#include "log_capture.hpp"
+#include "scratch_folder.hpp"
 
 using namespace pel::app;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pel-settings-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using pel::testing::ScratchFolder;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,30 +52,23 @@ class SettingsStore : public ::testing::Test {
  protected:
   void SetUp() override {
     // A successful save clears the process-wide failure flag a previous test may have left.
-    TempFolder scratch;
+    ScratchFolder scratch;
     set_settings_dir(scratch.path());
     save_settings(Settings{});
     ASSERT_FALSE(save_failed());
     set_settings_dir(dir());
-
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    sink_->set_pattern("%l %v");
-    pel::base::logger("pelmark::settings")->sinks().push_back(sink_);
+    log_.emplace("pelmark::settings", "%l %v", spdlog::level::warn);
   }
-  void TearDown() override {
-    auto& sinks = pel::base::logger("pelmark::settings")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
+  void TearDown() override { log_.reset(); }
 
   const fs::path& dir() const { return folder_.path(); }
   fs::path main_file() const { return dir() / "settings.json"; }
   fs::path backup_file() const { return dir() / "settings.json.bak"; }
-  std::string log_text() const { return log_.str(); }
+  std::string log_text() const { return log_->text(); }
 
  private:
-  TempFolder folder_;
-  std::ostringstream log_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  ScratchFolder folder_;
+  std::optional<pel::testing::LogCapture> log_;
 };
 
 }  // namespace
@@ -172,7 +148,7 @@ TEST_F(SettingsStore, FailedSavesLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 
   // A main file that cannot be read for another reason is never overwritten.
-  TempFolder other;
+  ScratchFolder other;
   set_settings_dir(other.path());
   fs::create_directories(other.path() / "settings.json" / "inside");
   auto read = read_settings_file(other.path() / "settings.json");
@@ -203,7 +179,7 @@ TEST_F(SettingsStore, AtomicWriteNeedsAFolderAndCreatesMissingOnes) {
 }
 
 TEST(SettingsFolder, ChoiceOrder) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   const fs::path xdg = root.path() / "data";
   const fs::path home = root.path() / "home";
@@ -228,7 +204,7 @@ TEST(SettingsFolder, ChoiceOrder) {
 }
 
 TEST(SettingsFolder, SettingsBesideTheExecutableMoveOnce) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   const fs::path home = root.path() / "home";
   const fs::path fresh = home / ".local/share/pelmark";
@@ -252,23 +228,19 @@ TEST(SettingsFolder, SettingsBesideTheExecutableMoveOnce) {
 }
 
 TEST(SettingsFolder, FailedMoveKeepsTheOldFolder) {
-  TempFolder root;
+  ScratchFolder root;
   const fs::path exe = root.path() / "bin";
   write_text(exe / "settings.json", settings_text(with_wins(3)));
   write_text(root.path() / "home", "a file, not a folder");
-  std::ostringstream log;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-  auto logger = pel::base::logger("pelmark::settings");
-  logger->sinks().push_back(sink);
+  pel::testing::LogCapture log("pelmark::settings", "%v", spdlog::level::warn);
   auto dir = choose_settings_dir({std::nullopt, std::nullopt, (root.path() / "home").string(), exe});
-  logger->sinks().pop_back();
   EXPECT_EQ(dir, exe);
-  EXPECT_NE(log.str().find("Перенос прогресса не выполнен: "), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("; читаем прежний каталог"), std::string::npos) << log.str();
+  EXPECT_TRUE(log.has("Перенос прогресса не выполнен: ")) << log.text();
+  EXPECT_TRUE(log.has("; читаем прежний каталог")) << log.text();
 }
 
 TEST(SettingsFolder, EnvironmentPinsTheFolder) {
-  TempFolder root;
+  ScratchFolder root;
   const char* old = std::getenv("PEL_SETTINGS_DIR");
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("PEL_SETTINGS_DIR", root.path().c_str(), 1);
@@ -302,7 +274,7 @@ Settings generation(std::uint32_t n) {
 
 // How long one save takes on this machine, measured in a folder of its own.
 std::chrono::microseconds one_save_time() {
-  TempFolder probe;
+  ScratchFolder probe;
   set_settings_dir(probe.path());
   constexpr int SAVES = 10;
   auto start = std::chrono::steady_clock::now();
@@ -320,7 +292,7 @@ std::chrono::microseconds one_save_time() {
 // start of the saver): a slow machine gets as many finished saves as a fast.
 TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
   const auto save_us = one_save_time().count();
-  TempFolder folder;
+  ScratchFolder folder;
   set_settings_dir(folder.path());
   const fs::path main_file = folder.path() / "settings.json";
   const fs::path backup_file = folder.path() / "settings.json.bak";

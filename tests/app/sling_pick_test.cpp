@@ -50,7 +50,9 @@ TEST(SlingPick, FloorHalfLine) {
     SCOPED_TRACE(::testing::Message() << "side " << int(c.side) << " y " << c.y);
     SlingPick pick = contact_hits(view, c.side, NOWHERE, AWAY, {1, c.y, 0.067F});
     EXPECT_EQ(pick.found, c.found);
-    if (c.found) EXPECT_EQ(pick.target, (Point3{1, c.y, 0.067F}));
+    if (c.found) {
+      EXPECT_EQ(pick.target, (Point3{1, c.y, 0.067F}));
+    }
   }
   float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(contact_hits(view, 0, NOWHERE, AWAY, {nan, 5, 0}).found);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,7 +8,7 @@
 #include "audio/audio_device.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/audio_fixtures.hpp"
-#include "base/log.hpp"
+#include "log_capture.hpp"
 
 namespace pel::audio {
 namespace {
@@ -153,27 +152,24 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
   const char* before = std::getenv("SDL_AUDIODRIVER");
   const std::string saved = before ? before : "";
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  auto logger = base::logger("pelmark::audio");
-  const auto level = logger->level();
-  logger->set_level(spdlog::level::warn);
-  logger->sinks().push_back(sink);
+  std::vector<std::string> lines;
   {
-    AudioEngine engine(full(), AudioOutput::Device);
-    EXPECT_FALSE(engine.has_output());
-    EXPECT_EQ(engine.device(), nullptr);
-    engine.play_effect("click", 0.5f);
-    engine.update_ambience(0.016f, true, false, 0);
-    EXPECT_FLOAT_EQ(engine.bus_targets().effects, 1.0f);
+    pel::testing::LogCapture log("pelmark::audio", "%v", spdlog::level::warn);
+    {
+      AudioEngine engine(full(), AudioOutput::Device);
+      EXPECT_FALSE(engine.has_output());
+      EXPECT_EQ(engine.device(), nullptr);
+      engine.play_effect("click", 0.5f);
+      engine.update_ambience(0.016f, true, false, 0);
+      EXPECT_FLOAT_EQ(engine.bus_targets().effects, 1.0f);
+    }
+    lines = log.lines();
   }
-  logger->sinks().pop_back();
-  logger->set_level(level);
   if (before) {
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   } else {
     unsetenv("SDL_AUDIODRIVER");
   }
-  const auto lines = sink->last_formatted();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Аудио недоступно ("), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(") — игра идёт без звука"), std::string::npos) << lines[0];

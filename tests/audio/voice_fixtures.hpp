@@ -1,16 +1,10 @@
 #pragma once
-// Clip tables, log capture and match views the voice tests share.
-#include <algorithm>
+// Clip tables and match views the voice tests share.
 #include <cmath>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "audio/voices.hpp"
-#include "base/log.hpp"
 #include "sim/view.hpp"
 
 namespace pel::audio::voice_testing {
@@ -49,30 +43,6 @@ struct ClipSet {
     return set;
   }
   VoiceClipTable table() const { return {&clips, block}; }
-};
-
-// The lines logged under pelmark::voices while it lives.
-class LogCapture {
- public:
-  LogCapture() : logger_(base::logger("pelmark::voices")) {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink_->set_pattern("%v");
-    logger_->sinks().push_back(sink_);
-    level_ = logger_->level();
-    logger_->set_level(spdlog::level::info);
-  }
-  ~LogCapture() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    logger_->set_level(level_);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-  std::ostringstream text_;
-  spdlog::level::level_enum level_;
 };
 
 inline SimView view_at(std::uint64_t tick, double t) {

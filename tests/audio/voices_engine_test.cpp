@@ -9,6 +9,7 @@
 #include "audio/voice_fixtures.hpp"
 #include "audio/voices.hpp"
 #include "sim/sim.hpp"
+#include "log_capture.hpp"
 
 using namespace pel::audio;
 using namespace pel::audio::voice_testing;
@@ -69,7 +70,7 @@ TEST(VoicesInTheEngine, AMatchLogsVoiceStartsInTheChosenLanguage) {
   settings.language = pel::data::Language::En;
   AudioEngine engine(settings, AudioOutput::Device);
   engine.attach_voices(std::make_unique<Voices>(settings.language));
-  LogCapture log;
+  pel::testing::LogCapture log("pelmark::voices");
   // A match against the computer, seen every three ticks as the frame
   // driver would.
   auto sim = pel::sim::Sim::create(7);

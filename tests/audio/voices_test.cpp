@@ -4,13 +4,12 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "audio/voices.hpp"
 #include "audio/voice_fixtures.hpp"
-#include "base/log.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
+#include "log_capture.hpp"
 
 using namespace pel::audio;
 using namespace pel::audio::voice_testing;
@@ -156,7 +155,7 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   set.add("ready_reply", 0, 1.0, 16384);
   Voices v(EN, set.table());
   StandInBus bus;
-  LogCapture log;
+  pel::testing::LogCapture log("pelmark::voices");
   v.on_sim_frame(view_at(1, 0.0), 1);  // local side 1 greets; side 0 answers
   v.update_lines(0.0f, &bus, 1);
   ASSERT_EQ(bus.lines.size(), 1u);
@@ -216,7 +215,7 @@ TEST(Voices, FadeSilencesTheTrack) {
 TEST(Voices, WithoutABusOnlyTheStartIsLogged) {
   ClipSet set = ClipSet::all_lines();
   Voices v(EN, set.table());
-  LogCapture log;
+  pel::testing::LogCapture log("pelmark::voices");
   v.say(1, "build", 0.0, std::nullopt);
   v.update(0.1f, nullptr, 0);
   EXPECT_EQ(v.director().busy_tracks(), 1u);
@@ -373,7 +372,7 @@ TEST(Voices, ThreatAndRelief) {
   };
   for (std::size_t n = 0; n < scenarios.size(); ++n) {
     const ClipSet set = ClipSet::all_lines();
-  Voices v(EN, set.table());
+    Voices v(EN, set.table());
     std::uint64_t tick = 90;
     for (const auto& step : scenarios[n]) {
       SimView view = view_at(tick++, 3.0);

@@ -16,28 +16,14 @@
 #include <stb_image.h>
 
 #include "capture/frame_capture.hpp"
+#include "scratch_folder.hpp"
 
 namespace pel::capture {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pel-capture-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using pel::testing::ScratchFolder;
 
 TEST(CaptureDocumentPath, BesideTheImage) {
   const std::pair<const char*, const char*> cases[] = {
@@ -149,7 +135,7 @@ TEST(CaptureDocument, UnitNames) {
 }
 
 TEST(CapturePng, WrittenIntoAFreshFolderAndReadBack) {
-  Scratch dir;
+  ScratchFolder dir;
   std::vector<std::uint8_t> rgba(3 * 2 * 4, 0);
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 3] = 255;
   rgba[0] = 0;
@@ -168,7 +154,7 @@ TEST(CapturePng, WrittenIntoAFreshFolderAndReadBack) {
 }
 
 TEST(CapturePng, FailuresReportFalse) {
-  Scratch dir;
+  ScratchFolder dir;
   std::vector<std::uint8_t> rgba(4, 255);
   EXPECT_FALSE(write_png("", 1, 1, rgba));
   EXPECT_FALSE(write_png((dir.path() / "short.png").string(), 2, 2, rgba));

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include "base/log.hpp"
 #include "capture/frame_stats.hpp"
+#include "log_capture.hpp"
+#include "scratch_folder.hpp"
 
 namespace pel::capture {
 namespace {
@@ -20,22 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pel-perf-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using pel::testing::ScratchFolder;
 
 FrameStats with_frames(const fs::path& path, std::initializer_list<float> ms) {
   FrameStats stats(path.string());
@@ -49,14 +34,9 @@ nlohmann::json read_json(const fs::path& p) {
 }
 
 TEST(FrameStats, FourFrameExample) {
-  Scratch dir;
+  ScratchFolder dir;
   fs::path out = dir.path() / "deep" / "er" / "perf.json";
-  std::ostringstream log;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
-  sink->set_pattern("%v");
-  auto logger = base::logger("pelmark::frame_stats");
-  logger->set_level(spdlog::level::info);
-  logger->sinks().push_back(sink);
+  pel::testing::LogCapture log("pelmark::frame_stats");
   {
     FrameStats stats = with_frames(out, {40, 10, 30, 20});
     stats.write_report();
@@ -73,13 +53,12 @@ TEST(FrameStats, FourFrameExample) {
     EXPECT_EQ(r["mesh_at_peak_instances"]["instances"], 0);
     EXPECT_EQ(r["peak_effects"]["debris"], 0);
   }
-  logger->sinks().pop_back();
   // Written by write_report and once more when the recorder goes.
-  EXPECT_NE(log.str().find("КАДРЫ: средний FPS=40.0, p95=30.00 мс, юнитов до 1"), std::string::npos);
+  EXPECT_TRUE(log.has("КАДРЫ: средний FPS=40.0, p95=30.00 мс, юнитов до 1")) << log.text();
 }
 
 TEST(FrameStats, OneFrame) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats = with_frames(dir.path() / "perf.json", {16});
   stats.write_report();
   nlohmann::json r = read_json(dir.path() / "perf.json");
@@ -88,7 +67,7 @@ TEST(FrameStats, OneFrame) {
 }
 
 TEST(FrameStats, ReportKeysAreSortedAndIndented) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats = with_frames(dir.path() / "perf.json", {16});
   auto text = stats.report_text();
   ASSERT_TRUE(text);
@@ -98,7 +77,7 @@ TEST(FrameStats, ReportKeysAreSortedAndIndented) {
 }
 
 TEST(FrameStats, SamplesOnlyAfterWarmUpAndFinite) {
-  Scratch dir;
+  ScratchFolder dir;
   FrameStats stats((dir.path() / "perf.json").string());
   stats.record_frame(1.99F, 0.016F, 50);
   stats.record_frame(2.5F, 0.0F, 60);

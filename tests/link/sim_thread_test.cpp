@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +18,7 @@
 #include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/digest/state_hasher.hpp"
+#include "log_capture.hpp"
 
 using namespace pel;
 using namespace pel::link;
@@ -361,9 +360,7 @@ TEST(SimThread, CampaignRateComesFromTheVariableOnlyInACampaignLevel) {
   };
   for (Case c : {Case{0, 1, false}, Case{4, 3, true}}) {
     SCOPED_TRACE(int(c.arena));
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-    auto& sinks = base::logger("pelmark::sim_thread")->sinks();
-    sinks.push_back(sink);
+    pel::testing::LogCapture log("pelmark::sim_thread", "%v", spdlog::level::warn);
     sim::Sim match = sim::Sim::create(5);
     match.arena = c.arena;  // the countdown runs, so no campaign play starts
     auto time = std::make_shared<ManualTime>();
@@ -373,13 +370,12 @@ TEST(SimThread, CampaignRateComesFromTheVariableOnlyInACampaignLevel) {
     time->advance_ticks(1);
     time->settle();
     EXPECT_EQ(thread.current_tick(), c.ticks);
-    auto lines = sink->last_formatted();
+    auto lines = log.lines();
     EXPECT_EQ(!lines.empty(), c.warned);
     if (c.warned) {
       EXPECT_NE(lines.back().find("CAMPAIGN_TEST_RATE=3: ускоренная приёмка, не измерение производительности"),
                 std::string::npos);
     }
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
     thread.stop();
     while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
   }

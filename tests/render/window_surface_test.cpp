@@ -4,6 +4,7 @@
 #include "render/window_surface.hpp"
 
 using namespace pel::render;
+using pel::testing::LogCapture;
 
 namespace {
 

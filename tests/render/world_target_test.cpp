@@ -10,6 +10,7 @@
 #include "render/world_target.hpp"
 
 using namespace pel::render;
+using pel::testing::LogCapture;
 
 namespace {
 

@@ -6,14 +6,12 @@
 #include <random>
 #include <vector>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
-#include "base/log.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 #include "sim/tick/unit_movement.hpp"
 #include "sim/tick/wave_queue.hpp"
 #include "sim_fixtures.hpp"
+#include "log_capture.hpp"
 
 namespace pel::sim {
 namespace {
@@ -285,12 +283,7 @@ TEST(DeploySquad, CampaignOpponentLogLine) {
                                  std::numeric_limits<double>::infinity()),
             R"(CAMPAIGN_DEPLOY {"arena":10,"wave":0,"kind":"Car","t":null,"price":null})");
 
-  auto log = base::logger("pelmark::campaign_ai");
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-  sink->set_pattern("%l %v");
-  log->sinks().push_back(sink);
-  auto level = log->level();
-  log->set_level(spdlog::level::debug);
+  pel::testing::LogCapture log("pelmark::campaign_ai", "%l %v", spdlog::level::debug);
   struct Case {
     std::uint8_t arena, side;
     bool logged;
@@ -300,17 +293,15 @@ TEST(DeploySquad, CampaignOpponentLogLine) {
     sim.arena = c.arena;
     sim.campaign.ai_wave = 7;
     sim.t = 30;
-    std::size_t before = sink->last_formatted().size();
+    std::size_t before = log.lines().size();
     sim.deploy_squad(c.side, UnitKind::Tank, 110);
-    auto lines = sink->last_formatted();
+    auto lines = log.lines();
     EXPECT_EQ(lines.size() - before, c.logged ? 1u : 0u) << "arena " << int(c.arena) << " side " << int(c.side);
     if (c.logged && !lines.empty()) {
       EXPECT_EQ(lines.back(),
-                "debug CAMPAIGN_DEPLOY {\"arena\":2,\"wave\":7,\"kind\":\"Tank\",\"t\":30.0,\"price\":110.0}\n");
+                "debug CAMPAIGN_DEPLOY {\"arena\":2,\"wave\":7,\"kind\":\"Tank\",\"t\":30.0,\"price\":110.0}");
     }
   }
-  log->set_level(level);
-  log->sinks().pop_back();
 }
 
 }  // namespace

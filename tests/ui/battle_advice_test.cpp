@@ -4,6 +4,7 @@
 #include "sim/orders/prices.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
+#include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
 
 using namespace pel::ui;
@@ -11,11 +12,7 @@ using pel::sim::SimView;
 using pel::sim::UnitView;
 
 namespace {
-struct RussianText {
-  std::uint8_t saved = current_language_id();
-  RussianText() { set_current_language(0); }
-  ~RussianText() { set_current_language(saved); }
-};
+using pel::ui::testing::RussianText;
 
 UnitView unit(std::uint8_t side, UnitKind kind, float progress, bool attacking = false) {
   UnitView u;

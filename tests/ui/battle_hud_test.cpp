@@ -8,6 +8,7 @@
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
 #include "ui/hud_layout.hpp"
+#include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
 
 using namespace pel::ui;
@@ -18,11 +19,7 @@ using pel::sim::TowerView;
 namespace {
 constexpr float W = 540.0f, H = 960.0f;
 
-struct RussianText {
-  std::uint8_t saved = current_language_id();
-  RussianText() { set_current_language(0); }
-  ~RussianText() { set_current_language(saved); }
-};
+using pel::ui::testing::RussianText;
 
 SimView skirmish() {
   SimView v;
@@ -240,8 +237,11 @@ TEST(BattleHud, BlockedBottomRaisesTheBand) {
   Hud hud;
   FlatBatch batch;
   draw(hud, batch, v, {}, NO_BUILD_KIND, false, 0, bar);
-  for (const auto& b : hud.buttons)
-    if (b.action.id == UiActionId::UnitSquad) EXPECT_FLOAT_EQ(b.y, 960 - 104 - 24 + 10);
+  for (const auto& b : hud.buttons) {
+    if (b.action.id == UiActionId::UnitSquad) {
+      EXPECT_FLOAT_EQ(b.y, 960 - 104 - 24 + 10);
+    }
+  }
 }
 
 TEST(BattleHud, EveryLanguageDraws) {

@@ -7,6 +7,7 @@
 #include "ui/battle_hud.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
+#include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
 
 using namespace pel::ui;
@@ -17,11 +18,7 @@ namespace spec = pel::data::specialization;
 namespace {
 constexpr float W = 540.0f, H = 960.0f;
 
-struct RussianText {
-  std::uint8_t saved = current_language_id();
-  RussianText() { set_current_language(0); }
-  ~RussianText() { set_current_language(saved); }
-};
+using pel::ui::testing::RussianText;
 
 SimView skirmish(double coins = 500) {
   SimView v;

@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
 
 using namespace pel::ui;
 using pel::data::fill_template;
-
-namespace {
-// Restores the process-wide language after a test.
-struct LanguageGuard {
-  std::uint8_t saved = current_language_id();
-  ~LanguageGuard() { set_current_language(saved); }
-};
-}  // namespace
+using pel::ui::testing::LanguageGuard;
 
 TEST(Translation, CurrentLanguage) {
   LanguageGuard guard;
