@@ -174,9 +174,11 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       state.counters[name] = mean;
     }
     std::printf("busy battle at 540x960: %.1f fps (target 60), main-thread CPU %.2f ms a frame (target 3), "
-                "up to %llu units, %llu instances\nwall ms per stage:%s\n",
+                "up to %llu units, %llu instances, %llu triangles, %llu draw calls (peaks)\nwall ms per stage:%s\n",
                 fps, cpu_ms, static_cast<unsigned long long>(units),
-                static_cast<unsigned long long>(a->frame_stats.peak().instances), stages.c_str());
+                static_cast<unsigned long long>(a->frame_stats.peak().instances),
+                static_cast<unsigned long long>(a->frame_stats.peak().triangles),
+                static_cast<unsigned long long>(a->frame_stats.peak().draw_calls), stages.c_str());
     if (std::optional<double> rss = capture::peak_resident_mb()) {
       std::printf("peak resident memory of this process: %.1f MB\n", *rss);
       state.counters["resident_mb"] = *rss;
@@ -191,6 +193,6 @@ void BM_BusyBattleFrame(benchmark::State& state) {
   unsetenv("PEL_BUSTEST");
   fs::remove_all(dir);
 }
-BENCHMARK(BM_BusyBattleFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_BusyBattleFrame)->Unit(benchmark::kMillisecond)->Iterations(std::getenv("PEL_BENCH_FRAMES") ? std::atoi(std::getenv("PEL_BENCH_FRAMES")) : 600);
 
 }  // namespace

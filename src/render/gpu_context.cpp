@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -66,6 +67,12 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
     return nullptr;
   }
   SDL_GL_SetSwapInterval(0);
+
+  // The pictures decoded for the device (glyph atlas, carpet and its levels)
+  // are megabytes each and freed once uploaded. glibc raises its mmap
+  // threshold after the first such free, so the later ones land in the heap
+  // and stay resident after they are freed; a fixed threshold gives them back.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   std::unique_ptr<GpuContext> ctx(new GpuContext());
   ctx->window = window;

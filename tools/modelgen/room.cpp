@@ -66,12 +66,14 @@ std::vector<std::array<double, 2>> to_metres(const std::vector<pel::sim::Vec2>& 
 void road_ribbon(MeshBuilder& m, const std::vector<pel::sim::Vec2>& road, const Room& r, Vec3f edge, Vec3f band) {
   double mpu = r.layout.metres_per_unit;
   auto pts = to_metres(road, mpu, r.d.lod ? 2 : 1);
+  // The upper band before the wider edge below it, so the edge's hidden
+  // middle fails the depth test before it is shaded.
   std::size_t first = m.vertices.size();
-  m.add_ribbon(pts, 1.26 * mpu, r.top() + 0.0012f, edge);
-  material(m, first, RIBBON);
-  first = m.vertices.size();
   m.add_ribbon(pts, 1.12 * mpu, r.top() + 0.0016f, band);
   material(m, first, RIBBON_THREAD);
+  first = m.vertices.size();
+  m.add_ribbon(pts, 1.26 * mpu, r.top() + 0.0012f, edge);
+  material(m, first, RIBBON);
   if (r.d.lod) return;
   // A stitch every 0.62 units of road, 0.32 long.
   double along = 0, next = 0.31;
@@ -95,7 +97,14 @@ void road_ribbon(MeshBuilder& m, const std::vector<pel::sim::Vec2>& road, const 
 
 void table(MeshBuilder& m, const Room& r, bool rings) {
   float w = r.layout.table_size_metres[0], l = r.layout.table_size_metres[1], top = r.top();
-  box(m, {0, 0, top - 0.022f}, {w, l, 0.04f}, DARKER_WOOD);
+  // Rings, planks, then the slab under them: upper layers first.
+  if (rings && !r.d.lod) {
+    double mpu = r.layout.metres_per_unit;
+    for (float radius : {4.3f, 4.05f, 2.75f, 2.5f, 2.3f}) {
+      float rm = radius * static_cast<float>(mpu);
+      ring(m, {0, 0, top + 0.0004f}, rm - 0.0012f, rm + 0.0012f, 40, rgb(166, 120, 72));
+    }
+  }
   // Planks along the table, each a shade of its own.
   const int planks = 8;
   const Vec3f shades[5] = {rgb(204, 156, 98), rgb(190, 142, 88), rgb(212, 166, 108), rgb(184, 138, 84), rgb(198, 150, 96)};
@@ -104,13 +113,7 @@ void table(MeshBuilder& m, const Room& r, bool rings) {
     float x = -w / 2 + (static_cast<float>(i) + 0.5f) * pw;
     box(m, {x, 0, top - 0.002f}, {pw - 0.003f, l - 0.004f, 0.004f}, shades[(7 * i + 3) % 5]);
   }
-  if (rings && !r.d.lod) {
-    double mpu = r.layout.metres_per_unit;
-    for (float radius : {4.3f, 4.05f, 2.75f, 2.5f, 2.3f}) {
-      float rm = radius * static_cast<float>(mpu);
-      ring(m, {0, 0, top + 0.0004f}, rm - 0.0012f, rm + 0.0012f, 40, rgb(166, 120, 72));
-    }
-  }
+  box(m, {0, 0, top - 0.022f}, {w, l, 0.04f}, DARKER_WOOD);
   // Apron and legs.
   float leg = 0.07f, h = top - 0.04f;
   for (float sx : {-1.0f, 1.0f})
@@ -122,28 +125,30 @@ void table(MeshBuilder& m, const Room& r, bool rings) {
   box(m, {-w / 2 + 0.05f, 0, top - 0.09f}, {0.025f, l - 0.1f, 0.1f}, DARKER_WOOD);
 }
 
+// Upper layers first: the floor and the carpet picture, the dearest surfaces
+// to shade, come last so that what stands on them hides them from shading.
 void floor_and_rug(MeshBuilder& m, const Room& r) {
-  std::size_t first = m.vertices.size();
-  flat(m, -r.hw(), -r.hl(), r.hw(), r.hl(), 0, rgb(120, 74, 41));
-  material(m, first, FLOORBOARDS);
-  // The carpet picture under the table, with a woven border.
-  float rw = r.layout.rug_size_metres[0] / 2, rl = r.layout.rug_size_metres[1] / 2, cy = r.layout.rug_center_y_metres;
-  first = m.vertices.size();
-  flat(m, -rw, cy - rl, rw, cy + rl, 0.004f, WHITE);
-  material(m, first, CARPET);
-  first = m.vertices.size();
-  float b = 0.05f, z = 0.0045f;
-  flat(m, -rw - b, cy - rl - b, rw + b, cy - rl, z, r.s.rug_border);
-  flat(m, -rw - b, cy + rl, rw + b, cy + rl + b, z, r.s.rug_border);
-  flat(m, -rw - b, cy - rl, -rw, cy + rl, z, r.s.rug_border);
-  flat(m, rw, cy - rl, rw + b, cy + rl, z, r.s.rug_border);
-  material(m, first, RUG_TEXTILE);
   // Skirting boards.
   float h = 0.08f;
   box(m, {0, r.hl() - 0.01f, h / 2}, {2 * r.hw(), 0.02f, h}, WHITE);
   box(m, {0, -r.hl() + 0.01f, h / 2}, {2 * r.hw(), 0.02f, h}, WHITE);
   box(m, {r.hw() - 0.01f, 0, h / 2}, {0.02f, 2 * r.hl(), h}, WHITE);
   box(m, {-r.hw() + 0.01f, 0, h / 2}, {0.02f, 2 * r.hl(), h}, WHITE);
+  // The carpet picture under the table, with a woven border.
+  float rw = r.layout.rug_size_metres[0] / 2, rl = r.layout.rug_size_metres[1] / 2, cy = r.layout.rug_center_y_metres;
+  std::size_t first = m.vertices.size();
+  float b = 0.05f, z = 0.0045f;
+  flat(m, -rw - b, cy - rl - b, rw + b, cy - rl, z, r.s.rug_border);
+  flat(m, -rw - b, cy + rl, rw + b, cy + rl + b, z, r.s.rug_border);
+  flat(m, -rw - b, cy - rl, -rw, cy + rl, z, r.s.rug_border);
+  flat(m, rw, cy - rl, rw + b, cy + rl, z, r.s.rug_border);
+  material(m, first, RUG_TEXTILE);
+  first = m.vertices.size();
+  flat(m, -rw, cy - rl, rw, cy + rl, 0.004f, WHITE);
+  material(m, first, CARPET);
+  first = m.vertices.size();
+  flat(m, -r.hw(), -r.hl(), r.hw(), r.hl(), 0, rgb(120, 74, 41));
+  material(m, first, FLOORBOARDS);
 }
 
 // The sofa by the -x wall with the cat's round cushion.
@@ -316,10 +321,11 @@ Model room(const Style& style, bool lod) {
   Room r;
   r.d.lod = lod;
   r.s = style;
+  // The battle looks down on the table: what lies on it first, the floor
+  // last, so llvmpipe's early depth test skips shading what is hidden.
   PartDef body{"body", {}, IDENTITY};
-  floor_and_rug(body.mesh, r);
-  table(body.mesh, r, !style.campaign);
   if (!style.campaign) road_ribbon(body.mesh, pel::sim::builtin_road(), r, rgb(120, 150, 186), rgb(150, 178, 210));
+  table(body.mesh, r, !style.campaign);
   sofa(body.mesh, r);
   toy_chest(body.mesh, r);
   PartDef cut{"room_cutaway", {}, IDENTITY};
@@ -333,6 +339,7 @@ Model room(const Style& style, bool lod) {
     wardrobe(cut.mesh, r);
     bookshelf(cut.mesh, r);
   }
+  floor_and_rug(body.mesh, r);
   // Each chair stands behind its child, facing the table.
   float child_y = r.layout.child_y_metres + 0.2f;
   PartDef chair0{"chair_0", {}, T(0, -child_y, 0)};
@@ -363,9 +370,14 @@ Model field(std::uint8_t level) {
   MeshBuilder m;
   float mpu = r.layout.metres_per_unit;
   float hx = 7.22f * mpu, hy = 17.966f * mpu;
-  std::size_t first = m.vertices.size();
-  flat(m, -hx, -hy, hx, hy, r.top() + 0.0006f, mat);
-  material(m, first, RUG_TEXTILE);
+  // Upper layers first (road, dots, hem, then the mat under them), so the
+  // mat's hidden parts fail the depth test before they are shaded.
+  road_ribbon(m, f.road, r, rgb(196, 150, 100), rgb(226, 186, 130));
+  // Small painted dots, a different number per level, near side 0's end.
+  for (int i = 0; i < level; ++i) {
+    float x = -hx + 0.05f + 0.03f * static_cast<float>(i);
+    cyl(m, {x, -hy + 0.04f, r.top() + 0.0009f}, 0.009f, 0.0015f, 10, rgb(250, 220, 90));
+  }
   // A stitched hem around the mat.
   float b = 0.012f, z = r.top() + 0.0009f;
   Vec3f hem = mix(mat, DARK, 0.3f);
@@ -373,12 +385,9 @@ Model field(std::uint8_t level) {
   flat(m, -hx, hy - b, hx, hy, z, hem);
   flat(m, -hx, -hy, -hx + b, hy, z, hem);
   flat(m, hx - b, -hy, hx, hy, z, hem);
-  road_ribbon(m, f.road, r, rgb(196, 150, 100), rgb(226, 186, 130));
-  // Small painted dots, a different number per level, near side 0's end.
-  for (int i = 0; i < level; ++i) {
-    float x = -hx + 0.05f + 0.03f * static_cast<float>(i);
-    cyl(m, {x, -hy + 0.04f, r.top() + 0.0009f}, 0.009f, 0.0015f, 10, rgb(250, 220, 90));
-  }
+  std::size_t first = m.vertices.size();
+  flat(m, -hx, -hy, hx, hy, r.top() + 0.0006f, mat);
+  material(m, first, RUG_TEXTILE);
   std::vector<PartDef> parts;
   parts.push_back({"body", std::move(m), IDENTITY});
   return assemble(std::move(parts));

@@ -102,11 +102,15 @@ void main() {
       // The backdrop spans the whole target, so the blur follows the
       // fragment's own position on it (not the play area's clip space).
       vec2 screen_uv = gl_FragCoord.xy / max(target.size.xy, vec2(1.0));
-      vec2 step = vec2(fwidth(screen_uv.x), fwidth(screen_uv.y)) * 3.0;
-      vec3 blur = vec3(0.0);
-      for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x) blur += textureLod(u_backdrop, screen_uv + vec2(x, y) * step, 0.0).rgb;
-      blur /= 9.0;
+      // Four linear taps between pixels, each the mean of a 2 x 2 block:
+      // sixteen pixels within two of this one, for less than half the reads
+      // of a 3 x 3 grid of single pixels (llvmpipe pays per read).
+      vec2 h = vec2(fwidth(screen_uv.x), fwidth(screen_uv.y)) * 1.5;
+      vec3 blur = textureLod(u_backdrop, screen_uv + vec2(-h.x, -h.y), 0.0).rgb;
+      blur += textureLod(u_backdrop, screen_uv + vec2(h.x, -h.y), 0.0).rgb;
+      blur += textureLod(u_backdrop, screen_uv + vec2(-h.x, h.y), 0.0).rgb;
+      blur += textureLod(u_backdrop, screen_uv + vec2(h.x, h.y), 0.0).rgb;
+      blur *= 0.25;
       float sheen = 0.018 * (1.0 - shape.y / max(shape.w, 1.0));
       o_colour = vec4(mix(blur, colour.rgb, colour.a) + border + sheen, coverage);
 #endif
