@@ -18,7 +18,7 @@
 namespace pel::sim_runner {
 namespace {
 
-constexpr std::uint64_t RULES = 0x9c2e5b78e8d8d0d4ULL;
+constexpr std::uint64_t RULES = 0x3e7e980f53a614d6ULL;
 constexpr std::uint64_t PLAY_TICKS = 5400;
 
 std::string sample_orders_path() { return std::string(PEL_SOURCE_DIR) + "/tools/sim_runner/sample_orders.json"; }
