@@ -7,7 +7,7 @@
 #include "opponent_fixture.hpp"
 #include "sim/arena.hpp"
 #include "sim/opponents/commander.hpp"
-#include "sim/opponents/specialization.hpp"
+#include "sim/opponents/branch_paths.hpp"
 
 namespace pel::sim::opponents::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
-#include "sim/opponents/specialization.hpp"
+#include "sim/opponents/branch_paths.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::sim::opponents {

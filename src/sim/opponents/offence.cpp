@@ -9,7 +9,7 @@
 #include "data/branch_catalog.hpp"
 #include "sim/arena.hpp"
 #include "sim/opponents/commander.hpp"
-#include "sim/opponents/specialization.hpp"
+#include "sim/opponents/branch_paths.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/construction.hpp"
 #include "sim/tick/sling.hpp"

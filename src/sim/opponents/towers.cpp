@@ -8,7 +8,7 @@
 #include "base/fatal.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/opponents/commander.hpp"
-#include "sim/opponents/specialization.hpp"
+#include "sim/opponents/branch_paths.hpp"
 #include "sim/sim.hpp"
 
 namespace pel::sim::opponents {

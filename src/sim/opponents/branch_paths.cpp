@@ -1,5 +1,5 @@
 // Choosing a specialisation path.
-#include "sim/opponents/specialization.hpp"
+#include "sim/opponents/branch_paths.hpp"
 
 #include <algorithm>
 #include <array>
