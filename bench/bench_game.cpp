@@ -28,6 +28,7 @@
 #include "app/settings.hpp"
 #include "capture/frame_stats.hpp"
 #include "render/gpu_context.hpp"
+#include "render/world_target.hpp"
 
 namespace {
 
@@ -125,7 +126,9 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     std::ofstream(dir / "settings.json") << "{\"quality\":\"" << q << "\"}";
   }
   // Deep coin reserves and no computer commander: the waves decide the load.
+  // The room at noon whatever the hour of the run.
   setenv("PEL_BUSTEST", "branches-world", 1);
+  setenv("PEL_ROOM_TIME", "day", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError(SDL_GetError());
     return;
@@ -179,6 +182,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
                 static_cast<unsigned long long>(a->frame_stats.peak().instances),
                 static_cast<unsigned long long>(a->frame_stats.peak().triangles),
                 static_cast<unsigned long long>(a->frame_stats.peak().draw_calls), stages.c_str());
+    std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->world->still_redraws));
     if (std::optional<double> rss = capture::peak_resident_mb()) {
       std::printf("peak resident memory of this process: %.1f MB\n", *rss);
       state.counters["resident_mb"] = *rss;
@@ -191,6 +195,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
   SDL_DestroyWindow(window);
   SDL_Quit();
   unsetenv("PEL_BUSTEST");
+  unsetenv("PEL_ROOM_TIME");
   fs::remove_all(dir);
 }
 BENCHMARK(BM_BusyBattleFrame)->Unit(benchmark::kMillisecond)->Iterations(std::getenv("PEL_BENCH_FRAMES") ? std::atoi(std::getenv("PEL_BENCH_FRAMES")) : 600);

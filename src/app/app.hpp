@@ -298,6 +298,10 @@ struct App {
   // The frame's output target and whether its 3D passes were skipped.
   std::uint32_t frame_target = 0;
   bool world_skipped = false;
+  // The 3D target waits to be composed onto the output: done just before the
+  // interface pass, so the rasteriser finishes the world while the interface
+  // is being built.
+  bool compose_pending = false;
   // The 3D quality drawn this frame, 1..3.
   std::uint8_t effective_quality_level = 3;
   // Where scripted runs write their frames.

@@ -1,5 +1,5 @@
 // Frame stages 5 to 10 on the objects the App owns: acquire the surface,
-// draw the 3D world at reduced resolution and compose it, draw the interface
+// draw the 3D world at reduced resolution, compose it and draw the interface
 // at full resolution, capture, present. The seams of the frame driver and of
 // the dispatcher are wired here to the scene, the camera, the sound engine
 // and the room clock.
@@ -105,20 +105,39 @@ capture::RenderCounters draw_world(App& app) {
   }
   std::uint32_t overlay_vertices = app.flat->upload(true, app.world_batch);
 
-  app.world->begin_main_pass(gpu);
   scene::RendererSink sink(meshes);
   scene::CameraView volume(app.camera);
+  // The still room comes from its own picture, drawn again only when the
+  // camera, the light or the arena has changed.
+  bool room_shown = flags.room && (!app.match_running || view) && !getenv("PEL_NO_STILL");
+  if (room_shown) {
+    bool far = scene::room_far_view(sc, volume, app.match_running);
+    render::StillLayerKey key;
+    key.view_proj = vp;
+    key.eye = eye_dir;
+    static_assert(sizeof(key.light) == sizeof(render::RoomLighting));
+    std::memcpy(key.light.data(), &gpu.light(), sizeof key.light);
+    key.room_revision = sc.room_revision;
+    key.carpet = gpu.material.carpet;
+    key.far_view = far;
+    if (app.world->begin_still_pass(gpu, key)) {
+      scene::push_room_parts(sc, far, sink, true, scene::RoomLayer::Still);
+      gpu.device().end_pass();
+    }
+    flags.room_layer = scene::RoomLayer::Moving;
+  }
+  app.world->begin_main_pass(gpu, room_shown);
   if (app.match_running) {
     if (view) scene::compose_battle(sc, sink, volume, *view, flags);
   } else {
-    scene::compose_room(sc, sink, flags.room);
+    scene::compose_room(sc, sink, flags.room, flags.room_layer);
   }
   app.flat->draw(true, 0, overlay_vertices);
   gpu.device().end_pass();
   meshes.upload_instances();
   const render::RenderCounters& c = meshes.counters();
   capture::RenderCounters counters{c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
-  app.world->compose(gpu, app.frame_target, app.world->colour);
+  app.compose_pending = true;
   return counters;
 }
 
@@ -219,6 +238,10 @@ void draw_ui(App& app) {
   }
 
   std::uint32_t vertices = app.flat->upload(false, batch);
+  if (app.compose_pending) {
+    app.compose_pending = false;
+    app.world->compose(gpu, app.frame_target, app.world->colour);
+  }
   render::begin_ui_pass(gpu, app.frame_target, app.layout.left_offset(), app.layout.play_width(), app.world_skipped);
   app.flat->draw(false, 0, vertices);
   gpu.device().end_pass();

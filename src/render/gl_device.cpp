@@ -19,6 +19,7 @@ struct GlTexture {
 struct GlTarget {
   GLuint fbo = 0;
   std::uint32_t width = 1, height = 1;
+  bool depth = false;
   std::string label;
 };
 
@@ -194,6 +195,7 @@ Handle GlDevice::create_target(const TargetDesc& desc) {
   if (desc.depth) {
     const GlTexture& d = impl_->textures.at(desc.depth);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, d.id, 0);
+    t.depth = true;
   }
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -350,6 +352,25 @@ void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) 
                           static_cast<GLsizei>(instances));
   ++counters.draws;
   counters.instances += instances;
+}
+
+void GlDevice::copy_target(Handle from, Handle to) {
+  const GlTarget& a = impl_->targets.at(from);
+  const GlTarget& b = impl_->targets.at(to);
+  if (a.width != b.width || a.height != b.height) base::fatal("копия между целями разного размера: " + a.label);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, a.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.fbo);
+  // Same formats, no scaling, no scissor: Mesa copies the memory. sRGB writes
+  // stay on: turned off, the views become linear, no longer match the
+  // textures' formats, and the copy turns into a pass over every pixel.
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  auto w = static_cast<GLint>(a.width);
+  auto h = static_cast<GLint>(a.height);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT | (a.depth && b.depth ? GL_DEPTH_BUFFER_BIT : 0),
+                    GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ++counters.copies;
 }
 
 std::vector<std::uint8_t> GlDevice::read_pixels(Handle target, std::uint32_t x, std::uint32_t y,

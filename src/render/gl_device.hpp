@@ -40,6 +40,7 @@ class GlDevice final : public GpuDevice {
   void set_index_buffer(Handle buffer) override;
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) override;
   void draw_indexed(std::uint32_t index_count, std::uint32_t instances) override;
+  void copy_target(Handle from, Handle to) override;
   std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
                                         std::uint32_t width, std::uint32_t height) override;
 

@@ -73,6 +73,12 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
   // threshold after the first such free, so the later ones land in the heap
   // and stay resident after they are freed; a fixed threshold gives them back.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Fixing that threshold leaves the trim threshold at 128 KiB, and a frame
+  // frees and takes back more than that at the heap's top dozens of times:
+  // each a brk call, page faults and fresh zeroed pages. A few megabytes of
+  // slack at the top cost little memory and end that churn.
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 1024 * 1024);
 
   std::unique_ptr<GpuContext> ctx(new GpuContext());
   ctx->window = window;
@@ -165,6 +171,7 @@ void GpuContext::present() {
 }
 
 void GpuContext::write_light(const RoomLighting& light) {
+  light_ = light;
   device_->write_buffer(light_buffer, 0, as_bytes_of(light));
 }
 

@@ -75,6 +75,8 @@ class GpuContext {
   void present();
   // Replaces the room light for this frame.
   void write_light(const RoomLighting& light);
+  // The light last written.
+  const RoomLighting& light() const { return light_; }
 
   std::uint32_t surface_width() const { return surface.config.width; }
   std::uint32_t surface_height() const { return surface.config.height; }
@@ -94,6 +96,7 @@ class GpuContext {
   std::optional<std::string> configure_surface(const SurfaceConfig& config);
   void init_common(std::uint32_t width, std::uint32_t height);
 
+  RoomLighting light_ = room_light_start();
   void* gl_context_ = nullptr;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;

@@ -100,6 +100,7 @@ struct DeviceCounters {
   std::uint64_t uploaded_bytes = 0;  // buffers and textures
   std::uint64_t buffer_writes = 0;
   std::uint64_t texture_writes = 0;
+  std::uint64_t copies = 0;  // whole targets copied
 };
 
 struct DeviceLimits {
@@ -146,6 +147,10 @@ class GpuDevice {
                     std::uint32_t instances) = 0;
   // u32 indices from index 0; instances counted from the instance buffer's offset.
   virtual void draw_indexed(std::uint32_t index_count, std::uint32_t instances) = 0;
+
+  // Copies the whole colour and depth of `from` onto `to`, outside a pass;
+  // both of one size and formats. A size mismatch stops.
+  virtual void copy_target(Handle from, Handle to) = 0;
 
   // RGBA8 of a target's colour texture, top row first.
   virtual std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,

@@ -112,6 +112,13 @@ void RecordingDevice::draw_indexed(std::uint32_t index_count, std::uint32_t inst
   record(true, 0, index_count, instances);
 }
 
+void RecordingDevice::copy_target(Handle from, Handle to) {
+  if (in_pass_) base::fatal("копия цели внутри прохода");
+  if (!targets.count(from) || !targets.count(to)) base::fatal("копия несуществующей цели");
+  copies.emplace_back(from, to);
+  ++counters.copies;
+}
+
 std::vector<std::uint8_t> RecordingDevice::read_pixels(Handle, std::uint32_t, std::uint32_t,
                                                        std::uint32_t width, std::uint32_t height) {
   return std::vector<std::uint8_t>(std::size_t{width} * height * 4);

@@ -53,6 +53,7 @@ class RecordingDevice final : public GpuDevice {
   void set_index_buffer(Handle buffer) override;
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) override;
   void draw_indexed(std::uint32_t index_count, std::uint32_t instances) override;
+  void copy_target(Handle from, Handle to) override;
   std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
                                         std::uint32_t width, std::uint32_t height) override;
 
@@ -63,6 +64,8 @@ class RecordingDevice final : public GpuDevice {
   std::map<Handle, PipelineDesc> pipelines;
   std::vector<PassDesc> passes;
   std::vector<Draw> draws;
+  // Whole-target copies, in order: (from, to).
+  std::vector<std::pair<Handle, Handle>> copies;
   // Texture levels written: (texture, level) -> width x height.
   std::map<std::pair<Handle, std::uint32_t>, std::pair<std::uint32_t, std::uint32_t>> levels;
   std::uint64_t textures_created = 0;

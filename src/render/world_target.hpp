@@ -4,6 +4,7 @@
 // one full-screen triangle before the interface is drawn at full resolution.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "render/gpu_device.hpp"
@@ -15,6 +16,21 @@ class GpuContext;
 // The 3D size for a surface of width x height at an effective quality: each
 // side times the quality scale, rounded half away from zero, at least 1.
 std::array<std::uint32_t, 2> world_target_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality);
+
+// What a picture of the still room depends on. The light eases every frame
+// by amounts far below a colour step, so it counts as changed only past
+// STILL_LIGHT_TOLERANCE in some component; everything else must be equal.
+struct StillLayerKey {
+  std::array<float, 16> view_proj{};
+  std::array<float, 3> eye{};
+  std::array<float, 16> light{};
+  std::uint64_t room_revision = 0;
+  Handle carpet = 0;
+  bool far_view = false;
+};
+inline constexpr float STILL_LIGHT_TOLERANCE = 1.0f / 1024.0f;
+// Whether a picture drawn for `drawn` still shows `now`; NaN anywhere never matches.
+bool still_layer_matches(const StillLayerKey& drawn, const StillLayerKey& now);
 
 class WorldTarget {
  public:
@@ -33,12 +49,25 @@ class WorldTarget {
   // {"width":..,"height":..,"scale":..}; scale null when not finite.
   std::string report_json() const;
 
-  // Begins the "main" pass into the 3D target (black, depth 1).
-  void begin_main_pass(GpuContext& gpu) const;
+  // Begins the "main" pass into the 3D target: black and depth 1, or, with
+  // `from_still`, the still layer's colour and depth copied in first.
+  void begin_main_pass(GpuContext& gpu, bool from_still = false) const;
+
+  // The still layer: a second colour and depth pair of the same size where
+  // the still room is drawn only when `key` no longer matches what it holds.
+  // Returns true when it must be drawn now and has begun its pass
+  // ("комната", black, depth 1); the caller draws and ends the pass.
+  bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
+  // Forgets the picture: the next frame draws it again.
+  void forget_still() { still_key_.reset(); }
+  std::uint64_t still_redraws = 0;
 
   Handle colour = 0;  // "3D-поле"
   Handle depth = 0;   // "глубина-3D"
   Handle target = 0;
+  Handle still_colour = 0;
+  Handle still_depth = 0;
+  Handle still_target = 0;
   Handle sampler = 0;  // "мягкое-масштабирование"
   Handle pipeline = 0;
   std::uint32_t width = 0;
@@ -49,6 +78,7 @@ class WorldTarget {
  private:
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
   GpuDevice* device_ = nullptr;
+  std::optional<StillLayerKey> still_key_;
 };
 
 // The colour a campaign screen covering the whole surface starts from.

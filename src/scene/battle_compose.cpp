@@ -111,7 +111,7 @@ bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 
 std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
                              RenderFlags flags) {
   const bool far = far_view(s, cam);
-  Drawer draw(sink, push_room_parts(s, far, sink, flags.room));
+  Drawer draw(sink, push_room_parts(s, far, sink, flags.room, flags.room_layer));
   const auto t = static_cast<float>(view.t);
 
   auto tower_scale = [](const sim::TowerView& tw) {

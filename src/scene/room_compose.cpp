@@ -33,10 +33,14 @@ std::optional<unsigned long> chair_number(std::string_view name) {
 
 class Slots {
  public:
-  explicit Slots(MeshSink& sink, std::uint64_t start = 0) : sink_(sink), next_(start) {}
-  void one(const MeshRef& mesh, const Mat4& m, std::array<float, 4> tint = {1, 1, 1, 1}) {
-    MeshInstance i = make_instance(m, tint);
-    sink_.draw_mesh(mesh, std::span<const MeshInstance>(&i, 1), next_);
+  explicit Slots(MeshSink& sink, std::uint64_t start = 0, RoomLayer layer = RoomLayer::All)
+      : sink_(sink), next_(start), layer_(layer) {}
+  // A part of the `still` or moving layer; one of the other layer only takes its slot.
+  void one(const MeshRef& mesh, const Mat4& m, std::array<float, 4> tint = {1, 1, 1, 1}, bool still = false) {
+    if (layer_ == RoomLayer::All || (layer_ == RoomLayer::Still) == still) {
+      MeshInstance i = make_instance(m, tint);
+      sink_.draw_mesh(mesh, std::span<const MeshInstance>(&i, 1), next_);
+    }
     ++next_;
   }
   std::uint64_t used() const { return next_; }
@@ -44,6 +48,7 @@ class Slots {
  private:
   MeshSink& sink_;
   std::uint64_t next_;
+  RoomLayer layer_;
 };
 
 }  // namespace
@@ -54,29 +59,30 @@ Mat4 room_matrix() {
   return mat4_mul(data::mat4_translation(0, 0, -l.surface_in_metres / l.metres_per_unit), data::mat4_scale(k, k, k));
 }
 
-std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with_room) {
+std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with_room, RoomLayer layer) {
   if (!with_room) return 0;
   const auto& layout = data::room_layout();
   const Mat4 mr = room_matrix();
-  Slots slots(sink);
+  Slots slots(sink, 0, layer);
   // 1. The room with its animated nodes; chairs follow their children.
   const auto& parts = far_view ? s.room_lod_parts : s.room_parts;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i >= s.room_tracks.size()) base::fatal("у части комнаты нет дорожек");
     const GpuPart& part = parts[i];
-    Mat4 pose = s.room_tracks[i].track_matrix(0.35f * s.clock).value_or(part.matrix);
-    Mat4 m = mat4_mul(mr, pose);
-    if (auto n = chair_number(part.name)) {
-      if (*n > 1) base::fatal("стул без ребёнка");
-      float sgn = *n == 0 ? -1.0f : 1.0f;
-      float c = s.chair_offsets[*n];
+    std::optional<Mat4> animated = s.room_tracks[i].track_matrix(0.35f * s.clock);
+    Mat4 m = mat4_mul(mr, animated.value_or(part.matrix));
+    auto chair = chair_number(part.name);
+    if (chair) {
+      if (*chair > 1) base::fatal("стул без ребёнка");
+      float sgn = *chair == 0 ? -1.0f : 1.0f;
+      float c = s.chair_offsets[*chair];
       m = mat4_mul(data::mat4_translation(0, sgn * c * layout.child_scale_metres / layout.metres_per_unit, 0), m);
     }
-    slots.one(part.ref(), m, {1, 1, 1, part.name == "room_cutaway" ? -1.0f : 1.0f});
+    slots.one(part.ref(), m, {1, 1, 1, part.name == "room_cutaway" ? -1.0f : 1.0f}, !animated && !chair);
   }
   // 2. The campaign level's field.
   if (s.level_field)
-    for (const auto& part : s.level_field->parts) slots.one(part.ref(), mat4_mul(mr, part.matrix));
+    for (const auto& part : s.level_field->parts) slots.one(part.ref(), mat4_mul(mr, part.matrix), {1, 1, 1, 1}, true);
   // 3. Clock hands about the axle on the wall.
   const Mat4 axle = mat4_mul(mr, data::mat4_translation(0.12f, 2.05f, 1.79f));
   for (const auto& part : s.clock_hands.parts) {
@@ -85,7 +91,7 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
     slots.one(part.ref(), mat4_mul(mat4_mul(axle, data::mat4_rotation_y(a)), part.matrix));
   }
   // 4. Build-slot pads, one slot even when empty.
-  slots.one(s.slot_pads.ref(), data::IDENTITY);
+  slots.one(s.slot_pads.ref(), data::IDENTITY, {1, 1, 1, 1}, true);
   // 5. Gates with their flags swaying.
   for (std::uint8_t side = 0; side < 2; ++side) {
     if (side >= s.gate_models.size()) base::fatal("ворота вне списка моделей");
@@ -112,10 +118,13 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
   return slots.used();
 }
 
-std::uint64_t compose_room(Scene& s, MeshSink& sink, bool with_room) {
-  std::uint64_t used = push_room_parts(s, true, sink, with_room);
+bool room_far_view(const Scene& s, const ViewVolume& camera, bool battle) { return !battle || far_view(s, camera); }
+
+std::uint64_t compose_room(Scene& s, MeshSink& sink, bool with_room, RoomLayer layer) {
+  std::uint64_t used = push_room_parts(s, true, sink, with_room, layer);
   if (s.unit_sets.empty() || s.unit_sets[0].size() < 6) base::fatal("нет моделей солдатиков комнаты");
-  Slots slots(sink, used);
+  // The soldiers on the table move: they belong to the moving layer.
+  Slots slots(sink, used, layer == RoomLayer::Still ? RoomLayer::Still : RoomLayer::All);
   const std::size_t places[3] = {1, 4, 5};  // Squad, Sniper, AntiAir of side 0
   for (int i = 0; i < 3; ++i) {
     const SceneModel& model = s.unit_sets[0][places[i]];

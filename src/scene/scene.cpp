@@ -255,6 +255,7 @@ void load_room_meshes(Scene& scene, MeshUploader& gpu, std::uint8_t level) {
     scene.room_lod_parts = upload_parts(gpu, *lod.model);
   }
   scene.level = level;
+  ++scene.room_revision;
   scene.level_field.reset();
   if (level != 0) scene.level_field = prepare_mesh(scene_mesh_or_stop(data::field_mesh_name(level), "Поле Blender"), gpu);
   scene.slot_pads = build_arena_slots(gpu, level);

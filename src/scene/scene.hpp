@@ -44,6 +44,9 @@ struct Scene {
   std::array<std::array<double, 2>, 2> road_ends{};  // where gate 0 and gate 1 stand
   std::array<float, 2> road_extent{};                // largest |x| and |y| of the road
   std::uint8_t level = 0;
+  // Counts every swap of the room, field or pads: a picture of the still
+  // room drawn before a swap is stale.
+  std::uint64_t room_revision = 0;
 
   // Models, built once.
   SceneModel clock_hands;
@@ -103,10 +106,19 @@ void advance_scene(Scene& scene, float dt);
 // flag timers.
 void apply_sim_events(Scene& scene, const sim::SimView& view);
 
+// The room splits in two layers: the still one (furniture without tracks,
+// the field, the pads) changes only with the camera, the light and the arena,
+// so a frame may draw it from a picture kept from an earlier one; the moving
+// one (animated furniture, chairs, clock hands, gates, toys) is drawn anew.
+enum class RoomLayer : std::uint8_t { All, Still, Moving };
+
 // What the render profile leaves out.
 struct RenderFlags {
   bool room = true;      // the room, field, clock, pads, gates and toys
   bool world_fx = true;  // the ink drops
+  // Which of the room's layers this pass draws (Moving: the still layer is
+  // already in the target).
+  RoomLayer room_layer = RoomLayer::All;
 };
 
 // The battle's world pass: room, towers with their add-ons and flags, units,
@@ -127,12 +139,17 @@ Mat4 room_matrix();
 
 // Room composition: the furniture, field, clock, pads, gates and toys, one
 // instance per draw from slot 0; returns the slots used. With `with_room`
-// false (the render profile without the room) nothing is drawn.
-std::uint64_t push_room_parts(Scene& scene, bool far_view, MeshSink& sink, bool with_room = true);
+// false (the render profile without the room) nothing is drawn. A layer
+// other than All draws only its own parts; every part keeps its slot, so the
+// two layers of one frame never share one.
+std::uint64_t push_room_parts(Scene& scene, bool far_view, MeshSink& sink, bool with_room = true,
+                              RoomLayer layer = RoomLayer::All);
 // The whole world pass with no battle shown (the far-view room and three toy
 // soldiers on the table); the children and the cat draw through their own
 // pipelines. Returns the slots used.
-std::uint64_t compose_room(Scene& scene, MeshSink& sink, bool with_room = true);
+std::uint64_t compose_room(Scene& scene, MeshSink& sink, bool with_room = true, RoomLayer layer = RoomLayer::All);
+// Which room the world pass shows: the menus always the far view.
+bool room_far_view(const Scene& scene, const ViewVolume& camera, bool battle);
 
 // The most instances the frame will submit; without a view, the room screen.
 std::uint64_t count_instances(const Scene& scene, const sim::SimView* view);

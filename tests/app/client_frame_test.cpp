@@ -28,6 +28,10 @@ class ClientFrame : public ::testing::Test {
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The room is lit by the local time of day: at dusk the road's colours
+    // leave the ranges the pictures are checked against. Noon, always.
+    ::setenv("PEL_BUSTEST", "1", 1);
+    ::setenv("PEL_ROOM_TIME", "day", 1);
     set_settings_dir(folder_.path());
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -35,6 +39,8 @@ class ClientFrame : public ::testing::Test {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   }
   void TearDown() override {
+    ::unsetenv("PEL_BUSTEST");
+    ::unsetenv("PEL_ROOM_TIME");
     app_.reset();
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -105,10 +111,12 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
   std::uint64_t passes_before = 0;
   std::uint64_t passes_after = 0;
+  std::uint64_t still_before = 0;
   bool drew_battle = false;
   ASSERT_TRUE(eventually([&] {
     calls.clear();
     passes_before = app.gpu->device().counters.passes;
+    still_before = app.world->still_redraws;
     app.run_frame();
     passes_after = app.gpu->device().counters.passes;
     drew_battle = app.render_view.has_value() || (app.views.view && app.meshes->counters().instances > 0);
@@ -117,8 +125,9 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   EXPECT_TRUE(app.match_running);
   EXPECT_TRUE(drew_battle);
   EXPECT_EQ(calls, (std::vector<std::string>{"world", "ui", "present"}));
-  // "main", "3D-в-родное-разрешение" and "ui".
-  EXPECT_EQ(passes_after - passes_before, 3u);
+  // "main", "3D-в-родное-разрешение" and "ui", and "комната" when the
+  // camera still moves in its opening flight.
+  EXPECT_EQ(passes_after - passes_before, 3u + (app.world->still_redraws - still_before));
   EXPECT_GT(app.meshes->counters().draw_calls, 10u);
   EXPECT_EQ(app.gpu->gl()->take_error(), "");
   EXPECT_TRUE(app.flat->backdrop_set());

@@ -46,8 +46,9 @@ GameRun run_game(const std::filesystem::path& dir, const std::string& env, const
 
 TEST(Shot, PictureOfAMatchAndItsDocument) {
   testing::ScratchFolder dir;
-  // The watchdog only guards against a shot that never quits.
-  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=30", "--shot out/a.png");
+  // The watchdog only guards against a shot that never quits. The room is
+  // lit at noon: by the local time of day, dusk moves the road's colours.
+  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=30 PEL_BUSTEST=1 PEL_ROOM_TIME=day", "--shot out/a.png");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("СКРИНШОТ: out/a.png"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Матч начат"), std::string::npos) << run.out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <cstdlib>
@@ -56,9 +57,9 @@ TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
   EXPECT_EQ(t.report_json(), "{\"width\":4,\"height\":4,\"scale\":0.800000011920929}");
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_LOW));
   EXPECT_EQ(t.rebuilds, 3u);
-  // The old targets are released with each rebuild: colour, depth and the
-  // surface's own texture remain.
-  EXPECT_EQ(h.rec->textures.size(), 3u);
+  // The old targets are released with each rebuild: colour and depth, the
+  // still layer's pair and the surface's own texture remain.
+  EXPECT_EQ(h.rec->textures.size(), 5u);
   EXPECT_EQ(h.rec->textures.at(t.colour).label, "3D-поле");
   EXPECT_EQ(h.rec->textures.at(t.depth).format, TextureFormat::Depth32F);
 }
@@ -104,6 +105,91 @@ TEST(WorldTarget, FramePassesInOrder) {
   ASSERT_EQ(h.rec->draws.size(), 1u);
   EXPECT_EQ(h.rec->draws[0].pipeline, "3D-композиция");
   EXPECT_EQ(h.rec->draws[0].count, 3u);
+}
+
+TEST(WorldTarget, AtFullScaleTheWorldIsCopiedNotDrawn) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  auto out = h.gpu->acquire();
+  ASSERT_TRUE(out.has_value());
+  t.compose(*h.gpu, *out, t.colour);
+  ASSERT_EQ(h.rec->copies.size(), 1u);
+  EXPECT_EQ(h.rec->copies[0], std::make_pair(t.target, *out));
+  // The pass keeps its name and draws nothing over the copy.
+  ASSERT_EQ(h.rec->passes.size(), 1u);
+  EXPECT_EQ(h.rec->passes[0].label, "3D-в-родное-разрешение");
+  EXPECT_FALSE(h.rec->passes[0].clear_colour.has_value());
+  EXPECT_TRUE(h.rec->draws.empty());
+  // Another source is always drawn.
+  t.compose(*h.gpu, *out, t.still_colour);
+  EXPECT_EQ(h.rec->copies.size(), 1u);
+  EXPECT_EQ(h.rec->draws.size(), 1u);
+}
+
+TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_MEDIUM);
+  StillLayerKey key;
+  key.view_proj[0] = 1.0f;
+  key.light = {0.5f, 0.5f, 0.5f, 1.0f};
+  auto drawn = [&](const StillLayerKey& k) {
+    if (!t.begin_still_pass(*h.gpu, k)) return false;
+    h.gpu->device().end_pass();
+    return true;
+  };
+  EXPECT_TRUE(drawn(key));
+  EXPECT_EQ(h.rec->passes.back().label, "комната");
+  EXPECT_EQ(h.rec->passes.back().target, t.still_target);
+  EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
+  EXPECT_FALSE(drawn(key));
+  // The main pass starts from the picture instead of clearing.
+  t.begin_main_pass(*h.gpu, true);
+  h.gpu->device().end_pass();
+  ASSERT_EQ(h.rec->copies.size(), 1u);
+  EXPECT_EQ(h.rec->copies[0], std::make_pair(t.still_target, t.target));
+  EXPECT_FALSE(h.rec->passes.back().clear_colour.has_value());
+  EXPECT_FALSE(h.rec->passes.back().clear_depth.has_value());
+  // A new size forgets it, and so does asking.
+  h.gpu->surface.resize(600, 1000);
+  EXPECT_TRUE(t.resize(*h.gpu, QUALITY_MEDIUM));
+  EXPECT_TRUE(drawn(key));
+  t.forget_still();
+  EXPECT_TRUE(drawn(key));
+  EXPECT_EQ(t.still_redraws, 3u);
+}
+
+TEST(WorldTarget, StillLayerKeyMatching) {
+  StillLayerKey base;
+  base.view_proj = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  base.eye = {0, -0.5f, 0.8f};
+  base.light.fill(0.5f);
+  base.room_revision = 4;
+  base.carpet = 9;
+  struct Case {
+    const char* what;
+    void (*change)(StillLayerKey&);
+    bool matches;
+  };
+  const Case cases[] = {
+      {"the same", [](StillLayerKey&) {}, true},
+      {"light eased below a colour step", [](StillLayerKey& k) { k.light[5] += 0.0005f; }, true},
+      {"light past the tolerance", [](StillLayerKey& k) { k.light[5] += 0.002f; }, false},
+      {"light gone NaN", [](StillLayerKey& k) { k.light[0] = std::nanf(""); }, false},
+      {"camera moved a hair", [](StillLayerKey& k) { k.view_proj[12] = 1e-7f; }, false},
+      {"camera gone NaN", [](StillLayerKey& k) { k.view_proj[0] = std::nanf(""); }, false},
+      {"eye turned", [](StillLayerKey& k) { k.eye[0] = 0.01f; }, false},
+      {"another arena", [](StillLayerKey& k) { ++k.room_revision; }, false},
+      {"the carpet came in", [](StillLayerKey& k) { k.carpet = 10; }, false},
+      {"the far view", [](StillLayerKey& k) { k.far_view = true; }, false},
+  };
+  for (const Case& c : cases) {
+    StillLayerKey now = base;
+    c.change(now);
+    EXPECT_EQ(still_layer_matches(base, now), c.matches) << c.what;
+  }
+  StillLayerKey broken = base;
+  broken.view_proj[3] = std::nanf("");
+  EXPECT_FALSE(still_layer_matches(broken, broken)) << "a NaN key never matches itself";
 }
 
 TEST(GpuContext, AZeroSidedWindowGetsASurfaceOnePixelHigh) {

@@ -100,3 +100,57 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
                                   << "," << f[2];
   EXPECT_GT(t[0] + t[1] + t[2], 60.0) << "the table is lit";
 }
+
+// A frame that takes the still room from its picture shows exactly what a
+// frame drawing the whole room shows, and so does the next one, which only
+// copies the picture.
+TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  pel::render::GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  pel::render::Camera camera(540, 960);
+  camera.update(0.016f);
+  camera.refit();
+  RendererUploader uploader(gpu.device());
+  Scene scene = build_scene(uploader);
+  scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
+  pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
+  pel::render::MeshRenderer meshes(gpu);
+  auto [dir, up] = pel::render::Camera::orientation(camera.yaw);
+  pel::render::StillLayerKey key;
+  key.view_proj = camera.view_proj;
+  key.eye = dir;
+  key.room_revision = scene.room_revision;
+  key.far_view = true;
+  // 0: everything in the main pass; 1: the picture drawn; 2: the picture kept.
+  auto frame = [&](int way) {
+    auto out = gpu.acquire();
+    EXPECT_TRUE(out);
+    meshes.reserve_instances(static_cast<std::uint32_t>(count_instances(scene, nullptr)));
+    meshes.write_view(camera.view_proj, dir);
+    RendererSink sink(meshes);
+    if (way > 0) {
+      bool drawn = world.begin_still_pass(gpu, key);
+      EXPECT_EQ(drawn, way == 1);
+      if (drawn) {
+        push_room_parts(scene, true, sink, true, RoomLayer::Still);
+        gpu.device().end_pass();
+      }
+    }
+    world.begin_main_pass(gpu, way > 0);
+    compose_room(scene, sink, true, way > 0 ? RoomLayer::Moving : RoomLayer::All);
+    gpu.device().end_pass();
+    world.compose(gpu, *out, world.colour);
+    EXPECT_EQ(gpu.gl()->take_error(), "");
+    return gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+  };
+  std::vector<std::uint8_t> whole = frame(0);
+  std::vector<std::uint8_t> drawn = frame(1);
+  std::vector<std::uint8_t> kept = frame(2);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != drawn[i] || whole[i] != kept[i];
+  EXPECT_EQ(differ, 0u);
+  std::set<std::uint8_t> values(whole.begin(), whole.end());
+  EXPECT_GT(values.size(), 50u) << "the room was drawn";
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <numbers>
 
@@ -216,6 +218,52 @@ TEST(RoomComposition, DrawsTheRoomAndCountsItExactly) {
   RecordingSink bare;
   EXPECT_EQ(push_room_parts(s, false, bare, false), 0u);
   EXPECT_TRUE(bare.draws.empty());
+}
+
+TEST(RoomComposition, StillAndMovingLayersSplitTheRoomOnItsSlots) {
+  Scene& s = shared_scene();
+  for (bool far : {false, true}) {
+    RecordingSink all, still, moving;
+    std::uint64_t used = push_room_parts(s, far, all, true, RoomLayer::All);
+    EXPECT_EQ(push_room_parts(s, far, still, true, RoomLayer::Still), used);
+    EXPECT_EQ(push_room_parts(s, far, moving, true, RoomLayer::Moving), used);
+    // Together the two layers are the whole room, each part on its own slot.
+    EXPECT_EQ(still.draws.size() + moving.draws.size(), all.draws.size());
+    std::set<std::uint64_t> slots;
+    for (const auto* layer : {&still, &moving})
+      for (const auto& d : layer->draws) {
+        EXPECT_TRUE(slots.insert(d.first_slot).second) << d.name;
+        ASSERT_LT(d.first_slot, all.draws.size());
+        const auto& whole = all.draws[d.first_slot];
+        EXPECT_EQ(whole.name, d.name);
+        EXPECT_EQ(instance_model(whole.instances[0]), instance_model(d.instances[0])) << d.name;
+      }
+    // Only what never moves by itself is still: the body, the cut-away, the pads.
+    ASSERT_NE(still.find("body"), nullptr);
+    ASSERT_NE(still.find("room_cutaway"), nullptr);
+    ASSERT_NE(still.find(""), nullptr) << "the slot pads";
+    for (const char* name : {"chair_0", "chair_1", "hour", "minute", "second"}) {
+      bool in_still = false;
+      for (const auto& d : still.draws) in_still = in_still || d.name.ends_with(name);
+      EXPECT_FALSE(in_still) << name;
+    }
+    EXPECT_NE(moving.find("chair_0"), nullptr);
+  }
+  // A room part with an animation track moves.
+  PartTracks plain = s.room_tracks[0];
+  s.room_tracks[0].primary.keys = {pel::data::TrackKey{}, pel::data::TrackKey{}};
+  s.room_tracks[0].primary.length = 1.0f;
+  RecordingSink animated;
+  push_room_parts(s, false, animated, true, RoomLayer::Moving);
+  s.room_tracks[0] = plain;
+  EXPECT_NE(animated.find(s.room_parts[0].name), nullptr);
+  // The menus' soldiers move with the clock.
+  RecordingSink still_room, moving_room, whole_room;
+  compose_room(s, whole_room, true);
+  compose_room(s, still_room, true, RoomLayer::Still);
+  compose_room(s, moving_room, true, RoomLayer::Moving);
+  EXPECT_EQ(still_room.draws.size() + moving_room.draws.size(), whole_room.draws.size());
+  EXPECT_EQ(whole_room.draws.back().first_slot, moving_room.draws.back().first_slot);
 }
 
 TEST(RoomComposition, TableTopLandsOnWorldZero) {
