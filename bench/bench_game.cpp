@@ -27,6 +27,7 @@
 #include "app/bring_up.hpp"
 #include "app/settings.hpp"
 #include "capture/frame_stats.hpp"
+#include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
 #include "render/world_target.hpp"
 
@@ -157,6 +158,8 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     a->frame_stats = capture::FrameStats((dir / "perf.json").string());
     a->clock = std::max(a->clock, capture::FRAME_STATS_WARMUP);
     std::uint64_t units = 0;
+    render::GlDevice* gl = a->gpu->gl();
+    if (gl) gl->time_driver = true;
     auto t0 = std::chrono::steady_clock::now();
     double cpu0 = thread_cpu_ms();
     std::uint64_t frames = 0;
@@ -169,6 +172,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double fps = static_cast<double>(frames) / seconds;
     double cpu_ms = (thread_cpu_ms() - cpu0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    double driver_ms = gl ? gl->driver_cpu_ms / static_cast<double>(std::max<std::uint64_t>(frames, 1)) : 0.0;
     std::string stages;
     for (const auto& [name, samples] : a->frame_stats.stages()) {
       double sum = std::accumulate(samples.begin(), samples.end(), 0.0);
@@ -182,6 +186,10 @@ void BM_BusyBattleFrame(benchmark::State& state) {
                 static_cast<unsigned long long>(a->frame_stats.peak().instances),
                 static_cast<unsigned long long>(a->frame_stats.peak().triangles),
                 static_cast<unsigned long long>(a->frame_stats.peak().draw_calls), stages.c_str());
+    std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies (llvmpipe shading vertices and "
+                "binning triangles there), %.2f ms the rest (the game, GL state, uploads)\n",
+                driver_ms, cpu_ms - driver_ms);
+    state.counters["driver_cpu_ms"] = driver_ms;
     std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->world->still_redraws));
     if (std::optional<double> rss = capture::peak_resident_mb()) {
       std::printf("peak resident memory of this process: %.1f MB\n", *rss);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <time.h>
+
 #include "base/fatal.hpp"
 #include "render/shader_sources.hpp"
 
@@ -340,7 +342,33 @@ void GlDevice::set_index_buffer(Handle buffer) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl_->buffers.at(buffer));
 }
 
+namespace {
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Adds the thread's CPU time of its scope to `total` when `on`.
+class DriverClock {
+ public:
+  DriverClock(bool on, double& total) : total_(on ? &total : nullptr), start_(on ? thread_cpu_ms() : 0) {}
+  ~DriverClock() {
+    if (total_) *total_ += thread_cpu_ms() - start_;
+  }
+  DriverClock(const DriverClock&) = delete;
+  DriverClock& operator=(const DriverClock&) = delete;
+
+ private:
+  double* total_;
+  double start_;
+};
+
+}  // namespace
+
 void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {
+  DriverClock clock(time_driver, driver_cpu_ms);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
                         static_cast<GLsizei>(instances));
   ++counters.draws;
@@ -348,6 +376,7 @@ void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std:
 }
 
 void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
+  DriverClock clock(time_driver, driver_cpu_ms);
   glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT, nullptr,
                           static_cast<GLsizei>(instances));
   ++counters.draws;
@@ -355,6 +384,7 @@ void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) 
 }
 
 void GlDevice::copy_target(Handle from, Handle to) {
+  DriverClock clock(time_driver, driver_cpu_ms);
   const GlTarget& a = impl_->targets.at(from);
   const GlTarget& b = impl_->targets.at(to);
   if (a.width != b.width || a.height != b.height) base::fatal("копия между целями разного размера: " + a.label);

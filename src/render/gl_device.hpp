@@ -47,6 +47,11 @@ class GlDevice final : public GpuDevice {
   // Copies a target's colour onto the window's own framebuffer, scaled to
   // (width, height), and leaves the window framebuffer bound.
   void blit_to_window(Handle target, std::uint32_t width, std::uint32_t height);
+  // When set, the calling thread's CPU time inside draws and copies, where
+  // a software driver shades vertices and bins triangles, adds up in
+  // `driver_cpu_ms` (benchmarks tell it from the game's own time).
+  bool time_driver = false;
+  double driver_cpu_ms = 0;
   // glGetError drained into text; empty when there was none.
   std::string take_error();
   // Waits at most `seconds` for the queued work; false on a time-out.
