@@ -367,8 +367,18 @@ class DriverClock {
 
 }  // namespace
 
+void GlDevice::note_triangles(std::uint64_t triangles) {
+  if (flush_triangles == 0) return;
+  unflushed_ += triangles;
+  if (unflushed_ < flush_triangles) return;
+  unflushed_ = 0;
+  glFlush();
+  ++flushes;
+}
+
 void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {
   DriverClock clock(time_driver, driver_cpu_ms);
+  note_triangles(std::uint64_t{vertex_count / 3} * instances);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
                         static_cast<GLsizei>(instances));
   ++counters.draws;
@@ -377,6 +387,7 @@ void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std:
 
 void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
   DriverClock clock(time_driver, driver_cpu_ms);
+  note_triangles(std::uint64_t{index_count / 3} * instances);
   glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT, nullptr,
                           static_cast<GLsizei>(instances));
   ++counters.draws;

@@ -52,12 +52,20 @@ class GlDevice final : public GpuDevice {
   // `driver_cpu_ms` (benchmarks tell it from the game's own time).
   bool time_driver = false;
   double driver_cpu_ms = 0;
+  // A software rasteriser starts on a pass only when it is flushed; a flush
+  // after every `flush_triangles` triangles drawn (0: never) lets its threads
+  // rasterise the first draws while this thread still shades and bins the
+  // rest.
+  std::uint64_t flush_triangles = 0;
+  std::uint64_t flushes = 0;
   // glGetError drained into text; empty when there was none.
   std::string take_error();
   // Waits at most `seconds` for the queued work; false on a time-out.
   bool wait_idle(double seconds);
 
  private:
+  void note_triangles(std::uint64_t triangles);
+  std::uint64_t unflushed_ = 0;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   DeviceLimits limits_{};

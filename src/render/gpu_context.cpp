@@ -24,6 +24,12 @@ std::string gl_text(GLenum name) {
   return s ? reinterpret_cast<const char*>(s) : "";
 }
 
+// Small enough that the rasteriser threads start early in a busy battle's
+// main pass (about 20,000 triangles) and interface, large enough that a
+// flush's fixed cost stays small beside the work between two (measured in
+// the game benchmark: 250 is slower than no flush at all, 1,000 the best).
+constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 1000;
+
 }  // namespace
 
 RoomLighting room_light_start() {
@@ -89,6 +95,7 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
 
   auto device = std::make_unique<GlDevice>();
   ctx->gl_ = device.get();
+  if (is_software_rasteriser(ctx->adapter)) device->flush_triangles = SOFTWARE_FLUSH_TRIANGLES;
   log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
   ctx->device_ = std::move(device);

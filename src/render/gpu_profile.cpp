@@ -66,6 +66,11 @@ bool is_weak_gpu(const AdapterInfo& a) {
          lower(a.renderer).find("ge8300") != std::string::npos;
 }
 
+bool is_software_rasteriser(const AdapterInfo& a) {
+  std::string r = lower(a.renderer);
+  return r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos;
+}
+
 std::uint8_t effective_quality(std::uint8_t settings_quality, bool weak_gpu) {
   if (settings_quality != QUALITY_AUTO) return settings_quality;
   return weak_gpu ? QUALITY_LOW : QUALITY_HIGH;

@@ -34,6 +34,9 @@ std::string adapter_text(const AdapterInfo& a, BackendSet asked);
 // A weak GPU is an Imagination Technologies part (PCI vendor 0x1010) or a
 // renderer whose name holds "ge8300" in any case.
 bool is_weak_gpu(const AdapterInfo& a);
+// Mesa's CPU rasterisers ("llvmpipe", "softpipe"): they rasterise a pass
+// only once it is flushed.
+bool is_software_rasteriser(const AdapterInfo& a);
 
 // Quality levels: auto 0, low 1, medium 2, high 3.
 inline constexpr std::uint8_t QUALITY_AUTO = 0;

@@ -113,3 +113,42 @@ TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
   EXPECT_NEAR(ours[1], srgb_byte(0.5f), 1);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(window[c], ours[c]) << c;
 }
+
+// On llvmpipe the device flushes after every thousand triangles or so, so
+// the rasteriser threads start on a pass before its last draw.
+TEST(GlFrame, SoftwareRasteriserIsFlushedAsTrianglesAddUp) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  GlDevice& gl = *gpu.gl();
+  ASSERT_TRUE(is_software_rasteriser(gpu.adapter)) << gpu.adapter.renderer;
+  EXPECT_EQ(gl.flush_triangles, 1000u);
+  WorldTarget world(gpu, QUALITY_HIGH);
+  PipelineDesc p;
+  p.label = "комната-заглушка";
+  p.source = ROOM_FILL;
+  Handle fill = gl.create_pipeline(p);
+  auto flushes_for = [&](std::uint64_t every, std::uint32_t triangles, int draws) {
+    std::uint64_t keep = gl.flush_triangles;
+    gl.flush_triangles = every;
+    std::uint64_t before = gl.flushes;
+    // One pixel: thousands of full-screen triangles would keep the
+    // rasteriser busy long after the test.
+    PassDesc pass;
+    pass.label = "main";
+    pass.target = world.target;
+    pass.viewport = {0, 0, 1, 1};
+    gl.begin_pass(pass);
+    gl.set_pipeline(fill);
+    for (int i = 0; i < draws; ++i) gl.draw(0, 3, triangles);
+    gl.end_pass();
+    gl.flush_triangles = keep;
+    EXPECT_TRUE(gl.wait_idle(5.0));
+    return gl.flushes - before;
+  };
+  EXPECT_EQ(flushes_for(0, 5000, 3), 0u);
+  // Each flush starts the count anew: ten draws of 400 flush three times
+  // (after the second or third draw, then every third).
+  EXPECT_EQ(flushes_for(1000, 400, 10), 3u);
+  EXPECT_EQ(gl.take_error(), "");
+}

@@ -21,6 +21,13 @@ TEST(GpuProfile, WeakGpuIsAPureFunctionOfTheAdapterText) {
   for (const Case& c : cases) EXPECT_EQ(is_weak_gpu(c.adapter), c.weak) << c.adapter.renderer;
 }
 
+TEST(GpuProfile, SoftwareRasterisersByTheirRendererText) {
+  EXPECT_TRUE(is_software_rasteriser({"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5"}));
+  EXPECT_TRUE(is_software_rasteriser({"Mesa", "SoftPipe", "3.3"}));
+  EXPECT_FALSE(is_software_rasteriser({"llvmpipe", "Mesa Intel(R) UHD Graphics 620", "4.6"}));
+  EXPECT_FALSE(is_software_rasteriser({"", "", ""}));
+}
+
 TEST(GpuProfile, ProbeCountsOnlyInPerformanceRuns) {
   using O = std::optional<std::string>;
   struct Case {
