@@ -14,6 +14,8 @@
 #include <cstdlib>
 
 #include "../tests/render/gl_window.hpp"
+#include "base/assets.hpp"
+#include "render/material_texture.hpp"
 #include "../tests/render/render_scene.hpp"
 
 using namespace pel::render;
@@ -99,6 +101,26 @@ void BM_RendererBringUp(benchmark::State& state) {
   state.counters["bring_up_ms"] = 1000.0 * total / n;
 }
 BENCHMARK(BM_RendererBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The carpet's mip chain as the worker beside the start makes it: decoded,
+// filtered and (range(0) = 1) encoded as blocks.
+void BM_CarpetChain(benchmark::State& state) {
+  TextureFormat format = state.range(0) ? CARPET_FORMAT : TextureFormat::Srgba8;
+  double total = 0;
+  std::int64_t n = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto chain = prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), 4096, format);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+    bytes = 0;
+    for (const auto& level : chain) bytes += level.bytes.size();
+  }
+  std::printf("carpet chain (%s): %.0f ms, %.1f MB\n", state.range(0) ? "blocks" : "RGBA8", 1000.0 * total / n,
+              static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+BENCHMARK(BM_CarpetChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct Env {
   Env() {
