@@ -31,14 +31,16 @@ double lanczos3(double x) {
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
-// Texels of a picture without owning them: a Picture's or the decoder's.
+// Texels of a picture without owning them: a Picture's or the decoder's,
+// RGBA or RGB (`channels`; RGB reads as opaque).
 struct PixelView {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   const std::uint8_t* rgba = nullptr;
+  std::uint32_t channels = 4;
 };
 
-PixelView view_of(const Picture& p) { return {p.width, p.height, p.rgba.data()}; }
+PixelView view_of(const Picture& p) { return {p.width, p.height, p.rgba.data(), 4}; }
 
 struct Tap {
   std::uint32_t index;
@@ -86,8 +88,15 @@ Picture resample(PixelView p, std::uint32_t w, std::uint32_t h, Kernel kernel, d
   for (std::uint32_t y = 0; y < h; ++y) {
     std::fill(row.begin(), row.end(), 0.0f);
     for (const Tap& t : ty[y]) {
-      const std::uint8_t* src = p.rgba + std::size_t{t.index} * p.width * 4;
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] += t.weight * static_cast<float>(src[i]);
+      const std::uint8_t* src = p.rgba + std::size_t{t.index} * p.width * p.channels;
+      if (p.channels == 4) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] += t.weight * static_cast<float>(src[i]);
+        continue;
+      }
+      for (std::size_t x = 0; x < p.width; ++x) {
+        for (std::size_t ch = 0; ch < 3; ++ch) row[x * 4 + ch] += t.weight * static_cast<float>(src[x * 3 + ch]);
+        row[x * 4 + 3] += t.weight * 255.0f;
+      }
     }
     std::uint8_t* dst = out.rgba.data() + std::size_t{y} * w * 4;
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -304,7 +313,7 @@ void encode_bc1_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::u
         std::uint32_t y = std::min(by * 4 + j, p.height - 1);
         for (std::uint32_t i = 0; i < 4; ++i) {
           std::uint32_t x = std::min(bx * 4 + i, p.width - 1);
-          const std::uint8_t* t = p.rgba + (std::size_t{y} * p.width + x) * 4;
+          const std::uint8_t* t = p.rgba + (std::size_t{y} * p.width + x) * p.channels;
           for (int ch = 0; ch < 3; ++ch) px.c[ch][j * 4 + i] = t[ch];
         }
       }
@@ -338,7 +347,11 @@ std::vector<std::uint8_t> encode_bc1_view(PixelView p) {
 // A level's bytes in `format`.
 std::vector<std::uint8_t> level_bytes(PixelView p, TextureFormat format) {
   if (format == TextureFormat::SrgbBc1) return encode_bc1_view(p);
-  return {p.rgba, p.rgba + std::size_t{p.width} * p.height * 4};
+  if (p.channels == 4) return {p.rgba, p.rgba + std::size_t{p.width} * p.height * 4};
+  std::vector<std::uint8_t> out(std::size_t{p.width} * p.height * 4, 255);
+  for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i)
+    for (std::size_t ch = 0; ch < 3; ++ch) out[i * 4 + ch] = p.rgba[i * 3 + ch];
+  return out;
 }
 
 }  // namespace
@@ -425,13 +438,18 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height) {
 std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
                                             TextureFormat format) {
   // The decoder's own buffer is read in place: a copy of the largest level
-  // would double the start's peak.
+  // would double the start's peak. Blocks hold no alpha, so their picture is
+  // decoded as RGB, a quarter smaller.
   int dw = 0, dh = 0, n = 0;
+  int channels = format == TextureFormat::SrgbBc1 ? 3 : 4;
   std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &dw, &dh, &n, 4), stbi_image_free);
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &dw, &dh, &n, channels), stbi_image_free);
   if (!decoded) base::fatal(std::string("изображение материала: ") + stbi_failure_reason());
   if (dw <= 0 || dh <= 0) base::fatal("изображение материала: пустая картинка");
-  PixelView top{static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), decoded.get()};
+  // Read once: its pages of the executable go back.
+  base::release_asset_pages(bytes);
+  PixelView top{static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), decoded.get(),
+                static_cast<std::uint32_t>(channels)};
   Picture level;
   auto [w, h] = capped_size(top.width, top.height, size_cap);
   if (w != top.width || h != top.height) {
@@ -521,6 +539,9 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
   gpu.material.pending.reset();
   gpu.device().destroy_texture(gpu.material.carpet);
   gpu.material.carpet = upload_mip_chain(gpu, std::move(levels), CARPET_LABEL, CARPET_FORMAT);
+  // The carpet is the start's last reader of the embedded files (models,
+  // pictures, sounds, the rules' fingerprint): their pages go back now.
+  base::release_all_asset_pages();
   return true;
 }
 
