@@ -122,6 +122,71 @@ void BM_CarpetChain(benchmark::State& state) {
 }
 BENCHMARK(BM_CarpetChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What a read of the carpet costs llvmpipe in each format: a full 540 x 960
+// pass of trilinear reads of the carpet's mip chain, rasterised and waited for.
+const char* CARPET_READS = R"(
+#ifdef VERTEX_STAGE
+out vec2 v_uv;
+void main() {
+  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  v_uv = vec2(c.x + 1.0, 1.0 - c.y) * 0.35;
+  gl_Position = vec4(c, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT_STAGE
+uniform sampler2D u_carpet;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() { o_colour = texture(u_carpet, v_uv); }
+#endif
+)";
+
+void BM_CarpetReads(benchmark::State& state) {
+  GlWindow& w = GlWindow::get();
+  if (!w.gpu) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  GpuContext& gpu = *w.gpu;
+  GpuDevice& d = gpu.device();
+  TextureFormat format = state.range(0) ? CARPET_FORMAT : TextureFormat::Srgba8;
+  Handle carpet = upload_mip_chain(gpu, prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), 4096, format),
+                                   "ковёр", format);
+  PipelineDesc p;
+  p.label = "чтения-ковра";
+  p.source = CARPET_READS;
+  p.samplers = {{"u_carpet", 0}};
+  Handle pipeline = d.create_pipeline(p);
+  Handle colour = d.create_texture({"чтения-ковра", 540, 960, 1, TextureFormat::Srgba8});
+  Handle target = d.create_target({"чтения-ковра", colour, 0});
+  Handle sampler = d.create_sampler({Wrap::Repeat, true, true});
+  double total = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 10; ++k) {
+      PassDesc pass;
+      pass.label = "чтения-ковра";
+      pass.target = target;
+      pass.viewport = {0, 0, 540, 960};
+      d.begin_pass(pass);
+      d.set_pipeline(pipeline);
+      d.bind_texture(0, carpet, sampler);
+      d.draw(0, 3, 1);
+      d.end_pass();
+      glFinish();
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    n += 10;
+  }
+  std::printf("carpet reads (%s): %.2f ms a 540 x 960 pass\n", state.range(0) ? "blocks" : "RGBA8",
+              1000.0 * total / static_cast<double>(n));
+  d.destroy_target(target);
+  d.destroy_texture(colour);
+  d.destroy_texture(carpet);
+}
+BENCHMARK(BM_CarpetReads)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 struct Env {
   Env() {
     setenv("LP_NUM_THREADS", "2", 0);

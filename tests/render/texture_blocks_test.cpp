@@ -108,3 +108,23 @@ TEST(TextureBlocks, CarpetKeepsItsLook) {
     }
   }
 }
+
+// Under a weak GPU's cap the blocks come from the picture decoded as RGB and
+// resized: the same sizes as the RGBA8 chain, and the same look.
+TEST(TextureBlocks, CappedCarpetFromRgb) {
+  auto bytes = pel::base::asset_bytes(CARPET_ASSET);
+  std::vector<TextureLevel> chain = prepare_mip_chain(bytes, 2048, CARPET_FORMAT);
+  std::vector<TextureLevel> plain = prepare_mip_chain(bytes, 2048, TextureFormat::Srgba8);
+  ASSERT_EQ(chain.size(), plain.size());
+  EXPECT_EQ(chain.front().width, 1302u);
+  EXPECT_EQ(chain.front().height, 2048u);
+  for (std::size_t level = 0; level < chain.size(); ++level) {
+    EXPECT_EQ(chain[level].width, plain[level].width);
+    EXPECT_EQ(chain[level].height, plain[level].height);
+  }
+  Picture back = decode_bc1(chain[1].bytes, chain[1].width, chain[1].height);
+  double sum = 0;
+  for (std::size_t i = 0; i < back.rgba.size(); ++i)
+    if (i % 4 != 3) sum += std::abs(static_cast<int>(back.rgba[i]) - static_cast<int>(plain[1].bytes[i]));
+  EXPECT_LT(sum / (0.75 * static_cast<double>(back.rgba.size())), 3.0);
+}
