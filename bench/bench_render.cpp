@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "../tests/render/gl_window.hpp"
 #include "base/assets.hpp"
@@ -186,6 +188,73 @@ void BM_CarpetReads(benchmark::State& state) {
   d.destroy_texture(carpet);
 }
 BENCHMARK(BM_CarpetReads)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What the carpet's texture holds in llvmpipe's memory in each format: the
+// process's anonymous resident memory before and after it is made (the mip
+// chain is prepared first and freed on upload).
+double anon_resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::stod(line.substr(8)) / 1024.0;
+  return 0;
+}
+
+void BM_CarpetTextureMemory(benchmark::State& state) {
+  GlWindow& w = GlWindow::get();
+  if (!w.gpu) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  GpuContext& gpu = *w.gpu;
+  GpuDevice& d = gpu.device();
+  TextureFormat format = state.range(0) ? CARPET_FORMAT : TextureFormat::Srgba8;
+  PipelineDesc p;
+  p.label = "ковёр";
+  p.source = CARPET_READS;
+  p.samplers = {{"u_carpet", 0}};
+  Handle pipeline = d.create_pipeline(p);
+  Handle colour = d.create_texture({"ковёр", 16, 16, 1, TextureFormat::Srgba8});
+  Handle target = d.create_target({"ковёр", colour, 0});
+  Handle sampler = d.create_sampler({Wrap::Repeat, true, true});
+  Handle stand_in = d.create_texture({"ковёр", 1, 1, 1, TextureFormat::Srgba8});
+  const std::uint8_t grey[4] = {128, 128, 128, 255};
+  d.write_texture(stand_in, 0, 1, 1, grey);
+  double held = 0;
+  for (auto _ : state) {
+    auto chain = prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), 4096, format);
+    std::size_t bytes = 0;
+    for (const auto& level : chain) bytes += level.bytes.size();
+    // The levels leave as the texture arrives.
+    double before = anon_resident_mb() - static_cast<double>(bytes) / (1024.0 * 1024.0);
+    Handle t = upload_mip_chain(gpu, std::move(chain), "ковёр", format);
+    // Mesa gathers the levels into one resource at the first draw reading them.
+    PassDesc pass;
+    pass.label = "ковёр";
+    pass.target = target;
+    pass.viewport = {0, 0, 16, 16};
+    d.begin_pass(pass);
+    d.set_pipeline(pipeline);
+    d.bind_texture(0, t, sampler);
+    d.draw(0, 3, 1);
+    d.end_pass();
+    glFinish();
+    held = anon_resident_mb() - before;
+    d.destroy_texture(t);
+    // The context lets the texture go once its unit holds another.
+    d.begin_pass(pass);
+    d.set_pipeline(pipeline);
+    d.bind_texture(0, stand_in, sampler);
+    d.draw(0, 3, 1);
+    d.end_pass();
+    glFinish();
+  }
+  std::printf("carpet texture (%s) in llvmpipe: %.1f MB resident\n", state.range(0) ? "blocks" : "RGBA8", held);
+  d.destroy_target(target);
+  d.destroy_texture(colour);
+  d.destroy_texture(stand_in);
+}
+BENCHMARK(BM_CarpetTextureMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Env {
   Env() {
