@@ -165,7 +165,11 @@ void fill_bank(EffectBank& bank) {
   auto put = [&](std::string_view name, std::vector<float> samples) {
     bank.insert_or_assign(std::string(name), shared(std::move(samples)));
   };
-  for (const Recording& r : RECORDINGS) put(r.name, decode_recording(r, base::asset_bytes(r.asset)));
+  for (const Recording& r : RECORDINGS) {
+    auto bytes = base::asset_bytes(r.asset);
+    put(r.name, decode_recording(r, bytes));
+    base::release_asset_pages(bytes);  // decoded once
+  }
 
   std::uint32_t noise = NOISE_SEED;
   put("pellet", noise_burst(noise, 0.7f, 0.22f, 1'543));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/mixer.hpp"
+#include "base/assets.hpp"
 #include "base/log.hpp"
 #include "data/voices.hpp"
 #include "sim/view.hpp"
@@ -136,6 +137,7 @@ void Voices::start_line(const VoiceAction& action, VoiceBus* bus, std::uint8_t l
       stereo[2 * i] = x * left;
       stereo[2 * i + 1] = x * right;
     }
+    base::release_asset_pages(bytes);  // a clip is decoded once a line: its pages go back
     // The old player of this track stops as the new one takes its place.
     players_[t] = bus->start_line(std::move(stereo), clip->rate, volumes_[t]);
   }

@@ -1,6 +1,10 @@
 #include "base/assets.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "base/fatal.hpp"
 
@@ -36,6 +40,45 @@ std::span<const unsigned char> asset_bytes(std::string_view path) {
   const auto* row = find_row(path);
   if (!row) fatal("встроенный файл не найден: " + std::string(path));
   return bytes_of(*row);
+}
+
+namespace {
+
+// From the first embedded byte to the last: one run of our own section.
+std::pair<std::uintptr_t, std::uintptr_t> embedded_range() {
+  static const auto range = [] {
+    std::uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (const detail::AssetRow& row : asset_rows()) {
+      lo = std::min(lo, reinterpret_cast<std::uintptr_t>(row.begin));
+      hi = std::max(hi, reinterpret_cast<std::uintptr_t>(row.end));
+    }
+    return std::pair{lo, hi};
+  }();
+  return range;
+}
+
+std::size_t release_range(std::uintptr_t begin, std::uintptr_t end) {
+  auto [lo, hi] = embedded_range();
+  begin = std::max(begin, lo);
+  end = std::min(end, hi);
+  static const auto PAGE = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages only: a page shared with other data keeps its place.
+  std::uintptr_t first = (begin + PAGE - 1) / PAGE * PAGE, last = end / PAGE * PAGE;
+  if (first >= last) return 0;
+  if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return 0;
+  return last - first;
+}
+
+}  // namespace
+
+std::size_t release_asset_pages(std::span<const unsigned char> bytes) {
+  auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  return release_range(begin, begin + bytes.size());
+}
+
+std::size_t release_all_asset_pages() {
+  auto [lo, hi] = embedded_range();
+  return release_range(lo, hi);
 }
 
 std::string_view asset_text(std::string_view path) {

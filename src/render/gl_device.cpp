@@ -36,6 +36,7 @@ GLenum internal_format(TextureFormat f) {
     case TextureFormat::Srgba8: return GL_SRGB8_ALPHA8;
     case TextureFormat::Rgba8: return GL_RGBA8;
     case TextureFormat::Depth32F: return GL_DEPTH_COMPONENT32F;
+    case TextureFormat::SrgbBc1: return GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
   }
   return GL_RGBA8;
 }
@@ -127,10 +128,17 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
   glBindTexture(GL_TEXTURE_2D, t);
   bool depth = desc.format == TextureFormat::Depth32F;
   std::uint32_t w = desc.width, h = desc.height;
+  bool blocks = desc.format == TextureFormat::SrgbBc1;
   for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal_format(desc.format)),
-                 static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
-                 depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    if (blocks) {
+      glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal_format(desc.format),
+                             static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                             static_cast<GLsizei>(texture_level_bytes(desc.format, w, h)), nullptr);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal_format(desc.format)),
+                   static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                   depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    }
     w = std::max(w / 2, 1u);
     h = std::max(h / 2, 1u);
   }
@@ -145,10 +153,17 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
 void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
                              std::span<const std::uint8_t> rgba) {
   const GlTexture& t = impl_->textures.at(texture);
-  if (rgba.size() != std::size_t{width} * height * 4) base::fatal("размер уровня текстуры не совпадает");
+  if (rgba.size() != texture_level_bytes(t.desc.format, width, height))
+    base::fatal("размер уровня текстуры не совпадает");
   glBindTexture(GL_TEXTURE_2D, t.id);
-  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
-                  static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (t.desc.format == TextureFormat::SrgbBc1) {
+    glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
+                              static_cast<GLsizei>(height), internal_format(t.desc.format),
+                              static_cast<GLsizei>(rgba.size()), rgba.data());
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
+                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
   counters.uploaded_bytes += rgba.size();
   ++counters.texture_writes;
 }

@@ -17,7 +17,19 @@ namespace pel::render {
 
 using Handle = std::uint32_t;
 
-enum class TextureFormat : std::uint8_t { Srgba8, Rgba8, Depth32F };
+enum class TextureFormat : std::uint8_t {
+  Srgba8,
+  Rgba8,
+  Depth32F,
+  // Blocks of 4 x 4 texels in 8 bytes (two RGB 5:6:5 ends and sixteen 2-bit
+  // picks), sRGB: a photo at an eighth of its RGBA8 size, which llvmpipe
+  // keeps and samples as blocks.
+  SrgbBc1,
+};
+
+// Bytes of one level of `format` at width x height: rows of 4-byte texels,
+// or whole 4 x 4 blocks (the edges' partly empty ones included).
+std::size_t texture_level_bytes(TextureFormat format, std::uint32_t width, std::uint32_t height);
 
 enum class BufferUsage : std::uint8_t { Vertex, Index, Uniform };
 
@@ -120,7 +132,8 @@ class GpuDevice {
   virtual void destroy_buffer(Handle buffer) = 0;
 
   virtual Handle create_texture(const TextureDesc& desc) = 0;
-  // Rows of `width` RGBA8 texels, top row first.
+  // A whole level in the texture's format (texture_level_bytes): rows of
+  // `width` RGBA8 texels, top row first, or its blocks, top row of blocks first.
   virtual void write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
                              std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
   virtual void destroy_texture(Handle texture) = 0;
@@ -158,6 +171,11 @@ class GpuDevice {
 
   DeviceCounters counters{};
 };
+
+inline std::size_t texture_level_bytes(TextureFormat format, std::uint32_t width, std::uint32_t height) {
+  if (format == TextureFormat::SrgbBc1) return std::size_t{(width + 3) / 4} * ((height + 3) / 4) * 8;
+  return std::size_t{width} * height * 4;
+}
 
 // Bytes of a trivially copyable value or array, for write_buffer.
 template <class T>

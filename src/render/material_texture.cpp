@@ -31,6 +31,17 @@ double lanczos3(double x) {
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
+// Texels of a picture without owning them: a Picture's or the decoder's,
+// RGBA or RGB (`channels`; RGB reads as opaque).
+struct PixelView {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const std::uint8_t* rgba = nullptr;
+  std::uint32_t channels = 4;
+};
+
+PixelView view_of(const Picture& p) { return {p.width, p.height, p.rgba.data(), 4}; }
+
 struct Tap {
   std::uint32_t index;
   float weight;
@@ -69,7 +80,7 @@ std::vector<std::vector<Tap>> axis_taps(std::uint32_t src_len, std::uint32_t dst
 // Separable resample, one destination row at a time: the weighted source rows
 // are summed into one row of floats, which is then filtered along x.
 template <class Kernel>
-Picture resample(const Picture& p, std::uint32_t w, std::uint32_t h, Kernel kernel, double support) {
+Picture resample(PixelView p, std::uint32_t w, std::uint32_t h, Kernel kernel, double support) {
   auto tx = axis_taps(p.width, w, kernel, support);
   auto ty = axis_taps(p.height, h, kernel, support);
   Picture out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
@@ -77,8 +88,15 @@ Picture resample(const Picture& p, std::uint32_t w, std::uint32_t h, Kernel kern
   for (std::uint32_t y = 0; y < h; ++y) {
     std::fill(row.begin(), row.end(), 0.0f);
     for (const Tap& t : ty[y]) {
-      const std::uint8_t* src = p.rgba.data() + std::size_t{t.index} * p.width * 4;
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] += t.weight * static_cast<float>(src[i]);
+      const std::uint8_t* src = p.rgba + std::size_t{t.index} * p.width * p.channels;
+      if (p.channels == 4) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] += t.weight * static_cast<float>(src[i]);
+        continue;
+      }
+      for (std::size_t x = 0; x < p.width; ++x) {
+        for (std::size_t ch = 0; ch < 3; ++ch) row[x * 4 + ch] += t.weight * static_cast<float>(src[x * 3 + ch]);
+        row[x * 4 + 3] += t.weight * 255.0f;
+      }
     }
     std::uint8_t* dst = out.rgba.data() + std::size_t{y} * w * 4;
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -94,7 +112,283 @@ Picture resample(const Picture& p, std::uint32_t w, std::uint32_t h, Kernel kern
   return out;
 }
 
+Picture halve_view(PixelView p) {
+  std::uint32_t w = std::max(p.width / 2, 1u), h = std::max(p.height / 2, 1u);
+  return resample(p, w, h, [](double x) { return std::max(0.0, 1.0 - std::fabs(x)); }, 1.0);
+}
+
+// --- Blocks -----------------------------------------------------------------------
+
+int expand5(int v) { return (v << 3) | (v >> 2); }
+int expand6(int v) { return (v << 2) | (v >> 4); }
+
+std::uint16_t pack565(int r, int g, int b) {
+  auto q = [](int v, int top) { return std::clamp((v * top + 127) / 255, 0, top); };
+  return static_cast<std::uint16_t>(q(r, 31) << 11 | q(g, 63) << 5 | q(b, 31));
+}
+
+std::array<int, 3> unpack565(std::uint16_t c) {
+  return {expand5(c >> 11), expand6((c >> 5) & 63), expand5(c & 31)};
+}
+
+// The four colours of a block whose first end is the greater: the ends and
+// the two thirds between them, truncated as the decoders do.
+void palette_of(std::uint16_t c0, std::uint16_t c1, int pal[4][3]) {
+  auto a = unpack565(c0), b = unpack565(c1);
+  for (int ch = 0; ch < 3; ++ch) {
+    pal[0][ch] = a[ch];
+    pal[1][ch] = b[ch];
+    pal[2][ch] = (2 * a[ch] + b[ch]) / 3;
+    pal[3][ch] = (a[ch] + 2 * b[ch]) / 3;
+  }
+}
+
+struct BlockCode {
+  std::uint16_t c0 = 0, c1 = 0;
+  std::uint32_t picks = 0;
+  int error = 0;
+};
+
+// The nearest palette colour for each texel, with the summed squared error;
+// ends in the wrong order are swapped (picks remapped). Equal ends give four
+// equal colours and ties keep the lower pick, so such a block uses pick 0
+// only and never reads as the three-colour kind.
+// The texels of one block by channel, so the distance loops vectorise.
+struct BlockTexels {
+  float c[3][16];
+};
+
+BlockCode pick(const BlockTexels& px, std::uint16_t c0, std::uint16_t c1) {
+  if (c0 < c1) std::swap(c0, c1);
+  int pal[4][3];
+  palette_of(c0, c1, pal);
+  float p[3][4];
+  for (int k = 0; k < 4; ++k)
+    for (int ch = 0; ch < 3; ++ch) p[ch][k] = static_cast<float>(pal[k][ch]);
+  // Whole numbers below 2^24 throughout: exact in floats. One palette
+  // colour at a time over the sixteen texels, and the minimum as selects,
+  // so each loop runs on vectors.
+  float e[4][16];
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < 16; ++i) {
+      float dr = px.c[0][i] - p[0][k], dg = px.c[1][i] - p[1][k], db = px.c[2][i] - p[2][k];
+      e[k][i] = dr * dr + dg * dg + db * db;
+    }
+  }
+  float err[16], pickf[16];
+  for (int i = 0; i < 16; ++i) {
+    // The lower pick on a tie.
+    float low01 = e[1][i] < e[0][i] ? 1.0f : 0.0f, low23 = e[3][i] < e[2][i] ? 3.0f : 2.0f;
+    float m01 = e[1][i] < e[0][i] ? e[1][i] : e[0][i], m23 = e[3][i] < e[2][i] ? e[3][i] : e[2][i];
+    pickf[i] = m23 < m01 ? low23 : low01;
+    err[i] = m23 < m01 ? m23 : m01;
+  }
+  int best[16];
+  for (int i = 0; i < 16; ++i) best[i] = static_cast<int>(pickf[i]);
+  BlockCode code{c0, c1, 0, 0};
+  float total = 0;
+  for (int i = 0; i < 16; ++i) {
+    code.picks |= static_cast<std::uint32_t>(best[i]) << (2 * i);
+    total += err[i];
+  }
+  code.error = static_cast<int>(total);
+  return code;
+}
+
+// For one channel value: the two quantised ends whose two-thirds point comes
+// nearest it (a flat block's best code, which its own 5:6:5 value often is not).
+struct EndPair {
+  std::uint8_t a = 0, b = 0;
+};
+
+std::array<EndPair, 256> one_colour_table(int bits) {
+  std::array<EndPair, 256> table{};
+  int top = (1 << bits) - 1;
+  for (int v = 0; v < 256; ++v) {
+    int best = 1 << 30;
+    for (int a = 0; a <= top; ++a) {
+      for (int b = 0; b <= top; ++b) {
+        int ea = bits == 5 ? expand5(a) : expand6(a), eb = bits == 5 ? expand5(b) : expand6(b);
+        int e = std::abs((2 * ea + eb) / 3 - v) * 4 + std::abs(a - b);  // closest, then the tighter pair
+        if (e < best) {
+          best = e;
+          table[static_cast<std::size_t>(v)] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+        }
+      }
+    }
+  }
+  return table;
+}
+
+int round_byte(float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+BlockCode encode_block(const BlockTexels& px) {
+  static const std::array<EndPair, 256> MATCH5 = one_colour_table(5);
+  static const std::array<EndPair, 256> MATCH6 = one_colour_table(6);
+  int sum[3] = {0, 0, 0};
+  for (int i = 0; i < 16; ++i)
+    for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<int>(px.c[ch][i]);
+  float mean[3];
+  for (int ch = 0; ch < 3; ++ch) mean[ch] = static_cast<float>(sum[ch]) / 16.0f;
+
+  // The block's mean colour from the one-colour tables.
+  const EndPair& r = MATCH5[static_cast<std::size_t>((sum[0] + 8) / 16)];
+  const EndPair& g = MATCH6[static_cast<std::size_t>((sum[1] + 8) / 16)];
+  const EndPair& b = MATCH5[static_cast<std::size_t>((sum[2] + 8) / 16)];
+  BlockCode best = pick(px, static_cast<std::uint16_t>(r.a << 11 | g.a << 5 | b.a),
+                        static_cast<std::uint16_t>(r.b << 11 | g.b << 5 | b.b));
+  if (best.error == 0) return best;
+
+  // The ends along the colours' main axis (power iteration on the covariance).
+  float cov[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 16; ++i) {
+    float d[3] = {px.c[0][i] - mean[0], px.c[1][i] - mean[1], px.c[2][i] - mean[2]};
+    cov[0] += d[0] * d[0];
+    cov[1] += d[0] * d[1];
+    cov[2] += d[0] * d[2];
+    cov[3] += d[1] * d[1];
+    cov[4] += d[1] * d[2];
+    cov[5] += d[2] * d[2];
+  }
+  float axis[3] = {1, 1, 1};
+  for (int it = 0; it < 6; ++it) {
+    float n[3] = {cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2],
+                  cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2],
+                  cov[2] * axis[0] + cov[4] * axis[1] + cov[5] * axis[2]};
+    float len = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+    if (len < 1e-6f) break;
+    for (int ch = 0; ch < 3; ++ch) axis[ch] = n[ch] / len;
+  }
+  float norm = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (float& a : axis) a /= norm;
+  float lo = 1e9f, hi = -1e9f;
+  for (int i = 0; i < 16; ++i) {
+    float t = (px.c[0][i] - mean[0]) * axis[0] + (px.c[1][i] - mean[1]) * axis[1] + (px.c[2][i] - mean[2]) * axis[2];
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  auto end_at = [&](float t) {
+    return pack565(round_byte(mean[0] + axis[0] * t), round_byte(mean[1] + axis[1] * t),
+                   round_byte(mean[2] + axis[2] * t));
+  };
+  BlockCode code = pick(px, end_at(hi), end_at(lo));
+  if (code.error < best.error) best = code;
+
+  // Least squares ends for the picks made, again while that helps.
+  for (int round = 0; round < 2; ++round) {
+    static constexpr float WEIGHT[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    float aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+      float a = WEIGHT[(code.picks >> (2 * i)) & 3u], b = 1.0f - a;
+      aa += a * a;
+      ab += a * b;
+      bb += b * b;
+      for (int ch = 0; ch < 3; ++ch) {
+        ax[ch] += a * px.c[ch][i];
+        bx[ch] += b * px.c[ch][i];
+      }
+    }
+    float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-4f) break;
+    int e0[3], e1[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      e0[ch] = round_byte((ax[ch] * bb - bx[ch] * ab) / det);
+      e1[ch] = round_byte((bx[ch] * aa - ax[ch] * ab) / det);
+    }
+    code = pick(px, pack565(e0[0], e0[1], e0[2]), pack565(e1[0], e1[1], e1[2]));
+    if (code.error >= best.error) break;
+    best = code;
+  }
+  return best;
+}
+
+// Block rows [first, end) of a picture into `out` (its whole block array).
+void encode_bc1_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
+  std::uint32_t bw = (p.width + 3) / 4;
+  std::uint8_t* o = out + std::size_t{first} * bw * 8;
+  BlockTexels px;
+  for (std::uint32_t by = first; by < end; ++by) {
+    for (std::uint32_t bx = 0; bx < bw; ++bx) {
+      for (std::uint32_t j = 0; j < 4; ++j) {
+        std::uint32_t y = std::min(by * 4 + j, p.height - 1);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+          std::uint32_t x = std::min(bx * 4 + i, p.width - 1);
+          const std::uint8_t* t = p.rgba + (std::size_t{y} * p.width + x) * p.channels;
+          for (int ch = 0; ch < 3; ++ch) px.c[ch][j * 4 + i] = t[ch];
+        }
+      }
+      BlockCode c = encode_block(px);
+      o[0] = static_cast<std::uint8_t>(c.c0);
+      o[1] = static_cast<std::uint8_t>(c.c0 >> 8);
+      o[2] = static_cast<std::uint8_t>(c.c1);
+      o[3] = static_cast<std::uint8_t>(c.c1 >> 8);
+      for (int k = 0; k < 4; ++k) o[4 + k] = static_cast<std::uint8_t>(c.picks >> (8 * k));
+      o += 8;
+    }
+  }
+}
+
+std::vector<std::uint8_t> encode_bc1_view(PixelView p) {
+  std::uint32_t bh = (p.height + 3) / 4;
+  std::vector<std::uint8_t> out(texture_level_bytes(TextureFormat::SrgbBc1, p.width, p.height));
+  // A large level is split with one more thread: the blocks are independent.
+  constexpr std::uint64_t SPLIT_TEXELS = 1u << 20;
+  if (std::uint64_t{p.width} * p.height < SPLIT_TEXELS) {
+    encode_bc1_rows(p, 0, bh, out.data());
+    return out;
+  }
+  std::uint32_t half = bh / 2;
+  auto lower = std::async(std::launch::async, [&] { encode_bc1_rows(p, half, bh, out.data()); });
+  encode_bc1_rows(p, 0, half, out.data());
+  lower.get();
+  return out;
+}
+
+// A level's bytes in `format`.
+std::vector<std::uint8_t> level_bytes(PixelView p, TextureFormat format) {
+  if (format == TextureFormat::SrgbBc1) return encode_bc1_view(p);
+  if (p.channels == 4) return {p.rgba, p.rgba + std::size_t{p.width} * p.height * 4};
+  std::vector<std::uint8_t> out(std::size_t{p.width} * p.height * 4, 255);
+  for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i)
+    for (std::size_t ch = 0; ch < 3; ++ch) out[i * 4 + ch] = p.rgba[i * 3 + ch];
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> encode_bc1(const Picture& p) { return encode_bc1_view(view_of(p)); }
+
+Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height) {
+  if (blocks.size() != texture_level_bytes(TextureFormat::SrgbBc1, width, height))
+    base::fatal("размер уровня текстуры не совпадает");
+  Picture out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  std::uint32_t bw = (width + 3) / 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8;
+      auto c0 = static_cast<std::uint16_t>(b[0] | b[1] << 8), c1 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+      std::uint32_t picks = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+      std::uint32_t k = (picks >> (2 * ((y % 4) * 4 + x % 4))) & 3u;
+      auto a = unpack565(c0), e = unpack565(c1);
+      int rgb[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        int v[4] = {a[ch], e[ch], 0, 0};
+        if (c0 > c1) {
+          v[2] = (2 * a[ch] + e[ch]) / 3;
+          v[3] = (a[ch] + 2 * e[ch]) / 3;
+        } else {
+          v[2] = (a[ch] + e[ch]) / 2;
+        }
+        rgb[ch] = v[k];
+      }
+      std::uint8_t* t = out.rgba.data() + (std::size_t{y} * width + x) * 4;
+      bool black = c0 <= c1 && k == 3;
+      for (int ch = 0; ch < 3; ++ch) t[ch] = static_cast<std::uint8_t>(rgb[ch]);
+      t[3] = black ? 0 : 255;
+    }
+  }
+  return out;
+}
 
 Picture decode_picture(std::span<const unsigned char> bytes) {
   int w = 0, h = 0, n = 0;
@@ -111,13 +405,10 @@ Picture decode_picture(std::span<const unsigned char> bytes) {
 }
 
 Picture resize_lanczos3(const Picture& p, std::uint32_t width, std::uint32_t height) {
-  return resample(p, width, height, lanczos3, 3.0);
+  return resample(view_of(p), width, height, lanczos3, 3.0);
 }
 
-Picture halve(const Picture& p) {
-  std::uint32_t w = std::max(p.width / 2, 1u), h = std::max(p.height / 2, 1u);
-  return resample(p, w, h, [](double x) { return std::max(0.0, 1.0 - std::fabs(x)); }, 1.0);
-}
+Picture halve(const Picture& p) { return halve_view(view_of(p)); }
 
 std::uint32_t material_size_cap(GpuContext& gpu) {
   if (gpu.weak_gpu) return 2048;
@@ -144,43 +435,57 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height) {
   return n;
 }
 
-std::vector<Picture> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap) {
-  Picture p = decode_picture(bytes);
-  auto [w, h] = capped_size(p.width, p.height, size_cap);
-  if (w != p.width || h != p.height) p = resize_lanczos3(p, w, h);
-  std::uint32_t levels = mip_count(p.width, p.height);
-  std::vector<Picture> chain;
-  chain.reserve(levels);
-  chain.push_back(std::move(p));
-  while (chain.size() < levels) chain.push_back(halve(chain.back()));
+std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
+                                            TextureFormat format) {
+  // The decoder's own buffer is read in place: a copy of the largest level
+  // would double the start's peak. Blocks hold no alpha, so their picture is
+  // decoded as RGB, a quarter smaller.
+  int dw = 0, dh = 0, n = 0;
+  int channels = format == TextureFormat::SrgbBc1 ? 3 : 4;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &dw, &dh, &n, channels), stbi_image_free);
+  if (!decoded) base::fatal(std::string("изображение материала: ") + stbi_failure_reason());
+  if (dw <= 0 || dh <= 0) base::fatal("изображение материала: пустая картинка");
+  // Read once: its pages of the executable go back.
+  base::release_asset_pages(bytes);
+  PixelView top{static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), decoded.get(),
+                static_cast<std::uint32_t>(channels)};
+  Picture level;
+  auto [w, h] = capped_size(top.width, top.height, size_cap);
+  if (w != top.width || h != top.height) {
+    level = resample(top, w, h, lanczos3, 3.0);
+    decoded.reset();
+    top = view_of(level);
+  }
+  std::uint32_t count = mip_count(top.width, top.height);
+  std::vector<TextureLevel> chain;
+  chain.reserve(count);
+  chain.push_back({top.width, top.height, level_bytes(top, format)});
+  while (chain.size() < count) {
+    Picture next = halve_view(top);
+    decoded.reset();
+    level = std::move(next);
+    top = view_of(level);
+    chain.push_back({top.width, top.height, level_bytes(top, format)});
+  }
   return chain;
 }
 
-Handle upload_mip_chain(GpuContext& gpu, std::vector<Picture> levels, const std::string& label,
+Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
                         TextureFormat format) {
   GpuDevice& d = gpu.device();
-  const Picture& top = levels.front();
+  const TextureLevel& top = levels.front();
   Handle t = d.create_texture({label, top.width, top.height, static_cast<std::uint32_t>(levels.size()), format});
   for (std::uint32_t level = 0; level < levels.size(); ++level) {
-    d.write_texture(t, level, levels[level].width, levels[level].height, levels[level].rgba);
-    std::vector<std::uint8_t>().swap(levels[level].rgba);
+    d.write_texture(t, level, levels[level].width, levels[level].height, levels[level].bytes);
+    std::vector<std::uint8_t>().swap(levels[level].bytes);
   }
   return t;
 }
 
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
                              TextureFormat format) {
-  Picture p = decode_picture(bytes);
-  auto [w, h] = capped_size(p.width, p.height, material_size_cap(gpu));
-  if (w != p.width || h != p.height) p = resize_lanczos3(p, w, h);
-  std::uint32_t levels = mip_count(p.width, p.height);
-  GpuDevice& d = gpu.device();
-  Handle t = d.create_texture({label, p.width, p.height, levels, format});
-  for (std::uint32_t level = 0; level < levels; ++level) {
-    d.write_texture(t, level, p.width, p.height, p.rgba);
-    if (level + 1 < levels) p = halve(p);
-  }
-  return t;
+  return upload_mip_chain(gpu, prepare_mip_chain(bytes, material_size_cap(gpu), format), label, format);
 }
 
 namespace {
@@ -199,7 +504,7 @@ void make_fibre_and_sampler(GpuContext& gpu) {
 }  // namespace
 
 struct PendingCarpet {
-  std::future<std::vector<Picture>> levels;
+  std::future<std::vector<TextureLevel>> levels;
 };
 
 void ensure_road_material(GpuContext& gpu) {
@@ -208,8 +513,7 @@ void ensure_road_material(GpuContext& gpu) {
     return;
   }
   make_fibre_and_sampler(gpu);
-  gpu.material.carpet =
-      load_embedded_texture(gpu, base::asset_bytes(CARPET_ASSET), CARPET_LABEL, TextureFormat::Srgba8);
+  gpu.material.carpet = load_embedded_texture(gpu, base::asset_bytes(CARPET_ASSET), CARPET_LABEL, CARPET_FORMAT);
   gpu.material.ready = true;
 }
 
@@ -218,7 +522,7 @@ void begin_road_material(GpuContext& gpu) {
   std::uint32_t cap = material_size_cap(gpu);
   auto pending = std::make_shared<PendingCarpet>();
   pending->levels = std::async(std::launch::async,
-                               [cap] { return prepare_mip_chain(base::asset_bytes(CARPET_ASSET), cap); });
+                               [cap] { return prepare_mip_chain(base::asset_bytes(CARPET_ASSET), cap, CARPET_FORMAT); });
   make_fibre_and_sampler(gpu);
   gpu.material.carpet = gpu.device().create_texture({CARPET_LABEL, 1, 1, 1, TextureFormat::Srgba8});
   gpu.device().write_texture(gpu.material.carpet, 0, 1, 1, CARPET_MEAN);
@@ -231,10 +535,13 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
   if (!pending) return true;
   if (!wait && pending->levels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   // A carpet that does not decode stops the program here, as it would have at once.
-  std::vector<Picture> levels = pending->levels.get();
+  std::vector<TextureLevel> levels = pending->levels.get();
   gpu.material.pending.reset();
   gpu.device().destroy_texture(gpu.material.carpet);
-  gpu.material.carpet = upload_mip_chain(gpu, std::move(levels), CARPET_LABEL, TextureFormat::Srgba8);
+  gpu.material.carpet = upload_mip_chain(gpu, std::move(levels), CARPET_LABEL, CARPET_FORMAT);
+  // The carpet is the start's last reader of the embedded files (models,
+  // pictures, sounds, the rules' fingerprint): their pages go back now.
+  base::release_all_asset_pages();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Embedded material pictures as mip-mapped textures, and the road and carpet
 // material every lit mesh reads.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,19 +37,38 @@ std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t heig
 // floor(log2(longer side)) + 1.
 std::uint32_t mip_count(std::uint32_t width, std::uint32_t height);
 
+// The picture as SrgbBc1 blocks, rows of blocks top first; the texels of
+// a partly empty edge block repeat the picture's last row or column.
+std::vector<std::uint8_t> encode_bc1(const Picture& p);
+// Blocks back to RGBA8 texels, as the GPU reads them (sRGB bytes).
+Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
+
+// One level of a texture in its format's bytes (texture_level_bytes).
+struct TextureLevel {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // Decodes, caps, uploads every mip level and returns the texture.
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
                              TextureFormat format);
-// The two halves of that: decoding, capping and filtering every level (any
-// thread), then the upload (the context's thread).
-std::vector<Picture> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap);
+// The two halves of that: decoding, capping, filtering and encoding every
+// level in `format` (any thread), then the upload (the context's thread).
+// Each level is filtered from the one above it at full precision and
+// encoded alone, so at most two levels of RGBA8 are held at once.
+std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
+                                            TextureFormat format);
 // Frees each level once it is on the device.
-Handle upload_mip_chain(GpuContext& gpu, std::vector<Picture> levels, const std::string& label,
+Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
                         TextureFormat format);
 
 // Asset paths of the material pictures (made by tools/texgen).
 inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
 inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
+
+// The carpet is stored as blocks (an eighth of the memory of RGBA8 texels).
+inline constexpr TextureFormat CARPET_FORMAT = TextureFormat::SrgbBc1;
 
 // Fills gpu.material once per context: fibre, carpet and their sampler.
 void ensure_road_material(GpuContext& gpu);

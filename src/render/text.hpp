@@ -7,6 +7,8 @@
 //
 // Drawing is FlatBatch::text / icon / help_badge (text.cpp).
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,13 @@ constexpr int ICON_FIRST_ROW = 13;  // in cells of 128 pixels
 // per specialisation branch.
 constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
 
+// The rows between the glyphs and the icon cells are empty: the atlas is
+// kept without them (the glyph rows, then the icon rows), and the flat
+// shader's glyph read maps a v of the whole atlas to the kept one (5 MB less).
+constexpr int ATLAS_GLYPH_ROWS = 1024;
+constexpr int ATLAS_KEPT_HEIGHT = ATLAS_GLYPH_ROWS + GLYPH_ATLAS_SIZE - ICON_FIRST_ROW * ICON_CELL;
+static_assert(ATLAS_KEPT_HEIGHT == 1408);
+
 constexpr std::string_view GLYPH_TABLE_ASSET = "ui/glyphs.bin";
 constexpr std::string_view GLYPH_ATLAS_ASSET = "ui/glyph_atlas.png";
 
@@ -46,12 +55,16 @@ const Glyph& lookup_glyph(std::uint32_t codepoint);
 // points, "?" present. Throws std::runtime_error otherwise.
 std::vector<Glyph> parse_glyph_table(std::span<const unsigned char> bytes);
 
-// The atlas decoded to RGBA8, top row first.
+// The atlas decoded to RGBA8, top row first, without its empty rows
+// (GLYPH_ATLAS_SIZE x ATLAS_KEPT_HEIGHT): the decoder's own buffer, held until
+// uploaded (a copy would add 16 MB to the start's peak).
 struct AtlasPixels {
   int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
+  std::span<const unsigned char> rgba;
+  std::unique_ptr<unsigned char, void (*)(void*)> owner{nullptr, std::free};
 };
-// Decodes the embedded atlas; a picture that fails to decode stops the program.
+// Decodes the embedded atlas; a picture that fails to decode, or has ink in
+// the rows it drops, stops the program.
 AtlasPixels decode_glyph_atlas();
 
 // --- UTF-8 ------------------------------------------------------------------

@@ -29,11 +29,11 @@ TEST(MaterialBeside, StandInFirstThenTheCarpet) {
   const TextureDesc* carpet = rec->texture_desc(gpu->material.carpet);
   ASSERT_NE(carpet, nullptr);
   EXPECT_EQ(carpet->label, "ковёр-под-столом");
-  EXPECT_EQ(carpet->format, TextureFormat::Srgba8);
+  EXPECT_EQ(carpet->format, TextureFormat::SrgbBc1);
 
   // The same picture as the carpet made at once.
-  std::vector<Picture> chain =
-      prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), material_size_cap(*gpu));
+  std::vector<TextureLevel> chain =
+      prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), material_size_cap(*gpu), CARPET_FORMAT);
   EXPECT_EQ(carpet->width, chain.front().width);
   EXPECT_EQ(carpet->height, chain.front().height);
   EXPECT_EQ(carpet->mip_levels, chain.size());

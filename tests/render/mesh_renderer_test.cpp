@@ -188,7 +188,7 @@ TEST(MaterialTextures, RoadMaterialOnTheContext) {
   EXPECT_EQ(carpet->width, 2500u);
   EXPECT_EQ(carpet->height, 3931u);
   EXPECT_EQ(carpet->mip_levels, 12u);
-  EXPECT_EQ(carpet->format, TextureFormat::Srgba8);
+  EXPECT_EQ(carpet->format, TextureFormat::SrgbBc1);
   // Every level written, the last one 1 x 1.
   EXPECT_EQ(b.rec->levels.at({b.gpu->material.carpet, 11}), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
   EXPECT_EQ(b.rec->levels.at({b.gpu->material.carpet, 1}), (std::pair<std::uint32_t, std::uint32_t>{1250, 1965}));

@@ -10,6 +10,7 @@
 #include "data/localization.hpp"
 #include "glyphgen.hpp"
 #include "render/flat_batch.hpp"
+#include "render/shader_sources.hpp"
 #include "render/text.hpp"
 
 using namespace pel::render;
@@ -219,20 +220,35 @@ TEST(Text, IconsAndBadge) {
   EXPECT_EQ(badge.vertices.size(), 12u);
 }
 
-TEST(GlyphAtlas, DecodesToTheAtlasSize) {
+TEST(GlyphAtlas, DecodesToTheAtlasWithoutItsEmptyRows) {
   AtlasPixels a = decode_glyph_atlas();
   EXPECT_EQ(a.width, GLYPH_ATLAS_SIZE);
-  EXPECT_EQ(a.height, GLYPH_ATLAS_SIZE);
+  EXPECT_EQ(a.height, ATLAS_KEPT_HEIGHT);
   ASSERT_EQ(a.rgba.size(), static_cast<std::size_t>(a.width) * a.height * 4);
-  // "H" has ink inside its box; an icon cell is opaque at its centre.
+  // "H" has ink inside its box (glyph rows keep their place); an icon cell,
+  // moved up by the dropped rows, is opaque at its centre.
   const Glyph& g = lookup_glyph('H');
   int x0 = static_cast<int>(g.atlas_left * a.width), x1 = static_cast<int>(g.atlas_right * a.width);
-  int y0 = static_cast<int>(g.atlas_top * a.height), y1 = static_cast<int>(g.atlas_bottom * a.height);
+  int y0 = static_cast<int>(g.atlas_top * GLYPH_ATLAS_SIZE), y1 = static_cast<int>(g.atlas_bottom * GLYPH_ATLAS_SIZE);
   int inked = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) inked += a.rgba[(static_cast<std::size_t>(y) * a.width + x) * 4 + 3] > 128;
   EXPECT_GT(inked, 50);
-  EXPECT_EQ(a.rgba[(static_cast<std::size_t>(13 * 128 + 64) * a.width + 64) * 4 + 3], 255);
+  std::size_t icon_row = ICON_FIRST_ROW * ICON_CELL + 64 - (ICON_FIRST_ROW * ICON_CELL - ATLAS_GLYPH_ROWS);
+  EXPECT_EQ(a.rgba[(icon_row * a.width + 64) * 4 + 3], 255);
+}
+
+// Every glyph box, with the half texel a linear read reaches past it, lies in
+// the kept glyph rows; the shader's map of v keeps to the same numbers.
+TEST(GlyphAtlas, GlyphsStayAboveTheDroppedRows) {
+  for (const Glyph& g : GLYPHS()) {
+    EXPECT_GE(g.atlas_top * GLYPH_ATLAS_SIZE, 0.0f) << g.codepoint;
+    EXPECT_LE(g.atlas_bottom * GLYPH_ATLAS_SIZE + 0.5f, static_cast<float>(ATLAS_GLYPH_ROWS)) << g.codepoint;
+  }
+  std::string_view shader = shader_source("flat");
+  EXPECT_NE(shader.find("float v = uv.y * 2048.0;"), std::string_view::npos);
+  EXPECT_NE(shader.find("(v < 1024.0 ? v : v - 640.0) / 1408.0"), std::string_view::npos);
+  EXPECT_EQ(GLYPH_ATLAS_SIZE - ATLAS_KEPT_HEIGHT, 640);
 }
 
 // Every character of every built-in text, in every language, has its glyph.

@@ -123,7 +123,9 @@ void main() {
 #endif
   } else {
 #ifdef HAS_GLYPHS
-    o_colour = colour * textureLod(u_glyphs, uv, 0.0);
+    // The atlas is kept without its empty rows 1024 to 1663 of 2048 (text.hpp).
+    float v = uv.y * 2048.0;
+    o_colour = colour * textureLod(u_glyphs, vec2(uv.x, (v < 1024.0 ? v : v - 640.0) / 1408.0), 0.0);
 #endif
   }
 }

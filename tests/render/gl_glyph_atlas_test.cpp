@@ -1,0 +1,45 @@
+// The atlas kept without its empty rows, read through the flat shader: an
+// icon cell shows its own colours and a glyph its ink, where they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "gl_window.hpp"
+#include "render/gl_device.hpp"
+#include "render/text.hpp"
+#include "render_scene.hpp"
+
+using namespace pel::render;
+
+TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  const float W = 540, H = 960;
+  frame.ui.clear();
+  // Icon 0 (the first cell of the icon rows) 256 pixels across: its centre
+  // falls between the cell's four middle texels.
+  frame.ui.icon(0, 270, 300, 128, W, H);
+  frame.ui.text("H", 200, 650, 20.0f, W, H, {1, 1, 1, 1});
+  ASSERT_TRUE(frame.render());
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  auto px = gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+
+  AtlasPixels a = decode_glyph_atlas();
+  std::size_t kept_row = ATLAS_GLYPH_ROWS + 64;  // the cell's middle, moved up
+  for (int ch = 0; ch < 3; ++ch) {
+    int sum = 0;
+    for (std::size_t dy : {kept_row - 1, kept_row})
+      for (std::size_t x : {std::size_t{63}, std::size_t{64}}) sum += a.rgba[(dy * a.width + x) * 4 + ch];
+    int shown = px[(300 * 540 + 270) * 4 + ch];
+    EXPECT_NEAR(shown, sum / 4, 3) << "channel " << ch;
+  }
+  // The "H" is white ink over the dark room.
+  int brightest = 0;
+  for (int y = 650; y < 900; ++y)
+    for (int x = 200; x < 400; ++x) brightest = std::max(brightest, static_cast<int>(px[(y * 540 + x) * 4 + 1]));
+  EXPECT_GT(brightest, 240);
+}

@@ -1,0 +1,126 @@
+// The carpet's blocks on the real GL context: llvmpipe samples them as our
+// decoder reads them, and the carpet drawn small (as the room shows it,
+// through its mip levels) looks as the RGBA8 carpet did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/assets.hpp"
+#include "gl_window.hpp"
+#include "render/gl_device.hpp"
+#include "render/material_texture.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+// The whole texture over the whole target.
+const char* SHOW_TEXTURE = R"(
+#ifdef VERTEX_STAGE
+out vec2 v_uv;
+void main() {
+  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  v_uv = vec2(c.x + 1.0, 1.0 - c.y) * 0.5;
+  gl_Position = vec4(c, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT_STAGE
+uniform sampler2D u_texture;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() { o_colour = texture(u_texture, v_uv); }
+#endif
+)";
+
+// `texture` drawn over a width x height sRGB target; its RGBA8 bytes, top row first.
+std::vector<std::uint8_t> draw_texture(GpuContext& gpu, Handle texture, const SamplerDesc& sampling,
+                                       std::uint32_t width, std::uint32_t height) {
+  GpuDevice& d = gpu.device();
+  PipelineDesc p;
+  p.label = "показ-текстуры";
+  p.source = SHOW_TEXTURE;
+  p.samplers = {{"u_texture", 0}};
+  Handle pipeline = d.create_pipeline(p);
+  Handle colour = d.create_texture({"показ-текстуры", width, height, 1, TextureFormat::Srgba8});
+  Handle target = d.create_target({"показ-текстуры", colour, 0});
+  Handle sampler = d.create_sampler(sampling);
+  PassDesc pass;
+  pass.label = "показ-текстуры";
+  pass.target = target;
+  pass.viewport = {0, 0, width, height};
+  d.begin_pass(pass);
+  d.set_pipeline(pipeline);
+  d.bind_texture(0, texture, sampler);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  auto px = d.read_pixels(target, 0, 0, width, height);
+  d.destroy_target(target);
+  d.destroy_texture(colour);
+  return px;
+}
+
+}  // namespace
+
+TEST(GlTextureBlocks, SampledAsDecoded) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  // Gradients with a ripple: every block has its own ends and picks.
+  constexpr std::uint32_t W = 64, H = 48;
+  Picture p{W, H, std::vector<std::uint8_t>(W * H * 4)};
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* t = p.rgba.data() + (y * W + x) * 4;
+      t[0] = static_cast<std::uint8_t>(x * 4);
+      t[1] = static_cast<std::uint8_t>(y * 5);
+      t[2] = static_cast<std::uint8_t>(128 + 100 * std::sin(0.7 * x + 0.3 * y));
+      t[3] = 255;
+    }
+  auto blocks = encode_bc1(p);
+  Handle t = gpu.device().create_texture({"блоки", W, H, 1, TextureFormat::SrgbBc1});
+  gpu.device().write_texture(t, 0, W, H, blocks);
+  auto shown = draw_texture(gpu, t, {Wrap::ClampToEdge, false, false}, W, H);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  gpu.device().destroy_texture(t);
+  Picture want = decode_bc1(blocks, W, H);
+  int worst = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (i % 4 != 3) worst = std::max(worst, std::abs(shown[i] - want.rgba[i]));
+  // sRGB to linear and back: a step at most.
+  EXPECT_LE(worst, 1);
+}
+
+TEST(GlTextureBlocks, CarpetDrawnSmallLooksTheSame) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  auto bytes = pel::base::asset_bytes(CARPET_ASSET);
+  Handle blocks = upload_mip_chain(gpu, prepare_mip_chain(bytes, 4096, CARPET_FORMAT), "блоки", CARPET_FORMAT);
+  Handle plain = upload_mip_chain(gpu, prepare_mip_chain(bytes, 4096, TextureFormat::Srgba8), "байты",
+                                  TextureFormat::Srgba8);
+  SamplerDesc sampling{Wrap::Repeat, true, true};
+  for (std::uint32_t width : {625u, 250u}) {
+    std::uint32_t height = width * 3931 / 2500;
+    auto a = draw_texture(gpu, blocks, sampling, width, height);
+    auto b = draw_texture(gpu, plain, sampling, width, height);
+    double sum = 0;
+    std::size_t far = 0, n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i % 4 == 3) continue;
+      int e = std::abs(a[i] - b[i]);
+      sum += e;
+      far += e > 6;
+      ++n;
+    }
+    double mean = sum / static_cast<double>(n);
+    double far_share = static_cast<double>(far) / static_cast<double>(n);
+    // Measured: a mean of 1.8 to 2.4 steps, 4 to 7 % of channels more than 6 apart.
+    EXPECT_LT(mean, 3.0) << width;
+    EXPECT_LT(far_share, 0.10) << width;
+  }
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  gpu.device().destroy_texture(blocks);
+  gpu.device().destroy_texture(plain);
+}
