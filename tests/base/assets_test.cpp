@@ -71,10 +71,14 @@ TEST(Assets, ReleasedPagesReadTheSame) {
   EXPECT_EQ(released % static_cast<std::size_t>(page), 0u);
   const unsigned char* middle = bytes.data() + bytes.size() / 2;
   std::optional<bool> present = page_present(middle);
-  if (present) EXPECT_FALSE(*present);
+  if (present) {
+    EXPECT_FALSE(*present);
+  }
   EXPECT_EQ(checksum(bytes), before);
   present = page_present(middle);
-  if (present) EXPECT_TRUE(*present);
+  if (present) {
+    EXPECT_TRUE(*present);
+  }
   // Every file at once, and the data still the same.
   EXPECT_GT(pel::base::release_all_asset_pages(), 10u << 20);
   EXPECT_EQ(checksum(bytes), before);
