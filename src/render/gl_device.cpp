@@ -7,6 +7,8 @@
 
 #include <time.h>
 
+#include <array>
+
 #include "base/fatal.hpp"
 #include "render/shader_sources.hpp"
 
@@ -68,6 +70,16 @@ struct GlDevice::Impl {
   Handle next = 1;
   const GlPipeline* pipeline = nullptr;
   const GlTarget* pass_target = nullptr;
+  // What a pass has bound so far: llvmpipe validates again after every
+  // bind, even of what is already bound, and a battle's main pass binds the
+  // same pipeline, light, view and textures for most of its draws. Forgotten
+  // at each pass start and wherever other calls bind textures or programs.
+  struct Bound {
+    const GlPipeline* pipeline = nullptr;
+    std::array<GLuint, 4> uniforms{};
+    std::array<std::pair<GLuint, GLuint>, 4> textures{};
+  } bound;
+  void forget_bound() { bound = Bound{}; }
 };
 
 GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {
@@ -118,6 +130,8 @@ void GlDevice::write_buffer(Handle buffer, std::size_t offset, std::span<const s
 void GlDevice::destroy_buffer(Handle buffer) {
   auto it = impl_->buffers.find(buffer);
   if (it == impl_->buffers.end()) return;
+  // GL unbinds a deleted object and may hand its name to the next one.
+  impl_->forget_bound();
   glDeleteBuffers(1, &it->second);
   impl_->buffers.erase(it);
 }
@@ -125,6 +139,7 @@ void GlDevice::destroy_buffer(Handle buffer) {
 Handle GlDevice::create_texture(const TextureDesc& desc) {
   GLuint t = 0;
   glGenTextures(1, &t);
+  impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t);
   bool depth = desc.format == TextureFormat::Depth32F;
   std::uint32_t w = desc.width, h = desc.height;
@@ -155,6 +170,7 @@ void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t 
   const GlTexture& t = impl_->textures.at(texture);
   if (rgba.size() != texture_level_bytes(t.desc.format, width, height))
     base::fatal("размер уровня текстуры не совпадает");
+  impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t.id);
   if (t.desc.format == TextureFormat::SrgbBc1) {
     glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
@@ -171,6 +187,7 @@ void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t 
 void GlDevice::destroy_texture(Handle texture) {
   auto it = impl_->textures.find(texture);
   if (it == impl_->textures.end()) return;
+  impl_->forget_bound();
   glDeleteTextures(1, &it->second.id);
   impl_->textures.erase(it);
 }
@@ -253,6 +270,7 @@ Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
     glDeleteProgram(p);
     base::fatal("вшитый шейдер " + desc.label + " не связался: " + log);
   }
+  impl_->forget_bound();
   glUseProgram(p);
   for (const auto& [name, binding] : desc.uniform_blocks) {
     GLuint idx = glGetUniformBlockIndex(p, name.c_str());
@@ -275,6 +293,7 @@ Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
 void GlDevice::begin_pass(const PassDesc& desc) {
   const GlTarget& t = impl_->targets.at(desc.target);
   impl_->pass_target = &t;
+  impl_->forget_bound();
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   glEnable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
@@ -308,6 +327,8 @@ void GlDevice::end_pass() {
 void GlDevice::set_pipeline(Handle pipeline) {
   const GlPipeline& p = impl_->pipelines.at(pipeline);
   impl_->pipeline = &p;
+  if (impl_->bound.pipeline == &p) return;
+  impl_->bound.pipeline = &p;
   glUseProgram(p.program);
   glBindVertexArray(p.vao);
   if (p.desc.blend == Blend::Alpha) {
@@ -329,13 +350,25 @@ void GlDevice::set_pipeline(Handle pipeline) {
 }
 
 void GlDevice::bind_uniform(std::uint32_t binding, Handle buffer) {
-  glBindBufferBase(GL_UNIFORM_BUFFER, binding, impl_->buffers.at(buffer));
+  GLuint b = impl_->buffers.at(buffer);
+  auto& bound = impl_->bound.uniforms;
+  if (binding < bound.size()) {
+    if (bound[binding] == b) return;
+    bound[binding] = b;
+  }
+  glBindBufferBase(GL_UNIFORM_BUFFER, binding, b);
 }
 
 void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) {
+  std::pair<GLuint, GLuint> t{impl_->textures.at(texture).id, sampler ? impl_->samplers.at(sampler) : 0};
+  auto& bound = impl_->bound.textures;
+  if (unit < bound.size()) {
+    if (bound[unit] == t) return;
+    bound[unit] = t;
+  }
   glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(GL_TEXTURE_2D, impl_->textures.at(texture).id);
-  glBindSampler(unit, sampler ? impl_->samplers.at(sampler) : 0);
+  glBindTexture(GL_TEXTURE_2D, t.first);
+  glBindSampler(unit, t.second);
 }
 
 void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) {
