@@ -117,7 +117,8 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
   pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
   pel::render::MeshRenderer meshes(gpu);
-  auto [dir, up] = pel::render::Camera::orientation(camera.yaw);
+  // Not a structured binding: clang 14 cannot capture one in the lambda below.
+  const std::array<float, 3> dir = pel::render::Camera::orientation(camera.yaw).first;
   pel::render::StillLayerKey key;
   key.view_proj = camera.view_proj;
   key.eye = dir;
