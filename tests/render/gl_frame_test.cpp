@@ -7,6 +7,7 @@
 #include "gl_window.hpp"
 #include "render/gl_device.hpp"
 #include "render/world_target.hpp"
+#include "render_scene.hpp"
 
 using namespace pel::render;
 
@@ -112,4 +113,50 @@ TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
   EXPECT_EQ(gpu.gl()->take_error(), "");
   EXPECT_NEAR(ours[1], srgb_byte(0.5f), 1);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(window[c], ours[c]) << c;
+}
+
+TEST(GlFrame, FramesGoIntoTheWindowOnlyWhenItStoresSrgbAtTheSurfaceSize) {
+  EXPECT_TRUE(draws_into_window(true, {540, 960}, {540, 960}));
+  // A linear window would show the encoded bytes encoded twice.
+  EXPECT_FALSE(draws_into_window(false, {540, 960}, {540, 960}));
+  // A window of another size takes the surface scaled by the blit.
+  EXPECT_FALSE(draws_into_window(true, {960, 960}, {540, 960}));
+  EXPECT_FALSE(draws_into_window(true, {540, 961}, {540, 960}));
+}
+
+TEST(GlFrame, AFrameInTheWindowHoldsTheBytesOfTheSameFrameInTheSurface) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  if (!gpu.gl()->window_stores_srgb()) GTEST_SKIP() << "this window's framebuffer is not sRGB";
+  DemoFrame frame(gpu);
+  frame.place_cubes(3);
+  frame.build_hud(6);
+
+  gpu.window_frames = false;
+  ASSERT_TRUE(frame.render(0));
+  EXPECT_EQ(gpu.frame_output(), gpu.surface_target);
+  auto surface = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  gpu.window_frames = true;
+  ASSERT_TRUE(frame.render(0));
+  EXPECT_NE(gpu.frame_output(), gpu.surface_target);
+  auto window = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  ASSERT_EQ(window.size(), surface.size());
+  // The window has no alpha of its own. Its blending may round a step
+  // apart from the surface's at soft edges, never more.
+  int worst = 0;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < window.size(); i += 4) {
+    bool same = true;
+    for (int c = 0; c < 3; ++c) {
+      int d = std::abs(static_cast<int>(window[i + c]) - static_cast<int>(surface[i + c]));
+      worst = std::max(worst, d);
+      same = same && d == 0;
+    }
+    differing += same ? 0 : 1;
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(differing, window.size() / 4 / 100);
 }

@@ -77,7 +77,7 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
     EXPECT_EQ(gpu.gl()->take_error(), "");
     px.width = 540;
     px.height = 960;
-    px.rgba = gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+    px.rgba = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
   }
   if (const char* dump = std::getenv("PEL_DUMP")) {
     FILE* f = std::fopen(dump, "wb");
