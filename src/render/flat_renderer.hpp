@@ -38,6 +38,14 @@ struct FlatRun {
 // Consecutive whole triangles of one kind merged into runs.
 std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
 
+// The interface batch as drawn: each whole glass panel is cut so the blur
+// (four backdrop reads a pixel, the dearest rule) runs only where it can show.
+// Its shadow margin, where the panel's own coverage is zero, becomes four
+// strips of the bordered rule (same shadow, no reads); its middle loses the
+// parts under the solid core of a later glass panel, which replaces them
+// whole. Every pixel keeps its colour.
+std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices);
+
 class FlatRenderer {
  public:
   // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
@@ -64,6 +72,8 @@ class FlatRenderer {
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
   Handle glyph_atlas() const { return glyphs_; }
+  // False uploads the interface batch as built (split_glass_panels skipped).
+  bool split_glass = true;
   Handle placeholder_backdrop() const { return placeholder_; }
   Handle backdrop() const { return backdrop_; }
 
@@ -72,6 +82,7 @@ class FlatRenderer {
   // "flat-ui" and "flat-fx", one per FlatKind.
   std::array<std::array<Handle, 5>, 2> pipelines_{};
   std::array<std::vector<FlatRun>, 2> runs_;
+  std::vector<FlatVertex> split_;
   Handle ui_vertices_ = 0;  // "flat-verts"
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;

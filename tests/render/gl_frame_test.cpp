@@ -160,3 +160,38 @@ TEST(GlFrame, AFrameInTheWindowHoldsTheBytesOfTheSameFrameInTheSurface) {
   EXPECT_LE(worst, 1);
   EXPECT_LT(differing, window.size() / 4 / 100);
 }
+
+TEST(GlFrame, CutGlassPanelsShowTheSamePicture) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  frame.place_cubes(40);
+  frame.build_hud(8);
+  // A command band of glass buttons over a glass band, and a panel over a panel.
+  frame.ui.glass_panels = 1;
+  frame.ui.panel(2, 840, 536, 110, 25, 540, 960, {0.05f, 0.14f, 0.19f, 0.5f});
+  for (int i = 0; i < 7; ++i) {
+    float x = 8.0f + 74.0f * static_cast<float>(i);
+    frame.ui.panel(x, 850, 68, 80, 18, 540, 960, {0.92f, 0.97f, 1.0f, 0.54f});
+    frame.ui.disc(x + 34, 885, 20, 0, 540, 960, {0.1f, 0.4f, 0.9f, 1});
+  }
+  frame.ui.panel(300, 300, 200, 150, 12, 540, 960, {0.3f, 0.2f, 0.1f, 0.3f});
+  frame.ui.panel(330, 330, 100, 60, 30, 540, 960, {0.9f, 0.9f, 0.9f, 0.7f});
+
+  frame.flat.split_glass = false;
+  ASSERT_TRUE(frame.render(0));
+  auto whole = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  frame.flat.split_glass = true;
+  ASSERT_TRUE(frame.render(0));
+  auto cut = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  ASSERT_EQ(whole.size(), cut.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < whole.size(); i += 4) {
+    for (int c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(static_cast<int>(whole[i + c]) - static_cast<int>(cut[i + c])));
+  }
+  EXPECT_LE(worst, 1);
+}
