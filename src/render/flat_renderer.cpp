@@ -1,5 +1,6 @@
 #include "render/flat_renderer.hpp"
 
+#include <cmath>
 #include <optional>
 
 #include "render/gpu_context.hpp"
@@ -168,6 +169,55 @@ std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices)
   return out;
 }
 
+std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices) {
+  struct Segment {
+    FlatKind kind;
+    std::array<float, 4> box;  // min x, min y, max x, max y in clip space
+    std::vector<FlatRun> parts;
+  };
+  // A little over a pixel of any target up to a few thousand pixels wide.
+  constexpr float SLACK = 0.01f;
+  constexpr float FAR = 1e30f;
+  std::vector<Segment> out;
+  for (const FlatRun& r : flat_runs(vertices)) {
+    std::array<float, 4> box{FAR, FAR, -FAR, -FAR};
+    for (std::uint32_t i = r.first; i < r.end; ++i) {
+      const FlatVertex& v = vertices[i];
+      if (v.clip[3] != 1.0f || !std::isfinite(v.clip[0]) || !std::isfinite(v.clip[1])) {
+        box = {-FAR, -FAR, FAR, FAR};  // not a flat screen triangle: overlaps everything
+        break;
+      }
+      box = {std::min(box[0], v.clip[0]), std::min(box[1], v.clip[1]), std::max(box[2], v.clip[0]),
+             std::max(box[3], v.clip[1])};
+    }
+    box = {box[0] - SLACK, box[1] - SLACK, box[2] + SLACK, box[3] + SLACK};
+    auto overlaps = [&box](const Segment& s) {
+      return box[0] <= s.box[2] && s.box[0] <= box[2] && box[1] <= s.box[3] && s.box[1] <= box[3];
+    };
+    Segment* into = nullptr;
+    for (std::size_t k = out.size(); k-- > 0;) {
+      if (out[k].kind == r.kind) {
+        into = &out[k];
+        break;
+      }
+      if (overlaps(out[k])) break;
+    }
+    if (!into) {
+      out.push_back({r.kind, box, {}});
+      into = &out.back();
+    }
+    into->box = {std::min(into->box[0], box[0]), std::min(into->box[1], box[1]), std::max(into->box[2], box[2]),
+                 std::max(into->box[3], box[3])};
+    into->parts.push_back(r);
+  }
+  std::vector<FlatVertex> merged;
+  merged.reserve(vertices.size());
+  for (const Segment& s : out) {
+    for (const FlatRun& r : s.parts) merged.insert(merged.end(), vertices.begin() + r.first, vertices.begin() + r.end);
+  }
+  return merged;
+}
+
 FlatKind flat_kind(const FlatVertex& v) {
   float u = v.uv[0], w = v.shape[3];
   if (w <= MODE_ILLUSTRATION_FRAME) return FlatKind::Illustration;
@@ -236,6 +286,10 @@ std::uint32_t FlatRenderer::upload(bool fx, const FlatBatch& batch) {
     split_ = split_glass_panels(v);
     // Past the buffer a cut panel could lose the panel over it: then as built.
     if (split_.size() <= FLAT_VERTEX_CAPACITY) v = split_;
+  }
+  if (!fx && merge_runs) {
+    merged_ = merge_flat_runs(v);
+    v = merged_;
   }
   runs_[fx ? 1 : 0] = flat_runs(v);
   if (!v.empty()) gpu_.device().write_buffer(fx ? fx_vertices_ : ui_vertices_, 0, std::as_bytes(v));

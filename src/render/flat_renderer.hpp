@@ -46,6 +46,12 @@ std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
 // whole. Every pixel keeps its colour.
 std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices);
 
+// The same triangles with runs of one kind drawn together where that cannot
+// change a pixel: a run moves back to join the last run of its kind when no
+// run between reaches its bounding box (blending commutes where nothing
+// overlaps). Fewer runs, fewer pipeline switches.
+std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices);
+
 class FlatRenderer {
  public:
   // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
@@ -72,8 +78,10 @@ class FlatRenderer {
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
   Handle glyph_atlas() const { return glyphs_; }
-  // False uploads the interface batch as built (split_glass_panels skipped).
+  // False uploads the interface batch without split_glass_panels and
+  // merge_flat_runs.
   bool split_glass = true;
+  bool merge_runs = true;
   Handle placeholder_backdrop() const { return placeholder_; }
   Handle backdrop() const { return backdrop_; }
 
@@ -83,6 +91,7 @@ class FlatRenderer {
   std::array<std::array<Handle, 5>, 2> pipelines_{};
   std::array<std::vector<FlatRun>, 2> runs_;
   std::vector<FlatVertex> split_;
+  std::vector<FlatVertex> merged_;
   Handle ui_vertices_ = 0;  // "flat-verts"
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;

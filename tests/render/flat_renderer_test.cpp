@@ -238,3 +238,50 @@ TEST(FlatRenderer, OnlyWholeGlassPanelsAreCut) {
   std::vector<FlatVertex> hidden = split_glass_panels(two.vertices);
   EXPECT_NEAR(area_of(hidden, MODE_GLASS), 202.0 * 202.0, 0.5);
 }
+
+TEST(FlatRenderer, RunsOfAKindMergeOnlyPastRunsTheyDoNotTouch) {
+  const float W = 540, H = 960;
+  const Rgba white{1, 1, 1, 1};
+  // Two buttons side by side: glass, a disc on it, text; then the same again.
+  FlatBatch b;
+  for (float x : {10.0f, 200.0f}) {
+    b.panel(x, 10, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
+    b.disc(x + 30, 40, 10, 0, W, H, white);
+    b.text("12", x + 50, 30, 2, W, H, white);
+  }
+  std::vector<FlatVertex> merged = merge_flat_runs(b.vertices);
+  ASSERT_EQ(merged.size(), b.vertices.size());
+  std::vector<FlatKind> kinds;
+  for (const FlatRun& r : flat_runs(merged)) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<FlatKind>{FlatKind::Glass, FlatKind::Shapes, FlatKind::Glyphs}));
+  // Each kind keeps its own order: the first button's panel before the second's.
+  EXPECT_LT(merged[0].clip[0], merged[6].clip[0]);
+
+  // A disc drawn over the first panel and a second panel over that disc: the
+  // second panel may not move before the disc.
+  FlatBatch over;
+  over.panel(10, 10, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
+  over.disc(60, 40, 10, 0, W, H, white);
+  over.panel(40, 20, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
+  std::vector<FlatVertex> kept = merge_flat_runs(over.vertices);
+  ASSERT_EQ(kept.size(), over.vertices.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].clip, over.vertices[i].clip) << i;
+
+  // A run between that lies apart does not hold a later run back, one that
+  // touches does.
+  FlatBatch apart;
+  apart.disc(20, 20, 10, 0, W, H, white);
+  apart.text("A", 300, 300, 2, W, H, white);
+  apart.disc(400, 800, 10, 0, W, H, white);
+  apart.text("B", 305, 302, 2, W, H, white);
+  std::vector<FlatKind> order;
+  for (const FlatRun& r : flat_runs(merge_flat_runs(apart.vertices))) order.push_back(r.kind);
+  EXPECT_EQ(order, (std::vector<FlatKind>{FlatKind::Shapes, FlatKind::Glyphs}));
+  FlatBatch touching;
+  touching.disc(20, 20, 10, 0, W, H, white);
+  touching.text("A", 300, 300, 2, W, H, white);
+  touching.disc(305, 305, 10, 0, W, H, white);
+  order.clear();
+  for (const FlatRun& r : flat_runs(merge_flat_runs(touching.vertices))) order.push_back(r.kind);
+  EXPECT_EQ(order, (std::vector<FlatKind>{FlatKind::Shapes, FlatKind::Glyphs, FlatKind::Shapes}));
+}

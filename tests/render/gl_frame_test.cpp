@@ -161,7 +161,7 @@ TEST(GlFrame, AFrameInTheWindowHoldsTheBytesOfTheSameFrameInTheSurface) {
   EXPECT_LT(differing, window.size() / 4 / 100);
 }
 
-TEST(GlFrame, CutGlassPanelsShowTheSamePicture) {
+TEST(GlFrame, CutGlassAndMergedRunsShowTheSamePicture) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
   GpuContext& gpu = *w.gpu;
@@ -181,9 +181,11 @@ TEST(GlFrame, CutGlassPanelsShowTheSamePicture) {
   frame.ui.panel(330, 330, 100, 60, 30, 540, 960, {0.9f, 0.9f, 0.9f, 0.7f});
 
   frame.flat.split_glass = false;
+  frame.flat.merge_runs = false;
   ASSERT_TRUE(frame.render(0));
   auto whole = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
   frame.flat.split_glass = true;
+  frame.flat.merge_runs = true;
   ASSERT_TRUE(frame.render(0));
   auto cut = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
   EXPECT_EQ(gpu.gl()->take_error(), "");
