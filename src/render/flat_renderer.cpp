@@ -1,5 +1,6 @@
 #include "render/flat_renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -38,6 +39,11 @@ struct GlassQuad {
   float x0, x1, y0, y1;
   float a, b;
 };
+
+// Shadow margins of at least this many square pixels are drawn apart.
+constexpr float MIN_MARGIN_AREA = 4000.0f;
+// A panel cut into more pieces than this is left whole by the panels above.
+constexpr std::size_t MAX_PIECES = 64;
 
 struct ClipRect {
   float x0, x1, y0, y1;  // y0 above y1
@@ -85,8 +91,13 @@ std::array<ClipRect, 2> solid_core(const GlassQuad& g, const FlatVertex& v) {
 }
 
 // `pieces` less `hole`: each piece it cuts leaves at most four.
+bool meets(const ClipRect& p, const ClipRect& q) {
+  return std::max(p.x0, q.x0) < std::min(p.x1, q.x1) && std::max(p.y1, q.y1) < std::min(p.y0, q.y0);
+}
+
 void subtract(std::vector<ClipRect>& pieces, const ClipRect& hole) {
   if (hole.empty()) return;
+  if (std::none_of(pieces.begin(), pieces.end(), [&hole](const ClipRect& p) { return meets(p, hole); })) return;
   std::vector<ClipRect> out;
   for (const ClipRect& p : pieces) {
     ClipRect in{std::max(p.x0, hole.x0), std::min(p.x1, hole.x1), std::min(p.y0, hole.y0), std::max(p.y1, hole.y1)};
@@ -122,6 +133,13 @@ void push_piece(std::vector<FlatVertex>& out, const GlassQuad& g, const FlatVert
 }  // namespace
 
 std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices) {
+  std::vector<FlatVertex> out;
+  split_glass_panels(vertices, out);
+  return out;
+}
+
+void split_glass_panels(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out) {
+  out.clear();
   std::vector<GlassQuad> quads;
   std::size_t n = vertices.size() - vertices.size() % 3;
   for (std::size_t i = 0; i < n;) {
@@ -132,10 +150,9 @@ std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices)
       i += 3;
     }
   }
-  std::vector<FlatVertex> out;
   if (quads.empty()) {
     out.assign(vertices.begin(), vertices.end());
-    return out;
+    return;
   }
   std::vector<std::array<ClipRect, 2>> cores;
   for (const GlassQuad& g : quads) cores.push_back(solid_core(g, vertices[g.at]));
@@ -152,7 +169,9 @@ std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices)
     float mx = g.a - (model.shape[2] + 1.0f), my = g.b - (model.shape[3] + 1.0f);
     ClipRect whole{g.x0, g.x1, g.y0, g.y1};
     ClipRect middle = whole;
-    if (mx > 0.0f && my > 0.0f) {
+    // The strips are another run: worth its switch on large panels only.
+    float margin_area = 4.0f * (g.a * g.b - (g.a - mx) * (g.b - my));
+    if (mx > 0.0f && my > 0.0f && margin_area >= MIN_MARGIN_AREA) {
       middle = clip_rect(g, -(g.a - mx), g.a - mx, -(g.b - my), g.b - my);
       push_piece(out, g, model, {whole.x0, whole.x1, whole.y0, middle.y0}, MODE_BORDERED);
       push_piece(out, g, model, {whole.x0, whole.x1, middle.y1, whole.y1}, MODE_BORDERED);
@@ -160,16 +179,22 @@ std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices)
       push_piece(out, g, model, {middle.x1, whole.x1, middle.y0, middle.y1}, MODE_BORDERED);
     }
     std::vector<ClipRect> pieces{middle};
-    for (std::size_t j = k + 1; j < quads.size(); ++j) {
+    for (std::size_t j = k + 1; j < quads.size() && pieces.size() < MAX_PIECES; ++j) {
+      if (!meets(middle, cores[j][0]) && !meets(middle, cores[j][1])) continue;
       for (const ClipRect& hole : cores[j]) subtract(pieces, hole);
     }
     for (const ClipRect& p : pieces) push_piece(out, g, model, p, MODE_GLASS);
   }
   out.insert(out.end(), vertices.begin() + static_cast<std::ptrdiff_t>(next), vertices.end());
-  return out;
 }
 
 std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices) {
+  std::vector<FlatVertex> out;
+  merge_flat_runs(vertices, out);
+  return out;
+}
+
+void merge_flat_runs(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& merged) {
   struct Segment {
     FlatKind kind;
     std::array<float, 4> box;  // min x, min y, max x, max y in clip space
@@ -210,12 +235,10 @@ std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices) {
                  std::max(into->box[3], box[3])};
     into->parts.push_back(r);
   }
-  std::vector<FlatVertex> merged;
-  merged.reserve(vertices.size());
+  merged.clear();
   for (const Segment& s : out) {
     for (const FlatRun& r : s.parts) merged.insert(merged.end(), vertices.begin() + r.first, vertices.begin() + r.end);
   }
-  return merged;
 }
 
 FlatKind flat_kind(const FlatVertex& v) {
@@ -283,12 +306,12 @@ void FlatRenderer::set_backdrop(Handle colour_texture) {
 std::uint32_t FlatRenderer::upload(bool fx, const FlatBatch& batch) {
   std::span<const FlatVertex> v = batch.upload_span(FLAT_VERTEX_CAPACITY);
   if (!fx && split_glass) {
-    split_ = split_glass_panels(v);
+    split_glass_panels(v, split_);
     // Past the buffer a cut panel could lose the panel over it: then as built.
     if (split_.size() <= FLAT_VERTEX_CAPACITY) v = split_;
   }
   if (!fx && merge_runs) {
-    merged_ = merge_flat_runs(v);
+    merge_flat_runs(v, merged_);
     v = merged_;
   }
   runs_[fx ? 1 : 0] = flat_runs(v);

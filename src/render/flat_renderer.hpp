@@ -45,12 +45,15 @@ std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
 // parts under the solid core of a later glass panel, which replaces them
 // whole. Every pixel keeps its colour.
 std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices);
+// The same into `out`, keeping its storage from frame to frame.
+void split_glass_panels(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out);
 
 // The same triangles with runs of one kind drawn together where that cannot
 // change a pixel: a run moves back to join the last run of its kind when no
 // run between reaches its bounding box (blending commutes where nothing
 // overlaps). Fewer runs, fewer pipeline switches.
 std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices);
+void merge_flat_runs(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out);
 
 class FlatRenderer {
  public:

@@ -160,29 +160,35 @@ double area_of(const std::vector<FlatVertex>& v, float mode, float W = 540, floa
 
 TEST(FlatRenderer, AGlassPanelsShadowMarginIsDrawnWithoutTheBlur) {
   FlatBatch b;
-  b.panel(100, 200, 80, 40, 10, 540, 960, {1, 1, 1, 0.5f});
+  b.panel(100, 200, 300, 100, 10, 540, 960, {1, 1, 1, 0.5f});
   std::vector<FlatVertex> out = split_glass_panels(b.vertices);
   // The middle (the box and a pixel around it) keeps the glass rule; the
   // 6-pixel margin around it is four strips of the bordered rule.
-  EXPECT_NEAR(area_of(out, MODE_GLASS), 82.0 * 42.0, 0.05);
-  EXPECT_NEAR(area_of(out, MODE_BORDERED), 92.0 * 52.0 - 82.0 * 42.0, 0.05);
+  EXPECT_NEAR(area_of(out, MODE_GLASS), 302.0 * 102.0, 0.05);
+  EXPECT_NEAR(area_of(out, MODE_BORDERED), 312.0 * 112.0 - 302.0 * 102.0, 0.05);
   EXPECT_EQ(out.size(), 30u);
   for (const FlatVertex& v : out) {
     EXPECT_EQ(v.color, b.vertices[0].color);
     EXPECT_EQ(v.uv[1], 10.0f);
-    EXPECT_EQ(v.shape[2], 40.0f);
-    EXPECT_EQ(v.shape[3], 20.0f);
+    EXPECT_EQ(v.shape[2], 150.0f);
+    EXPECT_EQ(v.shape[3], 50.0f);
     // Each strip lies where the coverage is zero: the rule draws only the shadow.
     if (v.uv[0] == MODE_BORDERED) EXPECT_GE(panel_distance(v), 0.999f);
     // The shape offsets still follow the pixel position.
     float px = (v.clip[0] + 1.0f) * 270.0f, py = (1.0f - v.clip[1]) * 480.0f;
-    EXPECT_NEAR(v.shape[0], px - 140.0f, 1e-3);
-    EXPECT_NEAR(v.shape[1], py - 220.0f, 1e-3);
+    EXPECT_NEAR(v.shape[0], px - 250.0f, 1e-3);
+    EXPECT_NEAR(v.shape[1], py - 250.0f, 1e-3);
   }
   auto runs = flat_runs(out);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].kind, FlatKind::Shapes);
   EXPECT_EQ(runs[1].kind, FlatKind::Glass);
+  // A small panel's margin is not worth a run of its own: it stays whole.
+  FlatBatch small;
+  small.panel(100, 200, 80, 40, 10, 540, 960, {1, 1, 1, 0.5f});
+  std::vector<FlatVertex> kept = split_glass_panels(small.vertices);
+  ASSERT_EQ(kept.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(kept[i].clip, small.vertices[i].clip);
 }
 
 TEST(FlatRenderer, GlassUnderTheSolidMiddleOfALaterGlassPanelIsLeftOut) {
@@ -194,7 +200,7 @@ TEST(FlatRenderer, GlassUnderTheSolidMiddleOfALaterGlassPanelIsLeftOut) {
   // The button's solid middle: 60 - 2.6 wide by 80 - 36 tall, and 60 - 36
   // wide by 80 - 2.6 tall; the band's glass loses both.
   double hole = 57.4 * 44.0 + 24.0 * (77.4 - 44.0);
-  double button = 62.0 * 82.0;
+  double button = 72.0 * 92.0;  // small: kept whole
   EXPECT_NEAR(area_of(out, MODE_GLASS), 542.0 * 102.0 - hole + button, 0.5);
   // The band's pieces come first, the disc, then the button: draw order kept.
   std::size_t disc = 0;
