@@ -397,7 +397,7 @@ void GlDevice::blit_to_window(Handle target, std::uint32_t width, std::uint32_t 
   const GlTarget& t = impl_->targets.at(target);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  // The window framebuffer is not sRGB: copy the encoded bytes unchanged.
+  // sRGB writes off: the encoded bytes arrive unchanged, whatever the window stores.
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, static_cast<GLint>(t.width), static_cast<GLint>(t.height), 0, 0,

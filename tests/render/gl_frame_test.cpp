@@ -104,7 +104,7 @@ TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
   gpu.device().begin_pass(clear);
   gpu.device().end_pass();
   gpu.gl()->blit_to_window(*out, gpu.surface_width(), gpu.surface_height());
-  // The window is not sRGB: it must receive the stored bytes unchanged.
+  // With sRGB writes off the window must receive the stored bytes unchanged.
   unsigned char window[4] = {};
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glReadBuffer(GL_BACK);
