@@ -18,6 +18,8 @@ namespace {
 // the figure stays in the log line for comparison across machines.
 constexpr std::uint32_t UNIFORM_BINDING_LIMIT = 16384;
 constexpr std::uint32_t STORAGE_BINDING_LIMIT = 134217728;
+// Seconds present waits at most for a frame drawn into the window.
+constexpr double WAIT_AT_PRESENT = 1.0;
 
 std::string gl_text(GLenum name) {
   const GLubyte* s = glGetString(name);
@@ -177,6 +179,12 @@ void GpuContext::present() {
     SDL_GL_GetDrawableSize(window, &w, &h);
     gl_->blit_to_window(surface_target, static_cast<std::uint32_t>(std::max(w, 1)),
                         static_cast<std::uint32_t>(std::max(h, 1)));
+  } else {
+    // The frame is finished here, as the blit's read of the surface did: a
+    // window on X11 or Wayland waits in its swap anyway, and where the swap
+    // does not wait (offscreen) the next frame's scenes would pile up beside
+    // it in the software rasteriser, 20 MB more resident.
+    gl_->wait_idle(WAIT_AT_PRESENT);
   }
   SDL_GL_SwapWindow(window);
 }
