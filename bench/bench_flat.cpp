@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/flat_batch.hpp"
+#include "render/flat_renderer.hpp"
 #include "render/text.hpp"
 #include "ui/text_wrap.hpp"
 
@@ -64,6 +65,22 @@ void BM_BusyHudFrame(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(glyph_quads / 6);
 }
 BENCHMARK(BM_BusyHudFrame)->Unit(benchmark::kMicrosecond);
+
+// What the renderer does to that batch before upload: the glass panels cut
+// and the runs of one kind merged.
+void BM_SplitGlassAndMergeRuns(benchmark::State& state) {
+  FlatBatch b, form;
+  busy_hud(b, form);
+  std::vector<FlatVertex> split, merged;
+  for (auto _ : state) {
+    split_glass_panels(b.vertices, split);
+    merge_flat_runs(split, merged);
+    benchmark::DoNotOptimize(merged.data());
+  }
+  state.counters["runs_before"] = static_cast<double>(flat_runs(b.vertices).size());
+  state.counters["runs_after"] = static_cast<double>(flat_runs(merged).size());
+}
+BENCHMARK(BM_SplitGlassAndMergeRuns)->Unit(benchmark::kMicrosecond);
 
 void BM_TextWidth(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(text_width(LINES[state.iterations() % 6], 2.0f));

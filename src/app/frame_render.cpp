@@ -109,7 +109,7 @@ capture::RenderCounters draw_world(App& app) {
   scene::CameraView volume(app.camera);
   // The still room comes from its own picture, drawn again only when the
   // camera, the light or the arena has changed.
-  bool room_shown = flags.room && (!app.match_running || view) && !getenv("PEL_NO_STILL");
+  bool room_shown = flags.room && (!app.match_running || view);
   if (room_shown) {
     bool far = scene::room_far_view(sc, volume, app.match_running);
     render::StillLayerKey key;

@@ -38,6 +38,23 @@ struct FlatRun {
 // Consecutive whole triangles of one kind merged into runs.
 std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
 
+// The interface batch as drawn: each whole glass panel is cut so the blur
+// (four backdrop reads a pixel, the dearest rule) runs only where it can show.
+// Its shadow margin, where the panel's own coverage is zero, becomes four
+// strips of the bordered rule (same shadow, no reads); its middle loses the
+// parts under the solid core of a later glass panel, which replaces them
+// whole. Every pixel keeps its colour.
+std::vector<FlatVertex> split_glass_panels(std::span<const FlatVertex> vertices);
+// The same into `out`, keeping its storage from frame to frame.
+void split_glass_panels(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out);
+
+// The same triangles with runs of one kind drawn together where that cannot
+// change a pixel: a run moves back to join the last run of its kind when no
+// run between reaches its bounding box (blending commutes where nothing
+// overlaps). Fewer runs, fewer pipeline switches.
+std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices);
+void merge_flat_runs(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out);
+
 class FlatRenderer {
  public:
   // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
@@ -64,6 +81,10 @@ class FlatRenderer {
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
   Handle glyph_atlas() const { return glyphs_; }
+  // False uploads the interface batch without split_glass_panels and
+  // merge_flat_runs.
+  bool split_glass = true;
+  bool merge_runs = true;
   Handle placeholder_backdrop() const { return placeholder_; }
   Handle backdrop() const { return backdrop_; }
 
@@ -72,6 +93,8 @@ class FlatRenderer {
   // "flat-ui" and "flat-fx", one per FlatKind.
   std::array<std::array<Handle, 5>, 2> pipelines_{};
   std::array<std::vector<FlatRun>, 2> runs_;
+  std::vector<FlatVertex> split_;
+  std::vector<FlatVertex> merged_;
   Handle ui_vertices_ = 0;  // "flat-verts"
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;

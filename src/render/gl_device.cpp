@@ -68,6 +68,7 @@ struct GlDevice::Impl {
   std::map<Handle, GlTarget> targets;
   std::map<Handle, GlPipeline> pipelines;
   Handle next = 1;
+  Handle window_target = 0;
   const GlPipeline* pipeline = nullptr;
   const GlTarget* pass_target = nullptr;
   // What a pass has bound so far: llvmpipe validates again after every
@@ -100,7 +101,9 @@ GlDevice::~GlDevice() {
   for (auto& [h, b] : impl_->buffers) glDeleteBuffers(1, &b);
   for (auto& [h, t] : impl_->textures) glDeleteTextures(1, &t.id);
   for (auto& [h, s] : impl_->samplers) glDeleteSamplers(1, &s);
-  for (auto& [h, t] : impl_->targets) glDeleteFramebuffers(1, &t.fbo);
+  for (auto& [h, t] : impl_->targets) {
+    if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+  }
   for (auto& [h, p] : impl_->pipelines) {
     glDeleteProgram(p.program);
     glDeleteVertexArrays(1, &p.vao);
@@ -242,9 +245,31 @@ Handle GlDevice::create_target(const TargetDesc& desc) {
   return h;
 }
 
+Handle GlDevice::window_target(std::uint32_t width, std::uint32_t height) {
+  GlTarget& t = impl_->targets[impl_->window_target ? impl_->window_target : impl_->next];
+  if (!impl_->window_target) {
+    impl_->window_target = impl_->next++;
+    t.label = "окно";
+  }
+  t.fbo = 0;
+  t.width = std::max(width, 1u);
+  t.height = std::max(height, 1u);
+  return impl_->window_target;
+}
+
+bool GlDevice::window_stores_srgb() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  GLint encoding = GL_LINEAR;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                        &encoding);
+  // A window without a back buffer answers with an error, not an encoding.
+  bool failed = glGetError() != GL_NO_ERROR;
+  return !failed && encoding == GL_SRGB;
+}
+
 void GlDevice::destroy_target(Handle target) {
   auto it = impl_->targets.find(target);
-  if (it == impl_->targets.end()) return;
+  if (it == impl_->targets.end() || target == impl_->window_target) return;
   glDeleteFramebuffers(1, &it->second.fbo);
   impl_->targets.erase(it);
 }
@@ -482,7 +507,7 @@ void GlDevice::blit_to_window(Handle target, std::uint32_t width, std::uint32_t 
   const GlTarget& t = impl_->targets.at(target);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  // The window framebuffer is not sRGB: copy the encoded bytes unchanged.
+  // sRGB writes off: the encoded bytes arrive unchanged, whatever the window stores.
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, static_cast<GLint>(t.width), static_cast<GLint>(t.height), 0, 0,

@@ -58,6 +58,12 @@ class GlDevice final : public GpuDevice {
   // rest.
   std::uint64_t flush_triangles = 0;
   std::uint64_t flushes = 0;
+  // The window's own framebuffer as a target (one handle, its size set anew
+  // by each call), for frames drawn straight into the window.
+  Handle window_target(std::uint32_t width, std::uint32_t height);
+  // True when the window's framebuffer encodes sRGB itself: a frame drawn
+  // into it then stores the same bytes as in our sRGB surface.
+  bool window_stores_srgb();
   // glGetError drained into text; empty when there was none.
   std::string take_error();
   // Waits at most `seconds` for the queued work; false on a time-out.

@@ -18,6 +18,8 @@ namespace {
 // the figure stays in the log line for comparison across machines.
 constexpr std::uint32_t UNIFORM_BINDING_LIMIT = 16384;
 constexpr std::uint32_t STORAGE_BINDING_LIMIT = 134217728;
+// Seconds present waits at most for a frame drawn into the window.
+constexpr double WAIT_AT_PRESENT = 1.0;
 
 std::string gl_text(GLenum name) {
   const GLubyte* s = glGetString(name);
@@ -115,6 +117,7 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
     error = e;
     return nullptr;
   }
+  ctx->window_srgb_ = ctx->gl_->window_stores_srgb();
   return ctx;
 }
 
@@ -163,17 +166,39 @@ std::optional<std::string> GpuContext::configure_surface(const SurfaceConfig& co
   return std::nullopt;
 }
 
+bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable,
+                       std::array<std::uint32_t, 2> surface) {
+  return window_srgb && drawable == surface;
+}
+
 std::optional<Handle> GpuContext::acquire() {
   if (surface.reconfigure_needed && !surface.retry_configure()) return std::nullopt;
-  return surface_target;
+  frame_output_ = surface_target;
+  if (window && gl_ && window_frames) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    std::array<std::uint32_t, 2> drawable{static_cast<std::uint32_t>(std::max(w, 1)),
+                                          static_cast<std::uint32_t>(std::max(h, 1))};
+    if (draws_into_window(window_srgb_, drawable, {surface_width(), surface_height()}))
+      frame_output_ = gl_->window_target(drawable[0], drawable[1]);
+  }
+  return frame_output_;
 }
 
 void GpuContext::present() {
   if (!window || !gl_) return;
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window, &w, &h);
-  gl_->blit_to_window(surface_target, static_cast<std::uint32_t>(std::max(w, 1)),
-                      static_cast<std::uint32_t>(std::max(h, 1)));
+  if (frame_output_ == surface_target) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    gl_->blit_to_window(surface_target, static_cast<std::uint32_t>(std::max(w, 1)),
+                        static_cast<std::uint32_t>(std::max(h, 1)));
+  } else {
+    // The frame is finished here, as the blit's read of the surface did: a
+    // window on X11 or Wayland waits in its swap anyway, and where the swap
+    // does not wait (offscreen) the next frame's scenes would pile up beside
+    // it in the software rasteriser, 20 MB more resident.
+    gl_->wait_idle(WAIT_AT_PRESENT);
+  }
   SDL_GL_SwapWindow(window);
 }
 

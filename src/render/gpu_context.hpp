@@ -49,6 +49,11 @@ struct RoadMaterial {
   std::shared_ptr<PendingCarpet> pending;
 };
 
+// A frame goes straight into the window (no copy of the surface at present)
+// when the window's framebuffer encodes sRGB like the surface, so the stored
+// bytes are the same, and has the surface's size, so nothing is scaled.
+bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable, std::array<std::uint32_t, 2> surface);
+
 class GpuContext {
  public:
   // The GL 3.3 core context on a window the app made with SDL_WINDOW_OPENGL,
@@ -68,11 +73,16 @@ class GpuContext {
   // The GL device when there is one (blits, fences).
   GlDevice* gl() { return gl_; }
 
-  // The frame's output target: the surface, configured. None when the frame
-  // must be skipped (a configuration still waiting for its retry).
+  // The frame's output target: the window's own framebuffer when it stores
+  // sRGB and has the surface's size (nothing to copy at present), else the
+  // surface, configured. None when the frame must be skipped (a
+  // configuration still waiting for its retry).
   std::optional<Handle> acquire();
-  // Blits the surface to the window and swaps (nothing without a window).
+  // Blits the surface to the window unless the frame was drawn into the
+  // window, and swaps (nothing without a window).
   void present();
+  // The target the last acquired frame was drawn into.
+  Handle frame_output() const { return frame_output_ ? frame_output_ : surface_target; }
   // Replaces the room light for this frame.
   void write_light(const RoomLighting& light);
   // The light last written.
@@ -90,6 +100,8 @@ class GpuContext {
   RenderProfile render_profile = RenderProfile::Full;
   bool weak_gpu = false;
   AdapterInfo adapter;
+  // False keeps every frame in the surface, blitted at present.
+  bool window_frames = true;
 
  private:
   GpuContext() = default;
@@ -98,6 +110,9 @@ class GpuContext {
 
   RoomLighting light_ = room_light_start();
   void* gl_context_ = nullptr;
+  // The window's framebuffer encodes sRGB.
+  bool window_srgb_ = false;
+  Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;
 };

@@ -90,10 +90,14 @@ void WorldTarget::compose(GpuContext& gpu, Handle output, Handle source) const {
   pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
   // At full scale the triangle would sample every texel at its centre, a
   // plain copy; the copy costs a memcpy instead of a pass over every pixel.
-  const TextureDesc* out = d.texture_desc(gpu.surface_texture);
-  bool copy = source == colour && output == gpu.surface_target && out != nullptr &&
-              out->format == TextureFormat::Srgba8 && width == out->width && height == out->height;
-  if (copy && !getenv("PEL_NO_COPY")) {
+  // The output is the surface (our sRGB texture) or the window when it
+  // stores sRGB at the surface's size.
+  const TextureDesc* surface = d.texture_desc(gpu.surface_texture);
+  bool full_scale = surface != nullptr && width == surface->width && height == surface->height;
+  bool copy = source == colour && full_scale &&
+              ((output == gpu.surface_target && surface->format == TextureFormat::Srgba8) ||
+               (output == gpu.frame_output() && output != gpu.surface_target));
+  if (copy) {
     d.copy_target(target, output);
     d.begin_pass(pass);
     d.end_pass();

@@ -60,7 +60,7 @@ class ClientFrame : public ::testing::Test {
   testing::Picture frame(App& app) {
     render::GpuContext& gpu = *app.gpu;
     return testing::Picture::of(
-        gpu.device().read_pixels(gpu.surface_target, 0, 0, gpu.surface_width(), gpu.surface_height()),
+        gpu.device().read_pixels(gpu.frame_output(), 0, 0, gpu.surface_width(), gpu.surface_height()),
         static_cast<int>(gpu.surface_width()), static_cast<int>(gpu.surface_height()));
   }
 

@@ -7,6 +7,7 @@
 #include "gl_window.hpp"
 #include "render/gl_device.hpp"
 #include "render/world_target.hpp"
+#include "render_scene.hpp"
 
 using namespace pel::render;
 
@@ -103,7 +104,7 @@ TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
   gpu.device().begin_pass(clear);
   gpu.device().end_pass();
   gpu.gl()->blit_to_window(*out, gpu.surface_width(), gpu.surface_height());
-  // The window is not sRGB: it must receive the stored bytes unchanged.
+  // With sRGB writes off the window must receive the stored bytes unchanged.
   unsigned char window[4] = {};
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glReadBuffer(GL_BACK);
@@ -151,4 +152,87 @@ TEST(GlFrame, SoftwareRasteriserIsFlushedAsTrianglesAddUp) {
   // (after the second or third draw, then every third).
   EXPECT_EQ(flushes_for(1000, 400, 10), 3u);
   EXPECT_EQ(gl.take_error(), "");
+}
+
+TEST(GlFrame, FramesGoIntoTheWindowOnlyWhenItStoresSrgbAtTheSurfaceSize) {
+  EXPECT_TRUE(draws_into_window(true, {540, 960}, {540, 960}));
+  // A linear window would show the encoded bytes encoded twice.
+  EXPECT_FALSE(draws_into_window(false, {540, 960}, {540, 960}));
+  // A window of another size takes the surface scaled by the blit.
+  EXPECT_FALSE(draws_into_window(true, {960, 960}, {540, 960}));
+  EXPECT_FALSE(draws_into_window(true, {540, 961}, {540, 960}));
+}
+
+TEST(GlFrame, AFrameInTheWindowHoldsTheBytesOfTheSameFrameInTheSurface) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  if (!gpu.gl()->window_stores_srgb()) GTEST_SKIP() << "this window's framebuffer is not sRGB";
+  DemoFrame frame(gpu);
+  frame.place_cubes(3);
+  frame.build_hud(6);
+
+  gpu.window_frames = false;
+  ASSERT_TRUE(frame.render(0));
+  EXPECT_EQ(gpu.frame_output(), gpu.surface_target);
+  auto surface = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  gpu.window_frames = true;
+  ASSERT_TRUE(frame.render(0));
+  EXPECT_NE(gpu.frame_output(), gpu.surface_target);
+  auto window = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  ASSERT_EQ(window.size(), surface.size());
+  // The window has no alpha of its own. Its blending may round a step
+  // apart from the surface's at soft edges, never more.
+  int worst = 0;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < window.size(); i += 4) {
+    bool same = true;
+    for (int c = 0; c < 3; ++c) {
+      int d = std::abs(static_cast<int>(window[i + c]) - static_cast<int>(surface[i + c]));
+      worst = std::max(worst, d);
+      same = same && d == 0;
+    }
+    differing += same ? 0 : 1;
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(differing, window.size() / 4 / 100);
+}
+
+TEST(GlFrame, CutGlassAndMergedRunsShowTheSamePicture) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  frame.place_cubes(40);
+  frame.build_hud(8);
+  // A command band of glass buttons over a glass band, and a panel over a panel.
+  frame.ui.glass_panels = 1;
+  frame.ui.panel(2, 840, 536, 110, 25, 540, 960, {0.05f, 0.14f, 0.19f, 0.5f});
+  for (int i = 0; i < 7; ++i) {
+    float x = 8.0f + 74.0f * static_cast<float>(i);
+    frame.ui.panel(x, 850, 68, 80, 18, 540, 960, {0.92f, 0.97f, 1.0f, 0.54f});
+    frame.ui.disc(x + 34, 885, 20, 0, 540, 960, {0.1f, 0.4f, 0.9f, 1});
+  }
+  frame.ui.panel(300, 300, 200, 150, 12, 540, 960, {0.3f, 0.2f, 0.1f, 0.3f});
+  frame.ui.panel(330, 330, 100, 60, 30, 540, 960, {0.9f, 0.9f, 0.9f, 0.7f});
+
+  frame.flat.split_glass = false;
+  frame.flat.merge_runs = false;
+  ASSERT_TRUE(frame.render(0));
+  auto whole = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  frame.flat.split_glass = true;
+  frame.flat.merge_runs = true;
+  ASSERT_TRUE(frame.render(0));
+  auto cut = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  ASSERT_EQ(whole.size(), cut.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < whole.size(); i += 4) {
+    for (int c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(static_cast<int>(whole[i + c]) - static_cast<int>(cut[i + c])));
+  }
+  EXPECT_LE(worst, 1);
 }

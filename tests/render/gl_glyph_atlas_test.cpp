@@ -26,7 +26,7 @@ TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
   frame.ui.text("H", 200, 650, 20.0f, W, H, {1, 1, 1, 1});
   ASSERT_TRUE(frame.render());
   EXPECT_EQ(gpu.gl()->take_error(), "");
-  auto px = gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+  auto px = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
 
   AtlasPixels a = decode_glyph_atlas();
   std::size_t kept_row = ATLAS_GLYPH_ROWS + 64;  // the cell's middle, moved up

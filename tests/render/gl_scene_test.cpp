@@ -44,7 +44,7 @@ TEST(GlScene, PanelsShapesTextAndLitCubesInEveryVariant) {
   EXPECT_EQ(frame.meshes.counters().draw_calls, 4u);
   EXPECT_EQ(frame.meshes.counters().instances, 4u);
 
-  Pixels px{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
+  Pixels px{gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960), 540, 960};
   // The glass bar and the bordered panel stand out from the black room.
   double background = px.mean(200, 430, 20, 20);
   EXPECT_LT(background, 30.0);
@@ -91,7 +91,7 @@ TEST(GlScene, GlassBlursThe3DImageUnderItsOwnPixelsOnAWideWindow) {
   frame.build_hud(0);
   frame.ui.clear();
   ASSERT_TRUE(frame.render(0));
-  Pixels bare{gpu.device().read_pixels(gpu.surface_target, 0, 0, 960, 960), 960, 960};
+  Pixels bare{gpu.device().read_pixels(gpu.frame_output(), 0, 0, 960, 960), 960, 960};
   // A see-through glass panel over the clean cube: inside it the blurred 3D
   // image must match what lies beneath.
   const MeshInstance& m = frame.lists[0][0];
@@ -102,7 +102,7 @@ TEST(GlScene, GlassBlursThe3DImageUnderItsOwnPixelsOnAWideWindow) {
   frame.ui.panel(px - 70, py - 70, 140, 140, 12, 540, 960, {0, 0, 0, 0});
   ASSERT_TRUE(frame.render(0));
   EXPECT_EQ(gpu.gl()->take_error(), "");
-  Pixels glass{gpu.device().read_pixels(gpu.surface_target, 0, 0, 960, 960), 960, 960};
+  Pixels glass{gpu.device().read_pixels(gpu.frame_output(), 0, 0, 960, 960), 960, 960};
   EXPECT_NEAR(glass.mean(top.first - 4, top.second - 4, 9, 9), bare.mean(top.first - 4, top.second - 4, 9, 9), 25.0);
   // Where the 3D image is black the glass shows only its own sheen.
   EXPECT_LT(glass.mean(top.first - 50, top.second - 50, 8, 8), glass.mean(top.first - 4, top.second - 4, 9, 9) - 200.0);
@@ -132,10 +132,10 @@ TEST(GlScene, AWorldOverlayUnderAModelIsHidden) {
   frame.fx.ground_disc(view, centre, 1.0f, {1, 0, 1, 1});
   auto spot = Pixels{{}, 540, 960}.at(frame.camera.project(centre));
   ASSERT_TRUE(frame.render(0));
-  Pixels covered{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
+  Pixels covered{gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960), 540, 960};
   for (auto& l : frame.lists) l.clear();
   ASSERT_TRUE(frame.render(0));
-  Pixels open{gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960), 540, 960};
+  Pixels open{gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960), 540, 960};
   auto magenta = [](const Pixels& p, std::pair<int, int> at) {
     const std::uint8_t* c = &p.rgba[(static_cast<std::size_t>(at.second) * p.width + at.first) * 4];
     return c[0] > 200 && c[1] < 60 && c[2] > 200;

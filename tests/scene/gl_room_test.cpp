@@ -77,7 +77,7 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
     EXPECT_EQ(gpu.gl()->take_error(), "");
     px.width = 540;
     px.height = 960;
-    px.rgba = gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+    px.rgba = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
   }
   if (const char* dump = std::getenv("PEL_DUMP")) {
     FILE* f = std::fopen(dump, "wb");
@@ -144,7 +144,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
     gpu.device().end_pass();
     world.compose(gpu, *out, world.colour);
     EXPECT_EQ(gpu.gl()->take_error(), "");
-    return gpu.device().read_pixels(gpu.surface_target, 0, 0, 540, 960);
+    return gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
   };
   std::vector<std::uint8_t> whole = frame(0);
   std::vector<std::uint8_t> drawn = frame(1);
