@@ -143,6 +143,21 @@ void main() { o_colour = texture(u_carpet, v_uv); }
 #endif
 )";
 
+// One full-target triangle reading `texture`, waited for.
+void read_pass(GpuDevice& d, Handle target, std::uint32_t w, std::uint32_t h, Handle pipeline, Handle texture,
+               Handle sampler) {
+  PassDesc pass;
+  pass.label = "чтения-ковра";
+  pass.target = target;
+  pass.viewport = {0, 0, w, h};
+  d.begin_pass(pass);
+  d.set_pipeline(pipeline);
+  d.bind_texture(0, texture, sampler);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  glFinish();
+}
+
 void BM_CarpetReads(benchmark::State& state) {
   GlWindow& w = GlWindow::get();
   if (!w.gpu) {
@@ -166,18 +181,7 @@ void BM_CarpetReads(benchmark::State& state) {
   std::int64_t n = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < 10; ++k) {
-      PassDesc pass;
-      pass.label = "чтения-ковра";
-      pass.target = target;
-      pass.viewport = {0, 0, 540, 960};
-      d.begin_pass(pass);
-      d.set_pipeline(pipeline);
-      d.bind_texture(0, carpet, sampler);
-      d.draw(0, 3, 1);
-      d.end_pass();
-      glFinish();
-    }
+    for (int k = 0; k < 10; ++k) read_pass(d, target, 540, 960, pipeline, carpet, sampler);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     n += 10;
   }
@@ -229,25 +233,11 @@ void BM_CarpetTextureMemory(benchmark::State& state) {
     double before = anon_resident_mb() - static_cast<double>(bytes) / (1024.0 * 1024.0);
     Handle t = upload_mip_chain(gpu, std::move(chain), "ковёр", format);
     // Mesa gathers the levels into one resource at the first draw reading them.
-    PassDesc pass;
-    pass.label = "ковёр";
-    pass.target = target;
-    pass.viewport = {0, 0, 16, 16};
-    d.begin_pass(pass);
-    d.set_pipeline(pipeline);
-    d.bind_texture(0, t, sampler);
-    d.draw(0, 3, 1);
-    d.end_pass();
-    glFinish();
+    read_pass(d, target, 16, 16, pipeline, t, sampler);
     held = anon_resident_mb() - before;
     d.destroy_texture(t);
     // The context lets the texture go once its unit holds another.
-    d.begin_pass(pass);
-    d.set_pipeline(pipeline);
-    d.bind_texture(0, stand_in, sampler);
-    d.draw(0, 3, 1);
-    d.end_pass();
-    glFinish();
+    read_pass(d, target, 16, 16, pipeline, stand_in, sampler);
   }
   std::printf("carpet texture (%s) in llvmpipe: %.1f MB resident\n", state.range(0) ? "blocks" : "RGBA8", held);
   d.destroy_target(target);
