@@ -173,7 +173,9 @@ TEST(FlatRenderer, AGlassPanelsShadowMarginIsDrawnWithoutTheBlur) {
     EXPECT_EQ(v.shape[2], 150.0f);
     EXPECT_EQ(v.shape[3], 50.0f);
     // Each strip lies where the coverage is zero: the rule draws only the shadow.
-    if (v.uv[0] == MODE_BORDERED) EXPECT_GE(panel_distance(v), 0.999f);
+    if (v.uv[0] == MODE_BORDERED) {
+      EXPECT_GE(panel_distance(v), 0.999f);
+    }
     // The shape offsets still follow the pixel position.
     float px = (v.clip[0] + 1.0f) * 270.0f, py = (1.0f - v.clip[1]) * 480.0f;
     EXPECT_NEAR(v.shape[0], px - 250.0f, 1e-3);
