@@ -117,6 +117,12 @@ void RecordingDevice::draw_indexed(std::uint32_t index_count, std::uint32_t inst
 void RecordingDevice::copy_target(Handle from, Handle to) {
   if (in_pass_) base::fatal("копия цели внутри прохода");
   if (!targets.count(from) || !targets.count(to)) base::fatal("копия несуществующей цели");
+  // The GL device stops on targets of different sizes; so does its stand-in.
+  auto size = [this](Handle target) {
+    const TextureDesc* c = texture_desc(targets.at(target).colour);
+    return c ? std::pair{c->width, c->height} : std::pair{0u, 0u};
+  };
+  if (size(from) != size(to)) base::fatal("копия между целями разного размера: " + targets.at(from).label);
   copies.emplace_back(from, to);
   ++counters.copies;
 }

@@ -58,8 +58,6 @@ class WorldTarget {
   // Returns true when it must be drawn now and has begun its pass
   // ("комната", black, depth 1); the caller draws and ends the pass.
   bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
-  // Forgets the picture: the next frame draws it again.
-  void forget_still() { still_key_.reset(); }
   std::uint64_t still_redraws = 0;
 
   Handle colour = 0;  // "3D-поле"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/fatal.hpp"
 #include "log_capture.hpp"
 #include "render/gpu_context.hpp"
 #include "render/recording_device.hpp"
@@ -149,13 +150,24 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_EQ(h.rec->copies[0], std::make_pair(t.still_target, t.target));
   EXPECT_FALSE(h.rec->passes.back().clear_colour.has_value());
   EXPECT_FALSE(h.rec->passes.back().clear_depth.has_value());
-  // A new size forgets it, and so does asking.
+  // A new size forgets it.
   h.gpu->surface.resize(600, 1000);
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_MEDIUM));
   EXPECT_TRUE(drawn(key));
-  t.forget_still();
-  EXPECT_TRUE(drawn(key));
-  EXPECT_EQ(t.still_redraws, 3u);
+  EXPECT_EQ(t.still_redraws, 2u);
+}
+
+TEST(WorldTarget, ACopyBetweenTargetsOfTwoSizesStops) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_MEDIUM);
+  std::string text;
+  try {
+    h.gpu->device().copy_target(t.target, h.gpu->surface_target);
+  } catch (const pel::base::FatalError& e) {
+    text = e.message();
+  }
+  EXPECT_EQ(text, "копия между целями разного размера: 3D-поле");
+  EXPECT_TRUE(h.rec->copies.empty());
 }
 
 TEST(WorldTarget, StillLayerKeyMatching) {
