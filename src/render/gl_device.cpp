@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/fatal.hpp"
 #include "render/shader_sources.hpp"
 
@@ -67,6 +69,10 @@ struct GlDevice::Impl {
   std::map<Handle, GLuint> samplers;
   std::map<Handle, GlTarget> targets;
   std::map<Handle, GlPipeline> pipelines;
+  // Linked programs by their whole text and bindings: pipelines that differ
+  // only in fixed-function state (depth, blend) share one, as each program
+  // costs llvmpipe over a megabyte of compiled state.
+  std::map<std::string, GLuint> programs;
   Handle next = 1;
   Handle window_target = 0;
   const GlPipeline* pipeline = nullptr;
@@ -104,10 +110,8 @@ GlDevice::~GlDevice() {
   for (auto& [h, t] : impl_->targets) {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
   }
-  for (auto& [h, p] : impl_->pipelines) {
-    glDeleteProgram(p.program);
-    glDeleteVertexArrays(1, &p.vao);
-  }
+  for (auto& [h, p] : impl_->pipelines) glDeleteVertexArrays(1, &p.vao);
+  for (auto& [key, program] : impl_->programs) glDeleteProgram(program);
 }
 
 Handle GlDevice::create_buffer(const std::string&, std::size_t bytes, BufferUsage) {
@@ -274,11 +278,16 @@ void GlDevice::destroy_target(Handle target) {
   impl_->targets.erase(it);
 }
 
-Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
+GLuint GlDevice::link_program(const PipelineDesc& desc) {
   std::string body = desc.source.empty() ? std::string(shader_source(desc.module)) : desc.source;
   if (body.empty()) base::fatal("нет вшитого шейдера " + desc.module);
   std::string head = "#version 330 core\n";
   for (const std::string& d : desc.defines) head += "#define " + d + "\n";
+  std::string key = head + body;
+  for (const auto& [name, binding] : desc.uniform_blocks) key += fmt::format("\n@block {} {}", name, binding);
+  for (const auto& [name, unit] : desc.samplers) key += fmt::format("\n@sampler {} {}", name, unit);
+  if (auto it = impl_->programs.find(key); it != impl_->programs.end()) return it->second;
+
   GLuint vs = compile(GL_VERTEX_SHADER, head + "#define VERTEX_STAGE\n" + body, desc.label);
   GLuint fs = compile(GL_FRAGMENT_SHADER, head + "#define FRAGMENT_STAGE\n" + body, desc.label);
   GLuint p = glCreateProgram();
@@ -306,6 +315,14 @@ Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
     if (loc >= 0) glUniform1i(loc, static_cast<GLint>(unit));
   }
   glUseProgram(0);
+  impl_->programs.emplace(std::move(key), p);
+  return p;
+}
+
+std::size_t GlDevice::program_count() const { return impl_->programs.size(); }
+
+Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
+  GLuint p = link_program(desc);
   GlPipeline gp;
   gp.program = p;
   glGenVertexArrays(1, &gp.vao);

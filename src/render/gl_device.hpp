@@ -68,8 +68,12 @@ class GlDevice final : public GpuDevice {
   std::string take_error();
   // Waits at most `seconds` for the queued work; false on a time-out.
   bool wait_idle(double seconds);
+  // Linked programs so far (pipelines sharing a program count once).
+  std::size_t program_count() const;
 
  private:
+  // The program of `desc`, linked on its first use.
+  unsigned link_program(const PipelineDesc& desc);
   void note_triangles(std::uint64_t triangles);
   std::uint64_t unflushed_ = 0;
   struct Impl;
