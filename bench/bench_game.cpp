@@ -5,8 +5,10 @@
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
-//    main thread's own CPU time; the rasteriser threads work beside it and
-//    the main thread waits for them where a pass reads what the last one drew).
+//    main thread's own CPU time; as in the game, Mesa's GL thread and the
+//    rasteriser threads do llvmpipe's work beside it, and the main thread
+//    waits for them where a pass reads what the last one drew). The CPU of
+//    all the process's threads is printed beside it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -41,12 +43,13 @@ struct Env {
     setenv("LP_NUM_THREADS", "2", 0);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    render::request_threaded_gl();
   }
 } const ENV;
 
-double thread_cpu_ms() {
+double cpu_ms(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -161,7 +164,8 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     render::GlDevice* gl = a->gpu->gl();
     if (gl) gl->time_driver = true;
     auto t0 = std::chrono::steady_clock::now();
-    double cpu0 = thread_cpu_ms();
+    double cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    double all0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     std::uint64_t frames = 0;
     for (auto _ : state) {
       send_waves(*a, frame++);
@@ -171,7 +175,8 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double fps = static_cast<double>(frames) / seconds;
-    double cpu_ms = (thread_cpu_ms() - cpu0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    double main_ms = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    double all_ms = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - all0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
     double driver_ms = gl ? gl->driver_cpu_ms / static_cast<double>(std::max<std::uint64_t>(frames, 1)) : 0.0;
     std::string stages;
     for (const auto& [name, samples] : a->frame_stats.stages()) {
@@ -182,13 +187,16 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     }
     std::printf("busy battle at 540x960: %.1f fps (target 60), main-thread CPU %.2f ms a frame (target 3), "
                 "up to %llu units, %llu instances, %llu triangles, %llu draw calls (peaks)\nwall ms per stage:%s\n",
-                fps, cpu_ms, static_cast<unsigned long long>(units),
+                fps, main_ms, static_cast<unsigned long long>(units),
                 static_cast<unsigned long long>(a->frame_stats.peak().instances),
                 static_cast<unsigned long long>(a->frame_stats.peak().triangles),
                 static_cast<unsigned long long>(a->frame_stats.peak().draw_calls), stages.c_str());
-    std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies (llvmpipe shading vertices and "
-                "binning triangles there), %.2f ms the rest (the game, GL state, uploads)\n",
-                driver_ms, cpu_ms - driver_ms);
+    std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies (where llvmpipe shades vertices "
+                "and bins triangles when GL runs on this thread), %.2f ms the rest (the game, GL state, uploads)\n",
+                driver_ms, main_ms - driver_ms);
+    std::printf("CPU of all the process's threads: %.2f ms a frame (GL thread, rasteriser threads, simulation)\n",
+                all_ms);
+    state.counters["all_threads_cpu_ms"] = all_ms;
     state.counters["driver_cpu_ms"] = driver_ms;
     std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->world->still_redraws));
     if (std::optional<double> rss = capture::peak_resident_mb()) {
@@ -196,7 +204,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       state.counters["resident_mb"] = *rss;
     }
     state.counters["fps"] = fps;
-    state.counters["cpu_ms"] = cpu_ms;
+    state.counters["cpu_ms"] = main_ms;
     state.counters["units"] = static_cast<double>(units);
     a->return_to_menu();
   }

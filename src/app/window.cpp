@@ -346,6 +346,7 @@ void Client::redraw(LoopControl& loop) {
 }
 
 int run_client(std::optional<std::string> shot_path) {
+  render::request_threaded_gl();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
   }

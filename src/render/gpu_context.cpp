@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -48,6 +49,8 @@ std::string room_light_block(std::uint32_t light_group) {
          "// Один источник света для статической комнаты, игрушек и живых персонажей.\n"
          "layout(std140) uniform RoomLighting {vec4 direction; vec4 key; vec4 sky; vec4 window;} room_light;\n";
 }
+
+void request_threaded_gl() { setenv("mesa_glthread", "true", 0); }
 
 std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& error) {
   auto log = base::logger("pelmark::gpu");
@@ -101,6 +104,8 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
   log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
   ctx->device_ = std::move(device);
+  ctx->window_srgb_ = ctx->gl_->window_stores_srgb();
+  ctx->surface_on_demand_ = ctx->window_srgb_;
 
   SurfaceConfig config{TextureFormat::Srgba8, width, height};
   GpuContext* raw = ctx.get();
@@ -117,7 +122,6 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
     error = e;
     return nullptr;
   }
-  ctx->window_srgb_ = ctx->gl_->window_stores_srgb();
   return ctx;
 }
 
@@ -158,8 +162,10 @@ std::optional<std::string> GpuContext::configure_surface(const SurfaceConfig& co
            " больше " + std::to_string(max);
   if (surface_target) device_->destroy_target(surface_target);
   if (surface_texture) device_->destroy_texture(surface_texture);
-  surface_texture = device_->create_texture({"поверхность", config.width, config.height, 1, config.format});
-  surface_target = device_->create_target({"поверхность", surface_texture, 0});
+  surface_target = 0;
+  surface_texture = 0;
+  surface_config_ = config;
+  if (!surface_on_demand_) make_surface();
   if (gl_) {
     if (std::string e = gl_->take_error(); !e.empty()) return e;
   }
@@ -171,9 +177,16 @@ bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable,
   return window_srgb && drawable == surface;
 }
 
+void GpuContext::make_surface() {
+  if (surface_target) return;
+  const SurfaceConfig& c = surface_config_;
+  surface_texture = device_->create_texture({"поверхность", c.width, c.height, 1, c.format});
+  surface_target = device_->create_target({"поверхность", surface_texture, 0});
+}
+
 std::optional<Handle> GpuContext::acquire() {
   if (surface.reconfigure_needed && !surface.retry_configure()) return std::nullopt;
-  frame_output_ = surface_target;
+  frame_output_ = 0;
   if (window && gl_ && window_frames) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
@@ -182,12 +195,16 @@ std::optional<Handle> GpuContext::acquire() {
     if (draws_into_window(window_srgb_, drawable, {surface_width(), surface_height()}))
       frame_output_ = gl_->window_target(drawable[0], drawable[1]);
   }
+  if (!frame_output_) {
+    make_surface();
+    frame_output_ = surface_target;
+  }
   return frame_output_;
 }
 
 void GpuContext::present() {
   if (!window || !gl_) return;
-  if (frame_output_ == surface_target) {
+  if (frame_output_ != 0 && frame_output_ == surface_target) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     gl_->blit_to_window(surface_target, static_cast<std::uint32_t>(std::max(w, 1)),

@@ -54,6 +54,12 @@ struct RoadMaterial {
 // bytes are the same, and has the surface's size, so nothing is scaled.
 bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable, std::array<std::uint32_t, 2> surface);
 
+// Asks Mesa to run GL calls on a thread of its own, unless `mesa_glthread` is
+// already set: the draw calls then only queue work, and a software
+// rasteriser's vertex shading and binning leave the main thread. Mesa reads
+// it when SDL opens the display, so this goes before the first GL window.
+void request_threaded_gl();
+
 class GpuContext {
  public:
   // The GL 3.3 core context on a window the app made with SDL_WINDOW_OPENGL,
@@ -93,6 +99,9 @@ class GpuContext {
 
   SDL_Window* window = nullptr;
   WindowSurface surface;
+  // Made at the surface's size by the first frame that is not drawn straight
+  // into the window (at once when the window never takes frames), and anew
+  // after each reconfiguration: 0 until then.
   Handle surface_texture = 0;
   Handle surface_target = 0;
   Handle light_buffer = 0;  // "единый-свет"
@@ -106,12 +115,17 @@ class GpuContext {
  private:
   GpuContext() = default;
   std::optional<std::string> configure_surface(const SurfaceConfig& config);
+  void make_surface();
   void init_common(std::uint32_t width, std::uint32_t height);
 
   RoomLighting light_ = room_light_start();
   void* gl_context_ = nullptr;
   // The window's framebuffer encodes sRGB.
   bool window_srgb_ = false;
+  // Frames may go straight into the window, so the surface waits for a frame
+  // that needs it (each costs llvmpipe several megabytes).
+  bool surface_on_demand_ = false;
+  SurfaceConfig surface_config_{};
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;

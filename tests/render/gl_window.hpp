@@ -25,6 +25,8 @@ struct GlWindow {
   GlWindow() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // GL on Mesa's own thread, as in the game.
+    request_threaded_gl();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       error = SDL_GetError();
       return;
