@@ -81,6 +81,7 @@ class FlatRenderer {
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
   Handle glyph_atlas() const { return glyphs_; }
+  Handle pipeline(bool fx, FlatKind kind) const { return pipelines_[fx ? 1 : 0][static_cast<int>(kind)]; }
   // False uploads the interface batch without split_glass_panels and
   // merge_flat_runs.
   bool split_glass = true;

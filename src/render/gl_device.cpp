@@ -321,10 +321,11 @@ GLuint GlDevice::link_program(const PipelineDesc& desc) {
 
 std::size_t GlDevice::program_count() const { return impl_->programs.size(); }
 
+// The program is linked when the pipeline is first bound: a match uses about
+// half of the variants the renderers make, and each linked one holds over a
+// megabyte in llvmpipe.
 Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
-  GLuint p = link_program(desc);
   GlPipeline gp;
-  gp.program = p;
   glGenVertexArrays(1, &gp.vao);
   gp.desc = desc;
   Handle h = impl_->next++;
@@ -367,7 +368,8 @@ void GlDevice::end_pass() {
 }
 
 void GlDevice::set_pipeline(Handle pipeline) {
-  const GlPipeline& p = impl_->pipelines.at(pipeline);
+  GlPipeline& p = impl_->pipelines.at(pipeline);
+  if (p.program == 0) p.program = link_program(p.desc);
   impl_->pipeline = &p;
   if (impl_->bound.pipeline == &p) return;
   impl_->bound.pipeline = &p;

@@ -68,7 +68,8 @@ class GlDevice final : public GpuDevice {
   std::string take_error();
   // Waits at most `seconds` for the queued work; false on a time-out.
   bool wait_idle(double seconds);
-  // Linked programs so far (pipelines sharing a program count once).
+  // Programs linked so far: a pipeline's is linked when it is first bound,
+  // and pipelines that differ only in depth or blend share one.
   std::size_t program_count() const;
 
  private:

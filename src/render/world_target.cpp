@@ -89,14 +89,13 @@ void WorldTarget::compose(GpuContext& gpu, Handle output, Handle source) const {
   pass.target = output;
   pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
   // At full scale the triangle would sample every texel at its centre, a
-  // plain copy; the copy costs a memcpy instead of a pass over every pixel.
-  // The output is the surface (our sRGB texture) or the window when it
-  // stores sRGB at the surface's size.
-  const TextureDesc* surface = d.texture_desc(gpu.surface_texture);
-  bool full_scale = surface != nullptr && width == surface->width && height == surface->height;
-  bool copy = source == colour && full_scale &&
-              ((output == gpu.surface_target && surface->format == TextureFormat::Srgba8) ||
-               (output == gpu.frame_output() && output != gpu.surface_target));
+  // plain copy; into our sRGB surface, of the target's own format, the copy
+  // costs a memcpy instead of a pass over every pixel. Into the window it
+  // would go through llvmpipe's blit shaders, over 3 MB resident for about
+  // the time of this pass, so the window is drawn like any other output.
+  bool full_scale = width == gpu.surface_width() && height == gpu.surface_height();
+  bool copy = source == colour && full_scale && output == gpu.surface_target &&
+              gpu.surface.config.format == TextureFormat::Srgba8;
   if (copy) {
     d.copy_target(target, output);
     d.begin_pass(pass);

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "gl_window.hpp"
+#include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
+#include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
 #include "render_scene.hpp"
 
@@ -79,8 +81,20 @@ TEST(GlFrame, SurfaceFollowsAResize) {
   GpuContext& gpu = *w.gpu;
   gpu.surface.resize(600, 800);
   EXPECT_FALSE(gpu.surface.reconfigure_needed);
+  // The window is 540 x 960: frames of another size go through the surface.
+  ASSERT_TRUE(gpu.acquire().has_value());
+  ASSERT_NE(gpu.device().texture_desc(gpu.surface_texture), nullptr);
   EXPECT_EQ(gpu.device().texture_desc(gpu.surface_texture)->width, 600u);
   gpu.surface.resize(540, 960);
+  ASSERT_TRUE(gpu.acquire().has_value());
+  if (gpu.gl()->window_stores_srgb()) {
+    // Frames go into the window: no surface is made for them.
+    EXPECT_EQ(gpu.surface_texture, 0u);
+    gpu.window_frames = false;
+    ASSERT_TRUE(gpu.acquire().has_value());
+    gpu.window_frames = true;
+  }
+  ASSERT_NE(gpu.device().texture_desc(gpu.surface_texture), nullptr);
   EXPECT_EQ(gpu.device().texture_desc(gpu.surface_texture)->height, 960u);
   // Larger than any texture the context can hold: waits and retries.
   gpu.surface.resize(1u << 20, 10);
@@ -235,4 +249,32 @@ TEST(GlFrame, CutGlassAndMergedRunsShowTheSamePicture) {
       worst = std::max(worst, std::abs(static_cast<int>(whole[i + c]) - static_cast<int>(cut[i + c])));
   }
   EXPECT_LE(worst, 1);
+}
+
+// A pipeline's program is linked when it is first bound, so a shader that does
+// not link would only stop the game at the first frame needing it: this binds
+// every built-in one. The interface and effect twins of each flat kind differ
+// only in depth test and share their program.
+TEST(GlFrame, EveryBuiltInPipelineLinksOnFirstBindAndTwinsShareAProgram) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  // A device of its own on the window's context: no program of another test.
+  std::unique_ptr<GpuContext> gpu = GpuContext::headless(std::make_unique<GlDevice>(), 540, 960);
+  GlDevice* gl = gpu->gl();
+  ASSERT_NE(gl, nullptr);
+  MeshRenderer mesh(*gpu);
+  FlatRenderer flat(*gpu);
+  WorldTarget world(*gpu, 3);
+  EXPECT_EQ(gl->program_count(), 0u);
+
+  std::vector<Handle> pipelines{world.pipeline};
+  for (MeshVariant v : {MeshVariant::Clean, MeshVariant::Ink, MeshVariant::Matte, MeshVariant::Dissolve})
+    for (bool plain : {false, true}) pipelines.push_back(mesh.pipeline(v, plain));
+  for (bool fx : {false, true})
+    for (int k = 0; k < 5; ++k) pipelines.push_back(flat.pipeline(fx, static_cast<FlatKind>(k)));
+  for (Handle p : pipelines) gl->set_pipeline(p);
+
+  EXPECT_TRUE(gl->take_error().empty());
+  // Compose 1, mesh 7 (plain matte is matte itself), flat 5.
+  EXPECT_EQ(gl->program_count(), 13u);
 }
