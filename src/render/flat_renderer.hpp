@@ -17,6 +17,7 @@ class GpuContext;
 
 // Texture units and the uniform binding of the flat pipelines.
 inline constexpr std::uint32_t FLAT_GLYPH_UNIT = 0;
+inline constexpr std::uint32_t FLAT_ICON_UNIT = 1;
 inline constexpr std::uint32_t FLAT_BACKDROP_UNIT = 2;
 inline constexpr std::uint32_t FLAT_ILLUSTRATION_UNIT = 3;
 inline constexpr std::uint32_t FLAT_TARGET_BINDING = 0;
@@ -80,7 +81,9 @@ class FlatRenderer {
   // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
+  // The atlas's glyph coverage (R8) and its icon cells (sRGB RGBA8).
   Handle glyph_atlas() const { return glyphs_; }
+  Handle icon_atlas() const { return icons_; }
   // False uploads the interface batch without split_glass_panels and
   // merge_flat_runs.
   bool split_glass = true;
@@ -100,6 +103,7 @@ class FlatRenderer {
   Handle target_buffer_ = 0;
   Handle sampler_ = 0;
   Handle glyphs_ = 0;       // "nunito"
+  Handle icons_ = 0;        // "игрушки"
   Handle placeholder_ = 0;  // "комната-под-стеклом"
   Handle backdrop_ = 0;
   Handle illustrations_ = 0;

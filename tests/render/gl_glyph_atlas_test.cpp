@@ -1,5 +1,5 @@
-// The atlas kept without its empty rows, read through the flat shader: an
-// icon cell shows its own colours and a glyph its ink, where they were.
+// The atlas kept as glyph coverage and icon rows, read through the flat
+// shader: an icon cell shows its own colours and a glyph its white ink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 using namespace pel::render;
 
-TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
+TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheirOwnTextures) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
   GpuContext& gpu = *w.gpu;
@@ -29,17 +29,23 @@ TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
   auto px = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
 
   AtlasPixels a = decode_glyph_atlas();
-  std::size_t kept_row = ATLAS_GLYPH_ROWS + 64;  // the cell's middle, moved up
   for (int ch = 0; ch < 3; ++ch) {
     int sum = 0;
-    for (std::size_t dy : {kept_row - 1, kept_row})
-      for (std::size_t x : {std::size_t{63}, std::size_t{64}}) sum += a.rgba[(dy * a.width + x) * 4 + ch];
+    for (std::size_t dy : {std::size_t{63}, std::size_t{64}})  // the cell's middle
+      for (std::size_t x : {std::size_t{63}, std::size_t{64}}) sum += a.icons[(dy * a.width + x) * 4 + ch];
     int shown = px[(300 * 540 + 270) * 4 + ch];
     EXPECT_NEAR(shown, sum / 4, 3) << "channel " << ch;
   }
-  // The "H" is white ink over the dark room.
+  // The "H" is white ink over the dark room: its coverage is read as alpha,
+  // white in all three channels.
   int brightest = 0;
+  std::size_t at = 0;
   for (int y = 650; y < 900; ++y)
-    for (int x = 200; x < 400; ++x) brightest = std::max(brightest, static_cast<int>(px[(y * 540 + x) * 4 + 1]));
+    for (int x = 200; x < 400; ++x) {
+      std::size_t i = (static_cast<std::size_t>(y) * 540 + x) * 4;
+      if (px[i + 1] > brightest) brightest = px[i + 1], at = i;
+    }
   EXPECT_GT(brightest, 240);
+  EXPECT_GT(px[at], 240);
+  EXPECT_GT(px[at + 2], 240);
 }
