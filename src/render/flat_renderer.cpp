@@ -278,6 +278,7 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   fx_vertices_ = d.create_buffer("fx-verts", bytes, BufferUsage::Vertex);
   target_buffer_ = d.create_buffer("flat-target", 16, BufferUsage::Uniform);
   sampler_ = d.create_sampler({Wrap::ClampToEdge, true, true});
+  glyph_sampler_ = d.create_sampler(FLAT_GLYPH_SAMPLER);
   {
     AtlasPixels atlas = decode_glyph_atlas();
     const auto w = static_cast<std::uint32_t>(atlas.width);
@@ -346,7 +347,7 @@ void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
     if (pipe != bound) {
       d.set_pipeline(pipe);
       d.bind_uniform(FLAT_TARGET_BINDING, target_buffer_);
-      d.bind_texture(FLAT_GLYPH_UNIT, glyphs_, sampler_);
+      d.bind_texture(FLAT_GLYPH_UNIT, glyphs_, glyph_sampler_);
       d.bind_texture(FLAT_ICON_UNIT, icons_, sampler_);
       // The world effects are drawn into the 3D target itself: never its backdrop.
       d.bind_texture(FLAT_BACKDROP_UNIT, fx ? placeholder_ : backdrop_, sampler_);

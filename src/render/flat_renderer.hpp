@@ -21,6 +21,10 @@ inline constexpr std::uint32_t FLAT_ICON_UNIT = 1;
 inline constexpr std::uint32_t FLAT_BACKDROP_UNIT = 2;
 inline constexpr std::uint32_t FLAT_ILLUSTRATION_UNIT = 3;
 inline constexpr std::uint32_t FLAT_TARGET_BINDING = 0;
+// The glyph coverage's sampling: its edges clamp as the other textures', and
+// its linear reads keep the float steps the RGBA atlas had (gpu_device.hpp),
+// so glyph edges keep their bytes.
+inline constexpr SamplerDesc FLAT_GLYPH_SAMPLER{Wrap::MirroredRepeat, true, true};
 
 // Which rules of the "flat" shader a run of triangles needs. llvmpipe runs
 // every branch of a shader for every fragment, so a batch is drawn as runs of
@@ -102,6 +106,7 @@ class FlatRenderer {
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;
   Handle sampler_ = 0;
+  Handle glyph_sampler_ = 0;
   Handle glyphs_ = 0;       // "nunito"
   Handle icons_ = 0;        // "игрушки"
   Handle placeholder_ = 0;  // "комната-под-стеклом"

@@ -214,7 +214,9 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
 Handle GlDevice::create_sampler(const SamplerDesc& desc) {
   GLuint s = 0;
   glGenSamplers(1, &s);
-  GLint wrap = desc.wrap == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  GLint wrap = desc.wrap == Wrap::Repeat           ? GL_REPEAT
+               : desc.wrap == Wrap::MirroredRepeat ? GL_MIRRORED_REPEAT
+                                                   : GL_CLAMP_TO_EDGE;
   glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
   glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
   glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);

@@ -44,7 +44,10 @@ struct TextureDesc {
   TextureFormat format = TextureFormat::Rgba8;
 };
 
-enum class Wrap : std::uint8_t { ClampToEdge, Repeat };
+// MirroredRepeat reads as ClampToEdge within half a texel of the edges, and
+// llvmpipe filters an 8-bit texture with it in float, as it does sRGB ones,
+// rather than in 8-bit steps.
+enum class Wrap : std::uint8_t { ClampToEdge, Repeat, MirroredRepeat };
 
 struct SamplerDesc {
   Wrap wrap = Wrap::ClampToEdge;

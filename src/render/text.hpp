@@ -38,7 +38,7 @@ constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
 // The rows between the glyphs and the icon cells are empty and are not kept.
 // The glyph rows' ink is white, so they are kept as coverage alone, one byte
 // a texel; the icon rows keep their colours. The flat shader's glyph read
-// maps a v of the whole atlas to one of the two (3.5 MB in all, not 16).
+// maps a v of the whole atlas to one of the two (5 MB in all, not 16).
 constexpr int ATLAS_GLYPH_ROWS = 1024;
 constexpr int ATLAS_ICON_ROWS = GLYPH_ATLAS_SIZE - ICON_FIRST_ROW * ICON_CELL;
 static_assert(ATLAS_ICON_ROWS == 384);
