@@ -24,6 +24,7 @@ PipelineDesc flat_pipeline(const char* label, bool fx, FlatKind kind) {
   p.buffers = {VertexBufferLayout{sizeof(FlatVertex), false, {{0, 4, 0}, {1, 4, 16}, {2, 2, 32}, {3, 4, 40}}}};
   p.uniform_blocks = {{"FlatTarget", FLAT_TARGET_BINDING}};
   p.samplers = {{"u_glyphs", FLAT_GLYPH_UNIT},
+                {"u_icons", FLAT_ICON_UNIT},
                 {"u_backdrop", FLAT_BACKDROP_UNIT},
                 {"u_illustrations", FLAT_ILLUSTRATION_UNIT}};
   p.blend = Blend::Alpha;
@@ -277,11 +278,17 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   fx_vertices_ = d.create_buffer("fx-verts", bytes, BufferUsage::Vertex);
   target_buffer_ = d.create_buffer("flat-target", 16, BufferUsage::Uniform);
   sampler_ = d.create_sampler({Wrap::ClampToEdge, true, true});
-  AtlasPixels atlas = decode_glyph_atlas();
-  glyphs_ = d.create_texture({"nunito", static_cast<std::uint32_t>(atlas.width),
-                              static_cast<std::uint32_t>(atlas.height), 1, TextureFormat::Srgba8});
-  d.write_texture(glyphs_, 0, static_cast<std::uint32_t>(atlas.width), static_cast<std::uint32_t>(atlas.height),
-                  atlas.rgba);
+  glyph_sampler_ = d.create_sampler(FLAT_GLYPH_SAMPLER);
+  {
+    AtlasPixels atlas = decode_glyph_atlas();
+    const auto w = static_cast<std::uint32_t>(atlas.width);
+    const auto glyph_rows = static_cast<std::uint32_t>(atlas.glyph_rows);
+    const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
+    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, TextureFormat::R8});
+    d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
+    icons_ = d.create_texture({"игрушки", w, icon_rows, 1, TextureFormat::Srgba8});
+    d.write_texture(icons_, 0, w, icon_rows, atlas.icons);
+  }  // the decoded picture goes once both are uploaded
   // Reads as transparent black until the 3D target arrives.
   placeholder_ = d.create_texture({"комната-под-стеклом", 1, 1, 1, TextureFormat::Srgba8});
   const std::uint8_t clear[4] = {0, 0, 0, 0};
@@ -295,6 +302,7 @@ FlatRenderer::~FlatRenderer() {
   d.destroy_buffer(fx_vertices_);
   d.destroy_buffer(target_buffer_);
   d.destroy_texture(glyphs_);
+  d.destroy_texture(icons_);
   d.destroy_texture(placeholder_);
 }
 
@@ -339,10 +347,11 @@ void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
     if (pipe != bound) {
       d.set_pipeline(pipe);
       d.bind_uniform(FLAT_TARGET_BINDING, target_buffer_);
-      d.bind_texture(FLAT_GLYPH_UNIT, glyphs_, sampler_);
+      d.bind_texture(FLAT_GLYPH_UNIT, glyphs_, glyph_sampler_);
+      d.bind_texture(FLAT_ICON_UNIT, icons_, sampler_);
       // The world effects are drawn into the 3D target itself: never its backdrop.
       d.bind_texture(FLAT_BACKDROP_UNIT, fx ? placeholder_ : backdrop_, sampler_);
-      d.bind_texture(FLAT_ILLUSTRATION_UNIT, !fx && illustrations_ ? illustrations_ : glyphs_, sampler_);
+      d.bind_texture(FLAT_ILLUSTRATION_UNIT, !fx && illustrations_ ? illustrations_ : icons_, sampler_);
       d.set_vertex_buffer(0, vertices, 0);
       bound = pipe;
     }

@@ -17,9 +17,14 @@ class GpuContext;
 
 // Texture units and the uniform binding of the flat pipelines.
 inline constexpr std::uint32_t FLAT_GLYPH_UNIT = 0;
+inline constexpr std::uint32_t FLAT_ICON_UNIT = 1;
 inline constexpr std::uint32_t FLAT_BACKDROP_UNIT = 2;
 inline constexpr std::uint32_t FLAT_ILLUSTRATION_UNIT = 3;
 inline constexpr std::uint32_t FLAT_TARGET_BINDING = 0;
+// The glyph coverage's sampling: its edges clamp as the other textures', and
+// its linear reads keep the float steps the RGBA atlas had (gpu_device.hpp),
+// so glyph edges keep their bytes.
+inline constexpr SamplerDesc FLAT_GLYPH_SAMPLER{Wrap::MirroredRepeat, true, true};
 
 // Which rules of the "flat" shader a run of triangles needs. llvmpipe runs
 // every branch of a shader for every fragment, so a batch is drawn as runs of
@@ -80,7 +85,9 @@ class FlatRenderer {
   // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
+  // The atlas's glyph coverage (R8) and its icon cells (sRGB RGBA8).
   Handle glyph_atlas() const { return glyphs_; }
+  Handle icon_atlas() const { return icons_; }
   Handle pipeline(bool fx, FlatKind kind) const { return pipelines_[fx ? 1 : 0][static_cast<int>(kind)]; }
   // False uploads the interface batch without split_glass_panels and
   // merge_flat_runs.
@@ -100,7 +107,9 @@ class FlatRenderer {
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;
   Handle sampler_ = 0;
+  Handle glyph_sampler_ = 0;
   Handle glyphs_ = 0;       // "nunito"
+  Handle icons_ = 0;        // "игрушки"
   Handle placeholder_ = 0;  // "комната-под-стеклом"
   Handle backdrop_ = 0;
   Handle illustrations_ = 0;

@@ -41,8 +41,15 @@ GLenum internal_format(TextureFormat f) {
     case TextureFormat::Rgba8: return GL_RGBA8;
     case TextureFormat::Depth32F: return GL_DEPTH_COMPONENT32F;
     case TextureFormat::SrgbBc1: return GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
+    case TextureFormat::R8: return GL_R8;
   }
   return GL_RGBA8;
+}
+
+// The client layout of an uncompressed format's texels.
+GLenum pixel_format(TextureFormat f) {
+  if (f == TextureFormat::Depth32F) return GL_DEPTH_COMPONENT;
+  return f == TextureFormat::R8 ? GL_RED : GL_RGBA;
 }
 
 GLuint compile(GLenum stage, const std::string& text, const std::string& label) {
@@ -158,7 +165,7 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
                              static_cast<GLsizei>(texture_level_bytes(desc.format, w, h)), nullptr);
     } else {
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal_format(desc.format)),
-                   static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                   static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, pixel_format(desc.format),
                    depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
     }
     w = std::max(w / 2, 1u);
@@ -173,21 +180,21 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
 }
 
 void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
-                             std::span<const std::uint8_t> rgba) {
+                             std::span<const std::uint8_t> bytes) {
   const GlTexture& t = impl_->textures.at(texture);
-  if (rgba.size() != texture_level_bytes(t.desc.format, width, height))
+  if (bytes.size() != texture_level_bytes(t.desc.format, width, height))
     base::fatal("размер уровня текстуры не совпадает");
   impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t.id);
   if (t.desc.format == TextureFormat::SrgbBc1) {
     glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
                               static_cast<GLsizei>(height), internal_format(t.desc.format),
-                              static_cast<GLsizei>(rgba.size()), rgba.data());
+                              static_cast<GLsizei>(bytes.size()), bytes.data());
   } else {
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
-                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                    static_cast<GLsizei>(height), pixel_format(t.desc.format), GL_UNSIGNED_BYTE, bytes.data());
   }
-  counters.uploaded_bytes += rgba.size();
+  counters.uploaded_bytes += bytes.size();
   ++counters.texture_writes;
 }
 
@@ -207,7 +214,9 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
 Handle GlDevice::create_sampler(const SamplerDesc& desc) {
   GLuint s = 0;
   glGenSamplers(1, &s);
-  GLint wrap = desc.wrap == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  GLint wrap = desc.wrap == Wrap::Repeat           ? GL_REPEAT
+               : desc.wrap == Wrap::MirroredRepeat ? GL_MIRRORED_REPEAT
+                                                   : GL_CLAMP_TO_EDGE;
   glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
   glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
   glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);

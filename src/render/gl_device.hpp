@@ -24,7 +24,7 @@ class GlDevice final : public GpuDevice {
   void destroy_buffer(Handle buffer) override;
   Handle create_texture(const TextureDesc& desc) override;
   void write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
-                     std::span<const std::uint8_t> rgba) override;
+                     std::span<const std::uint8_t> bytes) override;
   void destroy_texture(Handle texture) override;
   const TextureDesc* texture_desc(Handle texture) const override;
   Handle create_sampler(const SamplerDesc& desc) override;

@@ -20,6 +20,23 @@
 
 namespace pel::render {
 
+AtlasSplit split_glyph_atlas(unsigned char* rgba, int width, int height, int glyph_rows, int icon_first_row) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t row = w * 4;
+  for (std::size_t i = static_cast<std::size_t>(glyph_rows) * w; i < static_cast<std::size_t>(icon_first_row) * w; ++i)
+    if (rgba[i * 4 + 3] != 0) return AtlasSplit::InkInEmptyRows;
+  // Byte i of the coverage lands at or before texel i's own bytes: in place.
+  const std::size_t glyph_texels = static_cast<std::size_t>(glyph_rows) * w;
+  for (std::size_t i = 0; i < glyph_texels; ++i) {
+    const unsigned char* t = rgba + i * 4;
+    if ((t[0] & t[1] & t[2]) != 255) return AtlasSplit::ColouredGlyphs;
+    rgba[i] = t[3];
+  }
+  std::memmove(rgba + glyph_texels, rgba + static_cast<std::size_t>(icon_first_row) * row,
+               static_cast<std::size_t>(height - icon_first_row) * row);
+  return AtlasSplit::Done;
+}
+
 AtlasPixels decode_glyph_atlas() {
   auto bytes = base::asset_bytes(GLYPH_ATLAS_ASSET);
   int w = 0, h = 0, channels = 0;
@@ -30,21 +47,20 @@ AtlasPixels decode_glyph_atlas() {
     stbi_image_free(data);
     base::fatal("вшитый атлас Nunito и игрушек: размер " + std::to_string(w) + " x " + std::to_string(h));
   }
-  // The empty band goes: the icon rows move up under the glyph rows.
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  const std::size_t icons = static_cast<std::size_t>(ICON_FIRST_ROW) * ICON_CELL;
-  for (std::size_t y = ATLAS_GLYPH_ROWS; y < icons; ++y)
-    for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
-      if (data[y * row + x * 4 + 3] != 0) {
-        stbi_image_free(data);
-        base::fatal("вшитый атлас Nunito и игрушек: знаки в пустых строках");
-      }
-  std::memmove(data + ATLAS_GLYPH_ROWS * row, data + icons * row, (static_cast<std::size_t>(h) - icons) * row);
+  AtlasSplit split = split_glyph_atlas(data, w, h, ATLAS_GLYPH_ROWS, ICON_FIRST_ROW * ICON_CELL);
+  if (split != AtlasSplit::Done) {
+    stbi_image_free(data);
+    base::fatal(split == AtlasSplit::InkInEmptyRows ? "вшитый атлас Nunito и игрушек: знаки в пустых строках"
+                                                     : "вшитый атлас Nunito и игрушек: цветные знаки");
+  }
   AtlasPixels out;
   out.width = w;
-  out.height = ATLAS_KEPT_HEIGHT;
+  out.glyph_rows = ATLAS_GLYPH_ROWS;
+  out.icon_rows = ATLAS_ICON_ROWS;
   out.owner = {data, stbi_image_free};
-  out.rgba = {data, static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4};
+  const std::size_t coverage = static_cast<std::size_t>(w) * ATLAS_GLYPH_ROWS;
+  out.coverage = {data, coverage};
+  out.icons = {data + coverage, static_cast<std::size_t>(w) * ATLAS_ICON_ROWS * 4};
   return out;
 }
 

@@ -25,10 +25,13 @@ enum class TextureFormat : std::uint8_t {
   // picks), sRGB: a photo at an eighth of its RGBA8 size, which llvmpipe
   // keeps and samples as blocks.
   SrgbBc1,
+  // One linear byte a texel, read as (r, 0, 0, 1): coverage alone, at a
+  // quarter of RGBA8.
+  R8,
 };
 
-// Bytes of one level of `format` at width x height: rows of 4-byte texels,
-// or whole 4 x 4 blocks (the edges' partly empty ones included).
+// Bytes of one level of `format` at width x height: rows of 4-byte texels
+// (1-byte for R8), or whole 4 x 4 blocks (the edges' partly empty ones included).
 std::size_t texture_level_bytes(TextureFormat format, std::uint32_t width, std::uint32_t height);
 
 enum class BufferUsage : std::uint8_t { Vertex, Index, Uniform };
@@ -41,7 +44,10 @@ struct TextureDesc {
   TextureFormat format = TextureFormat::Rgba8;
 };
 
-enum class Wrap : std::uint8_t { ClampToEdge, Repeat };
+// MirroredRepeat reads as ClampToEdge within half a texel of the edges, and
+// llvmpipe filters an 8-bit texture with it in float, as it does sRGB ones,
+// rather than in 8-bit steps.
+enum class Wrap : std::uint8_t { ClampToEdge, Repeat, MirroredRepeat };
 
 struct SamplerDesc {
   Wrap wrap = Wrap::ClampToEdge;
@@ -133,9 +139,10 @@ class GpuDevice {
 
   virtual Handle create_texture(const TextureDesc& desc) = 0;
   // A whole level in the texture's format (texture_level_bytes): rows of
-  // `width` RGBA8 texels, top row first, or its blocks, top row of blocks first.
+  // `width` texels (RGBA8, or one byte for R8), top row first, or its blocks,
+  // top row of blocks first.
   virtual void write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
-                             std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+                             std::uint32_t height, std::span<const std::uint8_t> bytes) = 0;
   virtual void destroy_texture(Handle texture) = 0;
   virtual const TextureDesc* texture_desc(Handle texture) const = 0;
 
@@ -174,7 +181,7 @@ class GpuDevice {
 
 inline std::size_t texture_level_bytes(TextureFormat format, std::uint32_t width, std::uint32_t height) {
   if (format == TextureFormat::SrgbBc1) return std::size_t{(width + 3) / 4} * ((height + 3) / 4) * 8;
-  return std::size_t{width} * height * 4;
+  return std::size_t{width} * height * (format == TextureFormat::R8 ? 1 : 4);
 }
 
 // Bytes of a trivially copyable value or array, for write_buffer.

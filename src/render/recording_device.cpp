@@ -34,13 +34,13 @@ Handle RecordingDevice::create_texture(const TextureDesc& desc) {
 }
 
 void RecordingDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
-                                    std::uint32_t height, std::span<const std::uint8_t> rgba) {
+                                    std::uint32_t height, std::span<const std::uint8_t> bytes) {
   auto it = textures.find(texture);
   if (it == textures.end()) base::fatal("запись в несуществующую текстуру");
-  if (rgba.size() != texture_level_bytes(it->second.format, width, height))
+  if (bytes.size() != texture_level_bytes(it->second.format, width, height))
     base::fatal("размер уровня текстуры не совпадает");
   levels[{texture, level}] = {width, height};
-  counters.uploaded_bytes += rgba.size();
+  counters.uploaded_bytes += bytes.size();
   ++counters.texture_writes;
 }
 

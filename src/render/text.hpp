@@ -35,12 +35,13 @@ constexpr int ICON_FIRST_ROW = 13;  // in cells of 128 pixels
 // per specialisation branch.
 constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
 
-// The rows between the glyphs and the icon cells are empty: the atlas is
-// kept without them (the glyph rows, then the icon rows), and the flat
-// shader's glyph read maps a v of the whole atlas to the kept one (5 MB less).
+// The rows between the glyphs and the icon cells are empty and are not kept.
+// The glyph rows' ink is white, so they are kept as coverage alone, one byte
+// a texel; the icon rows keep their colours. The flat shader's glyph read
+// maps a v of the whole atlas to one of the two (5 MB in all, not 16).
 constexpr int ATLAS_GLYPH_ROWS = 1024;
-constexpr int ATLAS_KEPT_HEIGHT = ATLAS_GLYPH_ROWS + GLYPH_ATLAS_SIZE - ICON_FIRST_ROW * ICON_CELL;
-static_assert(ATLAS_KEPT_HEIGHT == 1408);
+constexpr int ATLAS_ICON_ROWS = GLYPH_ATLAS_SIZE - ICON_FIRST_ROW * ICON_CELL;
+static_assert(ATLAS_ICON_ROWS == 384);
 
 constexpr std::string_view GLYPH_TABLE_ASSET = "ui/glyphs.bin";
 constexpr std::string_view GLYPH_ATLAS_ASSET = "ui/glyph_atlas.png";
@@ -55,16 +56,27 @@ const Glyph& lookup_glyph(std::uint32_t codepoint);
 // points, "?" present. Throws std::runtime_error otherwise.
 std::vector<Glyph> parse_glyph_table(std::span<const unsigned char> bytes);
 
-// The atlas decoded to RGBA8, top row first, without its empty rows
-// (GLYPH_ATLAS_SIZE x ATLAS_KEPT_HEIGHT): the decoder's own buffer, held until
-// uploaded (a copy would add 16 MB to the start's peak).
+// The atlas as uploaded, both parts in the decoder's own buffer, held until
+// uploaded (a copy would add to the start's peak): the glyph rows' coverage
+// (width x glyph_rows bytes), then the icon rows (width x icon_rows RGBA8),
+// top row first.
 struct AtlasPixels {
-  int width = 0, height = 0;
-  std::span<const unsigned char> rgba;
+  int width = 0, glyph_rows = 0, icon_rows = 0;
+  std::span<const unsigned char> coverage;
+  std::span<const unsigned char> icons;
   std::unique_ptr<unsigned char, void (*)(void*)> owner{nullptr, std::free};
 };
-// Decodes the embedded atlas; a picture that fails to decode, or has ink in
-// the rows it drops, stops the program.
+
+enum class AtlasSplit : std::uint8_t { Done, InkInEmptyRows, ColouredGlyphs };
+// Splits an RGBA8 picture (width x height, top row first) in place: rows
+// [0, glyph_rows) become their alpha bytes at the buffer's start, and rows
+// [icon_first_row, height) follow them as they were. Rows between with any
+// alpha, or a glyph-row texel whose RGB is not white (alpha alone would lose
+// it), fail the split and leave the buffer in no useful state.
+AtlasSplit split_glyph_atlas(unsigned char* rgba, int width, int height, int glyph_rows, int icon_first_row);
+
+// Decodes the embedded atlas and splits it; a picture that fails to decode,
+// has ink in the rows it drops or coloured glyphs, stops the program.
 AtlasPixels decode_glyph_atlas();
 
 // --- UTF-8 ------------------------------------------------------------------

@@ -47,7 +47,13 @@ TEST(FlatRenderer, BuildsBothPipelinesTheAtlasAndTheBuffers) {
   const TextureDesc* atlas = h.rec->texture_desc(h.flat->glyph_atlas());
   EXPECT_EQ(atlas->label, "nunito");
   EXPECT_EQ(atlas->width, 2048u);
-  EXPECT_EQ(atlas->format, TextureFormat::Srgba8);
+  EXPECT_EQ(atlas->height, 1024u);
+  EXPECT_EQ(atlas->format, TextureFormat::R8);
+  const TextureDesc* icons = h.rec->texture_desc(h.flat->icon_atlas());
+  EXPECT_EQ(icons->label, "игрушки");
+  EXPECT_EQ(icons->width, 2048u);
+  EXPECT_EQ(icons->height, 384u);
+  EXPECT_EQ(icons->format, TextureFormat::Srgba8);
   int vertex_buffers = 0;
   for (const auto& [id, b] : h.rec->buffers)
     if (b.label == "flat-verts" || b.label == "fx-verts") {

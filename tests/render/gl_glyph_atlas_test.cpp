@@ -1,18 +1,102 @@
-// The atlas kept without its empty rows, read through the flat shader: an
-// icon cell shows its own colours and a glyph its ink, where they were.
+// The atlas kept as glyph coverage and icon rows, read through the flat
+// shader: an icon cell shows its own colours and a glyph its white ink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "gl_window.hpp"
+#include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
 #include "render/text.hpp"
 #include "render_scene.hpp"
 
 using namespace pel::render;
 
-TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
+namespace {
+
+// A texture's coverage over the whole target, as the flat shader reads a
+// glyph: the alpha of white RGBA, or the one byte.
+const char* SHOW_COVERAGE = R"(
+#ifdef VERTEX_STAGE
+out vec2 v_uv;
+void main() {
+  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  v_uv = vec2(c.x + 1.0, 1.0 - c.y) * 0.5;
+  gl_Position = vec4(c, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT_STAGE
+uniform sampler2D u_texture;
+in vec2 v_uv;
+out vec4 o_colour;
+void main() {
+#ifdef ONE_BYTE
+  o_colour = vec4(1.0, 1.0, 1.0, textureLod(u_texture, v_uv, 0.0).r);
+#else
+  o_colour = textureLod(u_texture, v_uv, 0.0);
+#endif
+}
+#endif
+)";
+
+std::vector<std::uint8_t> draw_coverage(GpuContext& gpu, Handle texture, bool one_byte, const SamplerDesc& sampling,
+                                        std::uint32_t width, std::uint32_t height) {
+  GpuDevice& d = gpu.device();
+  PipelineDesc p;
+  p.label = "показ-покрытия";
+  p.source = SHOW_COVERAGE;
+  if (one_byte) p.defines = {"ONE_BYTE"};
+  p.samplers = {{"u_texture", 0}};
+  Handle pipeline = d.create_pipeline(p);
+  Handle colour = d.create_texture({"показ-покрытия", width, height, 1, TextureFormat::Srgba8});
+  Handle target = d.create_target({"показ-покрытия", colour, 0});
+  PassDesc pass;
+  pass.label = "показ-покрытия";
+  pass.target = target;
+  pass.viewport = {0, 0, width, height};
+  d.begin_pass(pass);
+  d.set_pipeline(pipeline);
+  d.bind_texture(0, texture, d.create_sampler(sampling));
+  d.draw(0, 3, 1);
+  d.end_pass();
+  auto px = d.read_pixels(target, 0, 0, width, height);
+  d.destroy_target(target);
+  d.destroy_texture(colour);
+  return px;
+}
+
+}  // namespace
+
+// Glyph coverage kept as one byte reads, magnified and at the edges, as the
+// alpha of the white sRGB atlas did: glyph edges keep their bytes.
+TEST(GlGlyphAtlas, OneByteCoverageReadsAsTheWhiteAtlasAlpha) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  GpuDevice& d = gpu.device();
+  constexpr std::uint32_t W = 13, H = 9;
+  std::vector<std::uint8_t> coverage(W * H), white(W * H * 4, 255);
+  for (std::uint32_t i = 0; i < W * H; ++i) {
+    coverage[i] = static_cast<std::uint8_t>((i * 97 + i * i * 13) % 256);
+    white[i * 4 + 3] = coverage[i];
+  }
+  Handle one = d.create_texture({"покрытие", W, H, 1, TextureFormat::R8});
+  d.write_texture(one, 0, W, H, coverage);
+  Handle four = d.create_texture({"белый-атлас", W, H, 1, TextureFormat::Srgba8});
+  d.write_texture(four, 0, W, H, white);
+  auto shown = draw_coverage(gpu, one, true, FLAT_GLYPH_SAMPLER, 97, 71);
+  auto want = draw_coverage(gpu, four, false, {Wrap::ClampToEdge, true, true}, 97, 71);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  d.destroy_texture(one);
+  d.destroy_texture(four);
+  ASSERT_EQ(shown.size(), want.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != want[i];
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheirOwnTextures) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
   GpuContext& gpu = *w.gpu;
@@ -29,17 +113,23 @@ TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheKeptRows) {
   auto px = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
 
   AtlasPixels a = decode_glyph_atlas();
-  std::size_t kept_row = ATLAS_GLYPH_ROWS + 64;  // the cell's middle, moved up
   for (int ch = 0; ch < 3; ++ch) {
     int sum = 0;
-    for (std::size_t dy : {kept_row - 1, kept_row})
-      for (std::size_t x : {std::size_t{63}, std::size_t{64}}) sum += a.rgba[(dy * a.width + x) * 4 + ch];
+    for (std::size_t dy : {std::size_t{63}, std::size_t{64}})  // the cell's middle
+      for (std::size_t x : {std::size_t{63}, std::size_t{64}}) sum += a.icons[(dy * a.width + x) * 4 + ch];
     int shown = px[(300 * 540 + 270) * 4 + ch];
     EXPECT_NEAR(shown, sum / 4, 3) << "channel " << ch;
   }
-  // The "H" is white ink over the dark room.
+  // The "H" is white ink over the dark room: its coverage is read as alpha,
+  // white in all three channels.
   int brightest = 0;
+  std::size_t at = 0;
   for (int y = 650; y < 900; ++y)
-    for (int x = 200; x < 400; ++x) brightest = std::max(brightest, static_cast<int>(px[(y * 540 + x) * 4 + 1]));
+    for (int x = 200; x < 400; ++x) {
+      std::size_t i = (static_cast<std::size_t>(y) * 540 + x) * 4;
+      if (px[i + 1] > brightest) brightest = px[i + 1], at = i;
+    }
   EXPECT_GT(brightest, 240);
+  EXPECT_GT(px[at], 240);
+  EXPECT_GT(px[at + 2], 240);
 }

@@ -1,6 +1,7 @@
 // The carpet's blocks on the real GL context: llvmpipe samples them as our
 // decoder reads them, and the carpet drawn small (as the room shows it,
-// through its mip levels) looks as the RGBA8 carpet did.
+// through its mip levels) looks as the RGBA8 carpet did. One-byte textures
+// read as their byte in red, as an RGBA8 one holding it there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,31 @@ TEST(GlTextureBlocks, SampledAsDecoded) {
     if (i % 4 != 3) worst = std::max(worst, std::abs(shown[i] - want.rgba[i]));
   // sRGB to linear and back: a step at most.
   EXPECT_LE(worst, 1);
+}
+
+TEST(GlTextureBlocks, OneByteTexelsReadAsRed) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  // An odd width: rows of 7 bytes, not 4-byte aligned.
+  constexpr std::uint32_t W = 7, H = 5;
+  std::vector<std::uint8_t> bytes(W * H), rgba(W * H * 4, 0);
+  for (std::uint32_t i = 0; i < W * H; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7);
+    rgba[i * 4] = bytes[i];
+    rgba[i * 4 + 3] = 255;
+  }
+  GpuDevice& d = gpu.device();
+  Handle one = d.create_texture({"байт", W, H, 1, TextureFormat::R8});
+  d.write_texture(one, 0, W, H, bytes);
+  Handle four = d.create_texture({"байты", W, H, 1, TextureFormat::Rgba8});
+  d.write_texture(four, 0, W, H, rgba);
+  auto shown = draw_texture(gpu, one, {Wrap::ClampToEdge, false, false}, W, H);
+  auto want = draw_texture(gpu, four, {Wrap::ClampToEdge, false, false}, W, H);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  d.destroy_texture(one);
+  d.destroy_texture(four);
+  EXPECT_EQ(shown, want);
 }
 
 TEST(GlTextureBlocks, CarpetDrawnSmallLooksTheSame) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -220,26 +221,65 @@ TEST(Text, IconsAndBadge) {
   EXPECT_EQ(badge.vertices.size(), 12u);
 }
 
-TEST(GlyphAtlas, DecodesToTheAtlasWithoutItsEmptyRows) {
+TEST(GlyphAtlas, DecodesToGlyphCoverageAndIconRows) {
   AtlasPixels a = decode_glyph_atlas();
   EXPECT_EQ(a.width, GLYPH_ATLAS_SIZE);
-  EXPECT_EQ(a.height, ATLAS_KEPT_HEIGHT);
-  ASSERT_EQ(a.rgba.size(), static_cast<std::size_t>(a.width) * a.height * 4);
+  EXPECT_EQ(a.glyph_rows, ATLAS_GLYPH_ROWS);
+  EXPECT_EQ(a.icon_rows, ATLAS_ICON_ROWS);
+  ASSERT_EQ(a.coverage.size(), static_cast<std::size_t>(a.width) * ATLAS_GLYPH_ROWS);
+  ASSERT_EQ(a.icons.size(), static_cast<std::size_t>(a.width) * ATLAS_ICON_ROWS * 4);
   // "H" has ink inside its box (glyph rows keep their place); an icon cell,
-  // moved up by the dropped rows, is opaque at its centre.
+  // counted from the first icon row, is opaque at its centre.
   const Glyph& g = lookup_glyph('H');
   int x0 = static_cast<int>(g.atlas_left * a.width), x1 = static_cast<int>(g.atlas_right * a.width);
   int y0 = static_cast<int>(g.atlas_top * GLYPH_ATLAS_SIZE), y1 = static_cast<int>(g.atlas_bottom * GLYPH_ATLAS_SIZE);
   int inked = 0;
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) inked += a.rgba[(static_cast<std::size_t>(y) * a.width + x) * 4 + 3] > 128;
+    for (int x = x0; x < x1; ++x) inked += a.coverage[static_cast<std::size_t>(y) * a.width + x] > 128;
   EXPECT_GT(inked, 50);
-  std::size_t icon_row = ICON_FIRST_ROW * ICON_CELL + 64 - (ICON_FIRST_ROW * ICON_CELL - ATLAS_GLYPH_ROWS);
-  EXPECT_EQ(a.rgba[(icon_row * a.width + 64) * 4 + 3], 255);
+  EXPECT_EQ(a.icons[(std::size_t{64} * a.width + 64) * 4 + 3], 255);
+}
+
+namespace {
+// A picture 3 texels wide: glyph rows 0 and 1, empty rows 2 to 4, icon rows 5 to 7.
+std::vector<unsigned char> small_atlas() {
+  std::vector<unsigned char> p(3 * 8 * 4, 0);
+  for (std::size_t i = 0; i < 3 * 8; ++i) {
+    p[i * 4] = p[i * 4 + 1] = p[i * 4 + 2] = 255;
+    p[i * 4 + 3] = static_cast<unsigned char>(i < 6 ? 10 * i : 0);  // glyph coverage 0..50
+  }
+  for (std::size_t i = 15; i < 24; ++i) {
+    p[i * 4] = static_cast<unsigned char>(i);
+    p[i * 4 + 1] = static_cast<unsigned char>(100 + i);
+    p[i * 4 + 2] = static_cast<unsigned char>(200 + i);
+    p[i * 4 + 3] = static_cast<unsigned char>(i * 10);
+  }
+  return p;
+}
+}  // namespace
+
+TEST(GlyphAtlas, SplitKeepsGlyphAlphaAsOneByteAndIconRowsWhole) {
+  std::vector<unsigned char> p = small_atlas();
+  const std::vector<unsigned char> icons(p.begin() + 15 * 4, p.end());
+  ASSERT_EQ(split_glyph_atlas(p.data(), 3, 8, 2, 5), AtlasSplit::Done);
+  EXPECT_EQ(std::vector<unsigned char>(p.begin(), p.begin() + 6), (std::vector<unsigned char>{0, 10, 20, 30, 40, 50}));
+  EXPECT_EQ(std::vector<unsigned char>(p.begin() + 6, p.begin() + 6 + 36), icons);
+}
+
+TEST(GlyphAtlas, SplitRefusesInkBetweenAndColouredGlyphs) {
+  std::vector<unsigned char> p = small_atlas();
+  p[(3 * 4 + 2) * 4 + 3] = 1;  // row 4, the last empty one
+  EXPECT_EQ(split_glyph_atlas(p.data(), 3, 8, 2, 5), AtlasSplit::InkInEmptyRows);
+  p = small_atlas();
+  p[5 * 4 + 1] = 254;  // the last glyph texel not quite white
+  EXPECT_EQ(split_glyph_atlas(p.data(), 3, 8, 2, 5), AtlasSplit::ColouredGlyphs);
+  p = small_atlas();
+  p[0] = p[1] = p[2] = 0;  // black where there is no ink: a linear read would darken the edges
+  EXPECT_EQ(split_glyph_atlas(p.data(), 3, 8, 2, 5), AtlasSplit::ColouredGlyphs);
 }
 
 // Every glyph box, with the half texel a linear read reaches past it, lies in
-// the kept glyph rows; the shader's map of v keeps to the same numbers.
+// the glyph rows; the shader's map of v keeps to the same numbers.
 TEST(GlyphAtlas, GlyphsStayAboveTheDroppedRows) {
   for (const Glyph& g : GLYPHS()) {
     EXPECT_GE(g.atlas_top * GLYPH_ATLAS_SIZE, 0.0f) << g.codepoint;
@@ -247,8 +287,11 @@ TEST(GlyphAtlas, GlyphsStayAboveTheDroppedRows) {
   }
   std::string_view shader = shader_source("flat");
   EXPECT_NE(shader.find("float v = uv.y * 2048.0;"), std::string_view::npos);
-  EXPECT_NE(shader.find("(v < 1024.0 ? v : v - 640.0) / 1408.0"), std::string_view::npos);
-  EXPECT_EQ(GLYPH_ATLAS_SIZE - ATLAS_KEPT_HEIGHT, 640);
+  EXPECT_NE(shader.find("if (v < 1024.0)"), std::string_view::npos);
+  EXPECT_NE(shader.find("vec2(uv.x, v / 1024.0)"), std::string_view::npos);
+  EXPECT_NE(shader.find("vec2(uv.x, (v - 1664.0) / 384.0)"), std::string_view::npos);
+  EXPECT_EQ(ICON_FIRST_ROW * ICON_CELL, 1664);
+  EXPECT_EQ(ATLAS_ICON_ROWS, 384);
 }
 
 // Every character of every built-in text, in every language, has its glyph.

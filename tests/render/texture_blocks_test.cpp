@@ -38,6 +38,7 @@ TEST(TextureBlocks, LevelBytes) {
   EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbBc1, 1, 1), 8u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbBc1, 5, 3), 16u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::Srgba8, 5, 3), 60u);
+  EXPECT_EQ(texture_level_bytes(TextureFormat::R8, 5, 3), 15u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::Rgba8, 2500, 3931), std::size_t{2500} * 3931 * 4);
 }
 

@@ -32,6 +32,7 @@ void main() {
 
 #ifdef FRAGMENT_STAGE
 uniform sampler2D u_glyphs;
+uniform sampler2D u_icons;
 uniform sampler2D u_backdrop;
 uniform sampler2D u_illustrations;
 in vec4 v_colour;
@@ -123,9 +124,14 @@ void main() {
 #endif
   } else {
 #ifdef HAS_GLYPHS
-    // The atlas is kept without its empty rows 1024 to 1663 of 2048 (text.hpp).
+    // v of the whole 2048-row atlas: rows 0 to 1023 are the glyphs' white ink,
+    // kept as coverage alone; rows 1664 on are the icons (text.hpp).
     float v = uv.y * 2048.0;
-    o_colour = colour * textureLod(u_glyphs, vec2(uv.x, (v < 1024.0 ? v : v - 640.0) / 1408.0), 0.0);
+    if (v < 1024.0) {
+      o_colour = colour * vec4(1.0, 1.0, 1.0, textureLod(u_glyphs, vec2(uv.x, v / 1024.0), 0.0).r);
+    } else {
+      o_colour = colour * textureLod(u_icons, vec2(uv.x, (v - 1664.0) / 384.0), 0.0);
+    }
 #endif
   }
 }
