@@ -122,19 +122,24 @@ capture::RenderCounters draw_world(App& app) {
     key.far_view = far;
     if (app.world->begin_still_pass(gpu, key)) {
       scene::push_room_parts(sc, far, sink, true, scene::RoomLayer::Still);
+      meshes.upload_instances();
       gpu.device().end_pass();
     }
     flags.room_layer = scene::RoomLayer::Moving;
   }
-  app.world->begin_main_pass(gpu, room_shown);
+  // The draws are recorded and their instances written before the pass
+  // begins: its first command copies the still picture, which the write
+  // would otherwise wait for.
   if (app.match_running) {
     if (view) scene::compose_battle(sc, sink, volume, *view, flags);
   } else {
     scene::compose_room(sc, sink, flags.room, flags.room_layer);
   }
+  meshes.write_instances();
+  app.world->begin_main_pass(gpu, room_shown);
+  meshes.upload_instances();
   app.flat->draw(true, 0, overlay_vertices);
   gpu.device().end_pass();
-  meshes.upload_instances();
   const render::RenderCounters& c = meshes.counters();
   capture::RenderCounters counters{c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
   app.compose_pending = true;

@@ -1,5 +1,6 @@
 #include "render/mesh_renderer.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "base/fatal.hpp"
@@ -96,6 +97,8 @@ void MeshRenderer::reserve_instances(std::uint32_t count) {
     reserved_ = n;
   }
   instances_.clear();
+  pending_.clear();
+  written_ = false;
   counters_ = RenderCounters{};
 }
 
@@ -129,41 +132,61 @@ void MeshRenderer::draw_mesh(const GpuMesh& mesh, std::uint32_t first_slot, std:
   std::uint32_t opaque = slot - first_slot;
   for (const MeshInstance& m : list)
     if (m.tint[3] != 1.0f) instances_[slot++] = m;
+  if (written_) base::fatal("экземпляры мешей уже записаны");
+  pending_.push_back({mesh, first_slot, static_cast<std::uint32_t>(a), opaque, inked});
 
-  GpuDevice& d = gpu_.device();
-  std::size_t base_offset = std::size_t{first_slot} * INSTANCE_BYTES;
-  d.write_buffer(instance_buffer_, base_offset,
-                 std::as_bytes(std::span<const MeshInstance>(instances_.data() + first_slot, a)));
-
-  auto bind = [&](MeshVariant v, std::uint32_t from) {
-    d.set_pipeline(pipeline(v, mesh.plain));
-    d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
-    d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
-    d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
-    d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
-    d.set_vertex_buffer(0, mesh.vertices, 0);
-    d.set_vertex_buffer(1, instance_buffer_, base_offset + std::size_t{from} * INSTANCE_BYTES);
-    d.set_index_buffer(mesh.indices);
-  };
-  std::uint64_t draws = 0;
-  if (opaque > 0) {
-    MeshVariant v = inked ? MeshVariant::Ink : mesh.all_special ? MeshVariant::Matte : MeshVariant::Clean;
-    bind(v, 0);
-    d.draw_indexed(mesh.index_count, opaque);
-    ++draws;
-  }
-  if (opaque < a) {
-    bind(MeshVariant::Dissolve, opaque);
-    d.draw_indexed(mesh.index_count, static_cast<std::uint32_t>(a - opaque));
-    ++draws;
-  }
-  counters_.draw_calls += draws;
+  counters_.draw_calls += (opaque > 0 ? 1 : 0) + (opaque < a ? 1 : 0);
   counters_.instances += a;
   counters_.triangles += a * (mesh.index_count / 3);
   counters_.uploaded_bytes += a * INSTANCE_BYTES;
   drawing_ = false;
 }
 
-void MeshRenderer::upload_instances() {}
+void MeshRenderer::write_instances() {
+  if (pending_.empty() || written_) return;
+  std::uint32_t lo = pending_.front().first_slot, hi = 0;
+  for (const PendingDraw& p : pending_) {
+    lo = std::min(lo, p.first_slot);
+    hi = std::max(hi, p.first_slot + p.count);
+  }
+  gpu_.device().write_buffer(instance_buffer_, std::size_t{lo} * INSTANCE_BYTES,
+                             std::as_bytes(std::span<const MeshInstance>(instances_.data() + lo, hi - lo)));
+  written_ = true;
+}
+
+void MeshRenderer::upload_instances() {
+  if (pending_.empty()) return;
+  if (drawing_) base::fatal("список экземпляров мешей занят");
+  drawing_ = true;
+  write_instances();
+  GpuDevice& d = gpu_.device();
+
+  for (const PendingDraw& p : pending_) {
+    std::size_t base_offset = std::size_t{p.first_slot} * INSTANCE_BYTES;
+    auto bind = [&](MeshVariant v, std::uint32_t from) {
+      d.set_pipeline(pipeline(v, p.mesh.plain));
+      d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
+      d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
+      d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
+      d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
+      d.set_vertex_buffer(0, p.mesh.vertices, 0);
+      d.set_vertex_buffer(1, instance_buffer_, base_offset + std::size_t{from} * INSTANCE_BYTES);
+      d.set_index_buffer(p.mesh.indices);
+    };
+    if (p.opaque > 0) {
+      MeshVariant v = p.inked ? MeshVariant::Ink : p.mesh.all_special ? MeshVariant::Matte : MeshVariant::Clean;
+      bind(v, 0);
+      d.draw_indexed(p.mesh.index_count, p.opaque);
+    }
+    if (p.opaque < p.count) {
+      bind(MeshVariant::Dissolve, p.opaque);
+      d.draw_indexed(p.mesh.index_count, p.count - p.opaque);
+    }
+  }
+  pending_.clear();
+  written_ = false;
+  drawing_ = false;
+}
+
 
 }  // namespace pel::render

@@ -3,11 +3,13 @@
 // as instanced, vertex-coloured meshes in the main 3D pass, through four
 // variants of the "mesh" shader (clean, ink, matte, dissolve).
 //
-// Per frame: reserve_instances, write_view, then inside the pass any number of
-// draw_mesh calls with a running instance slot, then upload_instances. GL 3.3
-// has no base instance and runs a buffer write before any later draw, so each
-// draw writes its own instances just before it and re-points the instance
-// attributes at its slot.
+// Per frame: reserve_instances, write_view, then inside a pass any number of
+// draw_mesh calls with a running instance slot, then, still inside the pass,
+// upload_instances: one buffer write for the slots drawn since the last
+// upload, then the recorded draws in their order. GL 3.3 has no base
+// instance, so each draw re-points the instance attributes at its slot.
+// (A write between draws would make Mesa's GL thread run every queued draw
+// before it.)
 #include <array>
 #include <cstdint>
 #include <span>
@@ -82,10 +84,17 @@ class MeshRenderer {
   // vp: projection x view; eye_direction: unit vector from target to eye.
   void write_view(const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction);
   // One mesh with its instances at `first_slot` of the frame; opaque
-  // instances first, then the dissolving ones. Stops the program when the
-  // slots run past the reservation.
+  // instances first, then the dissolving ones. Recorded and counted here,
+  // drawn by the next upload_instances. Stops the program when the slots run
+  // past the reservation.
   void draw_mesh(const GpuMesh& mesh, std::uint32_t first_slot, std::span<const MeshInstance> instances);
-  // The instances were written draw by draw; kept for the frame order.
+  // Writes the instances of the draws recorded since the last upload at
+  // once, without drawing them: called before the pass begins, the write
+  // finds Mesa's GL thread idle instead of waiting for the pass's commands.
+  // No draw may be recorded between this and the upload.
+  void write_instances();
+  // Writes the recorded instances (unless write_instances did) and draws
+  // them, in the current pass; nothing when none were recorded.
   void upload_instances();
 
   std::uint32_t reserved() const { return reserved_; }
@@ -103,6 +112,15 @@ class MeshRenderer {
   Handle instance_buffer_ = 0;  // "mesh-instances"
   std::uint32_t reserved_ = 0;
   std::vector<MeshInstance> instances_;
+  struct PendingDraw {
+    GpuMesh mesh;
+    std::uint32_t first_slot = 0;
+    std::uint32_t count = 0;
+    std::uint32_t opaque = 0;  // the first `opaque` of them
+    bool inked = false;
+  };
+  std::vector<PendingDraw> pending_;
+  bool written_ = false;  // the pending draws' instances are in the buffer
   RenderCounters counters_;
   bool drawing_ = false;
 };

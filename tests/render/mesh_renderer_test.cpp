@@ -64,6 +64,7 @@ TEST(MeshRenderer, DissolvingTintsSplitIntoASecondDraw) {
   MeshInstance list[] = {with_alpha(1.0f), with_alpha(0.5f), with_alpha(1.0f)};
   list[1].tint[0] = 0.25f;
   b.meshes->draw_mesh(b.cube, 0, list);
+  b.meshes->upload_instances();
   b.gpu->device().end_pass();
   ASSERT_EQ(b.rec->draws.size() - before, 2u);
   const auto& opaque = b.rec->draws[before];
@@ -112,6 +113,7 @@ TEST(MeshRenderer, VariantChoice) {
     b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
     std::size_t before = b.rec->draws.size();
     b.meshes->draw_mesh(*k.mesh, 0, k.list);
+    b.meshes->upload_instances();
     b.gpu->device().end_pass();
     std::vector<std::string> got;
     for (std::size_t i = before; i < b.rec->draws.size(); ++i) got.push_back(b.rec->draws[i].defines.at(0));
@@ -128,9 +130,51 @@ TEST(MeshRenderer, EmptyCallsRecordNothing) {
   MeshInstance one[] = {with_alpha(1)};
   b.meshes->draw_mesh(b.cube, 0, {});
   b.meshes->draw_mesh(none, 0, one);
+  b.meshes->upload_instances();
   EXPECT_EQ(b.rec->draws.size(), before);
   EXPECT_EQ(b.meshes->counters().draw_calls, 0u);
   EXPECT_TRUE(b.meshes->instances().empty());
+}
+
+// Draws are recorded and go out together: one write of the slots they
+// cover, then the draws in their order, each reading its own slots.
+TEST(MeshRenderer, RecordedDrawsShareOneInstanceWrite) {
+  Bench& b = Bench::get();
+  b.meshes->reserve_instances(8);
+  b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
+  std::size_t draws = b.rec->draws.size();
+  std::uint64_t writes = b.rec->counters.buffer_writes;
+  MeshInstance first[] = {with_alpha(1), with_alpha(1)};
+  MeshInstance second[] = {with_alpha(1), with_alpha(0.5f), with_alpha(1)};
+  first[1].model[3][0] = 7.0f;
+  second[2].model[3][0] = 9.0f;
+  b.meshes->draw_mesh(b.cube, 1, first);
+  b.meshes->draw_mesh(b.cube, 3, second);
+  EXPECT_EQ(b.rec->draws.size(), draws) << "nothing is drawn before the upload";
+  b.meshes->upload_instances();
+  b.gpu->device().end_pass();
+  EXPECT_EQ(b.rec->counters.buffer_writes - writes, 1u);
+  ASSERT_EQ(b.rec->draws.size() - draws, 3u);
+  EXPECT_EQ(b.rec->draws[draws].buffer_offsets.at(1), 1u * 96u);
+  EXPECT_EQ(b.rec->draws[draws + 1].buffer_offsets.at(1), 3u * 96u);
+  EXPECT_EQ(b.rec->draws[draws + 1].instances, 2u);
+  EXPECT_EQ(b.rec->draws[draws + 2].buffer_offsets.at(1), 5u * 96u);
+  // The buffer as written: the second list's opaque ones, then its fading one.
+  const std::vector<std::byte>* bytes = nullptr;
+  for (const auto& [h, buffer] : b.rec->buffers)
+    if (buffer.label == "mesh-instances") bytes = &buffer.bytes;
+  ASSERT_NE(bytes, nullptr);
+  auto slot = [&](std::size_t i) {
+    MeshInstance m;
+    std::memcpy(&m, bytes->data() + i * sizeof m, sizeof m);
+    return m;
+  };
+  EXPECT_EQ(slot(2).model[3][0], 7.0f);
+  EXPECT_EQ(slot(4).model[3][0], 9.0f);
+  EXPECT_EQ(slot(5).tint[3], 0.5f);
+  // A second upload with nothing recorded draws nothing more.
+  b.meshes->upload_instances();
+  EXPECT_EQ(b.rec->draws.size() - draws, 3u);
 }
 
 TEST(MeshRenderer, ReservationGrowsToPowersOfTwoAndNeverShrinks) {

@@ -122,9 +122,9 @@ struct DemoFrame {
       meshes.draw_mesh(v == 2 ? matte_cube : cube, slot, lists[v]);
       slot += static_cast<std::uint32_t>(lists[v].size());
     }
+    meshes.upload_instances();
     flat.draw(true, 0, fx_n);
     gpu.device().end_pass();
-    meshes.upload_instances();
     world.compose(gpu, *out, world.colour);
     std::uint32_t ui_n = flat.upload(false, ui);
     std::uint32_t pw = static_cast<std::uint32_t>(play_w);

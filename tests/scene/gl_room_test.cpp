@@ -68,8 +68,8 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
     world.begin_main_pass(gpu);
     RendererSink sink(meshes);
     std::uint64_t used = compose_room(scene, sink, render_flags(gpu).room);
-    gpu.device().end_pass();
     meshes.upload_instances();
+    gpu.device().end_pass();
     world.compose(gpu, *out, world.colour);
     EXPECT_EQ(used, reserved);
     EXPECT_EQ(meshes.counters().instances, used);
@@ -136,11 +136,13 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
       EXPECT_EQ(drawn, way == 1);
       if (drawn) {
         push_room_parts(scene, true, sink, true, RoomLayer::Still);
+        meshes.upload_instances();
         gpu.device().end_pass();
       }
     }
     world.begin_main_pass(gpu, way > 0);
     compose_room(scene, sink, true, way > 0 ? RoomLayer::Moving : RoomLayer::All);
+    meshes.upload_instances();
     gpu.device().end_pass();
     world.compose(gpu, *out, world.colour);
     EXPECT_EQ(gpu.gl()->take_error(), "");
