@@ -6,67 +6,13 @@
 #include <cstdlib>
 
 #include "gl_window.hpp"
+#include "show_texture.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
 #include "render/text.hpp"
 #include "render_scene.hpp"
 
 using namespace pel::render;
-
-namespace {
-
-// A texture's coverage over the whole target, as the flat shader reads a
-// glyph: the alpha of white RGBA, or the one byte.
-const char* SHOW_COVERAGE = R"(
-#ifdef VERTEX_STAGE
-out vec2 v_uv;
-void main() {
-  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  v_uv = vec2(c.x + 1.0, 1.0 - c.y) * 0.5;
-  gl_Position = vec4(c, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT_STAGE
-uniform sampler2D u_texture;
-in vec2 v_uv;
-out vec4 o_colour;
-void main() {
-#ifdef ONE_BYTE
-  o_colour = vec4(1.0, 1.0, 1.0, textureLod(u_texture, v_uv, 0.0).r);
-#else
-  o_colour = textureLod(u_texture, v_uv, 0.0);
-#endif
-}
-#endif
-)";
-
-std::vector<std::uint8_t> draw_coverage(GpuContext& gpu, Handle texture, bool one_byte, const SamplerDesc& sampling,
-                                        std::uint32_t width, std::uint32_t height) {
-  GpuDevice& d = gpu.device();
-  PipelineDesc p;
-  p.label = "показ-покрытия";
-  p.source = SHOW_COVERAGE;
-  if (one_byte) p.defines = {"ONE_BYTE"};
-  p.samplers = {{"u_texture", 0}};
-  Handle pipeline = d.create_pipeline(p);
-  Handle colour = d.create_texture({"показ-покрытия", width, height, 1, TextureFormat::Srgba8});
-  Handle target = d.create_target({"показ-покрытия", colour, 0});
-  PassDesc pass;
-  pass.label = "показ-покрытия";
-  pass.target = target;
-  pass.viewport = {0, 0, width, height};
-  d.begin_pass(pass);
-  d.set_pipeline(pipeline);
-  d.bind_texture(0, texture, d.create_sampler(sampling));
-  d.draw(0, 3, 1);
-  d.end_pass();
-  auto px = d.read_pixels(target, 0, 0, width, height);
-  d.destroy_target(target);
-  d.destroy_texture(colour);
-  return px;
-}
-
-}  // namespace
 
 // Glyph coverage kept as one byte reads, magnified and at the edges, as the
 // alpha of the white sRGB atlas did: glyph edges keep their bytes.
@@ -85,8 +31,8 @@ TEST(GlGlyphAtlas, OneByteCoverageReadsAsTheWhiteAtlasAlpha) {
   d.write_texture(one, 0, W, H, coverage);
   Handle four = d.create_texture({"белый-атлас", W, H, 1, TextureFormat::Srgba8});
   d.write_texture(four, 0, W, H, white);
-  auto shown = draw_coverage(gpu, one, true, FLAT_GLYPH_SAMPLER, 97, 71);
-  auto want = draw_coverage(gpu, four, false, {Wrap::ClampToEdge, true, true}, 97, 71);
+  auto shown = draw_texture(gpu, one, FLAT_GLYPH_SAMPLER, 97, 71, true);
+  auto want = draw_texture(gpu, four, {Wrap::ClampToEdge, true, true}, 97, 71);
   EXPECT_EQ(gpu.gl()->take_error(), "");
   d.destroy_texture(one);
   d.destroy_texture(four);

@@ -10,59 +10,11 @@
 
 #include "base/assets.hpp"
 #include "gl_window.hpp"
+#include "show_texture.hpp"
 #include "render/gl_device.hpp"
 #include "render/material_texture.hpp"
 
 using namespace pel::render;
-
-namespace {
-
-// The whole texture over the whole target.
-const char* SHOW_TEXTURE = R"(
-#ifdef VERTEX_STAGE
-out vec2 v_uv;
-void main() {
-  vec2 c = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  v_uv = vec2(c.x + 1.0, 1.0 - c.y) * 0.5;
-  gl_Position = vec4(c, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT_STAGE
-uniform sampler2D u_texture;
-in vec2 v_uv;
-out vec4 o_colour;
-void main() { o_colour = texture(u_texture, v_uv); }
-#endif
-)";
-
-// `texture` drawn over a width x height sRGB target; its RGBA8 bytes, top row first.
-std::vector<std::uint8_t> draw_texture(GpuContext& gpu, Handle texture, const SamplerDesc& sampling,
-                                       std::uint32_t width, std::uint32_t height) {
-  GpuDevice& d = gpu.device();
-  PipelineDesc p;
-  p.label = "показ-текстуры";
-  p.source = SHOW_TEXTURE;
-  p.samplers = {{"u_texture", 0}};
-  Handle pipeline = d.create_pipeline(p);
-  Handle colour = d.create_texture({"показ-текстуры", width, height, 1, TextureFormat::Srgba8});
-  Handle target = d.create_target({"показ-текстуры", colour, 0});
-  Handle sampler = d.create_sampler(sampling);
-  PassDesc pass;
-  pass.label = "показ-текстуры";
-  pass.target = target;
-  pass.viewport = {0, 0, width, height};
-  d.begin_pass(pass);
-  d.set_pipeline(pipeline);
-  d.bind_texture(0, texture, sampler);
-  d.draw(0, 3, 1);
-  d.end_pass();
-  auto px = d.read_pixels(target, 0, 0, width, height);
-  d.destroy_target(target);
-  d.destroy_texture(colour);
-  return px;
-}
-
-}  // namespace
 
 TEST(GlTextureBlocks, SampledAsDecoded) {
   GlWindow& w = GlWindow::get();
