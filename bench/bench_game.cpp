@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
 
@@ -21,9 +22,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/bring_up.hpp"
@@ -46,6 +50,30 @@ struct Env {
     render::request_threaded_gl();
   }
 } const ENV;
+
+// Each thread's CPU time so far, in ms, summed by thread name: the main
+// thread, Mesa's GL thread, the rasteriser threads, the simulation.
+std::map<std::string, double> cpu_ms_by_thread() {
+  std::map<std::string, double> out;
+  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::string name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    // After the name: state, then utime and stime as the 12th and 13th fields.
+    for (int i = 0; i < 13 && rest >> field; ++i) {
+      if (i == 11) user = std::strtod(field.c_str(), nullptr);
+      if (i == 12) system = std::strtod(field.c_str(), nullptr);
+    }
+    out[name] += (user + system) * tick_ms;
+  }
+  return out;
+}
 
 double cpu_ms(clockid_t clock) {
   timespec t{};
@@ -166,6 +194,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     double cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     double all0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+    std::map<std::string, double> threads0 = cpu_ms_by_thread();
     std::uint64_t frames = 0;
     for (auto _ : state) {
       send_waves(*a, frame++);
@@ -197,6 +226,12 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     std::printf("CPU of all the process's threads: %.2f ms a frame (GL thread, rasteriser threads, simulation)\n",
                 all_ms);
     state.counters["all_threads_cpu_ms"] = all_ms;
+    std::string by_thread;
+    for (const auto& [name, ms] : cpu_ms_by_thread()) {
+      double per_frame = (ms - threads0[name]) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+      if (per_frame >= 0.05) by_thread += fmt::format(" {}={:.2f}", name, per_frame);
+    }
+    std::printf("of which, ms a frame by thread name:%s\n", by_thread.c_str());
     state.counters["driver_cpu_ms"] = driver_ms;
     std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->world->still_redraws));
     if (std::optional<double> rss = capture::peak_resident_mb()) {
