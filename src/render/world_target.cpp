@@ -89,13 +89,15 @@ void WorldTarget::compose(GpuContext& gpu, Handle output, Handle source) const {
   pass.target = output;
   pass.viewport = {0, 0, gpu.surface_width(), gpu.surface_height()};
   // At full scale the triangle would sample every texel at its centre, a
-  // plain copy; into our sRGB surface, of the target's own format, the copy
-  // costs a memcpy instead of a pass over every pixel. Into the window it
-  // would go through llvmpipe's blit shaders, over 3 MB resident for about
-  // the time of this pass, so the window is drawn like any other output.
+  // plain copy; the copy costs a memcpy instead of a pass over every pixel.
+  // The output is the surface (our sRGB texture) or the window when it
+  // stores sRGB at the surface's size (llvmpipe copies into the window
+  // through blit shaders of its own, some 3 MB resident, still well under
+  // this pass's time on the rasteriser threads).
   bool full_scale = width == gpu.surface_width() && height == gpu.surface_height();
-  bool copy = source == colour && full_scale && output == gpu.surface_target &&
-              gpu.surface.config.format == TextureFormat::Srgba8;
+  bool copy = source == colour && full_scale &&
+              ((output == gpu.surface_target && gpu.surface.config.format == TextureFormat::Srgba8) ||
+               (output == gpu.frame_output() && output != gpu.surface_target));
   if (copy) {
     d.copy_target(target, output);
     d.begin_pass(pass);
