@@ -105,7 +105,6 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
   ctx->device_ = std::move(device);
   ctx->window_srgb_ = ctx->gl_->window_stores_srgb();
-  ctx->surface_on_demand_ = ctx->window_srgb_;
 
   SurfaceConfig config{TextureFormat::Srgba8, width, height};
   GpuContext* raw = ctx.get();
@@ -164,8 +163,7 @@ std::optional<std::string> GpuContext::configure_surface(const SurfaceConfig& co
   if (surface_texture) device_->destroy_texture(surface_texture);
   surface_target = 0;
   surface_texture = 0;
-  surface_config_ = config;
-  if (!surface_on_demand_) make_surface();
+  if (!window_srgb_) make_surface();
   if (gl_) {
     if (std::string e = gl_->take_error(); !e.empty()) return e;
   }
@@ -179,7 +177,8 @@ bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable,
 
 void GpuContext::make_surface() {
   if (surface_target) return;
-  const SurfaceConfig& c = surface_config_;
+  // The surface's configuration is set before it is configured.
+  const SurfaceConfig& c = surface.config;
   surface_texture = device_->create_texture({"поверхность", c.width, c.height, 1, c.format});
   surface_target = device_->create_target({"поверхность", surface_texture, 0});
 }

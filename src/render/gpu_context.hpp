@@ -120,12 +120,10 @@ class GpuContext {
 
   RoomLighting light_ = room_light_start();
   void* gl_context_ = nullptr;
-  // The window's framebuffer encodes sRGB.
+  // The window's framebuffer encodes sRGB: frames may go straight into it,
+  // so the surface waits for a frame that needs it (it costs llvmpipe
+  // several megabytes).
   bool window_srgb_ = false;
-  // Frames may go straight into the window, so the surface waits for a frame
-  // that needs it (each costs llvmpipe several megabytes).
-  bool surface_on_demand_ = false;
-  SurfaceConfig surface_config_{};
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;
