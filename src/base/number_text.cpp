@@ -6,7 +6,12 @@
 
 namespace pel::base {
 
-std::string format_f64(double v) {
+namespace {
+
+// The shortest digits that read back to the same value of T, laid out by
+// the rules of format_f64.
+template <class T>
+std::string format_shortest(T v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
@@ -52,5 +57,11 @@ std::string format_f64(double v) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string format_f64(double v) { return format_shortest(v); }
+
+std::string format_f32_shortest(float v) { return format_shortest(v); }
 
 }  // namespace pel::base

@@ -13,4 +13,8 @@ std::string format_f64(double v);
 // f32 values are written as their widened double.
 inline std::string format_f32(float v) { return format_f64(static_cast<double>(v)); }
 
+// The same layout from the float's own shortest digits (0.1f gives 0.1,
+// where format_f32 gives 0.10000000149011612).
+std::string format_f32_shortest(float v);
+
 }  // namespace pel::base

@@ -14,7 +14,9 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/saturating.hpp"
+#include "link/net_trace.hpp"
 #include "sim/match/balance.hpp"
+#include "sim/state_digest.hpp"
 
 namespace pel::link {
 
@@ -106,10 +108,13 @@ struct SimThreadRun {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<SimClock> clock;
   std::shared_ptr<SnapshotSlot> snapshot;
+  std::shared_ptr<ErrorSlot> error;
   double rate = 1.0;
   bool follower = false;
+  bool networked = false;  // an authority whose frames go to a peer
   std::shared_ptr<TimeSource> time;
   std::function<void(const sim::Sim&)> after_step;
+  std::optional<FrameReplay> replay;  // a follower's
 
   std::uint64_t start_tick = 0;
   // Commands by target tick, each list in arrival order.
@@ -125,13 +130,40 @@ struct SimThreadRun {
   }
 
   // Every entry whose tick has come, or passed, in tick order; one call each.
-  // (A networked authority will keep only what fits the tick's frame.)
-  void apply_due_commands() {
+  // A networked authority applies only what its tick's frame carries.
+  void apply_due_commands(FrameOrders& frame_orders) {
     while (!pending.empty() && pending.begin()->first <= sim.tick) {
       std::vector<sim::SimCommand> due = std::move(pending.begin()->second);
       pending.erase(pending.begin());
+      if (networked) due = collect_frame_orders(std::move(due), frame_orders);
       sim.apply_commands(due);
     }
+  }
+
+  // A lockstep failure: the text, then the thread stops after this pass.
+  void fail(std::string text) {
+    error->set(std::move(text));
+    stop->store(true);
+  }
+
+  // The stepped tick as its frame, for the peer. False when the pass ends
+  // here: a failure, or the match has its result.
+  bool send_frame(FrameOrders orders) {
+    trace_sim_state(sim);
+    TickFrame frame;
+    frame.tick = sim.tick;
+    frame.orders = std::move(orders);
+    if (sim.tick % DIGEST_EVERY_TICKS == 0) frame.digest = sim::checked_digest(sim);
+    if (ticks.try_send(std::move(frame)) != base::SendStatus::Ok) {
+      fail(std::string(TICK_QUEUE_FULL_TEXT));
+      return false;
+    }
+    if (sim.result) {
+      // The last frame carries the final tick; nothing more until resumed.
+      clock->set_paused(true);
+      return false;
+    }
+    return true;
   }
 
   void step() {
@@ -147,23 +179,34 @@ struct SimThreadRun {
     std::uint64_t target =
         base::saturating_add(start_tick, base::saturating_cast<std::uint64_t>(elapsed * rate / sim::TICK_SECONDS));
     std::uint64_t stepped = 0;
+    bool ended = false;
     while (sim.tick < target && stepped < CATCH_UP_TICKS) {
       file_commands();
-      apply_due_commands();
+      FrameOrders frame_orders;
+      apply_due_commands(frame_orders);
       step();
       ++stepped;
-      // (A networked authority sends the tick's frame here.)
+      if (networked && !send_frame(std::move(frame_orders))) {
+        ended = true;
+        break;
+      }
     }
-    if (target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
+    if (!ended && target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
       clock->drop_backlog(sim.tick > start_tick ? sim.tick - start_tick : 0, rate);
     if (stepped > 0) publish();
   }
 
   // A follower's ticks come only from the authority's frames, which the
-  // lockstep replays here. False once the authority's side is gone.
+  // lockstep replays here; the view follows every batch, one cut short by a
+  // failure too. False once the authority's side is gone.
   bool follower_pass() {
     auto batch = frames.recv_timeout(10ms);
-    return batch.status != base::RecvStatus::Disconnected;
+    if (batch.status == base::RecvStatus::Disconnected) return false;
+    if (batch.status != base::RecvStatus::Ok) return true;
+    std::optional<std::string> failure = replay->replay(sim, *batch.value);
+    publish();
+    if (failure) fail(std::move(*failure));
+    return true;
   }
 
   void run() {
@@ -272,6 +315,78 @@ std::optional<std::string> ErrorSlot::get() const {
   return text_;
 }
 
+// --- lockstep ---
+
+std::string divergence_text(std::uint64_t tick) {
+  std::string text(DIVERGENCE_TEXT);
+  text.replace(text.find("{}"), 2, std::to_string(tick));
+  return text;
+}
+
+std::vector<sim::SimCommand> collect_frame_orders(std::vector<sim::SimCommand> due, FrameOrders& frame_orders) {
+  std::vector<sim::SimCommand> kept;
+  kept.reserve(due.size());
+  for (sim::SimCommand& command : due) {
+    auto order = sim::Order::from_command(command);
+    if (!order) continue;
+    auto& [side, o] = *order;
+    if (side > 1 || !o.is_valid() || frame_orders.size() >= MAX_ORDERS_PER_FRAME) continue;
+    frame_orders.emplace_back(side, std::move(o));
+    kept.push_back(std::move(command));
+  }
+  return kept;
+}
+
+bool frame_follows(const TickFrame& frame, std::uint64_t tick) {
+  if (tick == std::numeric_limits<std::uint64_t>::max() || frame.tick != tick + 1) return false;
+  if (frame.orders.size() > MAX_ORDERS_PER_FRAME) return false;
+  for (const auto& [side, order] : frame.orders)
+    if (side > 1 || !order.is_valid()) return false;
+  return true;
+}
+
+FrameReplay::FrameReplay(std::optional<OnlineReport> online, std::function<void(const sim::Sim&)> after_step)
+    : online_(std::move(online)), after_step_(std::move(after_step)) {}
+
+std::optional<std::string> FrameReplay::replay(sim::Sim& sim, const FrameBatch& batch) {
+  for (const TickFrame& frame : batch)
+    if (std::optional<std::string> failure = replay_frame(sim, frame)) return failure;
+  return std::nullopt;
+}
+
+std::optional<std::string> FrameReplay::replay_frame(sim::Sim& sim, const TickFrame& frame) {
+  // Online the server's frames run on past the end; they change nothing.
+  if (online_ && sim.result) return std::nullopt;
+  if (!frame_follows(frame, sim.tick)) return std::string(TICK_SEQUENCE_TEXT);
+
+  std::vector<sim::SimCommand> commands;
+  commands.reserve(frame.orders.size());
+  for (const auto& [side, order] : frame.orders) {
+    sim::SimCommand command = order.into_command(side);
+    command.source = data::OrderSource::Network;
+    commands.push_back(std::move(command));
+  }
+  sim.apply_commands(commands);
+  sim.step();
+  if (after_step_) after_step_(sim);
+  trace_sim_state(sim);
+
+  if (online_) {
+    std::optional<Packet> report;
+    if (sim.result && !finished_sent_) {
+      finished_sent_ = true;
+      report = Packet{Packet::OnlineFinished{online_->session}};
+    } else if (sim.tick % DIGEST_EVERY_TICKS == 0) {
+      report = Packet{Packet::OnlineDigest{online_->session, sim.tick, sim::checked_digest(sim)}};
+    }
+    if (report && online_->packets.try_send(std::move(*report)) != base::SendStatus::Ok)
+      return std::string(TICK_QUEUE_FULL_TEXT);
+  }
+
+  if (frame.digest && *frame.digest != sim::checked_digest(sim)) return divergence_text(sim.tick);
+  return std::nullopt;
+}
+
 // --- rate ---
 
 double campaign_test_rate(std::optional<std::string_view> text) {
@@ -283,8 +398,7 @@ double campaign_test_rate(std::optional<std::string_view> text) {
 
 // --- SimThread ---
 
-// The online report waits for the follower's digest reports; nothing reads it yet.
-SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> /*online*/,
+SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::optional<OnlineReport> online,
                            SimThreadOptions options) {
   double rate = options.rate ? *options.rate : rate_for(sim, networked, follower);
   auto [ticks_tx, ticks_rx] = base::bounded_channel<TickFrame>(TICK_CHANNEL_CAPACITY);
@@ -310,9 +424,12 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   run->stop = handle.stop_;
   run->clock = handle.clock_;
   run->snapshot = handle.snapshot_;
+  run->error = handle.error_;
   run->rate = rate;
   run->follower = follower;
+  run->networked = networked && !follower;
   run->time = std::move(time);
+  if (follower) run->replay.emplace(std::move(online), options.after_step);
   run->after_step = std::move(options.after_step);
   run->start_tick = run->sim.tick;
   try {
@@ -353,9 +470,9 @@ void SimThread::schedule_commands(CommandBatch batch) {
 }
 
 std::optional<std::string> SimThread::push_frames(FrameBatch batch) {
-  if (batch.empty() || batch.size() > MAX_FRAMES_PER_BATCH) return "Некорректный пакет тиков";
-  if (!frames_) return "Матч не является гостевым";
-  if (frames_->try_send(std::move(batch)) != base::SendStatus::Ok) return "Очередь тиков переполнена";
+  if (batch.empty() || batch.size() > MAX_FRAMES_PER_BATCH) return std::string(BAD_TICK_BATCH_TEXT);
+  if (!frames_) return std::string(NOT_A_FOLLOWER_TEXT);
+  if (frames_->try_send(std::move(batch)) != base::SendStatus::Ok) return std::string(FRAMES_QUEUE_FULL_TEXT);
   return std::nullopt;
 }
 

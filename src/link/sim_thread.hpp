@@ -7,6 +7,12 @@
 //
 // The thread paces itself by a `SimClock` that counts running time only, so
 // a pause never turns into a burst of ticks on resume.
+//
+// Lockstep: a networked tick authority (the local host) fixes every stepped
+// tick as a `TickFrame` with the orders it applied, and every 60th tick with
+// its state digest; a follower (the guest, or either player online) applies
+// nothing but those frames and checks every digest. A lockstep failure never
+// ends the program: its text goes into the error slot and the thread stops.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "data/localization.hpp"
 #include "link/protocol.hpp"
 #include "sim/command.hpp"
 #include "sim/sim.hpp"
@@ -34,6 +41,19 @@ inline constexpr std::size_t TICK_CHANNEL_CAPACITY = 256;
 inline constexpr std::size_t FRAMES_CHANNEL_CAPACITY = 128;
 inline constexpr std::size_t MAX_FRAMES_PER_BATCH = 32;
 inline constexpr double MAX_CAMPAIGN_TEST_RATE = 6.0;
+// Ticks between two state digests of the lockstep (two seconds).
+inline constexpr std::uint64_t DIGEST_EVERY_TICKS = 60;
+
+// The lockstep's failure texts; each ends the networked match as its reason.
+using data::ui_text::operator""_ru;
+inline constexpr std::string_view BAD_TICK_BATCH_TEXT = "Некорректный пакет тиков"_ru;
+inline constexpr std::string_view NOT_A_FOLLOWER_TEXT = "Матч не является гостевым"_ru;
+inline constexpr std::string_view FRAMES_QUEUE_FULL_TEXT = "Очередь тиков переполнена"_ru;
+inline constexpr std::string_view TICK_QUEUE_FULL_TEXT = "Очередь сетевых тиков переполнена"_ru;
+inline constexpr std::string_view TICK_SEQUENCE_TEXT = "Нарушена последовательность тиков"_ru;
+inline constexpr std::string_view DIVERGENCE_TEXT = "Состояние игроков разошлось на тике {}"_ru;
+// DIVERGENCE_TEXT with the tick at which the digests differed.
+std::string divergence_text(std::uint64_t tick);
 
 // Where the thread reads the time and how it waits between passes. The real
 // one is the monotonic clock; tests hand in one they move by hand.
@@ -126,6 +146,42 @@ class ErrorSlot {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> text_;
+};
+
+using FrameOrders = std::vector<std::pair<std::uint8_t, sim::Order>>;
+
+// The authority's filter for one due entry of a networked tick: keeps, in
+// order, the player orders of side 0 or 1 that pass Order::is_valid while
+// the tick's frame has room, and appends each to `frame_orders`. What it
+// drops is applied on neither machine.
+std::vector<sim::SimCommand> collect_frame_orders(std::vector<sim::SimCommand> due, FrameOrders& frame_orders);
+
+// Whether a follower takes the frame as the next one after `tick`: the next
+// tick, at most MAX_ORDERS_PER_FRAME orders, sides 0 and 1, valid orders.
+bool frame_follows(const TickFrame& frame, std::uint64_t tick);
+
+// A follower's replay: applies frames to the match exactly as the authority
+// fixed them, checks their digests and, online, reports its own digests and
+// the match's end to the server. Lives on the simulation thread; kept apart
+// from it so that it can be driven frame by frame.
+class FrameReplay {
+ public:
+  explicit FrameReplay(std::optional<OnlineReport> online = std::nullopt,
+                       std::function<void(const sim::Sim&)> after_step = {});
+
+  // The frames in order; stops at the first failure and returns its text,
+  // dropping the rest of the batch. The match keeps every tick stepped
+  // before the failure.
+  std::optional<std::string> replay(sim::Sim& sim, const FrameBatch& batch);
+
+  bool finished_sent() const { return finished_sent_; }
+
+ private:
+  std::optional<std::string> replay_frame(sim::Sim& sim, const TickFrame& frame);
+
+  std::optional<OnlineReport> online_;
+  std::function<void(const sim::Sim&)> after_step_;
+  bool finished_sent_ = false;  // online: OnlineFinished goes exactly once
 };
 
 // The speed factor from PEL_CAMPAIGN_TEST_RATE's text: 1 when absent or not

@@ -26,6 +26,20 @@ TEST(NumberText, ShortestWithPointAndExponentRules) {
   EXPECT_EQ(pel::base::format_f32(1.0f / 30.0f), "0.03333333507180214");
 }
 
+TEST(NumberText, FloatsFromTheirOwnShortestDigits) {
+  using pel::base::format_f32_shortest;
+  EXPECT_EQ(format_f32_shortest(1.0f / 30.0f), "0.033333335");
+  EXPECT_EQ(format_f32_shortest(0.1f), "0.1");
+  EXPECT_EQ(format_f32_shortest(-1.5707964f), "-1.5707964");
+  EXPECT_EQ(format_f32_shortest(3.0f), "3.0");
+  EXPECT_EQ(format_f32_shortest(1e-5f), "1e-5");
+  EXPECT_EQ(format_f32_shortest(3e38f), "3e38");
+  EXPECT_EQ(format_f32_shortest(-0.0f), "-0.0");
+  EXPECT_EQ(format_f32_shortest(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  for (float v : {0.1f, 1.0f / 3.0f, 6.02e23f, 1e-45f, 3.4028235e38f, -2.5e-9f})
+    EXPECT_EQ(std::strtof(format_f32_shortest(v).c_str(), nullptr), v) << format_f32_shortest(v);
+}
+
 TEST(NumberText, RoundTrips) {
   for (double v : {0.1 + 0.2, 1.0 / 3.0, 6.02214076e23, 5e-324, 1.7976931348623157e308, -2.5e-9}) {
     EXPECT_EQ(std::strtod(format_f64(v).c_str(), nullptr), v) << format_f64(v);

@@ -18,57 +18,15 @@
 #include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/digest/state_hasher.hpp"
+#include "link/manual_time.hpp"
 #include "log_capture.hpp"
 
 using namespace pel;
 using namespace pel::link;
 using namespace std::chrono_literals;
+using pel::testing::ManualTime;
 
 namespace {
-
-// A clock the test moves by hand. Each sleep of the thread marks the end of
-// one pass of its loop.
-class ManualTime final : public TimeSource {
- public:
-  Instant now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void sleep_for(std::chrono::milliseconds) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++passes_;
-    }
-    changed_.notify_all();
-    std::this_thread::sleep_for(100us);
-  }
-
-  void advance(std::chrono::nanoseconds d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-  }
-  // Time for n ticks at rate 1, rounded up so it reads back as n ticks.
-  void advance_ticks(std::uint64_t n) {
-    advance(std::chrono::nanoseconds(
-        static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * sim::TICK_SECONDS * 1e9))));
-  }
-  std::uint64_t passes() {
-    std::lock_guard lock(mutex_);
-    return passes_;
-  }
-  // Returns once the thread has run a whole pass that began after the call.
-  void settle(std::uint64_t passes = 2) {
-    std::unique_lock lock(mutex_);
-    std::uint64_t target = passes_ + passes;
-    ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return passes_ >= target; })) << "the thread stopped passing";
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Instant now_ = Instant{} + 1000h;
-  std::uint64_t passes_ = 0;
-};
 
 // What the thread did at each step, copied out on the thread.
 struct StepLog {

@@ -1,0 +1,158 @@
+// A follower fed a hostile authority's frames: batches of frames whose
+// ticks skip, repeat and go back, with too many orders, foreign sides,
+// orders out of bounds and made-up digests. The follower must stop at the
+// first bad frame with a text, never crash, and never step a tick that no
+// frame gave it.
+//
+// Input, read front to back (a missing byte reads as 0, which is the
+// plainest choice everywhere):
+//   flags (bit 0 online, bit 1 the computer plays side 1, bit 2 no
+//   countdown, bits 3-5 report queue room - 1), match seed;
+//   then batches: size - 1 (mod 32), then each frame: tick choice, order
+//   count choice, the orders (side choice, variant, payload), digest choice;
+//   after each batch, bit 0 of one byte drains the report queue.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "fuzz_input.hpp"
+#include "link/sim_thread.hpp"
+#include "sim/sim.hpp"
+
+namespace {
+
+using pel::link::FrameBatch;
+using pel::link::TickFrame;
+using pel::sim::Order;
+
+// Enough ticks for units to meet, few enough that one input stays fast.
+constexpr std::size_t MAX_FRAMES = 400;
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint64_t u64() {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(u8()) << (8 * i);
+    return v;
+  }
+  double coordinate() {
+    static const double EDGES[] = {
+        0.0,   1.5,    -3.25, 7.3,  -7.3, std::nextafter(7.3, 8.0), 19.0, -19.0, 19.01,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), 1e300, -0.0, 5e-324};
+    std::uint8_t b = u8() % 16;
+    if (b < std::size(EDGES)) return EDGES[b];
+    double v = 0;
+    std::uint64_t bits = u64();
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+pel::data::UnitKind unit_kind(Bytes& in) { return static_cast<pel::data::UnitKind>(in.u8() % 8); }
+
+Order read_order(Bytes& in) {
+  switch (in.u8() % 9) {
+    case 0: return Order{Order::Send{unit_kind(in)}};
+    case 1: {
+      Order::Plan plan;
+      for (int n = in.u8() % 5; n > 0; --n) plan.orders.push_back({unit_kind(in), in.u8()});
+      for (int n = in.u8() % 5; n > 0; --n) plan.cancel.push_back(in.u8());
+      return Order{plan};
+    }
+    case 2: return Order{Order::Build{in.u8(), static_cast<pel::data::TowerKind>(in.u8() % 6)}};
+    case 3: return Order{Order::Upgrade{in.u8()}};
+    case 4: return Order{Order::Specialize{in.u8(), static_cast<std::uint8_t>(in.u8() % 5)}};
+    case 5: return Order{Order::Sell{in.u8()}};
+    case 6: {
+      std::uint8_t slot = in.u8();
+      double x = in.coordinate();
+      return Order{Order::Rally{slot, {x, in.coordinate()}}};
+    }
+    case 7: {
+      double x = in.coordinate();
+      return Order{Order::Sling{{x, in.coordinate()}}};
+    }
+    default: return Order{Order::Assault{}};
+  }
+}
+
+std::uint64_t read_tick(Bytes& in, std::uint64_t last) {
+  std::uint8_t b = in.u8();
+  if (b < 240) return last + 1;
+  switch (b) {
+    case 240: return last;
+    case 241: return last - 1;
+    case 242: return last + 2;
+    case 243: return 0;
+    case 244: return std::numeric_limits<std::uint64_t>::max();
+    default: return in.u64();
+  }
+}
+
+TickFrame read_frame(Bytes& in, std::uint64_t last) {
+  TickFrame f;
+  f.tick = read_tick(in, last);
+  std::uint8_t b = in.u8();
+  std::size_t count = b < 224 ? b % 4 : b - 224 + 4;  // up to 35
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t s = in.u8();
+    std::uint8_t side = s < 128 ? 0 : s < 252 ? 1 : static_cast<std::uint8_t>(s - 250);
+    f.orders.emplace_back(side, read_order(in));
+  }
+  if (in.u8() >= 248) f.digest = in.u64();
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using pel::fuzz::require;
+  Bytes in(data, size);
+  std::uint8_t flags = in.u8();
+  bool online = flags & 1;
+  pel::sim::Sim sim = pel::sim::Sim::create(in.u8());
+  sim.ai_enabled = flags & 2;
+  if (flags & 4) sim.countdown = 0;
+
+  auto [reports_tx, reports_rx] = pel::base::bounded_channel<pel::link::Packet>(1 + ((flags >> 3) & 7));
+  std::optional<pel::link::OnlineReport> report;
+  if (online) report = pel::link::OnlineReport{reports_tx, 7};
+  reports_tx.reset();
+  pel::link::FrameReplay replay(std::move(report));
+
+  std::size_t frames = 0;
+  while (!in.empty() && frames < MAX_FRAMES) {
+    FrameBatch batch;
+    std::size_t n = 1 + in.u8() % pel::link::MAX_FRAMES_PER_BATCH;
+    std::uint64_t last = sim.tick;
+    for (std::size_t i = 0; i < n; ++i) {
+      batch.push_back(read_frame(in, last));
+      last = batch.back().tick;
+    }
+    frames += n;
+
+    std::uint64_t before = sim.tick;
+    std::optional<std::string> failure = replay.replay(sim, batch);
+    require(sim.tick >= before && sim.tick - before <= batch.size(), "a follower steps one tick a frame");
+    if (failure) {
+      require(!failure->empty(), "a failure has a text");
+      break;  // the thread stops here
+    }
+    if (!online || !sim.result) require(sim.tick == batch.back().tick, "an accepted batch ends at its last tick");
+    if (in.u8() & 1)
+      while (reports_rx.try_recv().status == pel::base::RecvStatus::Ok) {
+      }
+  }
+  return 0;
+}
