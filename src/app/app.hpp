@@ -141,8 +141,6 @@ struct ClientHooks {
   std::function<bool(App&)> advance_lesson;
   std::function<bool(const sim::SimView&)> extra_goal_met;
   std::function<void(App&, float step)> advance_world;
-  // The command bus: State and Screenshot answers, UiList requests counted.
-  std::function<void(App&)> serve_bus_requests;
   // Frame stages 5 to 10. A false acquire ends the frame after stage 4.
   std::function<bool(App&)> acquire_surface;
   std::function<capture::RenderCounters(App&)> draw_world;
@@ -306,12 +304,11 @@ struct App {
   std::uint8_t effective_quality_level = 3;
   // Where scripted runs write their frames.
   std::string gate_dir = "works/screenshots/bustest";
-  // Command-bus answers waiting for the next capture document.
-  std::vector<capture::Observation> observations;
+  // The command bus: requests, answers waiting for the next capture
+  // document, and the capture armed by a request or the --shot timer.
+  capture::Bus bus;
   gates::CampaignGate campaign_gate;
-  std::optional<std::string> capture_path;
   std::optional<gates::GateScript> gate_script;
-  std::optional<float> capture_at;
   std::optional<float> exit_after;
   // Frame clocks and statistics; the view the frame draws.
   Clock::time_point last_frame_at = Clock::now();
@@ -334,8 +331,6 @@ struct App {
   bool build_menu_open = false;
   bool surface_ready = true;
   bool suspended = false;
-  bool capture_requested = false;
-  bool quit_after_capture = false;
   bool quit_requested = false;
   bool result_handled = false;
   bool sling_aim = false;
@@ -375,6 +370,17 @@ struct App {
   void arm_shot(std::string path, bool quit_after);
   // Reads the frame back and writes the PNG and its document (frame_capture.cpp).
   void write_capture();
+
+  // -------------------------------------------------------------------------
+  // Command bus (bus.cpp)
+
+  // Stage 04: every queued request, in order.
+  void serve_bus_requests();
+  // Stage 07, once the interface is drawn: the target list for the UiList
+  // requests served this frame.
+  void answer_ui_lists();
+  // The application state document as compact text.
+  std::string state_document() const;
 
   // -------------------------------------------------------------------------
   // Dispatch

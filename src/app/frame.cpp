@@ -92,10 +92,10 @@ std::optional<float> parse_exit_after(std::optional<std::string_view> text) {
 }
 
 void App::arm_shot(std::string path, bool quit_after) {
-  capture_path = std::move(path);
-  quit_after_capture = quit_after;
+  bus.shot_path = std::move(path);
+  bus.quit_after_capture = quit_after;
   std::optional<std::string> text = env_text("PEL_SHOT_AT");
-  capture_at = clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  bus.shot_at = clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::run_gate() {
@@ -262,12 +262,15 @@ void App::frame_bus_camera(float step) {
   }
   run_gate();
   dispatch_passes();
-  if (hooks.serve_bus_requests) hooks.serve_bus_requests(*this);
-  if (gate_script && gate_script->finished && capture_requested) quit_after_capture = true;
+  serve_bus_requests();
+  if (gate_script && gate_script->finished && bus.capture_armed) bus.quit_after_capture = true;
   if (hooks.update_camera) hooks.update_camera(step);
-  if (capture_at && clock >= *capture_at) {
-    capture_at.reset();
-    capture_requested = true;
+  if (bus.shot_at && clock >= *bus.shot_at) {
+    bus.shot_at.reset();
+    // The --shot picture carries the state and the target list of its frame.
+    bus.observations.push_back(capture::StateAnswer{state_document()});
+    ++bus.pending_ui_lists;
+    bus.capture_armed = true;
   }
 }
 
@@ -293,13 +296,14 @@ void App::frame_render() {
     frame_stats.record_render(counters, 0, 0, 0);
   }
   if (hooks.draw_ui) hooks.draw_ui(*this);
+  answer_ui_lists();
   frame_stats.mark("07_ui");
   if (hooks.submit) hooks.submit(*this);
   frame_stats.mark("08_submit");
-  if (capture_requested) {
+  if (bus.capture_armed) {
     if (hooks.write_capture) hooks.write_capture(*this);
-    capture_requested = false;
-    if (quit_after_capture) quit_requested = true;
+    bus.capture_armed = false;
+    if (bus.quit_after_capture) quit_requested = true;
   }
   frame_stats.mark("09_capture");
   if (hooks.present) hooks.present(*this);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
+
 #include "app/app.hpp"
 #include "app/room_clock.hpp"
 #include "base/log.hpp"
@@ -21,7 +23,7 @@ capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t heig
   f.camera_target = app.camera.target;
   f.width = width;
   f.height = height;
-  if (app.room_clock) f.local_environment = app.room_clock->report_json().dump();
+  if (app.room_clock) f.local_environment = base::json::write(app.room_clock->report_json());
   if (app.meshes) {
     const render::RenderCounters& c = app.meshes->counters();
     f.render = {c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
@@ -66,19 +68,19 @@ void App::write_capture() {
   }
   // The surface keeps alpha from blending; the picture is opaque.
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-  std::string path = capture_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
+  std::string path = bus.shot_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
   bool ok = capture::write_png(path, w, h, pixels);
-  observations.push_back(capture::ScreenshotAnswer{path, ok});
+  bus.observations.push_back(capture::ScreenshotAnswer{path, ok});
   if (ok) {
     log->info("СКРИНШОТ: {}", path);
   } else {
     log->error("Не удалось сохранить кадр: {}", path);
   }
   capture::CaptureFacts facts = facts_of(*this, w, h);
-  facts.observations = std::exchange(observations, {});
+  facts.observations = std::exchange(bus.observations, {});
   // An empty path names no file, so there is nothing to put a document beside.
   if (!path.empty()) capture::write_text(capture::document_path(path), capture::capture_document(std::move(facts)));
-  capture_path.reset();
+  bus.shot_path.reset();
 }
 
 }  // namespace pel::app

@@ -183,7 +183,7 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
       return;
     case SDL_KEYDOWN: {
       KeyAction action = key_action(app.screen, event.key.keysym.scancode, app.local_side);
-      if (action.capture) app.capture_requested = true;
+      if (action.capture) app.bus.capture_armed = true;
       if (action.command) app.push_command(std::move(*action.command), OrderSource::Pc);
       return;
     }

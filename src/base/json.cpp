@@ -162,7 +162,7 @@ void write_value(std::string& out, const Value& v, int indent, int level) {
         if (!first) out += ',';
         first = false;
         newline(level + 1);
-        out += quote(k);
+        append_quoted(out, k);
         out += indent < 0 ? ":" : ": ";
         write_value(out, m, indent, level + 1);
       }
@@ -189,11 +189,15 @@ void write_value(std::string& out, const Value& v, int indent, int level) {
     }
     case Value::value_t::number_float: {
       double d = v.get<double>();
-      out += std::isfinite(d) ? format_f64(d) : "null";
+      if (std::isfinite(d)) {
+        append_f64(out, d);
+      } else {
+        out += "null";
+      }
       break;
     }
     case Value::value_t::string:
-      out += quote(v.get_ref<const std::string&>());
+      append_quoted(out, v.get_ref<const std::string&>());
       break;
     default:
       out += v.dump(-1, ' ', false, Value::error_handler_t::replace);
@@ -315,6 +319,8 @@ std::string write(const Value& v) {
   return out;
 }
 
+void append_compact(std::string& out, const Value& v) { write_value(out, v, -1, 0); }
+
 std::string write_pretty(const Value& v, int indent) {
   std::string out;
   write_value(out, v, indent, 0);
@@ -322,7 +328,72 @@ std::string write_pretty(const Value& v, int indent) {
 }
 
 std::string quote(std::string_view s) {
-  return Value(std::string(s)).dump(-1, ' ', false, Value::error_handler_t::replace);
+  std::string out;
+  append_quoted(out, s);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length from the lead byte, and the range its
+    // second byte must fall in (no overlong forms, surrogates or code points
+    // past U+10FFFF). Each broken sequence becomes one replacement character.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    std::size_t good = length == 0 ? 0 : 1;
+    while (good > 0 && good < length && i + good < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + good]);
+      bool ok = good == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+      if (!ok) break;
+      ++good;
+    }
+    if (length != 0 && good == length) {
+      out.append(s.substr(i, length));
+      i += length;
+    } else {
+      out += REPLACEMENT;
+      i += std::max<std::size_t>(good, 1);
+    }
+  }
+  out += '"';
 }
 
 Value number(double v) { return std::isfinite(v) ? Value(v) : Value(nullptr); }

@@ -126,10 +126,13 @@ std::vector<T> read_list(const Value& v, F&& element) {
 // Compact text with our number form; f64 non-finite values become null and
 // invalid UTF-8 in strings is replaced rather than thrown on.
 std::string write(const Value& v);
+void append_compact(std::string& out, const Value& v);
 // Pretty text, `indent` blanks per level, "\n" line ends.
 std::string write_pretty(const Value& v, int indent = 2);
-// A JSON string literal for `s`.
+// A JSON string literal for `s`: control characters escaped, other
+// characters as they are, each broken UTF-8 sequence one U+FFFD.
 std::string quote(std::string_view s);
+void append_quoted(std::string& out, std::string_view s);
 // A number member value: null when not finite.
 Value number(double v);
 

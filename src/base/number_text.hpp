@@ -9,6 +9,9 @@ namespace pel::base {
 // magnitude is at least 1e16 or below 1e-4. Non-finite values read NaN, inf
 // and -inf; JSON writers turn them into null before calling this.
 std::string format_f64(double v);
+// The same text appended to `out`, without a string of its own: the state
+// documents write thousands of numbers a frame.
+void append_f64(std::string& out, double v);
 
 // f32 values are written as their widened double.
 inline std::string format_f32(float v) { return format_f64(static_cast<double>(v)); }

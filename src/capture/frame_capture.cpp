@@ -7,52 +7,60 @@
 #include <fstream>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include "base/json.hpp"
+#include "base/json_writer.hpp"
 #include "base/saturating.hpp"
 
 namespace pel::capture {
 
 namespace {
 
+namespace json = base::json;
+
 constexpr std::array<std::string_view, 8> UNIT_NAMES{"car",    "tank",    "squad", "plane",
                                                      "sniper", "antiair", "guard", "helicopter"};
 
-nlohmann::json number_or_null(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
-
-nlohmann::json vec3_json(const std::array<float, 3>& v) {
-  return nlohmann::json::array({number_or_null(v[0]), number_or_null(v[1]), number_or_null(v[2])});
+// An answer's text as one strict JSON value, written again in the
+// document's own form; null when it does not parse.
+void write_answer_data(json::Writer& w, std::string_view text) {
+  json::Value data;
+  try {
+    data = json::parse(text);
+  } catch (const json::Error&) {
+    w.null();
+    return;
+  }
+  w.value(data);
 }
 
-// Text that does not parse as one JSON value is null.
-nlohmann::json parsed_or_null(const std::string& text) {
-  nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
-  return v.is_discarded() ? nlohmann::json(nullptr) : v;
-}
-
-nlohmann::json observation_json(Observation& o) {
-  return std::visit(
-      [](auto& answer) -> nlohmann::json {
+void write_observation(json::Writer& w, const Observation& o) {
+  std::visit(
+      [&](const auto& answer) {
         using T = std::decay_t<decltype(answer)>;
-        if constexpr (std::is_same_v<T, StateAnswer>) {
-          return {{"data", parsed_or_null(answer.json)}, {"query", "State"}};
-        } else if constexpr (std::is_same_v<T, UiListAnswer>) {
-          return {{"data", parsed_or_null(answer.json)}, {"query", "UiList"}};
+        w.begin_object();
+        if constexpr (std::is_same_v<T, ScreenshotAnswer>) {
+          w.key("ok").boolean(answer.ok);
+          w.key("path").string(answer.path);
+          w.key("query").word("Screenshot");
         } else {
-          return {{"ok", answer.ok}, {"path", std::move(answer.path)}, {"query", "Screenshot"}};
+          w.key("data");
+          write_answer_data(w, answer.json);
+          w.key("query").word(std::is_same_v<T, StateAnswer> ? "State" : "UiList");
         }
+        w.end_object();
       },
       o);
 }
 
-nlohmann::json observations_array(std::vector<Observation> observations) {
-  nlohmann::json out = nlohmann::json::array();
-  for (Observation& o : observations) out.push_back(observation_json(o));
-  return out;
+void write_observations(json::Writer& w, const std::vector<Observation>& observations) {
+  w.begin_array();
+  for (const Observation& o : observations) write_observation(w, o);
+  w.end_array();
 }
 
 void create_folder_of(const std::string& path) {
@@ -70,7 +78,10 @@ void append_bytes(void* context, void* data, int size) {
 }  // namespace
 
 std::string observations_json(std::vector<Observation> observations) {
-  return observations_array(std::move(observations)).dump();
+  std::string out;
+  json::Writer w(out);
+  write_observations(w, observations);
+  return out;
 }
 
 PlayViewport play_viewport(std::uint32_t window_width, std::uint32_t window_height,
@@ -109,29 +120,62 @@ std::string_view unit_kind_name(std::uint8_t kind_id) {
 }
 
 std::string capture_document(CaptureFacts f) {
-  nlohmann::json doc = nlohmann::json::object();
-  doc["alive_s"] = number_or_null(f.alive_s);
-  doc["build"] = BUILD_TEXT;
-  doc["camera_eye"] = vec3_json(f.camera_eye);
-  doc["camera_target"] = vec3_json(f.camera_target);
-  doc["coins"] = f.coins ? nlohmann::json::array({number_or_null((*f.coins)[0]), number_or_null((*f.coins)[1])})
-                         : nlohmann::json(nullptr);
-  doc["height"] = f.height;
-  doc["local_environment"] = parsed_or_null(f.local_environment);
-  doc["observations"] = observations_array(std::move(f.observations));
-  doc["protocol"] = BUS_PROTOCOL;
-  doc["render"] = {{"draw_calls", f.render.draw_calls},
-                   {"instances", f.render.instances},
-                   {"triangles", f.render.triangles},
-                   {"uploaded_bytes", f.render.uploaded_bytes}};
-  doc["seed"] = f.seed;
-  doc["towers"] = f.towers ? nlohmann::json(*f.towers) : nlohmann::json(nullptr);
-  doc["units"] = f.units ? nlohmann::json(*f.units) : nlohmann::json(nullptr);
-  doc["viewport"] = {{"height", f.viewport.height}, {"width", f.viewport.width}, {"x", f.viewport.x},
-                     {"y", f.viewport.y}};
-  doc["visual_effects"] = f.visual_effects;
-  doc["width"] = f.width;
-  return doc.dump();
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("alive_s").number(f.alive_s);
+  w.key("build").word(BUILD_TEXT);
+  w.key("camera_eye").numbers(f.camera_eye);
+  w.key("camera_target").numbers(f.camera_target);
+  w.key("coins");
+  if (f.coins) {
+    w.numbers(*f.coins);
+  } else {
+    w.null();
+  }
+  w.key("height").integer(f.height);
+  w.key("local_environment");
+  try {
+    w.value(json::parse(f.local_environment));
+  } catch (const json::Error&) {
+    w.null();
+  }
+  w.key("observations");
+  write_observations(w, f.observations);
+  w.key("protocol").word(BUS_PROTOCOL);
+  w.key("render").begin_object();
+  w.key("draw_calls").integer(f.render.draw_calls);
+  w.key("instances").integer(f.render.instances);
+  w.key("triangles").integer(f.render.triangles);
+  w.key("uploaded_bytes").integer(f.render.uploaded_bytes);
+  w.end_object();
+  w.key("seed").integer(f.seed);
+  w.key("towers");
+  if (f.towers) {
+    w.begin_array();
+    for (const auto& t : *f.towers) w.integers(t);
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("units");
+  if (f.units) {
+    w.begin_array();
+    for (const std::string& name : *f.units) w.string(name);
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("viewport").begin_object();
+  w.key("height").integer(f.viewport.height);
+  w.key("width").integer(f.viewport.width);
+  w.key("x").integer(f.viewport.x);
+  w.key("y").integer(f.viewport.y);
+  w.end_object();
+  w.key("visual_effects").integers(f.visual_effects);
+  w.key("width").integer(f.width);
+  w.end_object();
+  return out;
 }
 
 bool write_png(const std::string& path, std::uint32_t width, std::uint32_t height,

@@ -8,38 +8,22 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "capture/bus.hpp"
 #include "capture/frame_stats.hpp"
 
 namespace pel::capture {
 
-// The command bus's protocol tag, logged at start and written into every
-// capture document.
-inline constexpr std::string_view BUS_PROTOCOL = "BUS/1";
 inline constexpr std::string_view BUILD_TEXT = "V0.16.15 0D0795DF+";
 // Where a capture goes when nothing named a path.
 inline constexpr std::string_view DEFAULT_SHOT_PATH = "shot.png";
 // Seconds from arming `--shot` to the capture when PEL_SHOT_AT says nothing usable.
 inline constexpr float DEFAULT_SHOT_DELAY = 1.5F;
 
-// Answers of the command bus, waiting for the next capture document.
-struct StateAnswer {
-  std::string json;  // compact JSON text
-};
-struct UiListAnswer {
-  std::string json;
-};
-struct ScreenshotAnswer {
-  std::string path;
-  bool ok = false;
-};
-using Observation = std::variant<StateAnswer, UiListAnswer, ScreenshotAnswer>;
-
 // The observations as a compact JSON array: {"data","query"} for State and
-// UiList (data null when the text does not parse), {"ok","path","query"} for
-// Screenshot.
+// UiList (data null when the text does not parse as one strict JSON value),
+// {"ok","path","query"} for Screenshot.
 std::string observations_json(std::vector<Observation> observations);
 
 // The play area inside a window of W x H: the width is H times the aspect

@@ -146,11 +146,11 @@ TEST_F(Frame, NoSurfaceEndsTheFrameAfterStageFour) {
   auto app = make_app();
   app->frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
   app->exit_after = 0.0F;
-  app->capture_requested = true;
+  app->bus.capture_armed = true;
   app->hooks.acquire_surface = [](App&) { return false; };
   app->run_frame();
   EXPECT_FALSE(app->quit_requested);
-  EXPECT_TRUE(app->capture_requested);  // kept for the next frame
+  EXPECT_TRUE(app->bus.capture_armed);  // kept for the next frame
   EXPECT_EQ(app->frame_stats.stages().size(), 4u);
 }
 
@@ -159,16 +159,16 @@ TEST_F(Frame, CaptureTimerArmsTheCaptureAndQuitsAfterIt) {
   int captures = 0;
   app->hooks.write_capture = [&](App&) { ++captures; };
   app->arm_shot("x.png", true);
-  EXPECT_EQ(app->capture_path, "x.png");
-  ASSERT_TRUE(app->capture_at);
-  EXPECT_FLOAT_EQ(*app->capture_at, 1.5F);
+  EXPECT_EQ(app->bus.shot_path, "x.png");
+  ASSERT_TRUE(app->bus.shot_at);
+  EXPECT_FLOAT_EQ(*app->bus.shot_at, 1.5F);
   app->run_frame();
   EXPECT_EQ(captures, 0);
   app->clock = 1.6F;
   app->run_frame();
   EXPECT_EQ(captures, 1);
   EXPECT_TRUE(app->quit_requested);
-  EXPECT_FALSE(app->capture_at);
+  EXPECT_FALSE(app->bus.shot_at);
 }
 
 TEST_F(Frame, ScriptedRunGetsTheDefaultDeadline) {

@@ -155,7 +155,7 @@ TEST_F(Events, KeysOneToFourSendForSideZero) {
 TEST_F(Events, CaptureKeyOnlySetsTheFlag) {
   auto app = testing::make_app();
   deliver(*app, key(SDL_SCANCODE_F12));
-  EXPECT_TRUE(app->capture_requested);
+  EXPECT_TRUE(app->bus.capture_armed);
   EXPECT_TRUE(app->commands.empty());
 }
 
@@ -238,8 +238,8 @@ TEST_F(Events, ClientLifecycle) {
   ASSERT_NE(client.app(), nullptr);
   App& app = *client.app();
   EXPECT_TRUE(loop.redraw);
-  EXPECT_EQ(app.capture_path, "shot.png");
-  EXPECT_TRUE(app.quit_after_capture);
+  EXPECT_EQ(app.bus.shot_path, "shot.png");
+  EXPECT_TRUE(app.bus.quit_after_capture);
   ASSERT_EQ(app.commands.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<SimCommand::StartMatch>(app.commands[0].body));
   EXPECT_EQ(app.commands[0].source, OrderSource::System);

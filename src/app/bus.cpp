@@ -1,0 +1,121 @@
+// The App's side of the command bus: serving the requests, answering the
+// target lists once the interface is drawn, and gathering what the state
+// document reads of the App. Everything the documents need of the App is
+// picked up here and nowhere else; the documents themselves are written by
+// the capture library from these plain inputs.
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/room_clock.hpp"
+#include "audio/audio_engine.hpp"
+#include "base/json.hpp"
+#include "capture/state_document.hpp"
+#include "capture/ui_targets.hpp"
+#include "render/world_target.hpp"
+#include "scene/scene.hpp"
+
+namespace pel::app {
+
+namespace {
+
+std::array<float, 4> rect_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+std::array<float, 4> rect_of(const render::PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
+
+capture::DisplayInputs display_of(const ScreenLayout& layout) {
+  capture::DisplayInputs d;
+  std::vector<Rect> cutouts = layout.play_cutouts();
+  for (const Rect& r : cutouts) d.cutouts.push_back(rect_of(r));
+  d.field = layout.battle_band();
+  d.header = rect_of(hud_top_bar(static_cast<float>(layout.play_width()), cutouts));
+  d.safe_insets = layout.insets;
+  return d;
+}
+
+capture::NetworkInputs network_of(const App& app) {
+  capture::NetworkInputs n;
+  n.error = app.status_is_failure;
+  n.host = app.host;
+  n.metrics = app.link_metrics.to_json();
+  n.online = app.online;
+  n.paused = app.paused;
+  n.ready = app.ready;
+  n.room = app.room_code;
+  n.room_page = app.room_page;
+  n.rooms = app.rooms;
+  n.running = app.net_running;
+  n.session = app.session;
+  n.side = app.local_side;
+  n.status = app.status_text;
+  n.verified = app.hello_ok;
+  return n;
+}
+
+capture::LibraryViewState library_of(const App& app) {
+  capture::LibraryViewState l;
+  l.scroll = app.library.list.offset;
+  l.scroll_target = app.library.list.offset;
+  l.max_scroll = app.library.list.max;
+  l.zoom = app.library.showcase_zoom;
+  l.return_to = app.library_return;
+  return l;
+}
+
+capture::AppStateInputs state_inputs(const App& app) {
+  capture::AppStateInputs in;
+  if (app.audio) in.audio = app.audio->status_json();
+  in.camera = base::json::parse(app.camera.report_json());
+  if (app.room_clock) in.local_environment = app.room_clock->report_json();
+  if (app.world) in.render = base::json::parse(app.world->report_json());
+  if (app.scene) {
+    in.debris = scene::projectiles_json(app.scene->projectile_visuals);
+    in.room_toys = scene::room_toys_json(app.scene->room_toys);
+  }
+  in.library = library_of(app);
+
+  in.front = app.screen;
+  in.playing = app.match_running;
+  in.seed = app.match_seed;
+  in.selected_level = app.selected_level;
+  in.campaign_progress = app.settings.campaign;
+  in.formation = app.settings.formation;
+  in.settings = {app.settings.difficulty, app.effective_quality_level, app.settings.gyro, app.settings.language,
+                 static_cast<std::uint8_t>(app.settings.quality)};
+  in.display = display_of(app.layout);
+  const ui::FormScroll& form = app.hud.form_scroll;
+  in.form_scroll = {rect_of(form.body), form.maximum, form.offset};
+  in.network = network_of(app);
+  if (app.rally_mode) in.rally_aim = app.rally_slot;
+  in.sling_aim = app.sling_aim;
+  if (app.lesson) in.lesson = capture::LessonInputs{app.lesson->level, app.lesson->step};
+  if (app.views.view) in.view = &*app.views.view;
+  in.local_side = app.local_side;
+  in.save_failed = save_failed();
+  return in;
+}
+
+}  // namespace
+
+std::string App::state_document() const { return capture::state_document(state_inputs(*this)); }
+
+void App::serve_bus_requests() {
+  bus.serve([this] { return state_document(); });
+}
+
+void App::answer_ui_lists() {
+  bus.answer_ui_lists([this] {
+    std::optional<capture::WorldView> world;
+    std::vector<capture::ToyPoint> toys;
+    if (match_running) {
+      if (scene) {
+        for (const scene::RoomToy& toy : scene->room_toys) {
+          toys.push_back({static_cast<std::uint8_t>(toy.id & 0xFF), toy.position, toy.radius});
+        }
+      }
+      world = capture::WorldView{toys, camera.view_proj, static_cast<float>(layout.play_width()),
+                                 static_cast<float>(layout.height)};
+    }
+    return capture::target_list_text(hud.buttons, world);
+  });
+}
+
+}  // namespace pel::app
