@@ -55,8 +55,8 @@ void placement_state_json(Writer& w, const sim::SimView& view) {
   w.key("margin").number(outline.margin);
   w.key("minimum_clearance").number(grounded ? toys : NO_CONTACT_CLEARANCE);
   w.key("nearby_toys").integer(nearby);
-  w.key("projection_toy_clearance").number(toys);
   w.key("projection_tower_clearance").number(towers);
+  w.key("projection_toy_clearance").number(toys);
   w.key("tower_clearance").number(grounded ? towers : NO_CONTACT_CLEARANCE);
   w.key("waiting_toys").integer(grounded ? waiting : 0);
   w.end_object();
