@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
+#include "base/json.hpp"
+#include "sim/arena.hpp"
 #include "picture.hpp"
 
 // The pictures' decoder, compiled once for the App tests.
@@ -57,8 +60,11 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
   std::ifstream doc_file(dir.path() / "out" / "a.json");
   ASSERT_TRUE(doc_file) << run.out;
   nlohmann::json doc = nlohmann::json::parse(doc_file);
-  ASSERT_EQ(doc["observations"].size(), 1u) << doc.dump();
-  EXPECT_EQ(doc["observations"][0], (nlohmann::json{{"ok", true}, {"path", "out/a.png"}, {"query", "Screenshot"}}));
+  // The state and the target list of the captured frame, then the picture's own answer.
+  ASSERT_EQ(doc["observations"].size(), 3u) << doc.dump();
+  EXPECT_EQ(doc["observations"][0]["query"], "State");
+  EXPECT_EQ(doc["observations"][1]["query"], "UiList");
+  EXPECT_EQ(doc["observations"][2], (nlohmann::json{{"ok", true}, {"path", "out/a.png"}, {"query", "Screenshot"}}));
   EXPECT_EQ(doc["protocol"], "BUS/1");
   EXPECT_EQ(doc["width"], 540);
   EXPECT_EQ(doc["height"], 960);
@@ -76,6 +82,61 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
   // blue-grey fibre against the wooden table top.
   const testing::Region& f = testing::FIELD_MIDDLE;
   EXPECT_GT(png.count_in(f.x, f.y, f.w, f.h, testing::road_colour), 1200) << "no road in the field";
+}
+
+// A battle with towers and units on the table: the document tells what the
+// match's view holds, where it holds it, and what can be tapped on screen.
+TEST(Shot, DocumentDescribesTheBattleInThePicture) {
+  testing::ScratchFolder dir;
+  // Deep coin reserves and no computer commander, so every order of the demo
+  // script is carried out; the shot comes once its towers stand.
+  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=60 PEL_BUSTEST=branches-world PEL_DEMO=1 PEL_SHOT_AT=9",
+                         "--shot b.png");
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::ifstream doc_file(dir.path() / "b.json");
+  ASSERT_TRUE(doc_file) << run.out;
+  std::stringstream text;
+  text << doc_file.rdbuf();
+  base::json::Value doc = base::json::parse(text.str());
+  const base::json::Value& state = doc["observations"][0]["data"];
+  const base::json::Value& targets = doc["observations"][1]["data"];
+  ASSERT_TRUE(state.is_object()) << text.str().substr(0, 2000);
+  ASSERT_TRUE(targets.is_array());
+  EXPECT_EQ(state["phase"], "playing");
+  const base::json::Value& match = state["match"];
+  ASSERT_TRUE(match.is_object());
+
+  // The same towers and units as the capture's own summary of the view.
+  const base::json::Value& towers = match["towers"];
+  ASSERT_EQ(towers.size(), doc["towers"].size());
+  EXPECT_FALSE(towers.empty());
+  const sim::SlotLayout& slots = sim::tower_slot_layout();
+  for (std::size_t i = 0; i < towers.size(); ++i) {
+    const base::json::Value& t = towers[i];
+    EXPECT_EQ(doc["towers"][i], base::json::Value::array({t["side"], t["slot"], t["level"]}));
+    std::uint32_t slot = t["slot"];
+    const sim::Vec2& at = slots[slot / 16][slot % 16];
+    EXPECT_EQ(t["pos"], base::json::Value::array({at[0], at[1]})) << "slot " << slot;
+  }
+  const base::json::Value& units = match["units"];
+  ASSERT_EQ(units.size(), doc["units"].size());
+  EXPECT_FALSE(units.empty());
+  sim::Path road = sim::Path::create(sim::builtin_road());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const base::json::Value& u = units[i];
+    EXPECT_EQ(u["kind"], doc["units"][i]);
+    double x = u["pos"][0], y = u["pos"][1];
+    // Ground units keep near the road; aircraft spread wider.
+    double reach = u["kind"] == "plane" || u["kind"] == "helicopter" ? 5.5 : 1.5;
+    EXPECT_LT(sim::distance_to_road(road, x, y), reach) << u.dump();
+  }
+
+  // Every target lies inside the play area, the window here.
+  ASSERT_FALSE(targets.empty());
+  for (const base::json::Value& t : targets) {
+    double x0 = t["x0"], x1 = t["x1"], y0 = t["y0"], y1 = t["y1"];
+    EXPECT_TRUE(0 <= x0 && x0 <= x1 && x1 <= 540 && 0 <= y0 && y0 <= y1 && y1 <= 960) << t.dump();
+  }
 }
 
 TEST(Shot, AsTheLastArgumentDoesNothing) {

@@ -1,0 +1,108 @@
+// The App's side of the command bus, without a window: the state document of
+// the App, and a named frame's three requests answered in their stages.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "app_fixture.hpp"
+#include "base/json.hpp"
+#include "sim/view.hpp"
+
+namespace pel::app {
+namespace {
+
+using testing::make_app;
+using testing::ScratchFolder;
+using Value = base::json::Value;
+
+class AppBus : public ::testing::Test {
+ protected:
+  void SetUp() override { set_settings_dir(folder_.path()); }
+  ScratchFolder folder_;
+};
+
+std::vector<std::string> queries(const std::vector<capture::Observation>& list) {
+  std::vector<std::string> out;
+  for (const capture::Observation& o : list) {
+    out.push_back(std::holds_alternative<capture::StateAnswer>(o)    ? "State"
+                  : std::holds_alternative<capture::UiListAnswer>(o) ? "UiList"
+                                                                      : "Screenshot");
+  }
+  return out;
+}
+
+TEST_F(AppBus, HomeDocumentOfTheApp) {
+  auto app = make_app();
+  Value d = base::json::parse(app->state_document());
+  EXPECT_EQ(d.size(), 30u);
+  EXPECT_EQ(d["phase"], "menu");
+  EXPECT_EQ(d["front"], "Home");
+  EXPECT_EQ(d["seed"], 1);
+  EXPECT_TRUE(d["match"].is_null());
+  EXPECT_EQ(d["tutorial_focus"], "None");
+  EXPECT_EQ(d["ruleset"], "pelmark/0.16.15-gate-sling-r1");
+  EXPECT_EQ(d["camera"]["fixed_pitch"], true);
+  EXPECT_EQ(d["display"]["header"], Value::array({8.0, 8.0, 524.0, 78.0}));
+  EXPECT_EQ(d["display"]["field"], Value::array({98.0, 856.0}));
+  EXPECT_EQ(d["network"]["side"], 0);
+}
+
+TEST_F(AppBus, NamedFrameAnsweredInItsStages) {
+  auto app = make_app();
+  std::vector<capture::Observation> captured;
+  app->hooks.write_capture = [&](App& a) {
+    captured = a.bus.observations;
+    a.bus.shot_path.reset();
+  };
+  app->hud.buttons = {{ui::act(ui::UiActionId::MenuPlay), 10, 20, 30, 40}};
+  app->bus.bus_requests = {capture::UiListRequest{}, capture::StateRequest{},
+                           capture::ScreenshotRequest{"gate/frame.png"}};
+  app->run_frame();
+  // The State answer at the service, the UiList one once the interface is drawn.
+  EXPECT_EQ(queries(captured), (std::vector<std::string>{"State", "UiList"}));
+  EXPECT_FALSE(app->bus.capture_armed);
+  EXPECT_EQ(app->bus.pending_ui_lists, 0u);
+  Value list = base::json::parse(std::get<capture::UiListAnswer>(captured[1]).json);
+  EXPECT_EQ(list, Value::array({Value{{"id", "MenuPlay"}, {"x0", 10.0}, {"x1", 40.0}, {"y0", 20.0}, {"y1", 60.0}}}));
+}
+
+TEST_F(AppBus, FrameWithoutASurfaceKeepsWhatItOwes) {
+  auto app = make_app();
+  int captures = 0;
+  bool surface = false;
+  app->hooks.acquire_surface = [&](App&) { return surface; };
+  app->hooks.write_capture = [&](App&) { ++captures; };
+  app->bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{}, capture::ScreenshotRequest{"a.png"}};
+  app->run_frame();
+  EXPECT_EQ(app->bus.pending_ui_lists, 1u);
+  EXPECT_TRUE(app->bus.capture_armed);
+  EXPECT_EQ(queries(app->bus.observations), (std::vector<std::string>{"State"}));
+  surface = true;
+  app->run_frame();
+  EXPECT_EQ(captures, 1);
+  EXPECT_EQ(queries(app->bus.observations), (std::vector<std::string>{"State", "UiList"}));
+}
+
+TEST_F(AppBus, MatchInTheDocumentOnceAViewArrives) {
+  auto app = make_app();
+  app->push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  app->run_frame();
+  ASSERT_TRUE(testing::eventually([&] {
+    app->run_frame();
+    return app->views.view.has_value();
+  }));
+  app->bus.bus_requests = {capture::StateRequest{}};
+  app->run_frame();
+  ASSERT_FALSE(app->bus.observations.empty());
+  Value d = base::json::parse(std::get<capture::StateAnswer>(app->bus.observations.back()).json);
+  EXPECT_EQ(d["phase"], "playing");
+  EXPECT_EQ(d["seed"], 11);
+  EXPECT_EQ(d["front"], "Closed");
+  ASSERT_TRUE(d["match"].is_object());
+  EXPECT_EQ(d["match"]["tick"], app->views.view->tick);
+  EXPECT_TRUE(d["cat_contact"].is_object());
+  app->return_to_menu();
+}
+
+}  // namespace
+}  // namespace pel::app
