@@ -1,6 +1,7 @@
 // The CPU side of a frame without drawing: stages 01 to 04 of the frame
-// driver with a match running on its thread, and the blend of the render
-// view between two snapshots of a busy battle.
+// driver with a match running on its thread, the blend of the render view
+// between two snapshots of a busy battle, and the documents a scripted
+// client's named frame writes about that battle.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 
 #include "app/app.hpp"
 #include "app/view_history.hpp"
+#include "capture/frame_capture.hpp"
+#include "capture/state_document.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
 
@@ -52,6 +55,42 @@ void BM_RenderViewBlend(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(h.render_view(t0 + std::chrono::milliseconds(10)));
 }
 BENCHMARK(BM_RenderViewBlend)->Unit(benchmark::kMicrosecond);
+
+// The state document of a busy battle, built as a State request builds it.
+void BM_StateDocumentBusyBattle(benchmark::State& state) {
+  sim::Sim s = busy_battle(1800);
+  sim::SimView view = s.view();
+  capture::AppStateInputs in;
+  in.playing = true;
+  in.view = &view;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = capture::state_document(in);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["units"] = static_cast<double>(view.units.size());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_StateDocumentBusyBattle)->Unit(benchmark::kMicrosecond);
+
+// The capture document that carries that state document and a target list.
+void BM_CaptureDocumentBusyBattle(benchmark::State& state) {
+  sim::Sim s = busy_battle(1800);
+  sim::SimView view = s.view();
+  capture::AppStateInputs in;
+  in.playing = true;
+  in.view = &view;
+  std::string text = capture::state_document(in);
+  std::string list = R"([{"id":"MenuToggle","x0":468.0,"x1":516.0,"y0":23.0,"y1":71.0}])";
+  for (auto _ : state) {
+    capture::CaptureFacts facts;
+    facts.observations = {capture::StateAnswer{text}, capture::UiListAnswer{list},
+                          capture::ScreenshotAnswer{"capture.png", true}};
+    benchmark::DoNotOptimize(capture::capture_document(std::move(facts)));
+  }
+}
+BENCHMARK(BM_CaptureDocumentBusyBattle)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameStagesOneToFour(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / "pel-bench-frame";

@@ -18,6 +18,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,12 +27,14 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/bring_up.hpp"
 #include "app/settings.hpp"
+#include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
 #include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
@@ -150,6 +153,65 @@ void send_waves(app::App& a, std::uint64_t frame) {
   }
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A scripted client's named frame every tenth frame of the same battle (the
+// State, UiList and Screenshot requests), against the frames between; and
+// the documents alone: the state document, the target list and the capture
+// document that carries them.
+void measure_captures(app::App& a, const fs::path& dir, std::uint64_t& frame, benchmark::State& state) {
+  std::vector<double> plain, captured;
+  for (int i = 0; i < 100; ++i) {
+    bool shot = i % 10 == 9;
+    if (shot) {
+      a.bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{},
+                            capture::ScreenshotRequest{(dir / "capture.png").string()}};
+    }
+    send_waves(a, frame++);
+    auto t0 = std::chrono::steady_clock::now();
+    a.run_frame();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    (shot ? captured : plain).push_back(ms);
+  }
+  auto time_ms = [](auto&& work, int runs) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i) work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
+  };
+  std::string text;
+  double state_ms = time_ms([&] { text = a.state_document(); }, 50);
+  std::string list;
+  double list_ms = time_ms(
+      [&] {
+        a.bus.pending_ui_lists = 1;
+        a.answer_ui_lists();
+        list = std::get<capture::UiListAnswer>(a.bus.observations.back()).json;
+        a.bus.observations.clear();
+      },
+      50);
+  capture::CaptureFacts facts;
+  double document_ms = time_ms(
+      [&] {
+        facts.observations = {capture::StateAnswer{text}, capture::UiListAnswer{list},
+                              capture::ScreenshotAnswer{"capture.png", true}};
+        benchmark::DoNotOptimize(capture::capture_document(facts));
+      },
+      50);
+  std::printf("a frame with a capture (State, UiList, Screenshot): median %.1f ms, against %.1f ms for the frames "
+              "between (budget: those plus 5 ms)\n",
+              median(captured), median(plain));
+  std::printf("of which the documents: state %.2f ms (%zu bytes, %llu units), target list %.3f ms, capture document "
+              "%.2f ms; the rest is reading the frame back and the PNG\n",
+              state_ms, text.size(), static_cast<unsigned long long>(a.views.view ? a.views.view->units.size() : 0),
+              list_ms, document_ms);
+  state.counters["capture_frame_ms"] = median(captured);
+  state.counters["state_document_ms"] = state_ms;
+}
+
 void BM_BusyBattleFrame(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-frame");
   app::set_settings_dir(dir);
@@ -238,6 +300,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       std::printf("peak resident memory of this process: %.1f MB\n", *rss);
       state.counters["resident_mb"] = *rss;
     }
+    measure_captures(*a, dir, frame, state);
     state.counters["fps"] = fps;
     state.counters["cpu_ms"] = main_ms;
     state.counters["units"] = static_cast<double>(units);

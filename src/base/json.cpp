@@ -144,6 +144,52 @@ class StrictSax : public nlohmann::json_sax<Value> {
   std::string error_;
 };
 
+// Reads a text as the strict reader does without building its value, and
+// asks more: each object's keys in ascending byte order, so none twice.
+class SortedSax : public nlohmann::json_sax<Value> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return enter(true); }
+  bool key(string_t& k) override {
+    Level& l = levels_[depth_ - 1];
+    if (l.keyed && !(l.last_key < k)) return false;
+    l.last_key = k;  // the level's string keeps its capacity from object to object
+    l.keyed = true;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override { return enter(false); }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Level {
+    std::string last_key;
+    bool keyed = false;
+  };
+  bool enter(bool) {
+    if (depth_ >= static_cast<std::size_t>(MAX_DEPTH)) return false;
+    if (levels_.size() <= depth_) levels_.emplace_back();
+    levels_[depth_].keyed = false;
+    ++depth_;
+    return true;
+  }
+  std::vector<Level> levels_;
+  std::size_t depth_ = 0;
+};
+
 void write_value(std::string& out, const Value& v, int indent, int level) {
   auto newline = [&](int lvl) {
     if (indent < 0) return;
@@ -233,6 +279,12 @@ Value parse(std::string_view text) {
     throw Error(sax.error().empty() ? "invalid JSON" + where(text, read) : sax.error());
   }
   return sax.take();
+}
+
+bool is_sorted_value(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  SortedSax sax;
+  return Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
 }
 
 std::string end_position(std::string_view text) {

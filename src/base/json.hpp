@@ -38,6 +38,11 @@ class Error : public std::runtime_error {
 // Parses `text` under the strict rules; throws Error.
 Value parse(std::string_view text);
 
+// Whether `text` is one value the strict reader takes whose objects all keep
+// their keys in ascending byte order (as everything our writers make does),
+// checked without building the value.
+bool is_sorted_value(std::string_view text);
+
 // " at line L column C" of the last character that is not white space.
 std::string end_position(std::string_view text);
 

@@ -25,9 +25,16 @@ namespace json = base::json;
 constexpr std::array<std::string_view, 8> UNIT_NAMES{"car",    "tank",    "squad", "plane",
                                                      "sniper", "antiair", "guard", "helicopter"};
 
-// An answer's text as one strict JSON value, written again in the
-// document's own form; null when it does not parse.
+// An answer's text in the document: as it is when it is one strict value
+// in our sorted form (the bus's own answers always are), else read and
+// written again in that form, or null when it does not read at all.
 void write_answer_data(json::Writer& w, std::string_view text) {
+  if (json::is_sorted_value(text)) {
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    w.raw(text.substr(first, last - first + 1));
+    return;
+  }
   json::Value data;
   try {
     data = json::parse(text);
@@ -182,6 +189,9 @@ bool write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
                std::span<const std::uint8_t> rgba) {
   if (path.empty() || width == 0 || height == 0) return false;
   if (rgba.size() < std::size_t{width} * height * 4) return false;
+  // Rows unfiltered: choosing a filter per row costs the encoder twice the
+  // time for a file some 7% smaller, and the frame waits for it.
+  stbi_write_force_png_filter = 0;
   std::string png;
   int stride = static_cast<int>(width * 4);
   if (!stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 4, rgba.data(),

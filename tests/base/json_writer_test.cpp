@@ -52,3 +52,22 @@ TEST(JsonQuote, ControlCharactersEscapedBrokenUtf8Replaced) {
     EXPECT_NO_THROW(json::parse(json::quote(in))) << in;
   }
 }
+
+TEST(JsonSortedValue, OnlyStrictValuesWithKeysInOrder) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"a":1,"b":{"x":[{"m":1,"n":2}],"y":null}})", true},
+      {R"( [1, "x", {"a": true}] )", true},
+      {"3", true},
+      {R"({"b":1,"a":2})", false},           // out of order: the strict reader takes it, the check does not
+      {R"({"a":1,"a":1})", false},           // twice
+      {R"([{"a":1},{"a":1}])", true},        // each object on its own
+      {R"({"a":{"z":1},"b":{"c":1}})", true},
+      {R"({"a":1)", false},
+      {"[1,]", false},
+      {"\"a\xff\"", false},
+      {std::string("[\0]", 3), false},
+      {std::string(127, '[') + std::string(127, ']'), true},
+      {std::string(128, '[') + std::string(128, ']'), false},
+  };
+  for (const auto& [text, sorted] : cases) EXPECT_EQ(json::is_sorted_value(text), sorted) << text;
+}
