@@ -24,6 +24,7 @@
 #include "scene/world_overlays.hpp"
 #include "sim/geometry/campaign_fields.hpp"
 #include "ui/battle_hud.hpp"
+#include "ui/campaign_stars.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::app {
@@ -297,6 +298,7 @@ void wire_client(App& app) {
     scene::nudge_room_toy(*app.scene, toy, p[0], p[1]);
   };
   h.advance_world = [](App& a, float step) { scene::advance_scene(*a.scene, step); };
+  h.extra_goal_met = [](const sim::SimView& v) { return ui::extra_goal_met(v); };
   h.set_clock_hands = [&app](const std::array<float, 3>& hands) {
     // The frame gives second, minute, hour; the clock model takes them the other way round.
     app.scene->clock_angles = {hands[2], hands[1], hands[0]};
