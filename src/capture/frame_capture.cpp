@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <type_traits>
-
+#include <variant>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
