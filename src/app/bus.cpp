@@ -21,6 +21,16 @@ namespace {
 std::array<float, 4> rect_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
 std::array<float, 4> rect_of(const render::PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 
+// A report another part gives as text; building the document never fails,
+// so text that does not read is null.
+nlohmann::json parsed_report(const std::string& text) {
+  try {
+    return base::json::parse(text);
+  } catch (const base::json::Error&) {
+    return nullptr;
+  }
+}
+
 capture::DisplayInputs display_of(const ScreenLayout& layout) {
   capture::DisplayInputs d;
   std::vector<Rect> cutouts = layout.play_cutouts();
@@ -63,9 +73,9 @@ capture::LibraryViewState library_of(const App& app) {
 capture::AppStateInputs state_inputs(const App& app) {
   capture::AppStateInputs in;
   if (app.audio) in.audio = app.audio->status_json();
-  in.camera = base::json::parse(app.camera.report_json());
+  in.camera = parsed_report(app.camera.report_json());
   if (app.room_clock) in.local_environment = app.room_clock->report_json();
-  if (app.world) in.render = base::json::parse(app.world->report_json());
+  if (app.world) in.render = parsed_report(app.world->report_json());
   if (app.scene) {
     in.debris = scene::projectiles_json(app.scene->projectile_visuals);
     in.room_toys = scene::room_toys_json(app.scene->room_toys);
