@@ -103,6 +103,33 @@ TEST_F(PlannerAndLessons, PlannerScreenDrawsOnlyOnWaves) {
   EXPECT_TRUE(ui::contains(app->hud.buttons, with(UiActionId::WaveAdd, 0)));
 }
 
+TEST_F(PlannerAndLessons, PlannerButtonsActOnReleaseAndADragOnlyScrolls) {
+  act(plain(UiActionId::WaveOpen));
+  render::FlatBatch batch;
+  app->draw_planner(batch);
+  const ui::UiButton* tank = nullptr;
+  for (const ui::UiButton& b : app->hud.buttons)
+    if (b.action == with(UiActionId::WaveAdd, 4)) tank = &b;
+  ASSERT_TRUE(tank);
+  const Vec2 at = from_play_pixels({tank->x + tank->w / 2, tank->y + tank->h / 2}, 540, 960);
+  auto pointer = [&](Vec2 pos, std::uint8_t phase) {
+    app->push_command(SimCommand::Pointer{3, pos, phase}, OrderSource::Mobile);
+    app->dispatch_passes();
+  };
+  pointer(at, POINTER_DOWN);
+  EXPECT_TRUE(app->planner.draft.empty());
+  pointer(at, POINTER_UP);
+  EXPECT_EQ(app->planner.draft.size(), 1u);
+
+  // A drag that starts on a card scrolls the body and adds nothing.
+  app->planner.max_scroll = 200;
+  pointer(at, POINTER_DOWN);
+  pointer({at[0], at[1] + 0.1F}, POINTER_MOVE);
+  pointer({at[0], at[1] + 0.1F}, POINTER_UP);
+  EXPECT_FLOAT_EQ(app->planner.scroll, 48);  // 0.1 x 960 / 2
+  EXPECT_EQ(app->planner.draft.size(), 1u);
+}
+
 TEST_F(PlannerAndLessons, MatchResultLeavesThePlanner) {
   act(plain(UiActionId::WaveOpen));
   ASSERT_EQ(app->screen, MenuScreen::Waves);
