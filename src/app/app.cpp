@@ -9,7 +9,6 @@
 #include "app/env_text.hpp"
 #include "base/env.hpp"
 #include "base/log.hpp"
-#include "data/campaign_lessons.hpp"
 #include "gates/fixtures.hpp"
 #include "render/gpu_context.hpp"
 // The client objects the App owns, complete for its destructor.
@@ -137,13 +136,12 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
 
   views.clear();
   if (hooks.load_room_meshes) hooks.load_room_meshes(level);
-  if (level == 0) {
-    lesson.reset();
-  } else {
-    lesson = LessonProgress{level, 0};
+  // A new start of a level begins its lesson again.
+  lesson.reset();
+  if (level != 0) {
+    lesson.emplace();
+    lesson->level = level;
   }
-  lesson_level = level;
-  lesson_step = 0;
   match_running = true;
   build_menu_open = false;
   pending_build_kind = ui::NO_BUILD_KIND;
@@ -210,16 +208,8 @@ void App::sync_pause() {
   }
   if (!sim) return;
   bool pause = !active;
-  if (active && lesson) {
-    const data::LessonTable& lessons = data::lessons();
-    std::size_t index = lesson_level == 0 ? 0 : lesson_level - 1;
-    if (index < lessons.size() && !lessons[index].empty()) {
-      const std::vector<data::Lesson>& steps = lessons[index];
-      const data::Lesson& step = steps[std::min<std::size_t>(lesson_step, steps.size() - 1)];
-      bool ended = views.view && views.view->result.has_value();
-      pause = step.goal.kind == data::GoalKind::Read && !ended;
-    }
-  }
+  // A lesson's Read step holds the match while the player reads.
+  if (active && lesson) pause = lesson->is_read_step() && !(views.view && views.view->result);
   sim->set_paused(pause);
 }
 
@@ -348,7 +338,7 @@ void App::apply_slider(const SimCommand::Slider& slider) {
 void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
   float h = static_cast<float>(layout.height);
   if (screen == MenuScreen::Waves) {
-    scroll_by(planner_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+    planner.scroll_by(pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
   } else if (is_menu_screen(screen)) {
     scroll_by(menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
   } else if (screen == MenuScreen::Campaign) {

@@ -41,9 +41,11 @@
 #include "render/camera.hpp"
 #include "render/flat_batch.hpp"
 #include "sim/view.hpp"
+#include "ui/campaign_lessons.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
 #include "ui/menu_pages.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::render {
 class FlatBatch;
@@ -119,10 +121,9 @@ struct ClientHooks {
   std::function<bool(App&, const sim::SimCommand::Body&, OrderSource)> submit_network_command;
   std::function<void(App&, std::string text)> end_network_match;
 
-  // Frame stages 2 and 3: the room clock, other interface timers, the lesson
-  // step machine (true when a step advanced), the campaign's extra goal,
-  // and the world's per-frame advance (listener, ambience, figures, cat,
-  // scene) with the frame's render view.
+  // Frame stages 2 and 3: the room clock, other interface timers, the
+  // campaign's extra goal, and the world's per-frame advance (listener,
+  // ambience, figures, cat, scene) with the frame's render view.
   std::function<void(float step)> poll_room_clock;
   // Seconds since the room clock's reference instant plus its time of day;
   // none until the room clock is wired.
@@ -138,7 +139,6 @@ struct ClientHooks {
   std::function<void(float distance)> set_listener_distance;
   std::function<void(float step, bool match_running, bool quiet, std::uint8_t local_side)> update_ambience;
   std::function<void(float step)> advance_ui_timers;
-  std::function<bool(App&)> advance_lesson;
   std::function<bool(const sim::SimView&)> extra_goal_met;
   std::function<void(App&, float step)> advance_world;
   // Frame stages 5 to 10. A false acquire ends the frame after stage 4.
@@ -169,13 +169,6 @@ struct HouseWalk {
     std::uint8_t target = 0;
   };
   std::variant<None, LevelOpened, Walking> state;
-};
-
-// The lesson the match teaches: its campaign level and current step. The
-// interface's lesson step machine takes its place when wired.
-struct LessonProgress {
-  std::uint8_t level = 0;
-  std::uint8_t step = 0;
 };
 
 // Scroll of a list with its largest offset.
@@ -213,10 +206,8 @@ struct App {
 
   // Encyclopedia view (pan and zoom part).
   LibraryPan library;
-  // Lesson state.
-  std::optional<LessonProgress> lesson;
-  std::uint8_t lesson_level = 0;
-  std::uint8_t lesson_step = 0;
+  // The lesson of a campaign match; none in any other match and in the menus.
+  std::optional<ui::LessonState> lesson;
   // Match views, their index and the last view's tick and arrival.
   ViewHistory views;
   // Network session.
@@ -269,9 +260,8 @@ struct App {
   data::MenuScreen previous_screen = data::MenuScreen::Home;
   data::MenuScreen screen = data::MenuScreen::Home;
   std::uint8_t selected_level = 1;
-  // Wave planner.
-  Scroll planner_scroll;
-  bool planner_open = false;
+  // The wave planner; its draft restarts from the saved plan at every opening.
+  ui::WavePlanner planner;
   Settings settings;
   // Timed commands of the PEL_DEMO script.
   std::vector<TimedStep> pending_steps;
@@ -408,6 +398,20 @@ struct App {
   // The menu screens of this frame into `batch`, their buttons into the HUD.
   void draw_menus(render::FlatBatch& batch, std::uint8_t effective_quality);
 
+  // -------------------------------------------------------------------------
+  // Wave planner and lessons (planner_and_lessons.cpp)
+
+  // The planner's actions; true when it took the action.
+  bool planner_action(const data::UiAction& action, OrderSource source);
+  // The planner screen into `batch`, its buttons into the HUD, on Waves.
+  void draw_planner(render::FlatBatch& batch);
+  // The frame's lesson step: goals met by the match, else by the interface;
+  // a step that moved closes the battle menus and re-evaluates the pause.
+  // True when it moved.
+  bool advance_lesson();
+  // What the lesson machine reads of the interface now.
+  ui::LessonUiState lesson_ui_state() const;
+
  private:
   void dispatch_one(SimCommand command);
   void route_order(sim::SimCommand::Body order, OrderSource source);
@@ -429,6 +433,10 @@ struct App {
   void frame_bus_camera(float step);
   void frame_render();
 };
+
+// What the coach points at now: none unless a campaign match without a result
+// shows the battle or the planner and its step is no Read step.
+ui::LessonFocus current_lesson_focus(const App& app);
 
 // Whether `side`'s queue of waves in the view holds the wave `order`.
 bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimView& view);

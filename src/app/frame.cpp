@@ -226,12 +226,7 @@ void App::settle_result(const sim::SimView& snapshot) {
 
 void App::frame_actors(Clock::time_point now, float step) {
   bool on_battle = screen == MenuScreen::Closed || screen == MenuScreen::Waves;
-  if (lesson && views.view && !views.view->result && on_battle && hooks.advance_lesson && hooks.advance_lesson(*this)) {
-    slot_selected = false;
-    pending_build_kind = ui::NO_BUILD_KIND;
-    build_menu_open = false;
-    sync_pause();
-  }
+  advance_lesson();
   if (hooks.listener_distance && hooks.set_listener_distance) {
     float d = hooks.listener_distance(listener_point());
     if (std::isfinite(d)) hooks.set_listener_distance(std::max(d, MIN_LISTENER_DISTANCE));

@@ -219,6 +219,7 @@ void draw_ui(App& app) {
   }
   app.draw_menus(batch, app.effective_quality_level);
   if (app.screen == MenuScreen::Closed) ui::draw_library_shortcut(app.hud, batch, w, H, blocked);
+  app.draw_planner(batch);
 
   if (app.net_running && app.screen == MenuScreen::Closed) {
     if (app.link_metrics.reconnecting) {

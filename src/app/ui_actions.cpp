@@ -10,13 +10,10 @@
 #include "app/app.hpp"
 #include "app/sling_pick.hpp"
 #include "base/log.hpp"
-#include "data/campaign_lessons.hpp"
 #include "data/localization.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/geometry/campaign_fields.hpp"
-#include "sim/order.hpp"
-#include "sim/orders/prices.hpp"
 #include "sim/orders/tactical_orders.hpp"
 #include "sim/tick/sling.hpp"
 #include "sim/territory.hpp"
@@ -33,17 +30,12 @@ using data::UiActionId;
 using namespace data::ui_text;
 
 constexpr std::string_view WINDOW_TITLE_TEXT = "Пелмарки"_ru;
-constexpr std::string_view NO_QUEUE_ROOM = "В очереди нет места"_ru;
-constexpr std::string_view NOT_ENOUGH_COINS = "Не хватает монет"_ru;
 constexpr std::string_view NO_BROWSER = "Не удалось открыть браузер"_ru;
 constexpr std::string_view REMATCH_OFFER = "Сыграем ещё? Подтвердите готовность вдвоём."_ru;
 constexpr std::uint8_t TOAST_WARNING = 1;
 constexpr float CLICK_GAIN = 0.5F;
-constexpr std::size_t MAX_WAITING_SQUADS = 3;
 constexpr std::uint8_t LAST_OPEN_LEVEL_SEARCH = 9;
 constexpr std::uint8_t MAX_LEVEL = 10;
-// Lessons up to this level teach the battle before the planner.
-constexpr std::uint8_t PLANNER_LOCKED_UP_TO = 5;
 constexpr std::uint64_t CAMPAIGN_SEED_FACTOR = 0x5851F42D4C957F2DULL;
 constexpr std::uint64_t CAMPAIGN_SEED_OFFSET = 77;
 constexpr float ZOOM_IN = 1.4F;
@@ -104,20 +96,7 @@ sim::UnitKind unit_of(UiActionId id) {
 }
 
 // The lesson's current step asks the player to read.
-bool reading_lesson(const App& app) {
-  if (!app.lesson) return false;
-  const data::LessonTable& lessons = data::lessons();
-  std::size_t index = app.lesson_level == 0 ? 0 : app.lesson_level - 1;
-  if (index >= lessons.size() || lessons[index].empty()) return false;
-  const std::vector<data::Lesson>& steps = lessons[index];
-  return steps[std::min<std::size_t>(app.lesson_step, steps.size() - 1)].goal.kind == data::GoalKind::Read;
-}
-
-std::uint64_t squad_price(const std::vector<data::WaveOrder>& orders, double discount) {
-  double total = 0;
-  for (const data::WaveOrder& o : orders) total += sim::discounted_price(o.kind, discount);
-  return static_cast<std::uint64_t>(total);
-}
+bool reading_lesson(const App& app) { return app.lesson && app.lesson->is_read_step(); }
 
 }  // namespace
 
@@ -183,43 +162,7 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
 
   if (campaign_action(action, source)) return;
 
-  if (lesson && lesson_level <= PLANNER_LOCKED_UP_TO &&
-      (id == UiActionId::WaveOpen || id == UiActionId::WaveLaunch || id == UiActionId::WaveCard ||
-       id == UiActionId::WaveQueue)) {
-    return;
-  }
-
-  if ((id == UiActionId::WaveOpen || id == UiActionId::WaveQueue) && screen == MenuScreen::Closed) {
-    const std::optional<sim::SimView>& view = views.view;
-    if (!match_running || !view || view->countdown > 0 || view->result) return;
-    planner_open = true;
-    screen = MenuScreen::Waves;
-    screen_changed();
-    return;
-  }
-
-  if (id == UiActionId::WaveLaunch && screen == MenuScreen::Closed && match_running) {
-    launch_saved_formation(source);
-    return;
-  }
-
-  if (screen == MenuScreen::Waves) {
-    switch (id) {
-      case UiActionId::MenuToggle: case UiActionId::MenuBack: case UiActionId::WaveClose:
-        planner_open = false;
-        screen = MenuScreen::Closed;
-        screen_changed();
-        return;
-      case UiActionId::WaveCancel:
-        if (views.view && queued_wave_exists(local_side, action.order, *views.view)) {
-          dispatch_commands({SimCommand{SimCommand::Plan{local_side, {}, {action.order}}, source}});
-        }
-        return;
-      default:
-        // The planner's own editing buttons belong to the wave planner.
-        return;
-    }
-  }
+  if (planner_action(action, source)) return;
 
   if (id == UiActionId::LibraryOpen && screen != MenuScreen::Library) {
     if (screen != MenuScreen::Home && screen != MenuScreen::Closed && screen != MenuScreen::Pause) return;
@@ -333,23 +276,6 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
 
   if (screen != MenuScreen::Closed && match_running) return;
   battle_action(action, source);
-}
-
-void App::launch_saved_formation(OrderSource source) {
-  const std::optional<sim::SimView>& view = views.view;
-  if (!view || view->countdown > 0 || view->result) return;
-  const std::vector<data::WaveOrder>& formation = settings.formation;
-  if (!sim::validate_wave_plan(formation, {})) return;
-  std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
-  if (view->wave_queues[side].size() + formation.size() > MAX_WAITING_SQUADS) {
-    hud.show_toast(NO_QUEUE_ROOM, TOAST_WARNING);
-    return;
-  }
-  if (view->coins[side] < static_cast<double>(squad_price(formation, view->unit_discounts[side]))) {
-    hud.show_toast(NOT_ENOUGH_COINS, TOAST_WARNING);
-    return;
-  }
-  dispatch_commands({SimCommand{SimCommand::Plan{local_side, formation, {}}, source}});
 }
 
 void App::battle_action(const UiAction& action, OrderSource source) {
@@ -499,7 +425,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       return true;
     }
     case UiActionId::CampaignStart: case UiActionId::CampaignNext: {
-      std::uint8_t level = lesson ? lesson_level : selected_level;
+      std::uint8_t level = lesson ? lesson->level : selected_level;
       if (action.id == UiActionId::CampaignNext && level < std::numeric_limits<std::uint8_t>::max()) ++level;
       if (level_open(settings, level)) {
         std::uint64_t seed = match_seed * CAMPAIGN_SEED_FACTOR + level + CAMPAIGN_SEED_OFFSET;
@@ -509,10 +435,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     }
     case UiActionId::TutorialNext:
       if (screen == MenuScreen::Closed || screen == MenuScreen::Waves) {
-        if (lesson && reading_lesson(*this)) {
-          ++lesson_step;
-          lesson->step = lesson_step;
-        }
+        if (lesson) lesson->advance_read();
         sync_pause();
       }
       return true;

@@ -54,6 +54,14 @@ struct Stats {
   std::optional<AttackPlan> attack;
 
   friend bool operator==(const Stats&, const Stats&) = default;
+
+  // Where `orders` counts a unit kind (the kinds' own order differs).
+  static constexpr std::size_t send_index(UnitKind kind) {
+    constexpr std::array<std::size_t, 8> INDEX{0, 2, 1, 3, 4, 5, 6, 7};
+    return INDEX[static_cast<std::size_t>(kind) & 7u];
+  }
+  // Squads of the kind side 0 has sent.
+  constexpr std::uint16_t sends(UnitKind kind) const { return orders[send_index(kind)]; }
 };
 
 struct Assault {

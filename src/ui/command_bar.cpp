@@ -59,20 +59,6 @@ std::string int_text(double v) {
 // Whole seconds rounded up, never negative.
 std::string ceil_seconds(double seconds) { return int_text(std::ceil(std::fmax(0.0, seconds))); }
 
-UiActionId unit_action(UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Car: return UiActionId::UnitCar;
-    case UnitKind::Tank: return UiActionId::UnitTank;
-    case UnitKind::Squad: return UiActionId::UnitSquad;
-    case UnitKind::Plane: return UiActionId::UnitPlane;
-    case UnitKind::Sniper: return UiActionId::UnitSniper;
-    case UnitKind::AntiAir: return UiActionId::UnitAntiAir;
-    case UnitKind::Helicopter: return UiActionId::UnitHelicopter;
-    case UnitKind::Guard: break;
-  }
-  return UiActionId::UnitSquad;
-}
-
 // Free waiting places the kind needs, and whether they are air places.
 bool has_room(const sim::SimView& view, std::uint8_t side, UnitKind kind) {
   const bool air = kind == UnitKind::Plane || kind == UnitKind::Helicopter;
@@ -270,6 +256,20 @@ std::vector<UnitKind> available_unit_kinds(const sim::SimView& view) {
   const std::uint8_t level = campaign_level(view);
   const bool unlocked = level != 1 || (view.campaign.upgrades >= 1 && view.campaign.kills >= 1);
   return available_unit_kinds(unlocked, level);
+}
+
+UiActionId unit_action(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return UiActionId::UnitCar;
+    case UnitKind::Tank: return UiActionId::UnitTank;
+    case UnitKind::Squad: return UiActionId::UnitSquad;
+    case UnitKind::Plane: return UiActionId::UnitPlane;
+    case UnitKind::Sniper: return UiActionId::UnitSniper;
+    case UnitKind::AntiAir: return UiActionId::UnitAntiAir;
+    case UnitKind::Helicopter: return UiActionId::UnitHelicopter;
+    case UnitKind::Guard: break;
+  }
+  return UiActionId::UnitSquad;
 }
 
 double unit_price(const sim::SimView& view, std::uint8_t side, UnitKind kind) {

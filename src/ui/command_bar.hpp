@@ -39,6 +39,9 @@ std::vector<UnitKind> available_unit_kinds(bool unlocked, std::uint8_t campaign_
 // The same with the flag read from the view.
 std::vector<UnitKind> available_unit_kinds(const sim::SimView& view);
 
+// The squad bar's button of a kind; Guard has none and gets the Squad's.
+UiActionId unit_action(UnitKind kind);
+
 // What one squad of the kind costs `side` now (its unit discount applied).
 double unit_price(const sim::SimView& view, std::uint8_t side, UnitKind kind);
 

@@ -51,15 +51,6 @@ std::string_view pick(std::span<const std::string_view> table, std::uint8_t inde
   return table[std::min<std::size_t>(index, table.size() - 1)];
 }
 
-void veil(FlatBatch& batch, float W, float H, const Rgba& colour) {
-  auto tl = render::pixel_to_clip(0, 0, W, H);
-  auto tr = render::pixel_to_clip(W, 0, W, H);
-  auto br = render::pixel_to_clip(W, H, W, H);
-  auto bl = render::pixel_to_clip(0, H, W, H);
-  batch.triangle(tl, tr, br, colour);
-  batch.triangle(tl, br, bl, colour);
-}
-
 // Text already in the current language, fitted into a box.
 void fitted(FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W, float H,
             const Rgba& colour) {
@@ -86,7 +77,7 @@ void draw_home(Hud& hud, FlatBatch& batch, const MenuSettings& settings, float W
   const float top = 0.06f * H;
   ButtonList& list = hud.buttons;
 
-  veil(batch, W, H, HOME_BACKDROP);
+  dim_screen(batch, W, H, HOME_BACKDROP);
   batch.panel(24 * s, top, W - 48 * s, 154 * s, 32 * s, W, H, HOME_HEADER_PANEL);
   fitted(batch, "PELMARK", 4.6f * s, {48 * s, top + 24 * s, W - 96 * s, 36 * s}, W, H, LIGHT_TEXT);
   fitted(batch, translate("Пелмарки"_ru), 9.4f * s, {48 * s, top + 65 * s, W - 96 * s, 70 * s}, W, H, AMBER);
@@ -145,17 +136,10 @@ Frame frame_of(float W, float H, std::span<const PixelRect> cutouts) {
   f.p = std::max(12 * f.s, 8.0f);
   f.gc = std::max(8 * f.s, 6.0f);
   f.rh = std::max(48 * f.s, 44.0f);
-  float top = f.m;
-  float bottom = H - f.m;
-  for (const PixelRect& c : cutouts) {
-    if (c.y < 0.5f * H) {
-      top = std::max(top, c.y + c.h + f.m);
-    } else {
-      bottom = std::min(bottom, c.y - f.m);
-    }
-  }
+  const FreeBand band = free_band(H, f.s, cutouts);
+  const float top = band.top;
   f.top = top;
-  f.avail = std::max(bottom - top, 1.0f);
+  f.avail = std::max(band.bottom - top, 1.0f);
   f.content = {f.m + f.p, top + f.p, W - 2 * f.m - 2 * f.p, f.avail - 2 * f.p};
   f.content_bottom = top + f.avail - f.p;
   return f;
@@ -321,7 +305,7 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
                  const MenuSettings& settings, float W, float H, std::span<const PixelRect> cutouts) {
   const Frame f = frame_of(W, H, cutouts);
   ButtonList& list = hud.buttons;
-  veil(batch, W, H, FRAMED_BACKDROP);
+  dim_screen(batch, W, H, FRAMED_BACKDROP);
   batch.panel(f.m, f.top, W - 2 * f.m, f.avail, 28 * f.s, W, H, SCREEN_PANEL);
   const CardSpec spec = card_of(state.screen);
   if (!is_online_screen(state.screen)) {

@@ -200,4 +200,25 @@ void menu_button(ButtonList& list, render::FlatBatch& batch, float W, float H, c
     batch.capsule(cx - 10 * s, cy + dy, cx + 10 * s, cy + dy, 2.0f * s, W, H, LIGHT);
 }
 
+FreeBand free_band(float H, float s, std::span<const PixelRect> blocked) {
+  FreeBand band{8.0f * s, H - 8.0f * s};
+  for (const PixelRect& r : blocked) {
+    if (r.y < 0.5f * H) {
+      band.top = std::fmax(band.top, r.y + r.h + 8.0f * s);
+    } else {
+      band.bottom = std::fmin(band.bottom, r.y - 8.0f * s);
+    }
+  }
+  return band;
+}
+
+void dim_screen(render::FlatBatch& batch, float W, float H, const Rgba& colour) {
+  auto tl = render::pixel_to_clip(0, 0, W, H);
+  auto tr = render::pixel_to_clip(W, 0, W, H);
+  auto br = render::pixel_to_clip(W, H, W, H);
+  auto bl = render::pixel_to_clip(0, H, W, H);
+  batch.triangle(tl, tr, br, colour);
+  batch.triangle(tl, br, bl, colour);
+}
+
 }  // namespace pel::ui

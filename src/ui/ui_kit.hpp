@@ -93,4 +93,17 @@ void centred_text(render::FlatBatch& batch, std::string_view text, const PixelRe
 // The round MenuToggle button.
 void menu_button(ButtonList& list, render::FlatBatch& batch, float W, float H, const PixelRect& rect);
 
+// --- Full-screen panels ---------------------------------------------------------
+
+// The rows a full-screen panel may take: 8s from the top and the bottom,
+// below every blocked rectangle that starts in the upper half and above
+// every other one, 8s clear of each. Bottom may lie above top.
+struct FreeBand {
+  float top = 0.0f, bottom = 0.0f;
+};
+FreeBand free_band(float H, float s, std::span<const PixelRect> blocked);
+
+// Dims the whole play area with one quad (two triangles in clip space).
+void dim_screen(render::FlatBatch& batch, float W, float H, const Rgba& colour);
+
 }  // namespace pel::ui

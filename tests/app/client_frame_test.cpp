@@ -6,6 +6,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "app/bring_up.hpp"
 #include "app/room_clock.hpp"
 #include "app_fixture.hpp"
@@ -17,6 +21,7 @@
 #include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
 #include "scene/scene.hpp"
+#include "ui/localization.hpp"
 
 namespace pel::app {
 namespace {
@@ -41,6 +46,8 @@ class ClientFrame : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("PEL_BUSTEST");
     ::unsetenv("PEL_ROOM_TIME");
+    ::unsetenv("PEL_SHOT_AT");
+    ui::set_current_language(0);
     app_.reset();
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -165,6 +172,72 @@ TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
   ASSERT_EQ(px.width, 1000);
   // The room fills the play area; beyond it the wider view goes on.
   EXPECT_GT(px.count_in(247, 0, 506, 900, [](int r, int g, int b) { return r + g + b > 60; }), 506 * 900 / 2);
+}
+
+// The planner with three squads on its card over a running match, captured
+// the way --shot captures, in each language. With PEL_GATE_DIR set the
+// pictures stay there ("planner-ru.png", ...) to be looked at.
+TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.gpu);
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  const std::filesystem::path dir = keep ? std::filesystem::path(keep) : folder_.path();
+  ::setenv("PEL_SHOT_AT", "0", 1);
+  app.push_command(SimCommand::StartMatch{2024}, OrderSource::System);
+  // The planner opens once the countdown is over.
+  ASSERT_TRUE(eventually([&] {
+    app.run_frame();
+    return app.views.view && app.views.view->countdown <= 0;
+  }));
+  // The battle as it shows before the planner covers it.
+  app.run_frame();
+  const testing::Picture battle = frame(app);
+  using data::UiAction;
+  using data::UiActionId;
+  for (UiAction a : {UiAction::plain(UiActionId::WaveOpen), UiAction::with(UiActionId::WaveAdd, 4),
+                     UiAction::with(UiActionId::WaveAdd, 1), UiAction::with(UiActionId::WaveAdd, 5),
+                     UiAction::with(UiActionId::WaveDelayLess, 1)}) {
+    app.push_command(SimCommand::Ui{a}, OrderSource::System);
+  }
+  app.run_frame();
+  ASSERT_EQ(app.screen, data::MenuScreen::Waves);
+  ASSERT_EQ(app.planner.draft.size(), 3u);
+
+  for (std::uint8_t language : {0, 1, 2}) {
+    SCOPED_TRACE(int{language});
+    app.settings.language = static_cast<data::Language>(language);
+    ui::set_current_language(language);
+    const std::string name = std::string("planner-") + (language == 0 ? "ru" : language == 1 ? "en" : "zh");
+    const std::filesystem::path png = dir / (name + ".png");
+    app.arm_shot(png.string(), false);
+    ASSERT_TRUE(eventually([&] {
+      app.run_frame();
+      return std::filesystem::exists(png);
+    }));
+    // The planner stays up over the running match and takes every press.
+    EXPECT_EQ(app.screen, data::MenuScreen::Waves);
+    EXPECT_TRUE(ui::contains(app.hud.buttons, UiAction::plain(UiActionId::WaveConfirm)));
+    EXPECT_TRUE(ui::contains(app.hud.buttons, UiAction::with(UiActionId::WaveRemove, 2)));
+    EXPECT_FALSE(ui::contains(app.hud.buttons, UiAction::with(UiActionId::WaveAdd, 0)));
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".json")));
+
+    testing::Picture px = testing::Picture::load(png.string());
+    ASSERT_EQ(px.width, 540);
+    // The dimmed glass panel over the battle: the middle of the field darker
+    // than it was, with gold prices, delays and the launch cost on it.
+    auto light = [](const testing::Picture& p) {
+      const testing::Region& f = testing::FIELD_MIDDLE;
+      std::int64_t sum = 0;
+      p.count_in(f.x, f.y, f.w, f.h, [&](int r, int g, int b) {
+        sum += r + g + b;
+        return true;
+      });
+      return sum;
+    };
+    EXPECT_LT(light(px), light(battle) * 3 / 4);
+    EXPECT_GT(px.count_in(0, 0, 540, 960, [](int r, int g, int b) { return r > 200 && g > 140 && b < 120; }), 500);
+    EXPECT_GT(px.distinct_colours(), 40u);
+  }
 }
 
 TEST(SlotTargets, InsideTheBandAndNeverTooSmall) {

@@ -93,7 +93,6 @@ TEST_F(Dispatch, RestartAfterCampaignIsASkirmishWithTheSameSeed) {
   EXPECT_TRUE(app->match_running);
   EXPECT_EQ(app->match_seed, 31u);
   EXPECT_FALSE(app->lesson.has_value());
-  EXPECT_EQ(app->lesson_level, 0);
   auto view = view_at_least(*app, 1);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->arena, 0);
@@ -263,14 +262,14 @@ TEST_F(Dispatch, ChooseBuildKindWithASlotBuildsAtOnce) {
 TEST_F(Dispatch, PanZoomByScreen) {
   auto app = make_app();
   app->screen = MenuScreen::Waves;
-  app->planner_scroll.max = 100;
+  app->planner.max_scroll = 100;
   app->push_command(SimCommand::PanZoom{{0, 0.1F}, {0, 0}, 1}, OrderSource::Pc);
   app->dispatch_passes();
-  EXPECT_FLOAT_EQ(app->planner_scroll.offset, 48);  // 0.1 x 960 / 2
+  EXPECT_FLOAT_EQ(app->planner.scroll, 48);  // 0.1 x 960 / 2
   app->push_command(SimCommand::PanZoom{{0, 0.5F}, {0, 0}, 1}, OrderSource::Pc);
   app->push_command(SimCommand::PanZoom{{0, 0}, {0, 0}, -1}, OrderSource::Pc);  // ln(-1): ignored
   app->dispatch_passes();
-  EXPECT_FLOAT_EQ(app->planner_scroll.offset, 100);
+  EXPECT_FLOAT_EQ(app->planner.scroll, 100);
 
   app->screen = MenuScreen::Settings;
   app->menu_scroll.max = 50;

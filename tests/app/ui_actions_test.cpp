@@ -192,11 +192,15 @@ TEST_F(UiActions, WaveLaunchWaitsForTheCountdown) {
   EXPECT_EQ(toast(), "");
 }
 
-TEST_F(UiActions, WaveCancelOnlyForAQueuedWave) {
+TEST_F(UiActions, WaveCancelOnlyForAQueuedWaveOnTheQueueTab) {
   sim::SimView view;
   view.wave_queues[0].push_back({17});
   in_battle(view);
-  app->screen = MenuScreen::Waves;
+  act(plain(UiActionId::WaveOpen));
+  ASSERT_EQ(app->screen, MenuScreen::Waves);
+  act(UiAction::wave_cancel(17));
+  EXPECT_TRUE(sent.empty());
+  act(plain(UiActionId::WaveQueue));
   act(UiAction::wave_cancel(99));
   EXPECT_TRUE(sent.empty());
   act(UiAction::wave_cancel(17));
@@ -218,8 +222,7 @@ TEST_F(UiActions, PlannerOpensOnlyOnceTheMatchIsUnderWay) {
   act(plain(UiActionId::MenuBack));
   EXPECT_EQ(app->screen, MenuScreen::Closed);
   // Early lessons keep the planner shut.
-  app->lesson = LessonProgress{3, 0};
-  app->lesson_level = 3;
+  app->lesson = ui::LessonState{.wait_started = std::nullopt, .level = 3, .step = 0};
   act(plain(UiActionId::WaveOpen));
   EXPECT_EQ(app->screen, MenuScreen::Closed);
 }
@@ -549,9 +552,7 @@ TEST_F(UiActions, BattlefieldTapDuringAReadingLessonWaitsForTheResult) {
   ASSERT_FALSE(lessons[0].empty());
   ASSERT_EQ(lessons[0][0].goal.kind, data::GoalKind::Read);
   in_battle();
-  app->lesson = LessonProgress{1, 0};
-  app->lesson_level = 1;
-  app->lesson_step = 0;
+  app->lesson = ui::LessonState{.wait_started = std::nullopt, .level = 1, .step = 0};
   Vec2 ground = from_play_pixels({270, 500}, 540, 960);
   app->tap(ground, OrderSource::Mobile);
   EXPECT_TRUE(app->commands.empty());

@@ -20,9 +20,6 @@ namespace pel::sim {
 
 namespace {
 
-// Slots of a kind in the campaign's per-kind send counters.
-constexpr std::array<std::size_t, 8> CAMPAIGN_COUNT_INDEX{0, 2, 1, 3, 4, 5, 6, 7};
-
 // Lateral jitter of a new unit; tanks are wide and keep to their line.
 double jitter_amplitude(UnitKind k) { return k == UnitKind::Tank ? 0.014 : 0.035; }
 
@@ -187,7 +184,7 @@ void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {
   if (side > 1) base::fatal("отряд отправлен несуществующей стороной");
   if (arena >= 1 && arena <= 10) {
     if (side == 0) {
-      std::uint16_t& n = campaign.orders[CAMPAIGN_COUNT_INDEX[static_cast<std::size_t>(kind)]];
+      std::uint16_t& n = campaign.orders[Stats::send_index(kind)];
       n = base::saturating_add<std::uint16_t>(n, 1);
     } else if (arena >= 2) {
       auto log = base::logger("pelmark::campaign_ai");

@@ -1,0 +1,146 @@
+// The App's side of the wave planner and of the lesson step machine: what
+// the planner's buttons do to the App and the match, the planner screen in
+// the frame, the lesson's step in the frame and what the coach points at.
+// The rules themselves live in ui/wave_planner and ui/campaign_lessons.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "data/localization.hpp"
+#include "sim/order.hpp"
+
+namespace pel::app {
+
+namespace {
+
+using data::MenuScreen;
+using data::UiAction;
+using data::UiActionId;
+using data::ui_text::operator""_ru;
+
+constexpr std::string_view NO_QUEUE_ROOM = "В очереди нет места"_ru;
+constexpr std::string_view NOT_ENOUGH_COINS = "Не хватает монет"_ru;
+constexpr std::uint8_t TOAST_WARNING = 1;
+// Squads a side may have paid for and waiting at once.
+constexpr std::size_t MAX_WAITING_SQUADS = 3;
+// Lessons up to this level teach the battle before the planner.
+constexpr std::uint8_t PLANNER_LOCKED_UP_TO = 5;
+
+bool on_battle(MenuScreen s) { return s == MenuScreen::Closed || s == MenuScreen::Waves; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Planner
+
+bool App::planner_action(const UiAction& action, OrderSource source) {
+  const UiActionId id = action.id;
+  const bool opens = id == UiActionId::WaveOpen || id == UiActionId::WaveQueue;
+  const bool locked = lesson && lesson->level <= PLANNER_LOCKED_UP_TO;
+  if (locked && (opens || id == UiActionId::WaveLaunch || id == UiActionId::WaveCard)) return true;
+  std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
+
+  if (opens && screen == MenuScreen::Closed) {
+    const std::optional<sim::SimView>& view = views.view;
+    if (!match_running || !view || view->countdown > 0 || view->result) return true;
+    planner.load(view->wave_queues[side], settings.formation, id == UiActionId::WaveQueue);
+    screen = MenuScreen::Waves;
+    screen_changed();
+    return true;
+  }
+  if (id == UiActionId::WaveLaunch && screen == MenuScreen::Closed && match_running) {
+    launch_saved_formation(source);
+    return true;
+  }
+  if (screen != MenuScreen::Waves) return false;
+
+  switch (id) {
+    case UiActionId::MenuToggle: case UiActionId::MenuBack: case UiActionId::WaveClose:
+      screen = MenuScreen::Closed;
+      screen_changed();
+      return true;
+    case UiActionId::WaveConfirm:
+      // Saving is free; the coins go only when the card is launched.
+      if (planner.can_save(settings.formation)) {
+        settings.formation = planner.draft;
+        save_settings(settings);
+        screen = MenuScreen::Closed;
+        screen_changed();
+      }
+      return true;
+    case UiActionId::WaveCancel:
+      if (planner.queue_tab && views.view && queued_wave_exists(local_side, action.order, *views.view)) {
+        dispatch_commands({SimCommand{SimCommand::Plan{local_side, {}, {action.order}}, source}});
+      }
+      return true;
+    default:
+      planner.apply_action(action);
+      return true;
+  }
+}
+
+void App::launch_saved_formation(OrderSource source) {
+  const std::optional<sim::SimView>& view = views.view;
+  if (!view || view->countdown > 0 || view->result) return;
+  const std::vector<data::WaveOrder>& formation = settings.formation;
+  if (!sim::validate_wave_plan(formation, {})) return;
+  std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
+  if (view->wave_queues[side].size() + formation.size() > MAX_WAITING_SQUADS) {
+    hud.show_toast(NO_QUEUE_ROOM, TOAST_WARNING);
+    return;
+  }
+  if (view->coins[side] < ui::launch_cost(formation, view->unit_discounts[side])) {
+    hud.show_toast(NOT_ENOUGH_COINS, TOAST_WARNING);
+    return;
+  }
+  dispatch_commands({SimCommand{SimCommand::Plan{local_side, formation, {}}, source}});
+}
+
+void App::draw_planner(render::FlatBatch& batch) {
+  if (screen != MenuScreen::Waves || !views.view) return;
+  std::vector<render::PixelRect> blocked;
+  for (const Rect& r : layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+  std::optional<std::string_view> hint;
+  if (lesson) hint = lesson->step_hint();
+  ui::draw_wave_planner(hud.buttons, batch, planner, *views.view, std::min<std::uint8_t>(local_side, 1),
+                        static_cast<float>(layout.play_width()), static_cast<float>(layout.height), blocked,
+                        settings.formation, hint);
+}
+
+// ---------------------------------------------------------------------------
+// Lessons
+
+ui::LessonUiState App::lesson_ui_state() const {
+  ui::LessonUiState ui;
+  ui.draft = planner.draft;
+  ui.saved = settings.formation;
+  ui.slot_selected = slot_selected;
+  ui.selected_slot = selected_slot;
+  ui.planner_open = screen == MenuScreen::Waves;
+  ui.queue_tab = planner.queue_tab;
+  ui.rally_armed = rally_mode;
+  ui.aim_armed = sling_aim;
+  return ui;
+}
+
+bool App::advance_lesson() {
+  if (!lesson || !views.view || views.view->result || !on_battle(screen)) return false;
+  bool moved = lesson->advance_from_match(*views.view);
+  if (!moved) moved = lesson->advance_ui_step(lesson_ui_state());
+  if (!moved) return false;
+  // The next step starts from the plain battle view.
+  slot_selected = false;
+  pending_build_kind = ui::NO_BUILD_KIND;
+  build_menu_open = false;
+  sync_pause();
+  return true;
+}
+
+ui::LessonFocus current_lesson_focus(const App& app) {
+  if (!on_battle(app.screen) || !app.lesson || !app.views.view || app.views.view->result) return std::nullopt;
+  if (app.lesson->is_read_step()) return std::nullopt;
+  return ui::lesson_focus_target(*app.lesson, *app.views.view, app.lesson_ui_state());
+}
+
+}  // namespace pel::app
