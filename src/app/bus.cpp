@@ -97,6 +97,8 @@ capture::AppStateInputs state_inputs(const App& app) {
   if (app.rally_mode) in.rally_aim = app.rally_slot;
   in.sling_aim = app.sling_aim;
   if (app.lesson) in.lesson = capture::LessonInputs{app.lesson->level, app.lesson->step};
+  in.wave_planner = app.planner.report_json();
+  in.tutorial_focus = current_lesson_focus(app);
   if (app.views.view) in.view = &*app.views.view;
   in.local_side = app.local_side;
   in.save_failed = save_failed();
