@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEL_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
-  g++ clang cmake ninja-build ccache pkg-config git
+  g++ clang cmake ninja-build ccache pkg-config git python3
   libsdl2-dev libgl1-mesa-dri libepoxy-dev libegl1 libgeoclue-2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libssl-dev libcurl4-openssl-dev libstb-dev espeak-ng libespeak-ng-dev sox
   xvfb xauth libgtest-dev libgmock-dev libbenchmark-dev

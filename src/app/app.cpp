@@ -84,7 +84,6 @@ App::App(ScreenLayout layout_in, Settings settings_in)
     : layout(std::move(layout_in)), settings(std::move(settings_in)) {
   motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
   campaign_gate = gates::CampaignGate::from_env();
-  gate_script = gates::gate_script_from_env();
   // The interface speaks the stored language from the first frame.
   ui::set_current_language(static_cast<std::uint8_t>(settings.language));
 }

@@ -352,7 +352,8 @@ struct App {
 
   // One displayed frame: stages 01 to 10 (frame.cpp).
   void run_frame();
-  // The gate script's due steps; a scripted run ends by 240 s at the latest.
+  // The gate script's due steps (gate_glue.cpp); a scripted run ends by
+  // 240 s at the latest.
   void run_gate();
   // A finished match, once: stars or the win/loss count, saved, and its sound.
   void settle_result(const sim::SimView& snapshot);

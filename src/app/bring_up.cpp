@@ -17,6 +17,7 @@
 #include "audio/voices.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
+#include "gates/script_catalogue.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
@@ -146,8 +147,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   }
   timer.done("AudioEngine started");
 
-  // 13, 15, 16 (gate script, campaign gate, motion preview) are read by the
-  // App's constructor.
+  // 15, 16 (campaign gate, motion preview) are read by the App's constructor.
   auto app = std::make_unique<App>(std::move(layout), std::move(settings));
   app->gpu = std::move(gpu);
   app->meshes = std::move(meshes);
@@ -161,8 +161,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   app->window_title = std::move(title);
   // 11. The exit watchdog.
   app->exit_after = parse_exit_after(view_of(env_text("PEL_EXIT_AFTER")));
-  // 12. Where scripted runs keep their frames.
+  // 12. Where scripted runs keep their frames, 13. the script PEL_BUSTEST names.
   app->gate_dir = gate_dir_from(view_of(env_text("PEL_GATE_DIR")));
+  app->gate_script = gates::select_script(view_of(env_text("PEL_BUSTEST")), app->gate_dir);
   // 14. A match at once for PEL_MATCH=1 when no script runs.
   if (match_wanted(view_of(env_text("PEL_MATCH")), app->gate_script.has_value())) {
     app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);

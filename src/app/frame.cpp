@@ -98,12 +98,6 @@ void App::arm_shot(std::string path, bool quit_after) {
   bus.shot_at = clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
-void App::run_gate() {
-  if (!gate_script) return;
-  // A scripted run that set no deadline of its own ends after four minutes.
-  if (!exit_after) exit_after = SCRIPTED_RUN_LIMIT;
-}
-
 void App::run_frame() {
   Clock::time_point start = Clock::now();
   frame_stats.start_frame(start);

@@ -21,8 +21,6 @@ constexpr std::size_t TICK_FRAMES_PER_FRAME = 32;
 constexpr double HELLO_DEADLINE_SECONDS = 16.0;
 // Every animation and timer moves by at most this per frame.
 constexpr float MAX_FRAME_STEP = 0.1F;
-// The default end of a scripted run.
-constexpr float SCRIPTED_RUN_LIMIT = 240.0F;
 constexpr float COUNTDOWN_GAIN = 0.6F;
 constexpr float RESULT_GAIN = 0.9F;
 constexpr float DRAW_GAIN = 0.5F;

@@ -1,14 +1,11 @@
 #include "gates/campaign_gate.hpp"
 #include "gates/fixtures.hpp"
-#include "gates/gate_script.hpp"
 
 namespace pel::gates {
 
 namespace {
 constexpr double FIXTURE_COINS = 100000.0;
 }
-
-std::optional<GateScript> gate_script_from_env() { return std::nullopt; }
 
 CampaignGate CampaignGate::from_env() { return {}; }
 

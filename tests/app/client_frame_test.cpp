@@ -34,8 +34,9 @@ class ClientFrame : public ::testing::Test {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The room is lit by the local time of day: at dusk the road's colours
-    // leave the ranges the pictures are checked against. Noon, always.
-    ::setenv("PEL_BUSTEST", "1", 1);
+    // leave the ranges the pictures are checked against. Noon, always: the
+    // room time holds in scripted runs, here one whose name chooses no script.
+    ::setenv("PEL_BUSTEST", "no-script", 1);
     ::setenv("PEL_ROOM_TIME", "day", 1);
     set_settings_dir(folder_.path());
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -173,7 +173,7 @@ TEST_F(Frame, CaptureTimerArmsTheCaptureAndQuitsAfterIt) {
 
 TEST_F(Frame, ScriptedRunGetsTheDefaultDeadline) {
   auto app = make_app();
-  app->gate_script = gates::GateScript{"guard-passage", false};
+  app->gate_script = gates::GateScript{{}, "frames", false};
   app->run_frame();
   EXPECT_EQ(app->exit_after, 240.0F);
   app->exit_after = 9.0F;

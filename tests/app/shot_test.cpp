@@ -51,7 +51,9 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
   testing::ScratchFolder dir;
   // The watchdog only guards against a shot that never quits. The room is
   // lit at noon: by the local time of day, dusk moves the road's colours.
-  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=30 PEL_BUSTEST=1 PEL_ROOM_TIME=day", "--shot out/a.png");
+  // The room time holds in scripted runs, here one whose name chooses no
+  // script.
+  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=30 PEL_BUSTEST=no-script PEL_ROOM_TIME=day", "--shot out/a.png");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("СКРИНШОТ: out/a.png"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Матч начат"), std::string::npos) << run.out;

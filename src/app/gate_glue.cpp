@@ -1,0 +1,79 @@
+// The App as the gate runner's host: what a gate script reads of the App and
+// how its commands enter the App's queue. Everything the gates need of the
+// App goes through here.
+#include <type_traits>
+#include <utility>
+
+#include "app/app.hpp"
+#include "base/overloaded.hpp"
+#include "gates/gate_runner.hpp"
+
+namespace pel::app {
+
+namespace {
+
+namespace cmd = gates::app_command;
+
+// The App's own command for a script's; none for one the App has no use for.
+std::optional<SimCommand::Body> app_command(gates::AppCommand command) {
+  return std::visit(
+      base::Overloaded{
+          [](cmd::StartMatch& c) -> std::optional<SimCommand::Body> { return SimCommand::StartMatch{c.seed}; },
+          [](cmd::Ui& c) -> std::optional<SimCommand::Body> { return SimCommand::Ui{c.action}; },
+          [](cmd::Pointer& c) -> std::optional<SimCommand::Body> {
+            return SimCommand::Pointer{c.id, c.pos, c.phase};
+          },
+          [](cmd::PanZoom& c) -> std::optional<SimCommand::Body> {
+            return SimCommand::PanZoom{c.delta, c.anchor, c.zoom};
+          },
+          // The end of a one-finger pan matters only to the campaign house
+          // map, which follows the finger itself until it has a release.
+          [](cmd::PanRelease&) -> std::optional<SimCommand::Body> { return std::nullopt; },
+          [](cmd::Slider& c) -> std::optional<SimCommand::Body> { return SimCommand::Slider{c.action, c.value}; },
+          [](cmd::Quit&) -> std::optional<SimCommand::Body> { return SimCommand::Quit{}; },
+          [](auto& order) -> std::optional<SimCommand::Body> { return std::move(order); },
+      },
+      command);
+}
+
+class AppGateHost final : public gates::GateHost {
+ public:
+  explicit AppGateHost(App& app) : app_(app) {}
+
+  float clock() const override { return app_.clock; }
+  const sim::SimView* view() const override { return app_.views.view ? &*app_.views.view : nullptr; }
+  void push_command(gates::AppCommand command) override {
+    if (std::optional<SimCommand::Body> body = app_command(std::move(command))) {
+      app_.push_command(std::move(*body), OrderSource::System);
+    }
+  }
+  void push_bus_request(capture::BusRequest request) override {
+    app_.bus.bus_requests.push_back(std::move(request));
+  }
+  std::optional<float> exit_after() const override { return app_.exit_after; }
+  void set_exit_after(float at) override { app_.exit_after = at; }
+  std::span<const ui::UiButton> buttons() const override { return app_.hud.buttons; }
+  std::array<float, 2> play_area() const override {
+    return {static_cast<float>(app_.layout.play_width()), static_cast<float>(app_.layout.height)};
+  }
+  // The encyclopedia does not keep its layout yet: nothing to point into.
+  std::array<float, 4> library_rect(std::uint8_t) const override { return {}; }
+  std::array<float, 2> project(const std::array<float, 3>& world) const override {
+    render::Vec3 clip = app_.camera.project(world);
+    return {clip[0], clip[1]};
+  }
+  std::array<float, 2> pan_target() const override { return app_.camera.pan_target; }
+  float zoom_target() const override { return app_.camera.zoom_target; }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
+void App::run_gate() {
+  AppGateHost host(*this);
+  gates::run_gate(host, gate_script);
+}
+
+}  // namespace pel::app

@@ -1,0 +1,54 @@
+#pragma once
+// What the gate runner reads and changes of the App. The App implements it
+// in one small file (app/gate_glue.cpp); tests use a stand-in. A runner
+// never touches the match: it queues commands and bus requests, and moves
+// only the exit watchdog.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "capture/bus.hpp"
+#include "gates/gate_script.hpp"
+#include "sim/view.hpp"
+#include "ui/ui_kit.hpp"
+
+namespace pel::gates {
+
+class GateHost {
+ public:
+  virtual ~GateHost() = default;
+
+  // The App clock: seconds since the App was made.
+  virtual float clock() const = 0;
+  // The latest match view; none before a match's first view.
+  virtual const sim::SimView* view() const = 0;
+
+  // Appends to the App's command queue with source System; what is queued
+  // before the dispatch of this frame runs in this frame.
+  virtual void push_command(AppCommand command) = 0;
+  // Appends to the command bus's queue, served later in this frame.
+  virtual void push_bus_request(capture::BusRequest request) = 0;
+
+  // The exit watchdog, App-clock seconds.
+  virtual std::optional<float> exit_after() const = 0;
+  virtual void set_exit_after(float at) = 0;
+
+  // The button list the last frame's interface drew, in drawing order,
+  // play-area pixels.
+  virtual std::span<const ui::UiButton> buttons() const = 0;
+  // Play-area width and window height, pixels.
+  virtual std::array<float, 2> play_area() const = 0;
+  // The encyclopedia's body (anchor 0) or preview (anchor 1) rectangle as
+  // last drawn: x, y, w, h in play-area pixels; all zero before it was drawn.
+  virtual std::array<float, 4> library_rect(std::uint8_t anchor) const = 0;
+
+  // The orbit camera: where a world point is seen this frame (clip x, y
+  // divided by w: play-area coordinates), the ground point it eases toward
+  // and orbits, and its zoom target.
+  virtual std::array<float, 2> project(const std::array<float, 3>& world) const = 0;
+  virtual std::array<float, 2> pan_target() const = 0;
+  virtual float zoom_target() const = 0;
+};
+
+}  // namespace pel::gates

@@ -1,0 +1,223 @@
+#include "gates/gate_runner.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace pel::gates {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
+
+// Synthetic pointer ids, so that a script's taps never pair with the
+// player's own touches.
+constexpr std::int64_t TAP_UI_POINTER = 900;
+constexpr std::int64_t TAP_WORLD_POINTER = 100;
+constexpr std::uint8_t PRESS = 0;
+constexpr std::uint8_t RELEASE = 2;
+
+constexpr float FOCUS_ZOOM = 3.8F;
+constexpr float SHOT_ZOOM = 4.5F;
+constexpr float FRESH_SHOT_SECONDS = 0.12F;
+// The capture waits for the camera to settle on the shot.
+constexpr float SHOT_CAPTURE_DELAY = 0.07F;
+constexpr float CAT_ZOOM = 4.4F;
+constexpr float MOTION_INTERVAL = 0.18F;
+constexpr std::uint8_t MOTION_LAST_REPEAT = 38;  // frames 0..39
+
+// A play-area pixel as play-area coordinates (-1..1, y up).
+std::array<float, 2> normalised(std::array<float, 2> px, std::array<float, 2> area) {
+  return {2.0F * px[0] / area[0] - 1.0F, 1.0F - 2.0F * px[1] / area[1]};
+}
+
+void tap(GateFrame& f, std::int64_t id, std::array<float, 2> pos) {
+  f.queue(app_command::Pointer{id, pos, PRESS});
+  f.queue(app_command::Pointer{id, pos, RELEASE});
+}
+
+std::string_view winner_text(std::uint8_t winner) {
+  switch (winner) {
+    case 0:
+      return "PLAYER";
+    case 1:
+      return "AI";
+    default:
+      return "DRAW";
+  }
+}
+
+// --- Generic actions ----------------------------------------------------------
+
+void run_action(GateFrame& f, const GateStep&, const action::Ui& a) { f.queue(app_command::Ui{a.action}); }
+
+void run_action(GateFrame& f, const GateStep&, const action::Event& a) { f.queue(a.command); }
+
+void run_action(GateFrame& f, const GateStep&, const action::TapUi& a) {
+  std::span<const ui::UiButton> buttons = f.host.buttons();
+  for (const ui::UiButton& b : buttons) {
+    if (!(b.action == a.action)) continue;
+    tap(f, TAP_UI_POINTER, normalised({b.x + b.w * 0.5F, b.y + b.h * 0.5F}, f.host.play_area()));
+    return;
+  }
+  base::logger(LOG_TARGET)->error("LIBRARY_GATE_FAILED: кнопка {} отсутствует на экране", data::to_string(a.action));
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::Pointer& a) {
+  std::array<float, 4> r = f.host.library_rect(a.anchor);
+  std::array<float, 2> px{r[0] + a.pos[0] * r[2], r[1] + a.pos[1] * r[3]};
+  f.queue(app_command::Pointer{a.id, normalised(px, f.host.play_area()), a.phase});
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::Capture& a) {
+  f.request_frame(a.name);
+  f.end_frame();
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::Camera& a) {
+  f.queue(camera_command(f.host, a.target, a.zoom));
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::TapWorld& a) {
+  tap(f, TAP_WORLD_POINTER, f.host.project(a.point));
+}
+
+void run_action(GateFrame& f, const GateStep& step, const action::FocusUnit&) {
+  const sim::SimView* view = f.view();
+  if (!view) return;
+  for (const sim::UnitView& u : view->units) {
+    if (!u.attack_target) continue;
+    for (const sim::UnitView& target : view->units) {
+      if (target.id != *u.attack_target) continue;
+      std::array<float, 2> middle{static_cast<float>((u.pos[0] + target.pos[0]) * 0.5),
+                                  static_cast<float>((u.pos[1] + target.pos[1]) * 0.5)};
+      f.run_at_once({step.at, action::Camera{middle, FOCUS_ZOOM}});
+      return;
+    }
+  }
+}
+
+void run_action(GateFrame& f, const GateStep& step, const action::CaptureOnShot& a) {
+  if (const sim::SimView* view = f.view()) {
+    for (const sim::ProjectileView& p : view->projectiles) {
+      if (static_cast<std::uint8_t>(p.kind) != a.kind || !(p.age < FRESH_SHOT_SECONDS)) continue;
+      // The camera first, at once; the capture once it has moved.
+      f.run_at_once({f.now + SHOT_CAPTURE_DELAY, action::Capture{a.name}});
+      f.run_at_once({f.now, action::Camera{{p.pos[0], p.pos[1]}, SHOT_ZOOM}});
+      return;
+    }
+  }
+  f.retry_next_frame(step);
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::MotionPreview& a) {
+  if (const sim::SimView* view = f.view()) {
+    std::array<float, 2> cat{static_cast<float>(view->cat.position[0]), static_cast<float>(view->cat.position[1])};
+    f.queue(camera_command(f.host, cat, CAT_ZOOM));
+    f.request(capture::StateRequest{});
+    f.request(capture::ScreenshotRequest{frame_path(f.script.out_dir, fmt::format("motion-{:02}", a.frame))});
+  }
+  if (a.frame <= MOTION_LAST_REPEAT) {
+    f.append(MOTION_INTERVAL, action::MotionPreview{static_cast<std::uint8_t>(a.frame + 1)});
+  }
+}
+
+void run_action(GateFrame& f, const GateStep&, const action::Burst& a) {
+  f.request_frame(fmt::format("{}-{:02}", a.name, a.index));
+  if (a.index < a.count) {
+    f.append(a.interval, action::Burst{a.name, a.interval, static_cast<std::uint8_t>(a.index + 1), a.count});
+  }
+  f.end_frame();
+}
+
+void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
+  const sim::SimView* view = f.view();
+  if (!view || !view->result) {
+    f.retry_next_frame(step);
+    return;
+  }
+  base::logger(LOG_TARGET)->info(
+      "BUSTEST_RESULT winner={} t={:.0f}s lives=({}/{}) coins=({:.0f}/{:.0f}) leaked=({}/{}) BUS_ONLY=1",
+      winner_text(view->result->first), view->t, unsigned{view->lives[0]}, unsigned{view->lives[1]},
+      view->coins[0], view->coins[1], view->leaked[0], view->leaked[1]);
+  f.script.finished = true;
+  f.request_frame("result");
+  f.end_frame();
+}
+
+// A check this build does not carry: the script cannot go on as written.
+template <class A>
+void run_action(GateFrame& f, const GateStep& step, const A&) {
+  f.fail(LOG_TARGET, fmt::format("GATE_FAILED: шаг {} в {:.2f} с этой сборкой не поддержан",
+                                 action_name(step.action), step.at));
+}
+
+}  // namespace
+
+// --- GateFrame -----------------------------------------------------------------
+
+void GateFrame::retry_next_frame(GateStep step) {
+  script.steps.insert(script.steps.begin() + static_cast<std::ptrdiff_t>(i), std::move(step));
+  ++i;
+}
+
+void GateFrame::run_at_once(GateStep step) {
+  script.steps.insert(script.steps.begin() + static_cast<std::ptrdiff_t>(i), std::move(step));
+}
+
+void GateFrame::poll_again(float d, GateAction action) { append(d, std::move(action)); }
+
+void GateFrame::append(float offset, GateAction action) { script.steps.push_back({now + offset, std::move(action)}); }
+
+void GateFrame::queue(AppCommand command) { host.push_command(std::move(command)); }
+
+void GateFrame::request(capture::BusRequest r) { host.push_bus_request(std::move(r)); }
+
+void GateFrame::request_frame(std::string_view name) {
+  request(capture::StateRequest{});
+  request(capture::UiListRequest{});
+  request(capture::ScreenshotRequest{frame_path(script.out_dir, name)});
+}
+
+void GateFrame::fail(std::string_view log_target, const std::string& line) {
+  base::logger(log_target)->error("{}", line);
+  request(capture::ScreenshotRequest{frame_path(script.out_dir, "failed")});
+  script.finished = true;
+  end_frame();
+}
+
+// --- Runner --------------------------------------------------------------------
+
+void run_gate(GateHost& host, std::optional<GateScript>& script) {
+  if (!script || script->finished) return;
+  GateFrame frame(host, *script, host.clock());
+  std::vector<GateStep>& steps = script->steps;
+  while (!frame.ended && frame.i < steps.size()) {
+    // A step whose time is not a number is due.
+    if (steps[frame.i].at > frame.now) {
+      ++frame.i;
+      continue;
+    }
+    GateStep step = std::move(steps[frame.i]);
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(frame.i));
+    std::visit([&](const auto& a) { run_action(frame, step, a); }, step.action);
+  }
+  if (!host.exit_after()) host.set_exit_after(SCRIPTED_RUN_LIMIT);
+}
+
+app_command::PanZoom camera_command(const GateHost& host, std::array<float, 2> target, float zoom) {
+  std::array<float, 2> pan = host.pan_target();
+  float z0 = host.zoom_target();
+  std::array<float, 2> a = host.project({0.0F, 0.0F, 0.0F});
+  std::array<float, 2> b = host.project({pan[0] - target[0], pan[1] - target[1], 0.0F});
+  // The camera raises the factor to this power again, so its zoom target
+  // lands on `zoom`.
+  float factor = std::pow(zoom / z0, 1.0F / (1.12F - 0.04F * (z0 - 1.0F)));
+  return {{b[0] - a[0], b[1] - a[1]}, a, factor};
+}
+
+}  // namespace pel::gates

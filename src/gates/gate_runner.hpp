@@ -1,0 +1,72 @@
+#pragma once
+// The gate runner: once per frame, first in stage 04 (before the command
+// dispatch and the bus service, so what it queues is dispatched and answered
+// in the same frame), it runs every due step of the script.
+//
+// Every due step is removed from the list and run; a step not yet due stays
+// where it is. A frame ends early after a frame request of its own (Capture,
+// Burst, Finish) or a failure, so that at most one capture is asked for per
+// frame; due steps further down run in a later frame. The runner keeps no
+// state between frames: a polling check puts itself back into the list.
+//
+// Contents: GateFrame (what a step's action works with), run_gate, the
+// camera helper.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gates/gate_host.hpp"
+#include "gates/gate_script.hpp"
+
+namespace pel::gates {
+
+// A scripted run that sets no deadline of its own ends at this App-clock time.
+inline constexpr float SCRIPTED_RUN_LIMIT = 240.0F;
+
+// One runner frame as a step's action sees it.
+class GateFrame {
+ public:
+  GateFrame(GateHost& host, GateScript& script, float now) : host(host), script(script), now(now) {}
+
+  GateHost& host;
+  GateScript& script;
+  const float now;  // the App clock, read once at the start of the frame
+  // Where the running step stood: the loop goes on from here.
+  std::size_t i = 0;
+  // Set by an action that ends this frame's walk.
+  bool ended = false;
+
+  const sim::SimView* view() const { return host.view(); }
+
+  // Re-insertion. Retry next frame: the step goes back to its place with its
+  // own time and the walk moves past it. Run at once: the step goes in at
+  // the running step's place, and the walk reaches it next (give it an `at`
+  // not after now). Poll again: the step goes to the end, due after `d`.
+  void retry_next_frame(GateStep step);
+  void run_at_once(GateStep step);
+  void poll_again(float d, GateAction action);
+  // Appends a step due `offset` seconds from now.
+  void append(float offset, GateAction action);
+
+  void queue(AppCommand command);
+  void request(capture::BusRequest request);
+  // The triple State, UiList, Screenshot of "{dir}/{name}.png".
+  void request_frame(std::string_view name);
+  void end_frame() { ended = true; }
+
+  // The runner's way to fail: the line at error level, the frame
+  // "failed.png" alone, the script finished and the frame ended. The program
+  // quits once that picture is written.
+  void fail(std::string_view log_target, const std::string& line);
+};
+
+// Runs the due steps of `script`, if any and not finished; then, when the
+// App has no exit watchdog, sets it to SCRIPTED_RUN_LIMIT.
+void run_gate(GateHost& host, std::optional<GateScript>& script);
+
+// The pan-and-zoom that brings the orbit camera to the ground point
+// `target` at `zoom`, from where it is heading now.
+app_command::PanZoom camera_command(const GateHost& host, std::array<float, 2> target, float zoom);
+
+}  // namespace pel::gates

@@ -1,0 +1,52 @@
+#include "gates/gate_script.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace pel::gates {
+
+namespace {
+
+constexpr std::array<std::string_view, std::variant_size_v<GateAction>> ACTION_NAMES{
+    "Ui",           "TapUi",          "Pointer",       "Capture",      "Event",       "Camera",
+    "TapWorld",     "FocusUnit",      "CaptureOnShot", "CatWatch",     "SlingCheck",  "LivingCheck",
+    "FrontierCheck", "PassageCheck",  "BranchCheck",   "RetreatCheck", "PlannedStep", "HelicopterCheck",
+    "CatCheck",     "MotionPreview",  "CatReturnCheck", "TowerCheck",  "RoomCheck",   "OnlineCheck",
+    "OnlineMatchWatch", "OnlineSendArmy", "Burst",     "Finish"};
+
+// The IEEE total order as an unsigned key: negative values flip every bit,
+// the others only the sign bit.
+constexpr std::uint32_t total_order_key(float v) {
+  std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+  return (b >> 31) != 0 ? ~b : b | 0x8000'0000U;
+}
+
+}  // namespace
+
+std::string_view action_name(const GateAction& action) { return ACTION_NAMES[action.index()]; }
+
+std::string frame_path(std::string_view dir, std::string_view name) {
+  std::string path;
+  if (!dir.empty()) {
+    path.append(dir);
+    path.push_back('/');
+  }
+  path.append(name);
+  path.append(".png");
+  return path;
+}
+
+void sort_steps(std::vector<GateStep>& steps) {
+  std::stable_sort(steps.begin(), steps.end(), [](const GateStep& a, const GateStep& b) {
+    return total_order_key(a.at) < total_order_key(b.at);
+  });
+}
+
+void push_steps_at(std::vector<GateStep>& steps, std::vector<GateStep> batch, float offset) {
+  for (GateStep& step : batch) {
+    step.at += offset;
+    steps.push_back(std::move(step));
+  }
+}
+
+}  // namespace pel::gates

@@ -1,0 +1,53 @@
+#include "gates/script_catalogue.hpp"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "base/log.hpp"
+#include "gates/scripts.hpp"
+
+namespace pel::gates {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
+
+constexpr std::array<CatalogueEntry, 3> CATALOGUE{{
+    {"1", bus_test_script},
+    {"full", bus_test_script},
+    {"passive", passive_script},
+}};
+
+}  // namespace
+
+std::span<const CatalogueEntry> script_catalogue() { return CATALOGUE; }
+
+std::optional<GateScript> build_script(std::string_view name, std::string out_dir) {
+  for (const CatalogueEntry& entry : CATALOGUE) {
+    if (entry.name == name) return entry.build(std::move(out_dir));
+  }
+  return std::nullopt;
+}
+
+std::optional<GateScript> select_script(std::optional<std::string_view> name, std::string gate_dir) {
+  if (!name) return std::nullopt;
+  std::optional<GateScript> script = build_script(*name, std::move(gate_dir));
+  if (!script) {
+    base::logger(LOG_TARGET)->warn("PEL_BUSTEST={}: такого сценария нет, игра идёт без него", *name);
+    return std::nullopt;
+  }
+  if (!script->out_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(script->out_dir, error);
+    if (error) {
+      // The run goes on: each of its frames then reports that it was not written.
+      base::logger(LOG_TARGET)->error("Не удалось создать папку кадров {}: {}", script->out_dir, error.message());
+    }
+  }
+  base::logger(LOG_TARGET)->info("Сценарий {}: шагов {}, кадры в {}", *name, script->steps.size(),
+                                 script->out_dir.empty() ? "." : script->out_dir);
+  return script;
+}
+
+}  // namespace pel::gates

@@ -1,0 +1,52 @@
+#pragma once
+// A stand-in App for the gate runner: a clock the test sets, a view it
+// fills in, and lists of what the runner queued.
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "gates/gate_host.hpp"
+
+namespace pel::gates {
+
+class StandInHost : public GateHost {
+ public:
+  float now = 0;
+  std::optional<sim::SimView> match;
+  std::vector<AppCommand> commands;
+  std::vector<capture::BusRequest> requests;
+  std::optional<float> watchdog;
+  std::vector<ui::UiButton> button_list;
+  std::array<float, 2> area{540, 960};
+  std::array<std::array<float, 4>, 2> library{};
+  std::array<float, 2> pan{};
+  float zoom = 1;
+
+  float clock() const override { return now; }
+  const sim::SimView* view() const override { return match ? &*match : nullptr; }
+  void push_command(AppCommand command) override { commands.push_back(std::move(command)); }
+  void push_bus_request(capture::BusRequest request) override { requests.push_back(std::move(request)); }
+  std::optional<float> exit_after() const override { return watchdog; }
+  void set_exit_after(float at) override { watchdog = at; }
+  std::span<const ui::UiButton> buttons() const override { return button_list; }
+  std::array<float, 2> play_area() const override { return area; }
+  std::array<float, 4> library_rect(std::uint8_t anchor) const override { return anchor < 2 ? library[anchor] : std::array<float, 4>{}; }
+  // A top-down view: one world unit is a tenth of the screen, the pan target
+  // in the middle.
+  std::array<float, 2> project(const std::array<float, 3>& p) const override {
+    return {(p[0] - pan[0]) / 10.0F, (p[1] - pan[1]) / 10.0F};
+  }
+  std::array<float, 2> pan_target() const override { return pan; }
+  float zoom_target() const override { return zoom; }
+
+  // The screenshot paths requested, in order.
+  std::vector<std::string> screenshots() const {
+    std::vector<std::string> paths;
+    for (const capture::BusRequest& r : requests) {
+      if (const auto* s = std::get_if<capture::ScreenshotRequest>(&r)) paths.push_back(s->path);
+    }
+    return paths;
+  }
+};
+
+}  // namespace pel::gates

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Scripted runs of the gates: each gate is a real `pelmark` process.
+
+    tools/gates/run_gates.py --quick       the quick set (CTest runs it)
+    tools/gates/run_gates.py --all         the whole catalogue
+    tools/gates/run_gates.py bus passive   the named runs
+    tools/gates/run_gates.py --list        the runs, and whether this build has them
+
+Every run gets a folder of its own (settings, frames, log), the offscreen
+video driver, the dummy audio driver and PEL_EXIT_AFTER just past the end of
+its script. Once the process has ended, its log and its frames are checked:
+the frames the script asks for before it starts waiting on the match, each
+PNG with its BUS/1 document whose last answer is its own screenshot; the
+lines the run must log; no gate failure line; exit status 0. The table gives
+the gate, the result, the seconds it took and the frames written; runs whose
+script this build does not have yet are listed as not built. Failed runs keep
+their folder (its path is printed); --keep keeps every folder.
+
+Gates run on the game's wall clock and the frame rate of a software renderer
+varies (a busy CI machine may draw 4 frames a second): the checks look at
+lines, files and documents, never at timings.
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+# Lines that always fail a run: a failed start, a gate's failure verdict.
+FAILURE = re.compile(r"init failed|[A-Z_]+_FAILED\b")
+# A frame due this close to the watchdog may not be reached on a slow machine.
+FRAME_MARGIN = 3.0
+# Seconds of PEL_EXIT_AFTER past the script's last step when a run sets none.
+EXIT_MARGIN = 5.0
+
+
+@dataclasses.dataclass
+class Gate:
+    """One scripted run: a PEL_BUSTEST script with its environment and checks."""
+
+    name: str
+    bustest: str
+    env: dict = dataclasses.field(default_factory=dict)
+    # PEL_EXIT_AFTER; None: just past the script's last step.
+    exit_after: float | None = None
+    # Frames to check; None: every Capture due before the script first waits
+    # on the match (Finish or a check) and before the watchdog.
+    frames: list | None = None
+    # Regular expressions the log must match.
+    lines: list = dataclasses.field(default_factory=list)
+    quick: bool = False
+
+
+WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
+RESULT = r"BUSTEST_RESULT winner=(PLAYER|AI|DRAW) t=\d+s lives=\(\d+/\d+\) coins=\(-?\d+/-?\d+\) leaked=\(\d+/\d+\) BUS_ONLY=1"
+
+
+def catalogue():
+    """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
+    gates = [
+        # The bus test's opening: four frames, then the watchdog.
+        Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True),
+        # The whole bus test: it reports the match's result, or the watchdog
+        # ends a match that outlasts the script.
+        Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"]),
+        # The computer against an idle player: it ends with the result.
+        Gate("passive", "passive", exit_after=900, lines=[RESULT]),
+    ]
+    # Scripts of the catalogue with no checks of their own here yet: their
+    # frames and a clean end are checked.
+    for name in [
+        "options", "languages", "languages-reload", "audit-ui", "audit-window", "online-ui", "voices",
+        "library", "branches-library",
+        "living", "cat-return", "cat", "rally", "sling", "combat", "visual", "air", "skirmish", "workshop",
+        "planned", "planned-retreat", "guard-passage", "branches-world", "frontier", "helicopter",
+        "carpet", "room-surface", "presentation", "gates-review", "room-review", "table-room", "table-detail",
+    ]:
+        gates.append(Gate(name, name))
+    # The networked scripts need two instances (and a relay online); the
+    # pairs run once they are built.
+    for name in ["online-host", "online-guest", "local-host", "local-guest"]:
+        gates.append(Gate(name, name))
+    return gates
+
+
+def describe(build, gates, env):
+    """The game's own description of each script this build holds, by name."""
+    lister = build / "tools" / "gates" / "pelmark-gates"
+    known = {}
+    for gate in gates:
+        run_env = dict(env, **gate.env)
+        out = subprocess.run([str(lister), gate.bustest], env=run_env, capture_output=True, text=True)
+        if out.returncode == 0 and out.stdout.strip():
+            known[gate.name] = json.loads(out.stdout.splitlines()[0])
+    return known
+
+
+def expected_frames(gate, script, exit_after):
+    if gate.frames is not None:
+        return list(gate.frames)
+    waits = [script["finish"]] if script["finish"] is not None else []
+    waits += [c["at"] for c in script["checks"]]
+    until = min(waits + [exit_after - FRAME_MARGIN])
+    return [f["name"] for f in script["frames"] if f["at"] < until]
+
+
+def check_frame(frames, name):
+    """Empty when the frame and its document are as a capture writes them."""
+    png = frames / f"{name}.png"
+    doc = frames / f"{name}.json"
+    if not png.is_file() or png.stat().st_size == 0:
+        return f"no frame {name}.png"
+    if png.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
+        return f"{name}.png is no PNG"
+    try:
+        document = json.loads(doc.read_text(encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        return f"{name}.json: {error}"
+    if document.get("protocol") != "BUS/1":
+        return f"{name}.json: protocol {document.get('protocol')!r}"
+    answers = document.get("observations") or []
+    last = answers[-1] if answers else {}
+    if last.get("query") != "Screenshot" or not last.get("ok") or not str(last.get("path", "")).endswith(f"{name}.png"):
+        return f"{name}.json: its own screenshot is not the last answer"
+    return ""
+
+
+@dataclasses.dataclass
+class Outcome:
+    gate: str
+    result: str
+    seconds: float = 0.0
+    frames: int = 0
+    note: str = ""
+    folder: str = ""
+
+
+def run_gate(gate, script, args, base_env):
+    exit_after = gate.exit_after if gate.exit_after is not None else script["last"] + EXIT_MARGIN
+    folder = Path(tempfile.mkdtemp(prefix=f"gate-{gate.name}-", dir=args.out))
+    frames = folder / "frames"
+    settings = folder / "settings"
+    settings.mkdir()
+    env = dict(base_env, **gate.env)
+    env.update({
+        "PEL_BUSTEST": gate.bustest,
+        "PEL_GATE_DIR": str(frames),
+        "PEL_SETTINGS_DIR": str(settings),
+        "PEL_EXIT_AFTER": f"{exit_after:g}",
+    })
+    # A hung process is given up well after its watchdog.
+    limit = exit_after + max(60.0, exit_after)
+    started = time.monotonic()
+    with open(folder / "log.txt", "wb") as log:
+        process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            status = process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            status = None
+    seconds = time.monotonic() - started
+    text = (folder / "log.txt").read_text(encoding="utf-8", errors="replace")
+    written = len(list(frames.glob("*.png"))) if frames.is_dir() else 0
+
+    problems = []
+    if status is None:
+        problems.append(f"still running after {limit:g} s")
+    elif status != 0:
+        problems.append(f"exit status {status}")
+    for line in text.splitlines():
+        if FAILURE.search(line):
+            problems.append(line.strip()[-160:])
+            break
+    for pattern in gate.lines:
+        if not re.search(pattern, text):
+            problems.append(f"no line /{pattern[:60]}/")
+    for name in expected_frames(gate, script, exit_after):
+        problem = check_frame(frames, name)
+        if problem:
+            problems.append(problem)
+
+    outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, written, "; ".join(problems[:3]))
+    if problems or args.keep:
+        outcome.folder = str(folder)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
+    return outcome
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("names", nargs="*", help="runs to do (see --list)")
+    parser.add_argument("--quick", action="store_true", help="the quick set")
+    parser.add_argument("--all", action="store_true", help="the whole catalogue")
+    parser.add_argument("--list", action="store_true", help="list the runs and whether they are built")
+    parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
+    parser.add_argument("--jobs", type=int, default=2, help="runs at once (default 2)")
+    parser.add_argument("--out", default=None, help="where the run folders go (default: the temporary folder)")
+    parser.add_argument("--keep", action="store_true", help="keep the folders of passing runs too")
+    args = parser.parse_args()
+    args.build = args.build.resolve()
+
+    every = catalogue()
+    by_name = {g.name: g for g in every}
+    if args.all or args.list:
+        chosen = every
+    elif args.quick:
+        chosen = [g for g in every if g.quick]
+    else:
+        unknown = [n for n in args.names if n not in by_name]
+        if unknown or not args.names:
+            parser.error(f"unknown runs: {' '.join(unknown)}" if unknown else "name runs, or --quick or --all")
+        chosen = [by_name[n] for n in args.names]
+
+    # The caller's own PEL_ switches stay out of the runs.
+    base_env = {k: v for k, v in os.environ.items() if not k.startswith("PEL_")}
+    base_env.update({
+        "SDL_VIDEODRIVER": "offscreen",
+        "SDL_AUDIODRIVER": "dummy",
+        # Two rasteriser threads a run, so that runs side by side share the machine.
+        "LP_NUM_THREADS": "2",
+        "PEL_LOG": "info",
+        # The room lit at noon whatever the hour of the run.
+        "PEL_ROOM_TIME": "day",
+    })
+    if args.out:
+        Path(args.out).mkdir(parents=True, exist_ok=True)
+
+    scripts = describe(args.build, chosen, base_env)
+    if args.list:
+        for gate in chosen:
+            script = scripts.get(gate.name)
+            state = f"{script['steps']} steps, last at {script['last']:g} s" if script else "not built"
+            print(f"{gate.name:18} PEL_BUSTEST={gate.bustest:18} {state}")
+        return 0
+
+    runnable = [g for g in chosen if g.name in scripts]
+    outcomes = {g.name: Outcome(g.name, "NOT BUILT") for g in chosen if g.name not in scripts}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = {pool.submit(run_gate, g, scripts[g.name], args, base_env): g for g in runnable}
+        for future in concurrent.futures.as_completed(futures):
+            outcome = future.result()
+            outcomes[outcome.gate] = outcome
+            print(f"  {outcome.gate}: {outcome.result} ({outcome.seconds:.1f} s)", file=sys.stderr, flush=True)
+
+    print(f"{'gate':18} {'result':9} {'seconds':>8} {'frames':>7}  note")
+    for gate in chosen:
+        o = outcomes[gate.name]
+        seconds = f"{o.seconds:.1f}" if o.result != "NOT BUILT" else "-"
+        frames = str(o.frames) if o.result != "NOT BUILT" else "-"
+        print(f"{o.gate:18} {o.result:9} {seconds:>8} {frames:>7}  {o.note}")
+        if o.folder:
+            print(f"{'':18} folder: {o.folder}")
+    missing = [g.name for g in chosen if outcomes[g.name].result == "NOT BUILT"]
+    if missing:
+        print(f"not built yet ({len(missing)}): {' '.join(missing)}")
+    failed = [o for o in outcomes.values() if o.result == "FAIL"]
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
