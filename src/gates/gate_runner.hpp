@@ -57,7 +57,9 @@ class GateFrame {
 
   // The runner's way to fail: the line at error level, the frame
   // "failed.png" alone, the script finished and the frame ended. The program
-  // quits once that picture is written.
+  // quits once that picture is written. A check whose premise does not hold
+  // (nothing to build on, nothing to watch) fails this way instead of
+  // leaving the run to the watchdog.
   void fail(std::string_view log_target, const std::string& line);
 };
 

@@ -60,6 +60,9 @@ class Gate:
     # Regular expressions the log must match.
     lines: list = dataclasses.field(default_factory=list)
     quick: bool = False
+    # A run the harness cannot do yet (two instances, the campaign gate):
+    # listed as not built whatever the game holds.
+    pending: bool = False
 
 
 WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
@@ -87,10 +90,12 @@ def catalogue():
         "carpet", "room-surface", "presentation", "gates-review", "room-review", "table-room", "table-detail",
     ]:
         gates.append(Gate(name, name))
-    # The networked scripts need two instances (and a relay online); the
-    # pairs run once they are built.
+    # The networked scripts play one match between two instances (online
+    # through a relay): they run as pairs once the pairs are built.
     for name in ["online-host", "online-guest", "local-host", "local-guest"]:
-        gates.append(Gate(name, name))
+        gates.append(Gate(name, name, pending=True))
+    # The campaign gate is chosen by its own variable, not by PEL_BUSTEST.
+    gates.append(Gate("campaign", "", env={"PEL_CAMPAIGN_GATE": "1"}, pending=True))
     return gates
 
 
@@ -98,7 +103,11 @@ def describe(build, gates, env):
     """The game's own description of each script this build holds, by name."""
     lister = build / "tools" / "gates" / "pelmark-gates"
     known = {}
+    if not lister.is_file():
+        sys.exit(f"{lister} is missing: build the project first")
     for gate in gates:
+        if gate.pending:
+            continue
         run_env = dict(env, **gate.env)
         out = subprocess.run([str(lister), gate.bustest], env=run_env, capture_output=True, text=True)
         if out.returncode == 0 and out.stdout.strip():
@@ -153,8 +162,9 @@ def run_gate(gate, script, args, base_env):
     settings = folder / "settings"
     settings.mkdir()
     env = dict(base_env, **gate.env)
+    if gate.bustest:
+        env["PEL_BUSTEST"] = gate.bustest
     env.update({
-        "PEL_BUSTEST": gate.bustest,
         "PEL_GATE_DIR": str(frames),
         "PEL_SETTINGS_DIR": str(settings),
         "PEL_EXIT_AFTER": f"{exit_after:g}",
@@ -212,6 +222,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the folders of passing runs too")
     args = parser.parse_args()
     args.build = args.build.resolve()
+    if not (args.build / "pelmark").is_file():
+        parser.error(f"no pelmark in {args.build}: build the project first")
 
     every = catalogue()
     by_name = {g.name: g for g in every}
@@ -243,8 +255,9 @@ def main():
     if args.list:
         for gate in chosen:
             script = scripts.get(gate.name)
-            state = f"{script['steps']} steps, last at {script['last']:g} s" if script else "not built"
-            print(f"{gate.name:18} PEL_BUSTEST={gate.bustest:18} {state}")
+            state = f"{script['steps']} steps, last at {script['last']} s" if script else "not built"
+            chosen_by = f"PEL_BUSTEST={gate.bustest}" if gate.bustest else " ".join(f"{k}={v}" for k, v in gate.env.items())
+            print(f"{gate.name:18} {chosen_by:30} {state}")
         return 0
 
     runnable = [g for g in chosen if g.name in scripts]
