@@ -72,8 +72,8 @@ class AppGateHost final : public gates::GateHost {
 }  // namespace
 
 void App::run_gate() {
-  AppGateHost host(*this);
-  gates::run_gate(host, gate_script);
+  AppGateHost gate_host(*this);
+  gates::run_gate(gate_host, gate_script);
 }
 
 }  // namespace pel::app

@@ -27,7 +27,7 @@ inline constexpr float SCRIPTED_RUN_LIMIT = 240.0F;
 // One runner frame as a step's action sees it.
 class GateFrame {
  public:
-  GateFrame(GateHost& host, GateScript& script, float now) : host(host), script(script), now(now) {}
+  GateFrame(GateHost& host_in, GateScript& script_in, float now_in) : host(host_in), script(script_in), now(now_in) {}
 
   GateHost& host;
   GateScript& script;
