@@ -1,7 +1,6 @@
 // The App as the gate runner's host: what a gate script reads of the App and
 // how its commands enter the App's queue. Everything the gates need of the
 // App goes through here.
-#include <type_traits>
 #include <utility>
 
 #include "app/app.hpp"
@@ -26,8 +25,8 @@ std::optional<SimCommand::Body> app_command(gates::AppCommand command) {
           [](cmd::PanZoom& c) -> std::optional<SimCommand::Body> {
             return SimCommand::PanZoom{c.delta, c.anchor, c.zoom};
           },
-          // The end of a one-finger pan matters only to the campaign house
-          // map, which follows the finger itself until it has a release.
+          // The end of a one-finger pan: only the campaign house map acts on
+          // one, and it follows the finger without it so far.
           [](cmd::PanRelease&) -> std::optional<SimCommand::Body> { return std::nullopt; },
           [](cmd::Slider& c) -> std::optional<SimCommand::Body> { return SimCommand::Slider{c.action, c.value}; },
           [](cmd::Quit&) -> std::optional<SimCommand::Body> { return SimCommand::Quit{}; },
