@@ -39,8 +39,11 @@ class Runner : public ::testing::Test {
 };
 
 TEST_F(Runner, DueStepsRunInListOrderUpToTheFirstFrameRequest) {
-  make({ui_step(0.5F, UiActionId::UnitCar), {0.5F, action::Capture{"a"}}, ui_step(0.5F, UiActionId::UnitTank),
-        {0.5F, action::Capture{"b"}}, ui_step(5.0F, UiActionId::UnitPlane)});
+  make({ui_step(0.5F, UiActionId::UnitCar),
+        {0.5F, action::Capture{"a"}},
+        ui_step(0.5F, UiActionId::UnitTank),
+        {0.5F, action::Capture{"b"}},
+        ui_step(5.0F, UiActionId::UnitPlane)});
   run(1.0F);
   EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
   // The triple, in its order.
@@ -93,9 +96,8 @@ TEST_F(Runner, FinishWaitsForTheResultThenReportsAndStops) {
   host.match->leaked = {3, 30};
   pel::testing::LogCapture log("pelmark::bus_gate");
   run(3.0F);
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{
-                "BUSTEST_RESULT winner=AI t=123s lives=(0/7) coins=(10/300) leaked=(3/30) BUS_ONLY=1"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "BUSTEST_RESULT winner=AI t=123s lives=(0/7) coins=(10/300) leaked=(3/30) BUS_ONLY=1"});
   EXPECT_TRUE(script->finished);
   EXPECT_EQ(take_screenshots(), std::vector<std::string>{"out/result.png"});
 
@@ -107,8 +109,8 @@ TEST_F(Runner, FinishWaitsForTheResultThenReportsAndStops) {
 }
 
 TEST_F(Runner, FinishNamesTheWinner) {
-  for (auto [winner, text] : {std::pair<std::uint8_t, const char*>{0, "winner=PLAYER"}, {1, "winner=AI"},
-                              {2, "winner=DRAW"}}) {
+  for (auto [winner, text] :
+       {std::pair<std::uint8_t, const char*>{0, "winner=PLAYER"}, {1, "winner=AI"}, {2, "winner=DRAW"}}) {
     make({{0.0F, action::Finish{}}});
     host.match = sim::SimView{};
     host.match->result = sim::MatchResult{winner, ""};
@@ -120,9 +122,8 @@ TEST_F(Runner, FinishNamesTheWinner) {
 
 TEST_F(Runner, TapUiTapsTheCentreOfTheFirstMatchingButton) {
   UiAction slot3 = UiAction::with(UiActionId::Slot, 3);
-  host.button_list = {{UiAction::with(UiActionId::Slot, 2), 0, 0, 10, 10},
-                      {slot3, 100, 200, 40, 20},
-                      {slot3, 300, 300, 40, 20}};
+  host.button_list = {
+      {UiAction::with(UiActionId::Slot, 2), 0, 0, 10, 10}, {slot3, 100, 200, 40, 20}, {slot3, 300, 300, 40, 20}};
   make({{0.0F, action::TapUi{slot3}}});
   run(0.0F);
   std::array<float, 2> centre{2.0F * 120.0F / 540.0F - 1.0F, 1.0F - 2.0F * 210.0F / 960.0F};
@@ -147,7 +148,7 @@ TEST_F(Runner, PointerAndTapWorldQueuePlayAreaPositions) {
   std::array<float, 2> px{2.0F * 250.0F / 540.0F - 1.0F, 1.0F - 2.0F * 300.0F / 960.0F};
   std::array<float, 2> world = host.project({6.0F, -3.0F, 0.8F});
   EXPECT_EQ(take_commands(), (std::vector<AppCommand>{cmd::Pointer{1200, px, 1}, cmd::Pointer{100, world, 0},
-                                                       cmd::Pointer{100, world, 2}}));
+                                                      cmd::Pointer{100, world, 2}}));
 }
 
 TEST_F(Runner, EventQueuesItsCommandUnchanged) {

@@ -30,7 +30,9 @@ class StandInHost : public GateHost {
   void set_exit_after(float at) override { watchdog = at; }
   std::span<const ui::UiButton> buttons() const override { return button_list; }
   std::array<float, 2> play_area() const override { return area; }
-  std::array<float, 4> library_rect(std::uint8_t anchor) const override { return anchor < 2 ? library[anchor] : std::array<float, 4>{}; }
+  std::array<float, 4> library_rect(std::uint8_t anchor) const override {
+    return anchor < 2 ? library[anchor] : std::array<float, 4>{};
+  }
   // A top-down view: one world unit is a tenth of the screen, the pan target
   // in the middle.
   std::array<float, 2> project(const std::array<float, 3>& p) const override {
