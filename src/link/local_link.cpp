@@ -22,6 +22,7 @@
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "sim/rules_fingerprint.hpp"
 
 namespace pel::link {
@@ -102,37 +103,6 @@ class SocketStream : public ByteSink, public ByteSource {
  private:
   int fd_;
 };
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 bool is_loopback(const sockaddr* a) {
   if (a->sa_family == AF_INET) {
@@ -289,7 +259,7 @@ OpenResult open_join(const std::string& address, LinkCancel& cancel) {
 
 OpenResult local_link_open(const LinkKind& kind, base::Sender<LinkEvent>& events, LinkCancel& cancel) {
   auto address = base::env("PEL_LOCAL_TEST");
-  if (!address || !valid_utf8(*address)) return OpenError{TEXT_NO_TEST_LINK};
+  if (!address || !base::valid_utf8(*address)) return OpenError{TEXT_NO_TEST_LINK};
   return std::visit(
       [&](const auto& k) -> OpenResult {
         using K = std::decay_t<decltype(k)>;
