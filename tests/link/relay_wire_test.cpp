@@ -34,7 +34,10 @@ const SessionId SESSION = [] {
   return s;
 }();
 
-std::vector<std::string> messages_of(const Packet& p) { return std::get<std::vector<std::string>>(encode_for_relay(p)); }
+std::vector<std::string> messages_of(const Packet& p) {
+  auto encoded = encode_for_relay(p);
+  return std::move(std::get<std::vector<std::string>>(encoded));
+}
 
 ServerMessage decode(std::string_view m) {
   Metrics metrics;

@@ -1,0 +1,430 @@
+// pelmark-relay on loopback, driven by raw clients that speak the relay wire
+// as the game does: rooms, relayed packets, the server's ticks and digest
+// verdicts, resumes, and clients that misbehave.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/relay_wire.hpp"
+#include "raw_client.hpp"
+#include "scratch_folder.hpp"
+#include "throwaway_ca.hpp"
+
+using namespace pel;
+using namespace std::chrono_literals;
+using link::Packet;
+using link::RelayRequestKind;
+using relay::RawClient;
+
+namespace {
+
+constexpr auto WAIT = 30s;
+
+// The server as a process of its own, with certificates made for this run.
+class RelayProcess {
+ public:
+  explicit RelayProcess(std::vector<std::string> extra = {}) {
+    // A write to a connection the server closed is an error, not the end.
+    ::signal(SIGPIPE, SIG_IGN);
+    ca_ = relay::make_throwaway_ca(folder_.path().string());
+    auto ctx = relay::client_context(ca_.ca_file);
+    tls_ = std::move(std::get<relay::SslCtx>(ctx));
+
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args{PEL_RELAY_EXE, "--listen", "127.0.0.1:0", "--cert", ca_.cert_file, "--key",
+                                  ca_.key_file,  "--workers", "2",         "--grace", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      // The server ends with the test, however the test ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::execv(PEL_RELAY_EXE, argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+
+    // "pelmark-relay listening on 127.0.0.1:PORT with ..."
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char b[256];
+      ssize_t n = ::read(out_, b, sizeof b);
+      if (n <= 0) break;
+      line.append(b, static_cast<std::size_t>(n));
+    }
+    const std::string marker = "listening on ";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) throw std::runtime_error("the relay did not start: " + line);
+    const auto end = line.find(' ', at + marker.size());
+    endpoint_ = *relay::parse_endpoint(line.substr(at + marker.size(), end - at - marker.size()));
+  }
+  ~RelayProcess() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(out_);
+  }
+
+  std::unique_ptr<RawClient> connect() {
+    auto c = RawClient::connect(tls_.get(), endpoint_);
+    if (auto* e = std::get_if<std::string>(&c)) throw std::runtime_error("connect: " + *e);
+    return std::move(std::get<0>(c));
+  }
+
+  // A client in a room, started; fails the test when the reply is no room.
+  std::unique_ptr<RawClient> enter(RelayRequestKind kind, std::string_view code = "-", bool datagrams = true) {
+    auto c = connect();
+    auto reply = c->request(kind, code);
+    EXPECT_EQ(reply.index(), 0u) << std::get<1>(reply);
+    auto room = link::interpret_room_reply(std::get<0>(reply));
+    if (!std::holds_alternative<link::RoomReply>(room)) throw std::runtime_error("no room: " + std::get<0>(reply));
+    EXPECT_TRUE(c->start(std::get<link::RoomReply>(room), datagrams));
+    return c;
+  }
+
+  // The one reply line to a request.
+  std::string ask(RelayRequestKind kind, std::string_view field = "-", std::string_view version = "0.16.15") {
+    auto c = connect();
+    auto reply = c->request(kind, field, version);
+    return reply.index() == 0 ? std::get<0>(reply) : "(" + std::get<1>(reply) + ")";
+  }
+
+  ssl_ctx_st* tls() { return tls_.get(); }
+  const relay::Endpoint& endpoint() const { return endpoint_; }
+  bool alive() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pel::testing::ScratchFolder folder_;
+  relay::ThrowawayCa ca_;
+  relay::SslCtx tls_;
+  relay::Endpoint endpoint_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// Pumps the clients until `done` holds; false after the time limit.
+bool pump_until(const std::vector<RawClient*>& clients, const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (auto* c : clients) c->pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+void pump_for(const std::vector<RawClient*>& clients, std::chrono::milliseconds span) {
+  pump_until(clients, [] { return false; }, span);
+}
+
+void send_packet(RawClient& c, const Packet& p) {
+  auto encoded = link::encode_for_relay(p);
+  auto* messages = std::get_if<std::vector<std::string>>(&encoded);
+  ASSERT_TRUE(messages);
+  for (auto& m : *messages) c.send(std::move(m));
+}
+
+// The server's messages decoded as the game's client decodes them.
+struct Seen {
+  std::vector<Packet> packets;
+  std::vector<link::TickFrame> ticks;
+  std::vector<std::uint64_t> checked;
+  std::vector<std::string> errors;
+  std::size_t taken = 0;
+
+  void take(RawClient& c, std::uint64_t seed = 0) {
+    for (; taken < c.messages.size(); ++taken) {
+      link::Metrics metrics;
+      auto m = link::decode_server_message(c.messages[taken], metrics);
+      if (auto* p = std::get_if<Packet>(&m)) {
+        if (auto* t = std::get_if<Packet::Ticks>(&p->body)) {
+          EXPECT_TRUE(seed == 0 || t->session == seed);
+          ticks.push_back(t->frames.at(0));
+        } else {
+          packets.push_back(*p);
+        }
+      } else if (auto* e = std::get_if<std::string>(&m)) {
+        errors.push_back(*e);
+      } else {
+        checked.push_back(metrics.checked_tick);
+      }
+    }
+  }
+  bool has(const Packet& p) const { return std::find(packets.begin(), packets.end(), p) != packets.end(); }
+};
+
+bool contiguous(const std::vector<link::TickFrame>& ticks) {
+  for (std::size_t i = 0; i < ticks.size(); ++i)
+    if (ticks[i].tick != i + 1) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(RelayServer, MatchThroughTheRelay) {
+  RelayProcess relay;
+  // HOST, then JOIN with its code.
+  auto host = relay.enter(RelayRequestKind::Host);
+  EXPECT_EQ(host->room().side, 0);
+  EXPECT_EQ(relay.ask(RelayRequestKind::List), "ROOMS 0") << "a room by code is not listed";
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  EXPECT_EQ(guest->room().side, 1);
+  EXPECT_EQ(guest->room().code, host->room().code);
+  EXPECT_NE(guest->room().session, host->room().session);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_until(both, [&] {
+    return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
+  }));
+  EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR ROOM_NOT_FOUND") << "the room is full";
+
+  // Packets both ways.
+  Seen at_host, at_guest;
+  const Packet hello{Packet::Hello{"PEL-BT/1", "0.16.15", 7}};
+  const Packet welcome{Packet::Welcome{11, 22}};
+  send_packet(*host, hello);
+  send_packet(*guest, welcome);
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host);
+    at_guest.take(*guest);
+    return at_guest.has(hello) && at_host.has(welcome);
+  }));
+
+  // The host's Start reaches the guest, and the server ticks for both.
+  const std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  send_packet(*host, Packet{Packet::Start{11, seed}});
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, seed);
+    at_guest.take(*guest, seed);
+    return at_guest.has(Packet{Packet::Start{11, seed}}) && at_host.ticks.size() >= 5 && at_guest.ticks.size() >= 5;
+  }));
+
+  // Orders from both sides come back in one tick frame, the same for both.
+  using sim::Order;
+  const Order sell{Order::Sell{4}};
+  const Order build{Order::Build{3, data::TowerKind::Beam}};
+  send_packet(*guest, Packet{Packet::Order{11, 1, sell}});
+  send_packet(*host, Packet{Packet::Order{11, 1, build}});
+  auto ordered = [](const Seen& s, std::uint8_t side, const Order& o) {
+    for (const auto& t : s.ticks)
+      for (const auto& [sd, order] : t.orders)
+        if (sd == side && order == o) return t.tick;
+    return std::uint64_t{0};
+  };
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, seed);
+    at_guest.take(*guest, seed);
+    return ordered(at_host, 1, sell) && ordered(at_host, 0, build) && ordered(at_guest, 1, sell) &&
+           ordered(at_guest, 0, build);
+  }));
+  EXPECT_EQ(ordered(at_host, 1, sell), ordered(at_guest, 1, sell));
+  EXPECT_EQ(ordered(at_host, 0, build), ordered(at_guest, 0, build));
+
+  // Equal digests: both hear the tick checked.
+  send_packet(*host, Packet{Packet::OnlineDigest{seed, 3, 99}});
+  send_packet(*guest, Packet{Packet::OnlineDigest{seed, 3, 99}});
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, seed);
+    at_guest.take(*guest, seed);
+    return !at_host.checked.empty() && !at_guest.checked.empty();
+  }));
+  EXPECT_EQ(at_host.checked, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(at_guest.checked, std::vector<std::uint64_t>{3});
+
+  // The guest's connection drops with a message of its own in flight; the
+  // host hears it reconnect, and the ticks stop meanwhile.
+  guest->send(link::relay_packet_message(Packet{Packet::Ping{77}}));
+  guest->drop();
+  ASSERT_TRUE(pump_until({host.get()}, [&] {
+    for (const auto& f : host->control)
+      if (f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
+    return false;
+  }));
+  send_packet(*host, Packet{Packet::Ping{5}});
+  pump_for({host.get()}, 300ms);
+  at_host.take(*host, seed);
+  const std::size_t ticks_while_away = at_host.ticks.size();
+  pump_for({host.get()}, 300ms);
+  at_host.take(*host, seed);
+  EXPECT_EQ(at_host.ticks.size(), ticks_while_away) << "no ticks while a player is away";
+
+  // RESUME: nothing lost either way, every tick once and in order.
+  auto reply = guest->resume(relay.tls(), relay.endpoint());
+  ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
+  ASSERT_TRUE(std::holds_alternative<link::RoomReply>(link::interpret_room_reply(std::get<0>(reply))));
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, seed);
+    at_guest.take(*guest, seed);
+    return at_guest.has(Packet{Packet::Ping{5}}) && at_host.has(Packet{Packet::Ping{77}}) &&
+           at_guest.ticks.size() > ticks_while_away + 10 && at_host.ticks.size() > ticks_while_away + 10;
+  }));
+  EXPECT_EQ(std::count(at_host.packets.begin(), at_host.packets.end(), Packet{Packet::Ping{77}}), 1);
+  EXPECT_TRUE(contiguous(at_host.ticks));
+  EXPECT_TRUE(contiguous(at_guest.ticks));
+  bool told_back = false;
+  for (const auto& f : host->control)
+    told_back |= f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == std::string(1, '\0');
+  EXPECT_TRUE(told_back);
+
+  // A forced mismatch: both hear the verdict, and the ticks end.
+  send_packet(*host, Packet{Packet::OnlineDigest{seed, 6, 1}});
+  send_packet(*guest, Packet{Packet::OnlineDigest{seed, 6, 2}});
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, seed);
+    at_guest.take(*guest, seed);
+    return !at_host.errors.empty() && !at_guest.errors.empty();
+  }));
+  EXPECT_EQ(at_host.errors, std::vector<std::string>{link::TEXT_DIVERGED});
+  EXPECT_EQ(at_guest.errors, std::vector<std::string>{link::TEXT_DIVERGED});
+  EXPECT_EQ(host->failure, "");
+  EXPECT_EQ(guest->failure, "");
+}
+
+TEST(RelayServer, ListedRoomsAndTheirLimits) {
+  RelayProcess relay({"--rooms", "2"});
+  auto open = relay.enter(RelayRequestKind::Open);
+  auto by_code = relay.enter(RelayRequestKind::Host);
+  EXPECT_EQ(relay.ask(RelayRequestKind::List), "ROOMS 1 " + open->room().code);
+  EXPECT_EQ(relay.ask(RelayRequestKind::List, "-", "0.16.14"), "ROOMS 0") << "other versions see other rooms";
+  EXPECT_EQ(relay.ask(RelayRequestKind::Host), "ERROR FULL");
+  EXPECT_EQ(relay.ask(RelayRequestKind::Join, open->room().code, "0.16.14"), "ERROR VERSION");
+  auto guest = relay.enter(RelayRequestKind::Join, open->room().code);
+  EXPECT_EQ(relay.ask(RelayRequestKind::List), "ROOMS 0") << "a joined room is no longer listed";
+  EXPECT_EQ(relay.ask(RelayRequestKind::Resume, std::string(64, 'a')), "ERROR RESUME");
+}
+
+TEST(RelayServer, JoinFailuresAreRateLimited) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host);
+  const std::string wrong = host->room().code == "000000" ? "000001" : "000000";
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(relay.ask(RelayRequestKind::Join, wrong), "ERROR ROOM_NOT_FOUND") << i;
+  // Out of tries: even the right code is refused without being looked at.
+  EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR TOO_MANY_TRIES");
+}
+
+TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*guest, Packet{Packet::Leave{11}});
+  guest->send_frame(link::StreamFrameKind::Bye, 0);
+  Seen at_host;
+  ASSERT_TRUE(pump_until(both, [&] { return host->bye; }));
+  at_host.take(*host);
+  EXPECT_TRUE(at_host.has(Packet{Packet::Leave{11}}));
+  EXPECT_TRUE(pump_until({host.get()}, [&] { return host->closed; }));
+  EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
+}
+
+TEST(RelayServer, PauseStopsTheTicks) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host, "-", false);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+  Seen at_guest;
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_guest.take(*guest, 42);
+    return at_guest.ticks.size() >= 3;
+  }));
+  send_packet(*guest, Packet{Packet::Pause{1, true}});
+  pump_for(both, 300ms);
+  at_guest.take(*guest, 42);
+  const std::size_t paused_at = at_guest.ticks.size();
+  pump_for(both, 300ms);
+  at_guest.take(*guest, 42);
+  EXPECT_EQ(at_guest.ticks.size(), paused_at);
+  send_packet(*guest, Packet{Packet::Pause{1, false}});
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_guest.take(*guest, 42);
+    return at_guest.ticks.size() > paused_at + 3;
+  }));
+  EXPECT_TRUE(contiguous(at_guest.ticks));
+  EXPECT_EQ(guest->data_by_datagram, 0u) << "a client without datagrams gets the stream alone";
+}
+
+TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
+  RelayProcess relay({"--per-address", "12"});
+  // An honest room that must not notice anything.
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  std::vector<RawClient*> honest{host.get(), guest.get()};
+  ASSERT_TRUE(pump_until(honest, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+
+  // A request line without its end.
+  {
+    auto c = relay.connect();
+    relay::set_non_blocking(c->stream_fd());
+    c->send_stream_bytes(std::string(300, 'x'));
+    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; }));
+  }
+  // A frame whose length field is 8, in a room of its own: its opponent is
+  // told goodbye.
+  auto bad_host = relay.enter(RelayRequestKind::Host);
+  auto bad_guest = relay.enter(RelayRequestKind::Join, bad_host->room().code);
+  ASSERT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_host->peer_joined && bad_guest->peer_joined; }));
+  bad_guest->send_stream_bytes(std::string("\x08\x00\x00\x00", 4));
+  EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
+  // Messages no client sends, frames of the wrong kind, a tick frame from
+  // a client, datagram noise.
+  for (int variant = 0; variant < 4; ++variant) {
+    auto c = relay.enter(RelayRequestKind::Host);
+    switch (variant) {
+      case 0: c->send(std::string(1, '\x03') + std::string(17, '\0')); break;
+      case 1: c->send_frame(link::StreamFrameKind::Echo, 1); break;
+      case 2: c->send("\x02{\"Sell\":32}"); break;
+      case 3:
+        for (int i = 0; i < 200; ++i) c->send_datagram_bytes(std::string(100 + i, static_cast<char>(i)));
+        c->send(std::string(1, '\x09'));
+        break;
+    }
+    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; })) << variant;
+  }
+  // More connections than an address may hold are not taken.
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  bool refused = false;
+  for (int i = 0; i < 12 && !refused; ++i) {
+    auto c = RawClient::connect(relay.tls(), relay.endpoint());
+    if (std::holds_alternative<std::string>(c))
+      refused = true;
+    else
+      crowd.push_back(std::move(std::get<0>(c)));
+  }
+  EXPECT_TRUE(refused);
+  crowd.clear();
+
+  Seen at_host, at_guest;
+  ASSERT_TRUE(pump_until(honest, [&] {
+    at_host.take(*host, 42);
+    at_guest.take(*guest, 42);
+    return at_host.ticks.size() > 30 && at_guest.ticks.size() > 30;
+  }));
+  EXPECT_TRUE(contiguous(at_host.ticks));
+  EXPECT_TRUE(contiguous(at_guest.ticks));
+  EXPECT_FALSE(host->closed || guest->closed);
+  EXPECT_TRUE(relay.alive());
+}

@@ -1,0 +1,275 @@
+#include "raw_client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace pel::relay {
+namespace {
+
+constexpr auto STREAM_KEEP_ALIVE = std::chrono::seconds(1);
+constexpr auto DATAGRAM_KEEP_ALIVE = std::chrono::milliseconds(500);
+
+std::string ip_text(const Endpoint& e) {
+  std::string text = e.to_string();
+  text.erase(text.rfind(':'));
+  if (!text.empty() && text.front() == '[') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// A blocking TCP connection and a finished TLS handshake.
+std::variant<std::pair<int, Ssl>, std::string> open_connection(ssl_ctx_st* tls, const Endpoint& server) {
+  int fd = ::socket(server.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return os_error_text(errno);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&server.address), server.length) != 0) {
+    std::string e = os_error_text(errno);
+    ::close(fd);
+    return e;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  Ssl ssl(SSL_new(tls));
+  SSL_set_fd(ssl.get(), fd);
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), ip_text(server).c_str());
+  if (SSL_connect(ssl.get()) != 1) {
+    std::string e = tls_error_text();
+    ssl.reset();
+    ::close(fd);
+    return e;
+  }
+  return std::pair{fd, std::move(ssl)};
+}
+
+bool write_all(ssl_st* ssl, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const TlsIo io = tls_write(ssl, bytes);
+    if (io.status != IoStatus::Done) return false;
+    bytes.remove_prefix(io.bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<RawClient>, std::string> RawClient::connect(ssl_ctx_st* tls, const Endpoint& server) {
+  auto opened = open_connection(tls, server);
+  if (auto* e = std::get_if<std::string>(&opened)) return *e;
+  std::unique_ptr<RawClient> c(new RawClient());
+  c->server_ = server;
+  auto& [fd, ssl] = std::get<0>(opened);
+  c->fd_ = fd;
+  c->ssl_ = std::move(ssl);
+  return c;
+}
+
+RawClient::~RawClient() {
+  ssl_.reset();
+  if (fd_ >= 0) ::close(fd_);
+  if (udp_ >= 0) ::close(udp_);
+}
+
+std::variant<std::string, std::string> RawClient::request(link::RelayRequestKind kind, std::string_view field,
+                                                          std::string_view version, std::uint64_t rules) {
+  using Result = std::variant<std::string, std::string>;
+  const std::string line = link::request_line(kind, field, version, rules);
+  // The game writes the line and its LF apart, except for LIST.
+  const bool ok = kind == link::RelayRequestKind::List ? write_all(ssl_.get(), line + "\n")
+                                                       : write_all(ssl_.get(), line) && write_all(ssl_.get(), "\n");
+  if (!ok) return Result(std::in_place_index<1>, "write failed: " + tls_error_text());
+  char buffer[4096];
+  while (true) {
+    link::ControlLine l = link::take_control_line(reply_rest_);
+    if (l.status == link::ControlLineStatus::Line) {
+      received_.append(reply_rest_);
+      reply_rest_.clear();
+      return Result(std::in_place_index<0>, std::move(l.line));
+    }
+    if (l.status != link::ControlLineStatus::NeedMore) return Result(std::in_place_index<1>, "bad reply line");
+    const TlsIo io = tls_read(ssl_.get(), buffer, sizeof buffer);
+    if (io.status != IoStatus::Done) return Result(std::in_place_index<1>, "no reply");
+    reply_rest_.append(buffer, io.bytes);
+  }
+}
+
+bool RawClient::start(const link::RoomReply& room, bool datagrams) {
+  auto keys = link::export_datagram_keys(ssl_.get());
+  if (!std::holds_alternative<link::DatagramKeys>(keys)) return false;
+  room_ = room;
+  secure_.emplace(std::get<link::DatagramKeys>(keys), false);
+  set_non_blocking(fd_);
+  if (datagrams && udp_ < 0) {
+    udp_ = ::socket(server_.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (udp_ < 0 ||
+        ::connect(udp_, reinterpret_cast<const sockaddr*>(&server_.address), server_.length) != 0)
+      return false;
+  }
+  started_ = Clock::now();
+  last_stream_keep_alive_ = last_datagram_keep_alive_ = started_ - std::chrono::seconds(1);
+  return true;
+}
+
+void RawClient::send(std::string message) {
+  const std::uint64_t id = ++last_id_;
+  if (udp_ >= 0) link::send_fragments(udp_, *secure_, room_.session, id, message);
+  send_frame(link::StreamFrameKind::Data, id, message);
+  pending_.emplace(id, std::move(message));
+}
+
+void RawClient::send_frame(link::StreamFrameKind kind, std::uint64_t value, std::string_view payload) {
+  if (link::queue_stream_frame(sending_, kind, value, payload)) fail("send queue full");
+}
+
+void RawClient::send_stream_bytes(std::string_view bytes) { sending_.bytes.append(bytes); }
+
+void RawClient::send_datagram_bytes(std::string_view bytes) {
+  if (udp_ >= 0) (void)::send(udp_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void RawClient::fail(std::string why) {
+  if (failure.empty()) failure = std::move(why);
+  closed = true;
+}
+
+bool RawClient::pump() {
+  if (closed) return false;
+  keep_alive(Clock::now());
+  read_datagrams();
+  read_stream();
+  while (auto m = reassembler_.pop_ready()) messages.push_back(std::move(*m));
+  flush();
+  return !closed;
+}
+
+void RawClient::keep_alive(Clock::time_point now) {
+  const auto elapsed = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count());
+  if (now - last_stream_keep_alive_ >= STREAM_KEEP_ALIVE) {
+    last_stream_keep_alive_ = now;
+    send_frame(link::StreamFrameKind::KeepAlive, elapsed);
+  }
+  if (udp_ >= 0 && now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
+    last_datagram_keep_alive_ = now;
+    link::send_sealed(udp_, *secure_, room_.session,
+                      link::build_fragment(room_.session, link::DatagramKind::KeepAlive, elapsed, 0, 0));
+  }
+}
+
+void RawClient::read_stream() {
+  char buffer[16384];
+  for (int i = 0; i < 64 && !closed; ++i) {
+    const TlsIo io = tls_read(ssl_.get(), buffer, sizeof buffer);
+    if (io.status == IoStatus::WantRead || io.status == IoStatus::WantWrite) return;
+    if (io.status != IoStatus::Done) {
+      closed = true;
+      return;
+    }
+    received_.append(std::string_view(buffer, io.bytes));
+    while (!closed) {
+      auto f = link::read_stream_frame(received_);
+      if (std::holds_alternative<std::monostate>(f)) break;
+      if (std::holds_alternative<link::StreamFrameError>(f)) {
+        fail("a frame of impossible length");
+        return;
+      }
+      auto& frame = std::get<link::StreamFrame>(f);
+      switch (static_cast<link::StreamFrameKind>(frame.kind)) {
+        case link::StreamFrameKind::Data:
+          if (reassembler_.push_message(frame.value, frame.payload)) {
+            fail("message out of sequence");
+            return;
+          }
+          ++data_by_stream;
+          send_frame(link::StreamFrameKind::Ack, frame.value);
+          break;
+        case link::StreamFrameKind::Ack: pending_.erase(frame.value); break;
+        default:
+          if (frame.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerJoined)) peer_joined = true;
+          if (frame.kind == static_cast<std::uint8_t>(link::StreamFrameKind::DatagramsReady)) datagrams_ready = true;
+          if (frame.kind == static_cast<std::uint8_t>(link::StreamFrameKind::Bye)) bye = true;
+          control.push_back(std::move(frame));
+      }
+    }
+  }
+}
+
+void RawClient::read_datagrams() {
+  if (udp_ < 0) return;
+  char buffer[2048];
+  for (int i = 0; i < 64; ++i) {
+    const ssize_t n = ::recv(udp_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return;
+    auto plain = secure_->open(room_.session, std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!plain) continue;
+    auto f = link::parse_fragment(*plain);
+    if (!f || f->session != room_.session) continue;
+    switch (f->kind) {
+      case link::DatagramKind::Data: {
+        auto answer = reassembler_.push_fragment(f->message_id, f->index, f->count, f->payload);
+        if (std::holds_alternative<std::string>(answer)) {
+          fail("fragment out of sequence");
+          return;
+        }
+        ++data_by_datagram;
+        if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
+          link::send_sealed(udp_, *secure_, room_.session,
+                            link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
+        break;
+      }
+      case link::DatagramKind::Ack: pending_.erase(f->message_id); break;
+      default: break;
+    }
+  }
+}
+
+void RawClient::flush() {
+  if (closed || sending_.empty()) return;
+  TlsStream stream(ssl_.get());
+  if (link::flush_stream_queue(sending_, stream)) closed = true;
+}
+
+void RawClient::drop() {
+  if (fd_ >= 0) {
+    ::shutdown(fd_, SHUT_RDWR);
+    ssl_.reset();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  closed = true;
+}
+
+std::variant<std::string, std::string> RawClient::resume(ssl_ctx_st* tls, const Endpoint& server) {
+  using Result = std::variant<std::string, std::string>;
+  auto opened = open_connection(tls, server);
+  if (auto* e = std::get_if<std::string>(&opened)) return Result(std::in_place_index<1>, *e);
+  drop();
+  auto& [fd, ssl] = std::get<0>(opened);
+  fd_ = fd;
+  ssl_ = std::move(ssl);
+  received_.clear();
+  sending_.clear();
+  reply_rest_.clear();
+  auto reply = request(link::RelayRequestKind::Resume, room_.token);
+  if (reply.index() != 0) return reply;
+  auto room = link::interpret_room_reply(std::get<0>(reply));
+  if (!std::holds_alternative<link::RoomReply>(room) || std::get<link::RoomReply>(room).session != room_.session ||
+      std::get<link::RoomReply>(room).token != room_.token)
+    return reply;
+  const link::RoomReply same = room_;
+  if (!start(same, udp_ >= 0)) return Result(std::in_place_index<1>, "no keys");
+  closed = false;
+  datagrams_ready = false;
+  for (const auto& [id, m] : pending_) send_frame(link::StreamFrameKind::Data, id, m);
+  return reply;
+}
+
+}  // namespace pel::relay

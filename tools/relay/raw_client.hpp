@@ -1,0 +1,99 @@
+#pragma once
+// A raw relay client for the server's tests and its load benchmark: the
+// wire as the game's online client speaks it (control line, stream frames,
+// sealed datagram fragments, acknowledgements, keep-alives, resume), with
+// none of the game around it, and with ways to misbehave on purpose.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/relay_wire.hpp"
+#include "link/secure_datagram.hpp"
+#include "net.hpp"
+
+namespace pel::relay {
+
+class RawClient {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A blocking connection with time-outs and a TLS handshake that checks
+  // the server's certificate for the server's IP address.
+  static std::variant<std::unique_ptr<RawClient>, std::string> connect(ssl_ctx_st* tls, const Endpoint& server);
+  ~RawClient();
+
+  // Writes a request line as the game does and reads the reply line
+  // (blocking); the reply, or an error text.
+  std::variant<std::string, std::string> request(link::RelayRequestKind kind, std::string_view field = "-",
+                                                 std::string_view version = "0.16.15", std::uint64_t rules = 7);
+  // After a ROOM reply: the datagram keys, non-blocking sockets, and a
+  // datagram socket connected to the server unless `datagrams` is false.
+  bool start(const link::RoomReply& room, bool datagrams = true);
+
+  // Sends one relay message with the next id, on the stream and, when
+  // there is a datagram socket, as sealed fragments.
+  void send(std::string message);
+  // Raw frames and bytes for misbehaving.
+  void send_frame(link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
+  void send_stream_bytes(std::string_view bytes);
+  void send_datagram_bytes(std::string_view bytes);
+
+  // Does what can be done now: reads the stream and datagrams,
+  // acknowledges, sends keep-alives when due, writes. False once the
+  // connection is closed or failed.
+  bool pump();
+  // Cuts the stream as a lost connection would (no goodbye).
+  void drop();
+  // A new connection with RESUME and the token; the unacknowledged
+  // messages go out again first. The reply line, or an error text.
+  std::variant<std::string, std::string> resume(ssl_ctx_st* tls, const Endpoint& server);
+
+  // Relay messages from the server, in id order, each once.
+  std::deque<std::string> messages;
+  // Every frame other than Data and Ack, as it came.
+  std::vector<link::StreamFrame> control;
+  bool peer_joined = false;
+  bool datagrams_ready = false;
+  bool bye = false;
+  bool closed = false;
+  std::string failure;  // why the server's traffic was refused
+  std::uint64_t data_by_datagram = 0;
+  std::uint64_t data_by_stream = 0;
+
+  const link::RoomReply& room() const { return room_; }
+  std::size_t pending() const { return pending_.size(); }
+  int stream_fd() const { return fd_; }
+  int datagram_fd() const { return udp_; }
+
+ private:
+  RawClient() = default;
+  void keep_alive(Clock::time_point now);
+  void read_stream();
+  void read_datagrams();
+  void flush();
+  void fail(std::string why);
+
+  Endpoint server_;
+  int fd_ = -1;
+  int udp_ = -1;
+  Ssl ssl_;
+  link::RoomReply room_;
+  std::optional<link::SecureDatagram> secure_;
+  link::StreamSendQueue sending_;
+  link::ByteQueue received_;
+  std::string reply_rest_;
+  link::Reassembler reassembler_;
+  std::uint64_t last_id_ = 0;
+  std::map<std::uint64_t, std::string> pending_;
+  Clock::time_point started_{};
+  Clock::time_point last_stream_keep_alive_{};
+  Clock::time_point last_datagram_keep_alive_{};
+};
+
+}  // namespace pel::relay

@@ -1,0 +1,71 @@
+#pragma once
+// What a relay server run is given, and the limits it keeps against
+// hostile clients.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pel::relay {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct RelayConfig {
+  std::string listen = "0.0.0.0:5611";
+  std::string cert_file;
+  std::string key_file;
+  std::size_t max_rooms = 4000;
+  // Event loops; 0 for one per core.
+  std::size_t workers = 0;
+  // Open connections from one address (an IPv6 /64 counts as one).
+  std::size_t per_address = 32;
+  // All open connections; 0 for two per room and 1,024 more.
+  std::size_t max_connections = 0;
+  // How long a dropped player's seat waits for RESUME.
+  std::chrono::milliseconds grace = 30s;
+
+  std::size_t connection_limit() const { return max_connections ? max_connections : 2 * max_rooms + 1024; }
+};
+
+// From accept to a whole request line, TLS handshake included.
+constexpr auto OPENING_LIMIT = 10s;
+// A running connection that sends nothing (clients send a keep-alive every
+// second) counts as dropped.
+constexpr auto SILENCE_LIMIT = 15s;
+// A message the client has not acknowledged for this long drops the
+// connection; the resume sends it again.
+constexpr auto UNACKED_LIMIT = 15s;
+// A player who waits alone in a room this long is sent away.
+constexpr auto ROOM_WAIT_LIMIT = 30min;
+// After the opponent left, how long the server waits for the player to
+// acknowledge what came before the goodbye.
+constexpr auto BYE_DRAIN_LIMIT = 2s;
+// Datagrams count as a live path when one came within this.
+constexpr auto DATAGRAM_ALIVE = 2s;
+constexpr auto SWEEP_PERIOD = 100ms;
+// A refused or finished connection waits this long for the peer to close.
+constexpr auto CLOSING_LINGER = 2s;
+
+// 30 ticks a second.
+constexpr std::chrono::nanoseconds TICK_PERIOD{1'000'000'000 / 30};
+
+// Orders per player: a second's worth at most, a bounded queue.
+constexpr std::size_t ORDERS_PER_SECOND = 60;
+constexpr std::size_t ORDER_QUEUE = 64;
+// Unacknowledged messages kept for one player.
+constexpr std::size_t PENDING_MESSAGES = 1024;
+constexpr std::size_t PENDING_BYTES = 4 << 20;
+// Digests of one player waiting for the other's.
+constexpr std::size_t DIGESTS_KEPT = 64;
+
+// JOIN and RESUME failures of one address: a burst of this many, then one
+// more every JOIN_REFILL.
+constexpr double JOIN_FAILURE_BURST = 10;
+constexpr auto JOIN_REFILL = 6s;
+
+// Datagram resends of messages over a live datagram path.
+constexpr auto RESEND_FIRST = 150ms;
+constexpr std::uint32_t RESEND_ATTEMPTS = 3;
+
+}  // namespace pel::relay

@@ -1,0 +1,262 @@
+#pragma once
+// One event loop of the relay server, on a thread of its own: its share of
+// the TCP connections (accepted from its own listening socket), its own
+// datagram socket on the same port, and the rooms it owns. A room lives on
+// one loop for its whole life: a player who joins or resumes on another
+// loop is handed over to the room's loop with its connection.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "directory.hpp"
+#include "link/relay_wire.hpp"
+#include "link/secure_datagram.hpp"
+#include "net.hpp"
+#include "relay_config.hpp"
+
+namespace pel::relay {
+
+class RelayServer;
+struct Seat;
+struct Room;
+
+struct Connection {
+  enum class Phase : std::uint8_t { Handshake, Request, Running, Closing };
+
+  std::uint64_t id = 0;
+  int fd = -1;
+  Ssl ssl;
+  Endpoint peer;
+  std::string address;  // the key of the per-address limits
+  Phase phase = Phase::Handshake;
+  Clock::time_point opened{};
+  Clock::time_point last_received{};
+  // Before the reply: the request line as it arrives (and anything after it).
+  std::string request_bytes;
+  link::RelayRequest request;
+  // After the reply: stream frames both ways.
+  link::ByteQueue received;
+  link::StreamSendQueue sending;
+  bool wants_out = false;  // EPOLLOUT is in the interest set
+  bool queued_flush = false;
+  bool more_to_read = false;
+  // Closing: the last bytes go out, then the write side shuts and the
+  // connection waits for the peer to close (or CLOSING_LINGER).
+  Clock::time_point closing_at{};
+  bool shut_down = false;
+  Seat* seat = nullptr;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+};
+
+struct PendingMessage {
+  std::string bytes;
+  Clock::time_point first_send{};
+  Clock::time_point last_send{};
+  std::uint32_t attempts = 0;
+};
+
+// One player's place in a room; it outlives the player's connections while
+// the player may resume.
+struct Seat {
+  enum class State : std::uint8_t { Connected, Reconnecting, Gone };
+
+  Room* room = nullptr;
+  std::uint8_t side = 0;
+  link::SessionId session{};
+  std::string token;
+  State state = State::Connected;
+  Connection* connection = nullptr;
+  Clock::time_point dropped_at{};
+
+  // The datagram path of the current connection.
+  std::optional<link::SecureDatagram> secure;
+  std::optional<Endpoint> datagram_peer;
+  bool datagrams_ready = false;
+  Clock::time_point last_datagram{};
+
+  // Messages from the player, and the server's messages to it.
+  link::Reassembler reassembler;
+  std::uint64_t last_id = 0;
+  std::map<std::uint64_t, PendingMessage> pending;
+  std::size_t pending_bytes = 0;
+
+  // The match as this player reports it.
+  bool paused = false;
+  std::deque<std::string> orders;  // written as JSON, waiting for a tick
+  Clock::time_point order_window{};
+  std::size_t orders_in_window = 0;
+  std::map<std::uint64_t, std::uint64_t> digests;  // tick to digest, not yet compared
+  std::uint64_t last_digest_tick = 0;
+  bool finished = false;
+
+  // The opponent left: Bye goes out once what came before it is acknowledged.
+  bool bye_owed = false;
+  Clock::time_point bye_due{};
+};
+
+struct Match {
+  bool running = false;
+  bool diverged = false;
+  std::uint64_t seed = 0;
+  std::uint64_t tick = 0;
+  // Ticks are due at base_time + (tick - base_tick) periods; both move on
+  // whenever the ticks start again after a stop.
+  Clock::time_point base_time{};
+  std::uint64_t base_tick = 0;
+  bool scheduled = false;
+  std::uint64_t schedule = 0;  // the generation of the queued tick
+};
+
+struct Room {
+  std::uint64_t id = 0;
+  std::string code;
+  bool listed = false;
+  std::string version;
+  std::uint64_t rules = 0;
+  Clock::time_point created{};
+  std::array<std::unique_ptr<Seat>, 2> seats;
+  Match match;
+  // Diverged, or a player left: nobody resumes any more.
+  bool over = false;
+};
+
+// What one loop hands to another.
+struct Handoff {
+  struct Join {
+    std::unique_ptr<Connection> connection;
+    std::uint64_t room = 0;
+  };
+  struct Resume {
+    std::unique_ptr<Connection> connection;
+    SeatRef seat;
+  };
+  struct Datagram {
+    std::string bytes;
+    Endpoint from;
+  };
+  std::variant<Join, Resume, Datagram> body;
+};
+
+struct SessionHash {
+  std::size_t operator()(const link::SessionId& s) const noexcept;
+};
+
+class Worker {
+ public:
+  Worker(RelayServer& server, std::uint32_t index, int listen_fd, int datagram_fd);
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker();
+
+  // Runs the loop until `stop`.
+  void run();
+  // Both from any thread.
+  void stop();
+  void post(Handoff handoff);
+
+ private:
+  // ---- connections (worker.cpp)
+  void accept_connections();
+  void adopt(std::unique_ptr<Connection> c);
+  std::unique_ptr<Connection> release(Connection& c);
+  void on_connection(std::uint64_t id, std::uint32_t events);
+  void read_connection(Connection& c);
+  void read_request(Connection& c);
+  void read_stream(Connection& c);
+  void queue_flush(Connection& c);
+  void flush(Connection& c);
+  void update_interest(Connection& c);
+  void close_connection(Connection& c);
+  void close_gracefully(Connection& c);
+  void reply_and_close(Connection& c, std::string line);
+  void take_frames(Connection& c);
+  Connection* connection(std::uint64_t id);
+
+  // ---- requests (worker.cpp)
+  void handle_request(Connection& c);
+  void host_room(Connection& c, bool listed);
+  void join_room(std::unique_ptr<Connection> c, std::uint64_t room_id);
+  void resume_seat(std::unique_ptr<Connection> c, SeatRef ref);
+
+  // ---- datagrams (worker.cpp)
+  void receive_datagrams();
+  void on_datagram(std::string_view bytes, const Endpoint& from, bool forwarded);
+  void send_datagram(Seat& seat, std::string_view plaintext);
+  void send_fragments(Seat& seat, std::uint64_t id, std::string_view message);
+  void take_mailbox();
+
+  // ---- rooms (room.cpp)
+  Seat& add_seat(Room& room, std::uint8_t side, Connection& c);
+  void attach(Seat& seat, Connection& c);
+  void start_stream(Seat& seat);
+  void on_frame(Seat& seat, link::StreamFrame frame);
+  void deliver(Seat& seat);
+  void on_message(Seat& seat, std::string_view message);
+  void send_message(Seat& seat, std::string message);
+  void send_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
+  void acknowledged(Seat& seat, std::uint64_t id);
+  void connection_lost(Seat& seat);
+  void violation(Seat& seat, std::string_view what);
+  // Gracefully: the connection sends what is queued before it closes.
+  void end_seat(Seat& seat, std::string_view why, bool gracefully = false);
+  void send_bye(Seat& seat);
+  void end_room(Room& room);
+  Seat* opponent(Seat& seat);
+
+  void start_match(Room& room, std::uint64_t seed);
+  void on_digest(Seat& seat, std::uint64_t tick, std::uint64_t digest);
+  void on_finished(Seat& seat);
+  void diverged(Room& room);
+  bool can_tick(const Room& room) const;
+  void schedule_ticks(Room& room);
+  void run_due_ticks(Clock::time_point now);
+  void tick(Room& room);
+  void sweep(Clock::time_point now);
+
+  RelayServer& server_;
+  Directory& directory_;
+  const RelayConfig& config_;
+  const std::uint32_t index_;
+  const int listen_fd_;
+  const int datagram_fd_;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  bool stopping_ = false;
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  std::vector<std::uint64_t> to_flush_;
+  std::vector<std::uint64_t> to_read_;
+  std::vector<std::unique_ptr<Connection>> closed_;
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
+  std::vector<std::unique_ptr<Room>> ended_rooms_;
+  std::unordered_map<link::SessionId, Seat*, SessionHash> seats_;
+  std::uint64_t next_room_ = 1;
+
+  struct DueTick {
+    Clock::time_point due;
+    std::uint64_t room = 0;
+    std::uint64_t schedule = 0;
+    bool operator>(const DueTick& o) const { return due > o.due; }
+  };
+  std::priority_queue<DueTick, std::vector<DueTick>, std::greater<>> ticks_;
+  Clock::time_point next_sweep_{};
+
+  std::mutex mailbox_mutex_;
+  std::vector<Handoff> mailbox_;
+};
+
+}  // namespace pel::relay
