@@ -187,9 +187,13 @@ std::optional<RelayRequest> parse_request_line(std::string_view line) {
     default:
       if (f[2] != "-") return std::nullopt;
   }
+  // The version is compared and listed, so it is plain visible ASCII.
+  if (!std::all_of(f[3].begin(), f[3].end(), [](char c) { return c > ' ' && c < 0x7F; })) return std::nullopt;
+  // The fingerprint in the client's own form: decimal, no leading zero.
   const auto& rules = f[4];
   auto [end, ec] = std::from_chars(rules.data(), rules.data() + rules.size(), r.rules);
-  if (ec != std::errc{} || end != rules.data() + rules.size()) return std::nullopt;
+  if (ec != std::errc{} || end != rules.data() + rules.size() || (rules.size() > 1 && rules[0] == '0'))
+    return std::nullopt;
   r.field = std::string(f[2]);
   r.version = std::string(f[3]);
   return r;

@@ -78,8 +78,9 @@ struct RelayRequest {
   friend bool operator==(const RelayRequest&, const RelayRequest&) = default;
 };
 // The server's reading: exactly five fields separated by single blanks, the
-// protocol tag, a known word, and a field of the word's form. Nothing for
-// anything else.
+// protocol tag, a known word, a field of the word's form, a version of
+// visible ASCII and the fingerprint in decimal without leading zeros.
+// Nothing for anything else.
 std::optional<RelayRequest> parse_request_line(std::string_view line);
 
 // Takes one line off the front of `buffer` (its LF dropped) once a whole one

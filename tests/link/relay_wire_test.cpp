@@ -287,7 +287,8 @@ TEST(ControlLine, RequestLinesRoundTripAndStrangersAreRefused) {
                           "PELRELAY/2 HOST - 0.16.15 1", "PELRELAY/3 PLAY - 0.16.15 1", "PELRELAY/3 JOIN 12345 0.16.15 1",
                           "PELRELAY/3 JOIN 12345a 0.16.15 1", "PELRELAY/3 HOST x 0.16.15 1", "PELRELAY/3 RESUME abc 0.16.15 1",
                           "PELRELAY/3 HOST - 0.16.15 +1", "PELRELAY/3 HOST - 0.16.15 18446744073709551616",
-                          "PELRELAY/3 HOST - 0.16.15 1\r", ""})
+                          "PELRELAY/3 HOST - 0.16.15 1\r", "PELRELAY/3 HOST - 0.16.15 01",
+                          "PELRELAY/3 HOST - 0.16\t15 1", ""})
     EXPECT_FALSE(parse_request_line(bad)) << bad;
 }
 

@@ -106,6 +106,8 @@ void common_setup(SSL_CTX* ctx) {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+  // Whole socket reads instead of a header and a body a record.
+  SSL_CTX_set_read_ahead(ctx, 1);
 }
 
 }  // namespace
@@ -166,6 +168,8 @@ TlsIo tls_write(ssl_st* ssl, std::string_view bytes) {
   if (ret == 1) return {IoStatus::Done, n};
   return {status_of(ssl, ret), 0};
 }
+
+bool tls_buffered(ssl_st* ssl) { return SSL_pending(ssl) > 0 || SSL_has_pending(ssl) == 1; }
 
 IoStatus tls_handshake(ssl_st* ssl) {
   ERR_clear_error();

@@ -64,6 +64,9 @@ struct TlsIo {
 };
 TlsIo tls_read(ssl_st* ssl, char* buffer, std::size_t size);
 TlsIo tls_write(ssl_st* ssl, std::string_view bytes);
+// Whether TLS holds read bytes of its own: while it does not, the socket's
+// readiness says whether there is more to read.
+bool tls_buffered(ssl_st* ssl);
 // Drives the handshake one step: Done when it is complete.
 IoStatus tls_handshake(ssl_st* ssl);
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <vector>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -140,11 +142,11 @@ void RawClient::fail(std::string why) {
   closed = true;
 }
 
-bool RawClient::pump() {
+bool RawClient::pump(int ready) {
   if (closed) return false;
   keep_alive(Clock::now());
-  read_datagrams();
-  read_stream();
+  if (ready < 0 || ready == udp_) read_datagrams();
+  if (ready < 0 || ready == fd_) read_stream();
   while (auto m = reassembler_.pop_ready()) messages.push_back(std::move(*m));
   flush();
   return !closed;
@@ -174,6 +176,7 @@ void RawClient::read_stream() {
       return;
     }
     received_.append(std::string_view(buffer, io.bytes));
+    const bool more = tls_buffered(ssl_.get());
     while (!closed) {
       auto f = link::read_stream_frame(received_);
       if (std::holds_alternative<std::monostate>(f)) break;
@@ -199,35 +202,52 @@ void RawClient::read_stream() {
           control.push_back(std::move(frame));
       }
     }
+    if (!more) return;
   }
 }
 
 void RawClient::read_datagrams() {
   if (udp_ < 0) return;
-  char buffer[2048];
-  for (int i = 0; i < 64; ++i) {
-    const ssize_t n = ::recv(udp_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) return;
-    auto plain = secure_->open(room_.session, std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (!plain) continue;
-    auto f = link::parse_fragment(*plain);
-    if (!f || f->session != room_.session) continue;
-    switch (f->kind) {
-      case link::DatagramKind::Data: {
-        auto answer = reassembler_.push_fragment(f->message_id, f->index, f->count, f->payload);
-        if (std::holds_alternative<std::string>(answer)) {
-          fail("fragment out of sequence");
-          return;
-        }
-        ++data_by_datagram;
-        if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
-          link::send_sealed(udp_, *secure_, room_.session,
-                            link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
-        break;
-      }
-      case link::DatagramKind::Ack: pending_.erase(f->message_id); break;
-      default: break;
+  constexpr std::size_t BATCH = 16;
+  constexpr std::size_t SLOT = 1536;
+  static thread_local std::vector<char> buffers(BATCH * SLOT);
+  std::array<mmsghdr, BATCH> headers{};
+  std::array<iovec, BATCH> vectors{};
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t i = 0; i < BATCH; ++i) {
+      vectors[i] = {buffers.data() + i * SLOT, SLOT};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
     }
+    const int n = ::recvmmsg(udp_, headers.data(), BATCH, MSG_DONTWAIT, nullptr);
+    if (n <= 0) return;
+    for (int i = 0; i < n && !closed; ++i) on_datagram(std::string_view(buffers.data() + i * SLOT, headers[i].msg_len));
+    // A short batch means the socket is empty.
+    if (static_cast<std::size_t>(n) < BATCH) return;
+  }
+}
+
+void RawClient::on_datagram(std::string_view bytes) {
+  auto plain = secure_->open(room_.session, bytes);
+  if (!plain) return;
+  auto f = link::parse_fragment(*plain);
+  if (!f || f->session != room_.session) return;
+  switch (f->kind) {
+    case link::DatagramKind::Data: {
+      auto answer = reassembler_.push_fragment(f->message_id, f->index, f->count, f->payload);
+      if (std::holds_alternative<std::string>(answer)) {
+        fail("fragment out of sequence");
+        return;
+      }
+      ++data_by_datagram;
+      if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
+        link::send_sealed(udp_, *secure_, room_.session,
+                          link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
+      return;
+    }
+    case link::DatagramKind::Ack: pending_.erase(f->message_id); return;
+    default: return;
   }
 }
 

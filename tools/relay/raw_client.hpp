@@ -44,10 +44,10 @@ class RawClient {
   void send_stream_bytes(std::string_view bytes);
   void send_datagram_bytes(std::string_view bytes);
 
-  // Does what can be done now: reads the stream and datagrams,
-  // acknowledges, sends keep-alives when due, writes. False once the
-  // connection is closed or failed.
-  bool pump();
+  // Does what can be done now: reads the stream and datagrams (only the
+  // socket `ready` when one is named), acknowledges, sends keep-alives when
+  // due, writes. False once the connection is closed or failed.
+  bool pump(int ready = -1);
   // Cuts the stream as a lost connection would (no goodbye).
   void drop();
   // A new connection with RESUME and the token; the unacknowledged
@@ -76,6 +76,7 @@ class RawClient {
   void keep_alive(Clock::time_point now);
   void read_stream();
   void read_datagrams();
+  void on_datagram(std::string_view bytes);
   void flush();
   void fail(std::string why);
 

@@ -160,6 +160,7 @@ void Worker::run() {
         c->queued_flush = false;
         flush(*c);
       }
+    send_datagrams();
     closed_.clear();
     ended_rooms_.clear();
   }
@@ -348,6 +349,8 @@ void Worker::read_stream(Connection& c) {
     c.last_received = Clock::now();
     take_frames(c);
     if (!connection(id) || c.phase != Connection::Phase::Running) return;
+    // Drained: epoll says when more comes, without a read that would block.
+    if (!tls_buffered(c.ssl.get())) return;
   }
   if (!c.more_to_read) {
     c.more_to_read = true;
@@ -561,22 +564,46 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
   }
 }
 
+void Worker::queue_datagram(std::string_view sealed, const Endpoint& to) {
+  if (outgoing_.size() == DATAGRAM_BATCH) send_datagrams();
+  outgoing_.push_back({std::string(sealed), to});
+}
+
+// Every datagram of a turn goes out in as few calls as the batch allows.
+void Worker::send_datagrams() {
+  std::array<mmsghdr, DATAGRAM_BATCH> headers{};
+  std::array<iovec, DATAGRAM_BATCH> vectors{};
+  std::size_t at = 0;
+  while (at < outgoing_.size()) {
+    const std::size_t n = std::min(outgoing_.size() - at, DATAGRAM_BATCH);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& d = outgoing_[at + i];
+      vectors[i] = {d.bytes.data(), d.bytes.size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &d.to.address;
+      headers[i].msg_hdr.msg_namelen = d.to.length;
+    }
+    const int sent = ::sendmmsg(datagram_fd_, headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
+    // A datagram the kernel will not take now is lost, as datagrams may be:
+    // the stream carries every message too.
+    at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+  outgoing_.clear();
+}
+
 void Worker::send_datagram(Seat& seat, std::string_view plaintext) {
   if (!seat.secure || !seat.datagram_peer) return;
   auto sealed = seat.secure->seal(seat.session, plaintext);
-  if (!sealed) return;
-  const Endpoint& to = *seat.datagram_peer;
-  (void)::sendto(datagram_fd_, sealed->data(), sealed->size(), MSG_DONTWAIT,
-                 reinterpret_cast<const sockaddr*>(&to.address), to.length);
+  if (sealed) queue_datagram(*sealed, *seat.datagram_peer);
 }
 
 void Worker::send_fragments(Seat& seat, std::uint64_t id, std::string_view message) {
   if (!seat.secure || !seat.datagram_peer || !seat.datagrams_ready) return;
   const Endpoint& to = *seat.datagram_peer;
-  link::send_fragments(*seat.secure, seat.session, id, message, [&](std::string_view sealed) {
-    (void)::sendto(datagram_fd_, sealed.data(), sealed.size(), MSG_DONTWAIT,
-                   reinterpret_cast<const sockaddr*>(&to.address), to.length);
-  });
+  link::send_fragments(*seat.secure, seat.session, id, message,
+                       [&](std::string_view sealed) { queue_datagram(sealed, to); });
 }
 
 }  // namespace pel::relay

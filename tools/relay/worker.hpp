@@ -195,6 +195,8 @@ class Worker {
   void receive_datagrams();
   void on_datagram(std::string_view bytes, const Endpoint& from, bool forwarded);
   void send_datagram(Seat& seat, std::string_view plaintext);
+  void queue_datagram(std::string_view sealed, const Endpoint& to);
+  void send_datagrams();
   void send_fragments(Seat& seat, std::uint64_t id, std::string_view message);
   void take_mailbox();
 
@@ -240,6 +242,11 @@ class Worker {
   std::vector<std::uint64_t> to_flush_;
   std::vector<std::uint64_t> to_read_;
   std::vector<std::unique_ptr<Connection>> closed_;
+  struct OutgoingDatagram {
+    std::string bytes;
+    Endpoint to;
+  };
+  std::vector<OutgoingDatagram> outgoing_;
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
   std::vector<std::unique_ptr<Room>> ended_rooms_;
