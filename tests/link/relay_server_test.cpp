@@ -298,6 +298,17 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_EQ(at_guest.errors, std::vector<std::string>{link::TEXT_DIVERGED});
   EXPECT_EQ(host->failure, "");
   EXPECT_EQ(guest->failure, "");
+  EXPECT_GT(host->data_by_datagram, 0u) << "messages came by datagram as well";
+}
+
+TEST(RelayServer, PlayerWhoDoesNotComeBackEndsTheRoom) {
+  RelayProcess relay({"--grace", "1"});
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  ASSERT_TRUE(pump_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
+  guest->drop();
+  ASSERT_TRUE(pump_until({host.get()}, [&] { return host->bye; }));
+  EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
 }
 
 TEST(RelayServer, ListedRoomsAndTheirLimits) {
