@@ -401,8 +401,8 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   bad_guest->send_stream_bytes(std::string("\x08\x00\x00\x00", 4));
   EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
   // Messages no client sends, frames of the wrong kind, a tick frame from
-  // a client, datagram noise.
-  for (int variant = 0; variant < 4; ++variant) {
+  // a client, datagram noise, a flood of pings.
+  for (int variant = 0; variant < 5; ++variant) {
     auto c = relay.enter(RelayRequestKind::Host);
     switch (variant) {
       case 0: c->send(std::string(1, '\x03') + std::string(17, '\0')); break;
@@ -411,6 +411,9 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
       case 3:
         for (int i = 0; i < 200; ++i) c->send_datagram_bytes(std::string(100 + i, static_cast<char>(i)));
         c->send(std::string(1, '\x09'));
+        break;
+      case 4:
+        for (int i = 0; i < 600; ++i) c->send(link::relay_packet_message(Packet{Packet::Ping{1}}));
         break;
     }
     EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; })) << variant;

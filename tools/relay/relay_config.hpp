@@ -50,6 +50,10 @@ constexpr auto CLOSING_LINGER = 2s;
 // 30 ticks a second.
 constexpr std::chrono::nanoseconds TICK_PERIOD{1'000'000'000 / 30};
 
+// Messages from one player in a second: far above what the game sends
+// (orders, a digest every two seconds, lobby packets); beyond it the player
+// is sent away.
+constexpr std::size_t MESSAGES_PER_SECOND = 500;
 // Orders per player: a second's worth at most, a bounded queue.
 constexpr std::size_t ORDERS_PER_SECOND = 60;
 constexpr std::size_t ORDER_QUEUE = 64;

@@ -211,6 +211,15 @@ void Worker::deliver(Seat& seat) {
 }
 
 void Worker::on_message(Seat& seat, std::string_view bytes) {
+  const Clock::time_point now = Clock::now();
+  if (now - seat.message_window >= 1s) {
+    seat.message_window = now;
+    seat.messages_in_window = 0;
+  }
+  if (++seat.messages_in_window > MESSAGES_PER_SECOND) {
+    violation(seat, "a flood of messages");
+    return;
+  }
   auto message = link::decode_client_message(bytes);
   if (!message) {
     violation(seat, "a message no client sends");
@@ -225,7 +234,6 @@ void Worker::on_message(Seat& seat, std::string_view bytes) {
           },
           [&](link::ClientMessage::PlayerOrder& m) {
             if (!room.match.running) return;
-            const Clock::time_point now = Clock::now();
             if (now - seat.order_window >= 1s) {
               seat.order_window = now;
               seat.orders_in_window = 0;

@@ -93,6 +93,9 @@ struct Seat {
   std::map<std::uint64_t, PendingMessage> pending;
   std::size_t pending_bytes = 0;
 
+  Clock::time_point message_window{};
+  std::size_t messages_in_window = 0;
+
   // The match as this player reports it.
   bool paused = false;
   std::deque<std::string> orders;  // written as JSON, waiting for a tick
