@@ -1,6 +1,7 @@
 // pelmark-relay: the game server of online matches. Pairs two players by
 // room code, carries their match between them and keeps its ticks.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -94,6 +95,19 @@ int main(int argc, char** argv) {
     }
 
     pel::base::init_logging();
+    // Every connection is a descriptor: take all the system allows, and
+    // hold no more connections than fit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      const std::size_t fit = files.rlim_cur > 256 ? files.rlim_cur - 256 : 1;
+      if (config.connection_limit() > fit) {
+        pel::base::logger("pelmark::relay")
+            ->warn("{} open files allowed: at most {} connections", files.rlim_cur, fit);
+        config.max_connections = fit;
+      }
+    }
     // A write to a client that went away is an error, not the end; the stop
     // signals are taken by this thread alone, so every loop inherits them
     // blocked.

@@ -502,6 +502,7 @@ void Worker::end_room(Room& room) {
 
 void Worker::sweep(Clock::time_point now) {
   if (index_ == 0) directory_.sweep(now);
+  if (!listening_) listen_again();
 
   std::vector<std::uint64_t> ids;
   ids.reserve(connections_.size());

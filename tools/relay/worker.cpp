@@ -180,7 +180,13 @@ void Worker::accept_connections() {
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the next readiness retries
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: stop listening until the next sweep rather
+        // than wake for the same waiting connection again and again.
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+        listening_ = false;
+      }
+      return;
     }
     Endpoint peer = endpoint_of(reinterpret_cast<sockaddr*>(&from), len);
     std::string address = address_key(peer);
@@ -205,6 +211,13 @@ void Worker::accept_connections() {
     SSL_set_accept_state(c->ssl.get());
     adopt(std::move(c));
   }
+}
+
+void Worker::listen_again() {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = TAG_LISTEN;
+  listening_ = ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev) == 0;
 }
 
 void Worker::adopt(std::unique_ptr<Connection> c) {

@@ -173,6 +173,7 @@ class Worker {
  private:
   // ---- connections (worker.cpp)
   void accept_connections();
+  void listen_again();
   void adopt(std::unique_ptr<Connection> c);
   std::unique_ptr<Connection> release(Connection& c);
   void on_connection(std::uint64_t id, std::uint32_t events);
@@ -240,6 +241,7 @@ class Worker {
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
   bool stopping_ = false;
+  bool listening_ = true;
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::vector<std::uint64_t> to_flush_;
