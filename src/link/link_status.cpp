@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "link/protocol.hpp"
+#include "link/relay_wire.hpp"
 
 namespace pel::link {
 namespace json = base::json;
@@ -19,9 +20,9 @@ json::Value optional_value(const std::optional<std::uint32_t>& v) { return v ? j
 
 std::string_view RoomMode::request_word() const {
   switch (kind) {
-    case Kind::Host: return "HOST";
-    case Kind::Join: return "JOIN";
-    default: return "OPEN";
+    case Kind::Host: return link::request_word(RelayRequestKind::Host);
+    case Kind::Join: return link::request_word(RelayRequestKind::Join);
+    default: return link::request_word(RelayRequestKind::Open);
   }
 }
 

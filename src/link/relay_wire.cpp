@@ -160,6 +160,10 @@ std::string request_line(RelayRequestKind kind, std::string_view field, std::str
   return fmt::format("{} {} {} {} {}", RELAY_PROTOCOL, request_word(kind), field, version, rules);
 }
 
+std::string request_line(const RoomMode& mode, std::string_view version, std::uint64_t rules) {
+  return fmt::format("{} {} {} {} {}", RELAY_PROTOCOL, mode.request_word(), mode.code_field(), version, rules);
+}
+
 std::optional<RelayRequest> parse_request_line(std::string_view line) {
   std::array<std::string_view, 5> f;
   std::size_t n = 0;

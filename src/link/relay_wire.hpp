@@ -70,6 +70,9 @@ std::string_view request_word(RelayRequestKind kind);
 std::string request_line(RelayRequestKind kind, std::string_view field, std::string_view version,
                          std::uint64_t rules);
 
+// The line that enters a room as `mode` says.
+std::string request_line(const RoomMode& mode, std::string_view version, std::uint64_t rules);
+
 struct RelayRequest {
   RelayRequestKind kind = RelayRequestKind::Host;
   std::string field;

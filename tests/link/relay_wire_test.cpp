@@ -276,6 +276,8 @@ TEST(ControlLine, LinesUpTo255BytesAndValidUtf8) {
 TEST(ControlLine, RequestLinesRoundTripAndStrangersAreRefused) {
   const std::string token(64, 'a');
   EXPECT_EQ(request_line(RelayRequestKind::Join, "482913", "0.16.15", 42), "PELRELAY/3 JOIN 482913 0.16.15 42");
+  EXPECT_EQ(request_line(RoomMode::join("482913"), "0.16.15", 42), "PELRELAY/3 JOIN 482913 0.16.15 42");
+  EXPECT_EQ(request_line(RoomMode::open(), "0.16.15", 42), "PELRELAY/3 OPEN - 0.16.15 42");
   for (auto [kind, field] : std::vector<std::pair<RelayRequestKind, std::string>>{
            {RelayRequestKind::Host, "-"}, {RelayRequestKind::Join, "000123"}, {RelayRequestKind::Open, "-"},
            {RelayRequestKind::List, "-"}, {RelayRequestKind::Resume, token}}) {
