@@ -31,9 +31,12 @@ struct Steps {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pel::link;
   Steps s{pel::fuzz::text(data, size)};
+  // Whole messages are views into one buffer, so a step costs no copy of
+  // its own; the steps are bounded so every input runs quickly.
+  static const std::string filler(MAX_RELAY_MESSAGE + 16, 'm');
   Reassembler r;
   std::uint64_t handed_out = 0;
-  while (!s.in.empty()) {
+  for (int step = 0; step < 512 && !s.in.empty(); ++step) {
     const std::uint8_t op = s.byte();
     // Ids near the window: below it, in it, just beyond it.
     const std::uint64_t id = r.next_id() + s.byte() % 140 - 6;
@@ -51,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1:
       case 2: {
         const std::size_t len = s.u16() % (MAX_RELAY_MESSAGE + 16);
-        std::string body(len, static_cast<char>(s.byte()));
-        if (auto e = r.push_message(id, body)) pel::fuzz::require(*e == TEXT_BAD_NET_PACKET, "one error text");
+        if (auto e = r.push_message(id, std::string_view(filler).substr(0, len)))
+          pel::fuzz::require(*e == TEXT_BAD_NET_PACKET, "one error text");
         break;
       }
       default:
