@@ -18,7 +18,7 @@ std::string bytes(std::initializer_list<int> list) {
 
 std::string le(std::uint64_t v, int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < n; ++i) s += static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xFF : 0);
   return s;
 }
 

@@ -12,9 +12,9 @@
 namespace pel::relay {
 namespace {
 
-std::shared_ptr<spdlog::logger> log() {
-  static auto l = base::logger("pelmark::relay");
-  return l;
+spdlog::logger& log() {
+  static const auto l = base::logger("pelmark::relay");
+  return *l;
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void Worker::host_room(Connection& c, bool listed) {
   room->created = Clock::now();
   Room& r = *room;
   rooms_.emplace(id, std::move(room));
-  log()->debug("room {} opened ({})", r.code, listed ? "listed" : "by code");
+  log().debug("room {} opened ({})", r.code, listed ? "listed" : "by code");
   add_seat(r, 0, c);
 }
 
@@ -56,7 +56,7 @@ void Worker::join_room(std::unique_ptr<Connection> owned, std::uint64_t room_id)
   add_seat(*room, 1, c);
   Seat& host = *room->seats[0];
   if (host.state == Seat::State::Connected) send_frame(host, link::StreamFrameKind::PeerJoined, 0);
-  log()->debug("room {} joined", room->code);
+  log().debug("room {} joined", room->code);
 }
 
 void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
@@ -78,7 +78,7 @@ void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
   if (Seat* other = opponent(*seat); other && other->state == Seat::State::Connected)
     send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\0'));
   schedule_ticks(*seat->room);
-  log()->debug("room {} side {} resumed", seat->room->code, seat->side);
+  log().debug("room {} side {} resumed", seat->room->code, seat->side);
 }
 
 Seat& Worker::add_seat(Room& room, std::uint8_t side, Connection& c) {
@@ -118,7 +118,14 @@ void Worker::attach(Seat& seat, Connection& c) {
   c.received.append(c.request_bytes);
   c.request_bytes.clear();
   start_stream(seat);
-  if (seat.connection == &c) take_frames(c);
+  if (seat.connection != &c) return;
+  take_frames(c);
+  // What TLS read ahead of the request line (or on another loop) raises no
+  // readiness of its own.
+  if (seat.connection == &c && tls_buffered(c.ssl.get()) && !c.more_to_read) {
+    c.more_to_read = true;
+    to_read_.push_back(c.id);
+  }
 }
 
 void Worker::start_stream(Seat& seat) {
@@ -194,7 +201,7 @@ void Worker::on_frame(Seat& seat, link::StreamFrame frame) {
       send_frame(seat, StreamFrameKind::Echo, frame.value);
       return;
     case StreamFrameKind::Bye:
-      log()->debug("room {} side {} left", seat.room->code, seat.side);
+      log().debug("room {} side {} left", seat.room->code, seat.side);
       end_seat(seat, "left");
       return;
     default: break;
@@ -284,7 +291,7 @@ void Worker::start_match(Room& room, std::uint64_t seed) {
     // Both players' pause marks start cleared with every match.
     s->paused = false;
   }
-  log()->debug("room {} match {} started", room.code, seed);
+  log().debug("room {} match {} started", room.code, seed);
   schedule_ticks(room);
 }
 
@@ -405,7 +412,7 @@ void Worker::on_finished(Seat& seat) {
     }
   if (other->finished) {
     room.match.running = false;
-    log()->debug("room {} match {} finished at tick {}", room.code, room.match.seed, room.match.tick);
+    log().debug("room {} match {} finished at tick {}", room.code, room.match.seed, room.match.tick);
   }
 }
 
@@ -414,7 +421,7 @@ void Worker::diverged(Room& room) {
   room.match.diverged = true;
   // The players end their sessions on this message: nobody resumes.
   room.over = true;
-  log()->info("room {} match {} diverged by tick {}", room.code, room.match.seed, room.match.tick);
+  log().info("room {} match {} diverged by tick {}", room.code, room.match.seed, room.match.tick);
   const std::string message = link::diverged_message();
   for (auto& s : room.seats)
     if (s) send_message(*s, message);
@@ -435,11 +442,11 @@ void Worker::connection_lost(Seat& seat) {
   seat.datagrams_ready = false;
   if (Seat* other = opponent(seat); other && other->state == Seat::State::Connected)
     send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\1'));
-  log()->debug("room {} side {} dropped", seat.room->code, seat.side);
+  log().debug("room {} side {} dropped", seat.room->code, seat.side);
 }
 
 void Worker::violation(Seat& seat, std::string_view what) {
-  log()->debug("room {} side {}: {}; the player is sent away", seat.room->code, seat.side, what);
+  log().debug("room {} side {}: {}; the player is sent away", seat.room->code, seat.side, what);
   end_seat(seat, what);
 }
 
@@ -466,7 +473,7 @@ void Worker::end_seat(Seat& seat, std::string_view why, bool gracefully) {
     else
       close_connection(*c);
   }
-  log()->debug("room {} side {} ended: {}", room.code, seat.side, why);
+  log().debug("room {} side {} ended: {}", room.code, seat.side, why);
   // Nobody can join or resume a room someone has left.
   room.over = true;
   room.match.running = false;
@@ -493,7 +500,7 @@ void Worker::end_room(Room& room) {
   directory_.remove_room(room.code);
   auto it = rooms_.find(room.id);
   if (it == rooms_.end()) return;
-  log()->debug("room {} closed", room.code);
+  log().debug("room {} closed", room.code);
   ended_rooms_.push_back(std::move(it->second));
   rooms_.erase(it);
 }

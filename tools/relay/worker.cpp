@@ -221,7 +221,10 @@ void Worker::listen_again() {
 }
 
 void Worker::adopt(std::unique_ptr<Connection> c) {
+  // Marks from the loop it came from mean nothing here.
   c->wants_out = false;
+  c->more_to_read = false;
+  c->queued_flush = false;
   epoll_add(epoll_fd_, c->fd, EPOLLIN | EPOLLRDHUP, c->id);
   connections_.emplace(c->id, std::move(c));
 }
