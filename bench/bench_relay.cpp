@@ -1,6 +1,6 @@
 // Load on pelmark-relay: N rooms of two raw clients on loopback, playing as
 // the game does for a while: the host starts a match, the server ticks at
-// 30 Hz, every client sends an order a second, a ping to its opponent ten
+// 30 Hz, every client sends an order a second, a ping to its opponent four
 // times a second and its digest every 60 ticks, with keep-alives on both
 // paths. Prints the rooms held, messages a second, the forwarding latency of
 // the relayed pings (p50, p99), lost tick frames, and the server's CPU and
@@ -253,7 +253,7 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
       }
       if (p.started && now >= p.next_ping) {
         send_packet(p, Packet{Packet::Ping{micros()}}, shared.measuring);
-        p.next_ping = now + std::chrono::milliseconds(100);
+        p.next_ping = now + std::chrono::milliseconds(250);
         wrote = true;
       }
       if (p.started && now >= p.next_order) {
