@@ -1,4 +1,4 @@
-// Control lines as they arrive on the relay's TLS connection, in pieces:
+// Control lines as they arrive on the relay's TLS connection, in chunks:
 // the line reader, the server's reading of requests and the client's of
 // replies. What is read survives its own writer.
 #include <string>
@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pel::link;
   std::string_view in = pel::fuzz::text(data, size);
   std::string buffer;
-  // The first byte sets the size of the pieces the bytes arrive in.
-  const std::size_t piece = in.empty() ? 1 : 1 + static_cast<unsigned char>(in[0]) % 64;
+  // The first byte sets the size of the chunks the bytes arrive in.
+  const std::size_t chunk = in.empty() ? 1 : 1 + static_cast<unsigned char>(in[0]) % 64;
   if (!in.empty()) in.remove_prefix(1);
   while (true) {
-    const std::size_t n = std::min(piece, in.size());
+    const std::size_t n = std::min(chunk, in.size());
     buffer.append(in.substr(0, n));
     in.remove_prefix(n);
     ControlLine l = take_control_line(buffer);

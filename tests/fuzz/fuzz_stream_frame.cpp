@@ -1,4 +1,4 @@
-// The relay's stream as it arrives, in pieces: frames taken off the receive
+// The relay's stream as it arrives, in chunks: frames taken off the receive
 // buffer until one is refused, and every Data payload read as the server
 // reads a client's message and as the client reads the server's.
 #include <variant>
@@ -9,13 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pel::link;
   std::string_view in = pel::fuzz::text(data, size);
-  const std::size_t piece = in.empty() ? 1 : 1 + static_cast<unsigned char>(in[0]) * 97 % 8192;
+  const std::size_t chunk = in.empty() ? 1 : 1 + static_cast<unsigned char>(in[0]) * 97 % 8192;
   if (!in.empty()) in.remove_prefix(1);
   ByteQueue buffer;
   std::string_view taken = in;
   std::size_t consumed = 0;
   while (true) {
-    const std::size_t n = std::min(piece, in.size());
+    const std::size_t n = std::min(chunk, in.size());
     buffer.append(in.substr(0, n));
     in.remove_prefix(n);
     while (true) {
