@@ -11,7 +11,8 @@
 //                           honest rooms'.
 // PEL_RELAY_ROOMS (2000), PEL_RELAY_SECONDS (60), PEL_RELAY_WORKERS (half
 // the cores; the clients take the other half) and PEL_RELAY_CLIENT_THREADS
-// change the run.
+// change the run; PEL_RELAY_TCP_ONLY=1 plays every honest client without
+// datagrams, as the game does with PEL_ONLINE_TCP_ONLY.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -141,6 +142,7 @@ struct Vandal {
 
 struct Shared {
   ssl_ctx_st* tls = nullptr;
+  bool datagrams = true;
   relay::Endpoint server;
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
@@ -158,14 +160,16 @@ struct Tally {
   std::size_t rooms = 0;
 };
 
-std::unique_ptr<RawClient> enter(Shared& shared, link::RelayRequestKind kind, std::string_view code) {
+std::unique_ptr<RawClient> enter(Shared& shared, link::RelayRequestKind kind, std::string_view code,
+                                 bool datagrams = true) {
   auto c = RawClient::connect(shared.tls, shared.server);
   if (!std::holds_alternative<std::unique_ptr<RawClient>>(c)) return nullptr;
   auto client = std::move(std::get<0>(c));
   auto reply = client->request(kind, code);
   if (reply.index() != 0) return nullptr;
   auto room = link::interpret_room_reply(std::get<0>(reply));
-  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room))) return nullptr;
+  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room), datagrams))
+    return nullptr;
   return client;
 }
 
@@ -204,8 +208,8 @@ void take_messages(Player& p, Shared& shared, Tally& tally) {
 void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally) {
   std::vector<std::unique_ptr<Player>> players;
   for (std::size_t r = 0; r < rooms; ++r) {
-    auto host = enter(shared, link::RelayRequestKind::Host, "-");
-    auto guest = host ? enter(shared, link::RelayRequestKind::Join, host->room().code) : nullptr;
+    auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams);
+    auto guest = host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams) : nullptr;
     if (!host || !guest) {
       ++shared.failed_rooms;
       continue;
@@ -229,7 +233,8 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
     ev.data.u64 = 2 * i;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->stream_fd(), &ev);
     ev.data.u64 = 2 * i + 1;
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->datagram_fd(), &ev);
+    if (players[i]->client->datagram_fd() >= 0)
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->datagram_fd(), &ev);
   }
   std::vector<epoll_event> events(512);
   Clock::time_point next_round{};
@@ -351,6 +356,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     const double idle_memory = server.resident_bytes();
     Shared shared;
     shared.tls = ctx.get();
+    shared.datagrams = env_count("PEL_RELAY_TCP_ONLY", 0) == 0;
     shared.server = server.endpoint;
     std::vector<Tally> tallies(threads);
     std::vector<std::thread> pool;
@@ -394,12 +400,13 @@ void run_load(benchmark::State& state, double garbage_share) {
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["lost_ticks"] = static_cast<double>(all.lost_ticks);
     std::printf(
-        "relay load%s: %zu rooms asked, %zu opened, %zu held to the end (%zu connections), %zu server loops, %zu "
+        "relay load%s%s: %zu rooms asked, %zu opened, %zu held to the end (%zu connections), %zu server loops, %zu "
         "client threads, %.0f s\n"
         "  messages: %.0f/s delivered to clients, %.0f/s sent by them\n"
         "  forwarding latency of relayed pings: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
         "  tick frames lost: %llu; rooms failed to open: %zu\n"
         "  server: %.2f cores, %.1f us of CPU a second per room; %.1f MB resident, %.1f KB per room\n",
+        shared.datagrams ? "" : " (stream only)",
         garbage_share > 0 ? fmt::format(" with {} garbage clients ({} rounds)", vandals, shared.vandal_rounds.load()).c_str()
                           : "",
         total_rooms, all.rooms, all.rooms_held, 2 * all.rooms + vandals, workers, threads, elapsed,
