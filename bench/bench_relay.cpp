@@ -144,6 +144,7 @@ struct Shared {
   ssl_ctx_st* tls = nullptr;
   bool datagrams = true;
   relay::Endpoint server;
+  std::atomic<bool> all_open{false};
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> ready_rooms{0};
@@ -207,7 +208,18 @@ void take_messages(Player& p, Shared& shared, Tally& tally) {
 // One thread's rooms, on one epoll loop.
 void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally) {
   std::vector<std::unique_ptr<Player>> players;
+  Clock::time_point serviced = Clock::now();
   for (std::size_t r = 0; r < rooms; ++r) {
+    // Opening the rest takes a while: the rooms already open keep reading
+    // and sending keep-alives meanwhile, or the server would count them
+    // gone.
+    if (Clock::now() - serviced > std::chrono::milliseconds(200)) {
+      for (auto& p : players) {
+        p->client->pump();
+        take_messages(*p, shared, tally);
+      }
+      serviced = Clock::now();
+    }
     auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams);
     auto guest = host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams) : nullptr;
     if (!host || !guest) {
@@ -252,7 +264,8 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
       Player& p = *pp;
       if (p.client->closed) continue;
       bool wrote = false;
-      if (p.host && !p.started && p.client->peer_joined) {
+      // Every match starts once every room is open.
+      if (p.host && !p.started && p.client->peer_joined && shared.all_open) {
         send_packet(p, Packet{Packet::Start{1, p.seed}}, false);
         p.started = wrote = true;
       }
@@ -367,6 +380,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     if (vandals) pool.emplace_back(vandal_thread, std::ref(shared), vandals);
     // Every room opened, then a few seconds to settle before measuring.
     while (shared.ready_rooms + shared.failed_rooms < rooms) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shared.all_open = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double cpu_before = server.cpu_seconds();
     const auto start = Clock::now();

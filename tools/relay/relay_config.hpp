@@ -49,6 +49,7 @@ constexpr auto CLOSING_LINGER = 2s;
 
 // 30 ticks a second.
 constexpr std::chrono::nanoseconds TICK_PERIOD{1'000'000'000 / 30};
+constexpr auto TICK_BATCH = 4ms;
 
 // Messages from one player in a second: far above what the game sends
 // (orders, a digest every two seconds, lobby packets); beyond it the player

@@ -17,6 +17,15 @@ spdlog::logger& log() {
   return *l;
 }
 
+// Ticks due within one TICK_BATCH go out together: one wake, and the
+// datagrams of many rooms in one call, for a few milliseconds of jitter the
+// players never see.
+Clock::time_point batched(Clock::time_point due) {
+  const auto since = due.time_since_epoch();
+  const auto rounded = (since + TICK_BATCH - Clock::duration(1)) / TICK_BATCH * TICK_BATCH;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(rounded));
+}
+
 }  // namespace
 
 Seat* Worker::opponent(Seat& seat) { return seat.room->seats[1 - seat.side].get(); }
@@ -309,7 +318,7 @@ void Worker::schedule_ticks(Room& room) {
   m.scheduled = true;
   m.base_time = now;
   m.base_tick = m.tick;
-  ticks_.push({now + TICK_PERIOD, room.id, ++m.schedule});
+  ticks_.push({batched(now + TICK_PERIOD), room.id, ++m.schedule});
 }
 
 void Worker::run_due_ticks(Clock::time_point now) {
@@ -337,7 +346,7 @@ void Worker::run_due_ticks(Clock::time_point now) {
       m.base_tick = m.tick;
       next = now + TICK_PERIOD;
     }
-    ticks_.push({next, room.id, m.schedule});
+    ticks_.push({batched(next), room.id, m.schedule});
   }
 }
 
