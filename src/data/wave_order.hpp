@@ -1,5 +1,6 @@
 #pragma once
 // One entry of a squad plan.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,9 +12,16 @@
 
 namespace pel::data {
 
+// A squad plan holds at most this many orders, each delay at most this many
+// seconds; the planner moves a delay in steps of PLAN_DELAY_STEP_SECONDS.
+inline constexpr std::size_t PLAN_MAX_ORDERS = 3;
+inline constexpr std::uint8_t PLAN_MAX_DELAY_SECONDS = 60;
+inline constexpr std::uint8_t PLAN_DELAY_STEP_SECONDS = 5;
+
 struct WaveOrder {
   UnitKind kind = UnitKind::Car;
-  // Any u8 reads; plans may use 0..60, checked where orders are validated.
+  // Any u8 reads; plans may use 0..PLAN_MAX_DELAY_SECONDS, checked where
+  // orders are validated.
   std::uint8_t delay_seconds = 0;
   friend bool operator==(const WaveOrder&, const WaveOrder&) = default;
 };

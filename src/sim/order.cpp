@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "base/number_text.hpp"
 #include "base/overloaded.hpp"
+#include "data/wave_order.hpp"
 #include "sim/command.hpp"
 
 namespace pel::sim {
@@ -81,9 +82,11 @@ Order read_payload(std::size_t index, const json::Value& p) {
 std::string_view Order::name() const { return ORDER_NAMES[body.index()]; }
 
 bool validate_wave_plan(const std::vector<data::WaveOrder>& orders, const std::vector<std::uint32_t>& cancel) {
-  if (orders.size() > 3 || cancel.size() > 3 || (orders.empty() && cancel.empty())) return false;
+  if (orders.size() > data::PLAN_MAX_ORDERS || cancel.size() > data::PLAN_MAX_ORDERS ||
+      (orders.empty() && cancel.empty()))
+    return false;
   for (const auto& o : orders)
-    if (o.kind == data::UnitKind::Guard || o.delay_seconds > 60) return false;
+    if (o.kind == data::UnitKind::Guard || o.delay_seconds > data::PLAN_MAX_DELAY_SECONDS) return false;
   for (std::size_t i = 0; i < cancel.size(); ++i) {
     if (cancel[i] == 0) return false;
     for (std::size_t j = 0; j < i; ++j)

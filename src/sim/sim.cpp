@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/fatal.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/tick/phases.hpp"
 
 namespace pel::sim {
@@ -16,8 +17,8 @@ Sim Sim::create(std::uint64_t seed) {
   sim.slots = tower_slot_layout();
   sim.rng = Rng::from_seed(seed);
   sim.sling_rng = Rng::from_seed(seed ^ SLING_SEED_MIX);
-  sim.coins = {260.0, 260.0};
-  sim.lives = {30, 30};
+  sim.coins = {START_COINS, START_COINS};
+  sim.lives = {START_LIVES, START_LIVES};
   sim.countdown = 3.0;
   sim.next_wave_id = 1;
   sim.next_projectile = 1;

@@ -14,8 +14,8 @@ namespace pel::sim {
 namespace {
 
 // Only the middle sectors change hands; the home runs are fixed.
-constexpr std::size_t FIRST_OPEN = 8;
-constexpr std::size_t LAST_OPEN = 31;
+constexpr std::size_t FIRST_OPEN = HOME_SECTORS;
+constexpr std::size_t LAST_OPEN = SECTOR_COUNT - HOME_SECTORS - 1;
 
 using SectorCounts = std::array<std::array<std::uint16_t, SECTOR_COUNT>, 2>;
 
@@ -39,11 +39,11 @@ Territory Territory::start() {
   t.sectors.resize(SECTOR_COUNT);
   for (std::size_t j = 0; j < SECTOR_COUNT; ++j) {
     Sector& s = t.sectors[j];
-    s.owner = j < 8 ? 0 : j >= 32 ? 1 : 2;
+    s.owner = j < FIRST_OPEN ? 0 : j > LAST_OPEN ? 1 : 2;
     s.claimant = 2;
     s.progress = 0;
     s.contested = false;
-    s.connected = j < 8 || j >= 32;
+    s.connected = j < FIRST_OPEN || j > LAST_OPEN;
   }
   return t;
 }

@@ -10,6 +10,8 @@ struct Path;
 struct Unit;
 
 inline constexpr std::size_t SECTOR_COUNT = 40;
+// Sectors at each end that stay their gate's side's home ground for good.
+inline constexpr std::size_t HOME_SECTORS = 8;
 
 // Seconds a lone fighter needs to take a neutral sector, and one of the enemy.
 inline constexpr double CAPTURE_NEUTRAL_SECONDS = 3.0;

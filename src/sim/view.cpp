@@ -9,6 +9,7 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/tick/construction.hpp"
 #include "sim/tick/income.hpp"
 #include "sim/tick/wave_queue.hpp"
@@ -142,7 +143,7 @@ double bank_bonus(const Sim& sim, std::uint8_t side) {
       sum += part;
     }
   // fmin also turns a NaN sum into the cap.
-  return std::fmin(sum, 0.9);
+  return std::fmin(sum, BANK_BONUS_CAP);
 }
 
 TowerView tower_view(const Sim& sim, const Tower& tower, const SlotSectors& sectors, const ViewedField& field) {

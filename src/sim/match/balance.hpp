@@ -1,5 +1,6 @@
 #pragma once
-// The built-in balance numbers: units, towers and the tick length.
+// The built-in balance numbers: units, towers, the tick length and the match
+// rules the encyclopedia shows to the player (read from here, never copied).
 #include <array>
 #include <cstdint>
 
@@ -78,5 +79,80 @@ constexpr const TowerSpec& tower_spec(TowerKind k) {
   auto i = static_cast<std::size_t>(k);
   return i < TOWER_SPECS.size() ? TOWER_SPECS[i] : BANK_SPEC;
 }
+
+// --- Match rules --------------------------------------------------------------
+
+// Each side's start.
+inline constexpr std::uint8_t START_LIVES = 30;
+inline constexpr double START_COINS = 260;
+
+// Base income, coins per second: from the start value it grows by the
+// growth each second of play up to the cap.
+inline constexpr double PASSIVE_INCOME_START = 4;
+inline constexpr double PASSIVE_INCOME_GROWTH = 0.008;
+inline constexpr double PASSIVE_INCOME_MAX = 8;
+// Army income: this share of every squad's price, up to the cap.
+inline constexpr double ARMY_INCOME_SHARE = 0.0015;
+inline constexpr double ARMY_INCOME_CAP = 3.0;
+// Share of the base income a finished, powered bank adds, by level, and the
+// cap of all bank bonuses of a side together.
+inline constexpr std::array<double, 3> BANK_LEVEL_BONUS{0.18, 0.30, 0.45};
+inline constexpr double BANK_BONUS_CAP = 0.9;
+
+// Shares of a unit's price: paid to the killer, returned to the owner of a
+// unit that got through.
+inline constexpr double BOUNTY_SHARE = 0.55;
+inline constexpr double LEAK_REFUND_SHARE = 0.3;
+// Share of what went into a tower that comes back when it is packed up.
+inline constexpr double TOWER_REFUND_SHARE = 0.6;
+// Power of a supplied tower, in seconds: how long it keeps working once its
+// ground is lost or cut off; and the time a new tower takes to assemble.
+inline constexpr double TOWER_POWER_SECONDS = 35.0;
+inline constexpr double TOWER_BUILD_SECONDS = 2.5;
+
+// Units of one class a side may have waiting to enter the road.
+inline constexpr std::uint64_t GROUND_UNIT_CAP = 20;
+inline constexpr std::uint64_t FLYING_UNIT_CAP = 4;
+
+// Late in the match new squads and slingshot casts grow stronger: from this
+// match time on, one step of growth each LATE_STEP_SECONDS, the strength
+// 1 + k + LATE_GROWTH_SQUARE k^2 after k steps.
+inline constexpr double LATE_START_SECONDS = 300;
+inline constexpr double LATE_STEP_SECONDS = 90;
+inline constexpr double LATE_GROWTH_SQUARE = 0.05;
+constexpr double late_strength(double k) { return 1 + k + LATE_GROWTH_SQUARE * (k * k); }
+// From these match times a unit that gets through takes two, then three
+// times its lives.
+inline constexpr double BREACH_DOUBLE_SECONDS = 480;
+inline constexpr double BREACH_TRIPLE_SECONDS = 660;
+
+// The slingshot: price, the child's wind-up, the cooldown (shortened by
+// lateness down to its floor), a cast's damage and radius, and a cast on a
+// gate, which takes these lives one cast in GATE_CAST_ODDS.
+inline constexpr double SLING_PRICE = 1000;
+inline constexpr double SLING_WIND_UP_SECONDS = 3.2;
+inline constexpr double SLING_COOLDOWN = 24;
+inline constexpr double SLING_MIN_COOLDOWN = 12;
+inline constexpr double SLING_BASE_DAMAGE = 520;
+inline constexpr double SLING_CAST_RADIUS = 3.8;
+inline constexpr std::uint8_t GATE_CAST_LIVES = 3;
+inline constexpr std::uint64_t GATE_CAST_ODDS = 2;
+
+// The assault: how long it lasts, its cooldown, and what it multiplies.
+inline constexpr double ASSAULT_SECONDS = 6.0;
+inline constexpr double ASSAULT_COOLDOWN = 24.0;
+inline constexpr double ASSAULT_SPEED = 1.45;
+inline constexpr double ASSAULT_FIRE_FACTOR = 1.35;
+
+// The helicopter's ink rockets: cooldown, blast radius, damage.
+inline constexpr double ROCKET_COOLDOWN = 3.6;
+inline constexpr double ROCKET_RADIUS = 1.45;
+inline constexpr double ROCKET_DAMAGE = 100;
+
+// Barracks guards: a guard's hit points are this factor x the Guard hit
+// points x the branch's health multiplier; a lost guard comes back after
+// these seconds. Index barracks level - 1.
+inline constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
+inline constexpr std::array<double, 3> GUARD_RESPAWN_SECONDS{9.0, 8.0, 7.0};
 
 }  // namespace pel::sim

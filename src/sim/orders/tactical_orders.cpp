@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "data/branch_catalog.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/orders/order_checks.hpp"
 #include "sim/sim.hpp"
 
@@ -26,8 +27,6 @@ constexpr double SLING_OWN_HALF = 0.35;
 constexpr double TOWER_AIM_HEIGHT = 0.85;
 constexpr double GROUND_AIM_HEIGHT = 0.28;
 constexpr double SPECIALIZE_COOLDOWN = 0.35;
-constexpr double ASSAULT_SECONDS = 6.0;
-constexpr double ASSAULT_COOLDOWN = 24.0;
 
 // Refusals and the plain notices carry nothing but kind and side.
 void notify(Sim& sim, EventKind kind, std::uint8_t side) { sim.push_event(SimEvent::make(kind, side)); }

@@ -5,6 +5,7 @@
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/localization.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/damage.hpp"
 #include "sim/tick/phases.hpp"
@@ -17,8 +18,6 @@ using data::ui_text::operator""_ru;
 namespace {
 
 constexpr std::uint8_t SALVAGE_PATH = 3;
-constexpr double BOUNTY_SHARE = 0.55;
-constexpr double LEAK_REFUND_SHARE = 0.3;
 
 struct DeathRecord {
   Vec2 point{};
@@ -123,8 +122,8 @@ void settle_deaths(Sim& sim) {
 
 // Lives grow costlier as the match drags on.
 std::uint32_t gate_factor(double t) {
-  if (t >= 660) return 3;
-  if (t >= 480) return 2;
+  if (t >= BREACH_TRIPLE_SECONDS) return 3;
+  if (t >= BREACH_DOUBLE_SECONDS) return 2;
   return 1;
 }
 

@@ -13,11 +13,6 @@ struct Sim;
 struct Tower;
 struct BranchState;
 
-// A guard's hit points are this factor x the Guard hit points x the branch's
-// health multiplier; index barracks level - 1.
-inline constexpr std::array<double, 3> GUARD_LEVEL_FACTOR{1.0, 1.4, 1.85};
-// Seconds before a lost guard comes back; index barracks level - 1.
-inline constexpr std::array<double, 3> GUARD_RESPAWN_SECONDS{9.0, 8.0, 7.0};
 inline constexpr std::uint8_t GUARDS_PER_BARRACKS = 3;
 
 // The model scale of a tower kind: footprints and posts grow with it.

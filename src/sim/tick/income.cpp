@@ -6,6 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 
@@ -49,8 +50,7 @@ double Sim::income(std::uint8_t side) const {
       if (slot->branch.rank > 0) b += std::clamp(branches::at_rank(catalog.bank_bonus, slot->branch.rank), 0.0, 2.0);
       bonus += b;
     }
-  // 4 coins per second at the start of play, rising to 8 at 500 s.
-  double base = std::min(4 + 0.008 * std::max(t, 0.0), 8.0);
+  double base = std::min(PASSIVE_INCOME_START + PASSIVE_INCOME_GROWTH * std::max(t, 0.0), PASSIVE_INCOME_MAX);
   double interest = 0;
   for (const auto& row : towers)
     for (const auto& slot : row) interest = bank_branch_power(side, INTEREST_PATH, interest, slot);
@@ -58,7 +58,7 @@ double Sim::income(std::uint8_t side) const {
   if (!interest_branch) base::fatal("в каталоге нет процентной ветки банка");
   double cap = static_cast<double>(interest_branch->count[0]);
   double f = side == 1 && ai_enabled ? DIFFICULTY_INCOME.at(static_cast<std::size_t>(difficulty)) : 1.0;
-  return ((1 + std::min(bonus, 0.9)) * base + army_income[side] + std::min(coins[side], cap) * interest) * f;
+  return ((1 + std::min(bonus, BANK_BONUS_CAP)) * base + army_income[side] + std::min(coins[side], cap) * interest) * f;
 }
 
 void income_phase(Sim& sim) {

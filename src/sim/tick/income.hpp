@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/match/balance.hpp"
 #include "sim/tower.hpp"
 
 namespace pel::sim {
 
-// Share of the base income a finished, powered bank adds, by level.
-inline constexpr std::array<double, 3> BANK_LEVEL_BONUS{0.18, 0.30, 0.45};
 // The computer side's income factor by difficulty (easy, normal, hard).
 inline constexpr std::array<double, 3> DIFFICULTY_INCOME{0.6, 0.82, 1.0};
 

@@ -15,15 +15,11 @@ namespace pel::sim {
 namespace {
 
 constexpr double PI = 3.141592653589793;
-// The child winds up this long before the cast leaves the slingshot; the
-// record stays until the flight is surely over.
-constexpr double WIND_UP_SECONDS = 3.2;
+// The record of a cast stays until the flight is surely over.
 constexpr double CAST_LIFE_SECONDS = 5.4;
-// Late in the match casts grow stronger and come faster.
-constexpr double LATE_START = 300;
-constexpr double LATE_SPAN = 90;
 
-double lateness(double t) { return std::max(0.0, (t - LATE_START) / LATE_SPAN); }
+// Late in the match casts grow stronger and come faster.
+double lateness(double t) { return std::max(0.0, (t - LATE_START_SECONDS) / LATE_STEP_SECONDS); }
 
 double table_units(float metres) {
   return static_cast<double>(metres) / static_cast<double>(data::room_layout().metres_per_unit);
@@ -82,12 +78,12 @@ std::optional<std::uint8_t> sling_tower_at(const Sim& sim, std::uint8_t side, do
 
 double sling_cooldown_at(double t) {
   double k = lateness(t);
-  return std::max(12.0, 24.0 / (0.05 * k * k + (k + 1)));
+  return std::max(SLING_MIN_COOLDOWN, SLING_COOLDOWN / (LATE_GROWTH_SQUARE * k * k + (k + 1)));
 }
 
 double sling_damage_at(double t) {
   double k = lateness(t);
-  return SLING_BASE_DAMAGE * (1 + k + 0.05 * (k * k));
+  return SLING_BASE_DAMAGE * late_strength(k);
 }
 
 void sling_phase(Sim& sim) {
@@ -96,7 +92,7 @@ void sling_phase(Sim& sim) {
   std::vector<SlingCast> kept;
   for (SlingCast c : sim.sling_casts) {
     c.age += TICK_SECONDS;
-    if (c.age >= WIND_UP_SECONDS && !c.released) {
+    if (c.age >= SLING_WIND_UP_SECONDS && !c.released) {
       c.released = true;
       released.push_back(c);
     }

@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/match/balance.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {
 
 struct Sim;
-
-// A cast lands with this radius and, before lateness grows it, this damage;
-// the commander weighs its sling shots by the same two numbers.
-inline constexpr double SLING_CAST_RADIUS = 3.8;
-inline constexpr double SLING_BASE_DAMAGE = 520;
 
 struct SlingCast {
   std::uint8_t side = 0;
@@ -23,8 +19,6 @@ struct SlingCast {
 
   friend bool operator==(const SlingCast&, const SlingCast&) = default;
 };
-
-inline constexpr double SLING_PRICE = 1000;
 
 // Where a side's child stands on the table (0, -d) or (0, +d), as (x, y).
 Vec2 home_gate_offset(std::uint8_t side);

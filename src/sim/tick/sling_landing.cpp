@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/exact_math.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/damage.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 // table, higher it flies over the roof.
 constexpr double TOWER_STRIKE_LOW = 0.05;
 constexpr double TOWER_STRIKE_HIGH = 1.5699999999999998;
-constexpr std::uint8_t GATE_CAST_LIVES = 3;
 
 bool strike_gate(Sim& sim, const Projectile& p) {
   auto gate = static_cast<std::uint8_t>(1 - p.side);
@@ -28,7 +28,7 @@ bool strike_gate(Sim& sim, const Projectile& p) {
     sim.sling_rng.next();
     std::uint8_t before = sim.lives[gate];
     // The slingshot's own stream decides whether the gate gives way.
-    if (sim.sling_rng.x % 2 == 0) {
+    if (sim.sling_rng.x % GATE_CAST_ODDS == 0) {
       sim.lives[gate] = static_cast<std::uint8_t>(std::max(before - GATE_CAST_LIVES, 0));
       if (sim.lives[gate] < before) sim.gate_hits[gate] += 1;
     }

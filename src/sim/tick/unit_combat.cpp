@@ -10,6 +10,7 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/geometry/neighbours.hpp"
 #include "sim/sim.hpp"
@@ -34,10 +35,6 @@ constexpr std::array<ProjectileKind, 8> UNIT_SHOT_KIND{
 };
 
 constexpr std::uint8_t RANGERS_PATH = 2;
-constexpr double ASSAULT_FIRE_FACTOR = 1.35;
-constexpr double ROCKET_COOLDOWN = 3.6;
-constexpr double ROCKET_RADIUS = 1.45;
-constexpr double ROCKET_DAMAGE = 100;
 // Melee swings are counted in 1/24 steps; a strike lands as the phase passes 0.48.
 constexpr float MELEE_STEP = 1.0f / 24.0f;
 constexpr float MELEE_STRIKE_AT = 0.48f;

@@ -28,7 +28,6 @@ inline constexpr double AVOID_STEP_LIMIT = 0.16;
 inline constexpr double GROUND_SEPARATION_MARGIN = 0.075;
 inline constexpr double FLYING_SEPARATION_MARGIN = 0.3;
 // Speed factor of a side's units while its assault runs.
-inline constexpr double ASSAULT_SPEED = 1.45;
 // From this match time on, ranged units walk between their shots.
 inline constexpr double WALK_WHILE_SHOOTING_AFTER = 300.0;
 

@@ -202,8 +202,8 @@ void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {
 
   // Squads sent late in a match are tougher.
   const UnitSpec& us = unit_spec(kind);
-  double k = std::max((t - 300) / 90, 0.0);
-  double hp = us.hp * (1 + k + 0.05 * (k * k));
+  double k = std::max((t - LATE_START_SECONDS) / LATE_STEP_SECONDS, 0.0);
+  double hp = us.hp * late_strength(k);
   double d = side == 0 ? 1.0 : -1.0;
   std::uint8_t n = us.squad;
   for (std::uint8_t m = 1; m <= n; ++m) {

@@ -20,16 +20,8 @@ struct QueuedWave {
   friend bool operator==(const QueuedWave&, const QueuedWave&) = default;
 };
 
-// Units of one class a side may have waiting to enter the road.
-inline constexpr std::uint64_t GROUND_UNIT_CAP = 20;
-inline constexpr std::uint64_t FLYING_UNIT_CAP = 4;
-
 // Free waiting places of one class, flying or not, of a side.
 std::uint64_t waiting_room(const Sim& sim, std::uint8_t side, bool flying);
-
-// Army income never rises above this many coins per second.
-inline constexpr double ARMY_INCOME_CAP = 3.0;
-inline constexpr double ARMY_INCOME_SHARE = 0.0015;  // of the price paid
 
 // Whether the unit on the road keeps the candidate from entering.
 bool entry_blocked(const Unit& candidate, const Unit& on_road, const Sim& sim);
