@@ -16,6 +16,7 @@
 #include "audio/audio_engine.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/mesh_renderer.hpp"
+#include "render/showcase.hpp"
 #include "render/world_target.hpp"
 #include "scene/scene.hpp"
 #include "sim/match/campaign_level.hpp"
@@ -34,9 +35,6 @@ constexpr std::uint8_t MAX_CAMPAIGN_LEVEL = 10;
 constexpr std::uint64_t UNIX_EPOCH_FILETIME = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t BEFORE_1970_SEED = 42;
 constexpr float PLANNER_ZOOM_SCROLL = 240.0F;
-constexpr float LIBRARY_ZOOM_SCROLL = 360.0F;
-constexpr float SHOWCASE_ZOOM_MIN = 0.7F;
-constexpr float SHOWCASE_ZOOM_MAX = 2.4F;
 
 bool is_menu_screen(MenuScreen s) {
   auto v = static_cast<std::uint8_t>(s);
@@ -343,16 +341,8 @@ void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
   } else if (screen == MenuScreen::Campaign) {
     campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false);
   } else if (screen == MenuScreen::Library) {
-    if (!std::isfinite(pz.zoom) || !(pz.zoom > 0)) return;
-    float w = static_cast<float>(layout.play_width());
-    float ax = (pz.anchor[0] + 1) * w / 2;
-    float ay = (1 - pz.anchor[1]) * h / 2;
-    const Rect& r = library.showcase;
-    if (ax >= r.x && ax <= r.x + r.w && ay >= r.y && ay <= r.y + r.h) {
-      library.showcase_zoom = std::clamp(library.showcase_zoom * pz.zoom, SHOWCASE_ZOOM_MIN, SHOWCASE_ZOOM_MAX);
-    } else {
-      scroll_by(library.list, -LIBRARY_ZOOM_SCROLL * std::log(pz.zoom) * library.list_scale);
-    }
+    Vec2 at = to_play_pixels(pz.anchor, static_cast<float>(layout.play_width()), h);
+    library.zoom_gesture(pz.zoom, at[0], at[1]);
   } else if (screen == MenuScreen::Closed && match_running) {
     if (hooks.pan_camera) hooks.pan_camera(pz.delta, pz.zoom, pz.anchor);
   }

@@ -44,6 +44,7 @@
 #include "ui/campaign_lessons.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
+#include "ui/library_ui.hpp"
 #include "ui/menu_pages.hpp"
 #include "ui/wave_planner.hpp"
 
@@ -55,6 +56,7 @@ class GpuContext;
 namespace pel::render {
 class FlatRenderer;
 class MeshRenderer;
+class Showcase;
 class WorldTarget;
 }  // namespace pel::render
 namespace pel::scene {
@@ -177,14 +179,6 @@ struct Scroll {
   float max = 0;
 };
 
-// What the encyclopedia's pan and zoom move.
-struct LibraryPan {
-  Rect showcase;  // window pixels
-  float showcase_zoom = 1;
-  Scroll list;
-  float list_scale = 1;
-};
-
 constexpr int COMMAND_PASSES_PER_FRAME = 3;
 constexpr float STATE_LOG_FIRST = 5.0F;
 constexpr float STATE_LOG_EVERY = 10.0F;
@@ -204,8 +198,8 @@ struct App {
 
   ClientHooks hooks;
 
-  // Encyclopedia view (pan and zoom part).
-  LibraryPan library;
+  // The encyclopedia's page, scroll, showcase camera and screen to return to.
+  ui::LibraryView library;
   // The lesson of a campaign match; none in any other match and in the menus.
   std::optional<ui::LessonState> lesson;
   // Match views, their index and the last view's tick and arrival.
@@ -274,6 +268,10 @@ struct App {
   std::unique_ptr<render::FlatRenderer> flat;
   std::unique_ptr<render::WorldTarget> world;
   std::unique_ptr<scene::Scene> scene;
+  // The encyclopedia's 3D showcase, made on the first frame that shows a
+  // model, and its last report for the state documents.
+  std::unique_ptr<render::Showcase> showcase;
+  std::optional<std::string> showcase_report;
   std::unique_ptr<audio::AudioEngine> audio;
   // The sound engine while its bank is still being made beside the first
   // frame; it becomes `audio` once that frame is presented.
@@ -327,12 +325,10 @@ struct App {
   std::uint8_t pending_build_kind = ui::NO_BUILD_KIND;
   std::uint8_t local_side = 0;
   // Interface: the menu body's scroll key; the active touches; the window
-  // title; the screen the encyclopedia returns to; when the mission card
-  // opened (App clock).
+  // title; when the mission card opened (App clock).
   ui::FormScrollKey menu_scroll_key;
   Gestures gestures;
   std::string window_title;
-  data::MenuScreen library_return = data::MenuScreen::Home;
   float mission_opened_at = 0;
 
   // -------------------------------------------------------------------------
@@ -395,6 +391,8 @@ struct App {
   // Pointer down and move; release and cancel.
   void pointer_input(const SimCommand::Pointer& pointer, OrderSource source);
   void pointer_up(std::int64_t id, bool cancelled, OrderSource source);
+  // The encyclopedia's own press, drag, pinch and tap rules.
+  void library_pointer(const SimCommand::Pointer& pointer, OrderSource source);
   void campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger);
   // The menu screens of this frame into `batch`, their buttons into the HUD.
   void draw_menus(render::FlatBatch& batch, std::uint8_t effective_quality);

@@ -67,6 +67,25 @@ bool match_wanted(std::optional<std::string_view> pel_match, bool gate_script) {
   return !gate_script && pel_match == "1";
 }
 
+std::vector<data::UiAction> start_actions(std::optional<std::string_view> text) {
+  std::vector<data::UiAction> out;
+  if (!text) return out;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    std::size_t start = rest.find_first_not_of(" \t\n");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    std::string_view word = rest.substr(0, rest.find_first_of(" \t\n"));
+    rest.remove_prefix(word.size());
+    if (std::optional<data::UiAction> action = data::parse_ui_action(word)) {
+      out.push_back(*action);
+    } else {
+      base::logger("pelmark::app")->warn("PEL_SHOT_ACTIONS: нет такого действия: {}", word);
+    }
+  }
+  return out;
+}
+
 std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint32_t surface_height,
                                           std::uint32_t play_width) {
   float W = static_cast<float>(std::max(surface_width, 1U));
@@ -167,6 +186,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   // 14. A match at once for PEL_MATCH=1 when no script runs.
   if (match_wanted(view_of(env_text("PEL_MATCH")), app->gate_script.has_value())) {
     app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
+  }
+  for (const data::UiAction& action : start_actions(view_of(env_text("PEL_SHOT_ACTIONS")))) {
+    app->push_command(SimCommand::Ui{action}, OrderSource::System);
   }
   // 15. Frame statistics.
   app->frame_stats = capture::FrameStats::from_env();

@@ -21,6 +21,12 @@ std::string gate_dir_from(std::optional<std::string_view> text);
 // PEL_MATCH exactly "1" with no gate script: a match starts at once.
 bool match_wanted(std::optional<std::string_view> pel_match, bool gate_script);
 
+// PEL_SHOT_ACTIONS: interface actions in their text form separated by
+// spaces ("LibraryOpen LibraryEntry(19) LibraryBranch(2)"), queued at start
+// as if pressed, so a --shot picture can show any screen. A word that names
+// no action is logged and skipped.
+std::vector<data::UiAction> start_actions(std::optional<std::string_view> text);
+
 // The App for a window of that size in pixels. With a context, the renderers,
 // scene, 3D target and sound are made and wired; without one (tests, tools)
 // the App runs headless. Throws with the reason when a step fails.

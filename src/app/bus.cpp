@@ -60,13 +60,25 @@ capture::NetworkInputs network_of(const App& app) {
   return n;
 }
 
-capture::LibraryViewState library_of(const App& app) {
+capture::LibraryViewState library_of(const ui::LibraryView& v) {
   capture::LibraryViewState l;
-  l.scroll = app.library.list.offset;
-  l.scroll_target = app.library.list.offset;
-  l.max_scroll = app.library.list.max;
-  l.zoom = app.library.showcase_zoom;
-  l.return_to = app.library_return;
+  l.animate = v.animate;
+  l.body = rect_of(v.layout.body);
+  l.branch = v.branch;
+  l.category = v.category;
+  if (v.entry_open) l.entry = v.entry_id;
+  l.level = v.level;
+  l.max_scroll = v.max_scroll;
+  l.unit = v.layout.s;
+  l.panel = rect_of(v.layout.panel);
+  l.pitch = v.pitch;
+  l.preview = rect_of(v.layout.preview);
+  l.return_to = v.return_screen;
+  l.sample_time = v.sample_time;
+  l.scroll = v.scroll;
+  l.scroll_target = v.scroll_target;
+  l.yaw = v.yaw;
+  l.zoom = v.zoom;
   return l;
 }
 
@@ -80,7 +92,11 @@ capture::AppStateInputs state_inputs(const App& app) {
     in.debris = scene::projectiles_json(app.scene->projectile_visuals);
     in.room_toys = scene::room_toys_json(app.scene->room_toys);
   }
-  in.library = library_of(app);
+  in.library = library_of(app.library);
+  if (std::optional<render::ShowcaseSubject> subject = app.library.showcase_subject()) {
+    in.showcase_subject = static_cast<std::uint8_t>(subject->index());
+  }
+  if (app.showcase_report) in.library_preview = parsed_report(*app.showcase_report);
 
   in.front = app.screen;
   in.playing = app.match_running;

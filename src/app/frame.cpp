@@ -232,6 +232,7 @@ void App::frame_actors(Clock::time_point now, float step) {
   render_view.reset();
   if (match_running) render_view = views.render_view(now);
   if (hooks.advance_world) hooks.advance_world(*this, step);
+  if (screen == MenuScreen::Library) library.advance(step);
 }
 
 void App::frame_bus_camera(float step) {

@@ -13,18 +13,22 @@
 #include "app/platform/privacy_page.hpp"
 #include "app/room_clock.hpp"
 #include "audio/audio_engine.hpp"
+#include "base/log.hpp"
 #include "data/localization.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
+#include "render/showcase.hpp"
 #include "render/text.hpp"
 #include "render/world_target.hpp"
 #include "scene/gpu_bridge.hpp"
 #include "scene/scene.hpp"
+#include "scene/showcase_draw.hpp"
 #include "scene/world_overlays.hpp"
 #include "sim/geometry/campaign_fields.hpp"
 #include "ui/battle_hud.hpp"
 #include "ui/campaign_stars.hpp"
+#include "ui/library_ui.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::app {
@@ -184,6 +188,30 @@ std::vector<ui::SlotMarker> slot_targets(const App& app, const sim::SimView& vie
 
 namespace {
 
+// The encyclopedia's model shown this frame, if any.
+std::optional<render::ShowcaseSubject> showcase_subject(const App& app) {
+  if (app.screen != MenuScreen::Library) return std::nullopt;
+  return app.library.showcase_subject();
+}
+
+// The encyclopedia's model over the interface, in the preview the page just
+// laid out.
+void draw_showcase(App& app) {
+  std::optional<render::ShowcaseSubject> subject = showcase_subject(app);
+  if (!subject) return;
+  if (!app.showcase) app.showcase = std::make_unique<render::Showcase>(*app.gpu);
+  render::PlayRect play{static_cast<std::int32_t>(app.layout.left_offset()), 0, app.layout.play_width(),
+                        app.layout.height};
+  std::optional<scene::ShowcaseReport> report =
+      scene::render_showcase(*app.showcase, *app.gpu, *app.scene, *subject, app.library.showcase_view(), play);
+  if (!report) return;
+  std::string json = report->json();
+  // Once per model shown, not per frame.
+  bool same = app.showcase_report && app.showcase_report->starts_with(R"x({"model":")x" + report->model + '"');
+  if (!same) base::logger("pelmark::gpu")->info("Витрина библиотеки: {}, треугольников {}", report->model, report->triangles);
+  app.showcase_report = std::move(json);
+}
+
 // A networked match's banner: a panel with its text fitted in the middle.
 void banner(App& app, std::string_view text, float s, float w, float H) {
   app.ui_batch.panel(24 * s, 110 * s, w - 48 * s, 64 * s, 16 * s, w, H, BANNER_COLOUR);
@@ -219,6 +247,8 @@ void draw_ui(App& app) {
   }
   app.draw_menus(batch, app.effective_quality_level);
   if (app.screen == MenuScreen::Closed) ui::draw_library_shortcut(app.hud, batch, w, H, blocked);
+  if (app.screen == MenuScreen::Library)
+    ui::draw_library_ui(app.hud.buttons, batch, app.library, w, H, blocked, app.match_running);
   app.draw_planner(batch);
 
   if (app.net_running && app.screen == MenuScreen::Closed) {
@@ -252,6 +282,7 @@ void draw_ui(App& app) {
   render::begin_ui_pass(gpu, app.frame_target, app.layout.left_offset(), app.layout.play_width(), app.world_skipped);
   app.flat->draw(false, 0, vertices);
   gpu.device().end_pass();
+  draw_showcase(app);
 }
 
 }  // namespace
@@ -359,6 +390,9 @@ void wire_client(App& app) {
 
   // Stages 5 to 10.
   h.acquire_surface = [](App& a) {
+    // The showcase draws with a depth of its own, which the window's own
+    // framebuffer cannot take: those frames go through the surface.
+    a.gpu->window_frames = !showcase_subject(a).has_value();
     std::optional<render::Handle> target = a.gpu->acquire();
     if (!target) return false;
     a.frame_target = *target;

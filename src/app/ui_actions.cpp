@@ -166,16 +166,22 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
 
   if (id == UiActionId::LibraryOpen && screen != MenuScreen::Library) {
     if (screen != MenuScreen::Home && screen != MenuScreen::Closed && screen != MenuScreen::Pause) return;
-    library_return = screen;
+    library.open_from(screen);
     screen = MenuScreen::Library;
     screen_changed();
     return;
   }
 
   if (screen == MenuScreen::Library) {
-    if (id == UiActionId::MenuToggle || id == UiActionId::MenuBack || id == UiActionId::LibraryClose) {
-      screen = library_return;
+    // The back keys leave an entry page for its contents first.
+    bool back = id == UiActionId::MenuToggle || id == UiActionId::MenuBack;
+    if (back && library.entry_open) {
+      library.apply_action(UiAction::plain(UiActionId::LibraryContents));
+    } else if (back || id == UiActionId::LibraryClose) {
+      screen = library.return_screen;
       screen_changed();
+    } else {
+      library.apply_action(action);
     }
     return;
   }
@@ -460,6 +466,10 @@ void App::slider_at(const UiAction& slider, Vec2 pos, OrderSource source) {
 }
 
 void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) {
+  if (screen == MenuScreen::Library) {
+    library_pointer(pointer, source);
+    return;
+  }
   const float w = static_cast<float>(layout.play_width());
   const float h = static_cast<float>(layout.height);
   const Vec2 p = pointer.pos;
@@ -490,9 +500,8 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
     }
   }
   bool consumed = true;
-  // Menu buttons act on release, so their screens can be scrolled; the
-  // encyclopedia's buttons too.
-  if ((is_menu_card(screen) || screen == MenuScreen::Library) && !slider) consumed = false;
+  // Menu buttons act on release, so their screens can be scrolled.
+  if (is_menu_card(screen) && !slider) consumed = false;
   if (screen == MenuScreen::Waves) consumed = false;
   if (screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
   if (!gestures.touch_down(pointer.id, p, consumed)) return;
@@ -510,8 +519,32 @@ void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source) {
     pressed_action.reset();
     save_settings(settings);
   }
+  // A touch that began on another screen ends in the gesture table.
   GestureResult r = gestures.touch_up(id, cancelled);
+  if (screen == MenuScreen::Library) {
+    library_pointer(SimCommand::Pointer{id, {}, cancelled ? POINTER_CANCEL : POINTER_UP}, source);
+    return;
+  }
   if (r.kind == GestureResult::TAP) tap(r.delta, source);
+}
+
+void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source) {
+  const float w = static_cast<float>(layout.play_width());
+  const float h = static_cast<float>(layout.height);
+  const Vec2 px = to_play_pixels(pointer.pos, w, h);
+  switch (pointer.phase) {
+    case POINTER_DOWN:
+      library.pointer_down(pointer.id, px[0], px[1], ui::hit_test_pixels(hud.buttons, px[0], px[1]));
+      return;
+    case POINTER_MOVE:
+      library.pointer_move(pointer.id, px[0], px[1]);
+      return;
+    default:
+      if (auto at = library.pointer_up(pointer.id, pointer.phase == POINTER_CANCEL)) {
+        tap(from_play_pixels(*at, w, h), source);
+      }
+      return;
+  }
 }
 
 void App::tap(Vec2 pos, OrderSource source) {

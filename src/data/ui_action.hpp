@@ -1,7 +1,9 @@
 #pragma once
 // The interface's action record: id, a byte argument and a wave order id.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/enum_names.hpp"
 
@@ -87,6 +89,10 @@ struct UiAction {
 
 // "Slot(3)", "WaveCancel(17)", "LibraryReset".
 std::string to_string(const UiAction& a);
+// The text form back: the name, with its argument in parentheses exactly for
+// the actions that take one (a byte, or WaveCancel's u32); none for anything
+// else. Scripted runs name actions this way.
+std::optional<UiAction> parse_ui_action(std::string_view text);
 
 }  // namespace pel::data
 

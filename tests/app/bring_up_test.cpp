@@ -23,6 +23,16 @@ TEST(BringUp, MatchAtOnceOnlyForExactlyOne) {
   EXPECT_FALSE(match_wanted("1", true));
 }
 
+TEST(BringUp, StartActionsInTheirTextForm) {
+  using data::UiAction;
+  using data::UiActionId;
+  EXPECT_TRUE(start_actions(std::nullopt).empty());
+  EXPECT_TRUE(start_actions("  ").empty());
+  EXPECT_EQ(start_actions(" LibraryOpen  LibraryEntry(19)\tNoSuchAction LibraryBranch(2) "),
+            (std::vector<UiAction>{UiAction::plain(UiActionId::LibraryOpen), UiAction::with(UiActionId::LibraryEntry, 19),
+                                   UiAction::with(UiActionId::LibraryBranch, 2)}));
+}
+
 // Where clip x = -1 and +1 of the camera land on the surface, in pixels.
 std::pair<float, float> play_edges(std::uint32_t W, std::uint32_t H, std::uint32_t w) {
   std::array<float, 16> m = play_area_transform(W, H, w);

@@ -293,17 +293,18 @@ TEST_F(Dispatch, PanZoomByScreen) {
 TEST_F(Dispatch, LibraryZoomsTheShowcaseOrScrollsTheList) {
   auto app = make_app();
   app->screen = MenuScreen::Library;
-  app->library.showcase = {0, 0, 540, 480};
-  app->library.list.max = 1000;
+  app->library.layout.preview = {0, 0, 540, 480};
+  app->library.layout.s = 1;
+  app->library.max_scroll = 1000;
   app->push_command(SimCommand::PanZoom{{0, 0}, {0, 0.5F}, 2}, OrderSource::Pc);  // y = 240 px
   app->dispatch_passes();
-  EXPECT_FLOAT_EQ(app->library.showcase_zoom, 2);
+  EXPECT_FLOAT_EQ(app->library.zoom, 2);
   app->push_command(SimCommand::PanZoom{{0, 0}, {0, 0.5F}, 4}, OrderSource::Pc);
   app->dispatch_passes();
-  EXPECT_FLOAT_EQ(app->library.showcase_zoom, 2.4F);
+  EXPECT_FLOAT_EQ(app->library.zoom, 2.4F);
   app->push_command(SimCommand::PanZoom{{0, 0}, {0, -0.5F}, std::exp(-1.0F)}, OrderSource::Pc);  // y = 720 px
   app->dispatch_passes();
-  EXPECT_NEAR(app->library.list.offset, 360, 1e-3);
+  EXPECT_NEAR(app->library.scroll_target, 360, 1e-3);
 }
 
 TEST_F(Dispatch, PointerWithANaNCoordinateIsACancel) {

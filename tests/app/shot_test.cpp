@@ -178,5 +178,26 @@ TEST(Shot, UnusableDelayTakesTheDefault) {
   EXPECT_GE(doc["alive_s"].get<double>(), 1.5);
 }
 
+// An encyclopedia page reached through the start's actions: the model on its
+// stand in the preview above the page's text.
+TEST(Shot, EncyclopediaPageWithItsModel) {
+  testing::ScratchFolder dir;
+  GameRun run = run_game(dir.path(),
+                         "PEL_EXIT_AFTER=30 PEL_ROOM_TIME=day PEL_SHOT_ACTIONS='LibraryOpen LibraryEntry(13)'",
+                         "--shot page.png");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Витрина библиотеки: Unit(Tank)"), std::string::npos) << run.out;
+  testing::Picture png = testing::Picture::load((dir.path() / "page.png").string());
+  ASSERT_EQ(png.width, 540);
+  // The preview of a 540 x 960 page spans y 192 to 442: the blue-grey tank
+  // stands in its middle, the panel's plain glass beside it.
+  auto bluish = [](int r, int, int b) { return b > r + 30; };
+  EXPECT_GT(png.count_in(230, 270, 80, 50, bluish), 1500) << "no model in the preview";
+  EXPECT_LT(png.count_in(40, 210, 60, 40, bluish), 100) << "the preview's glass is not plain";
+  // The page's light text below the controls.
+  EXPECT_GT(png.count_in(20, 520, 500, 300, [](int r, int g, int b) { return r > 190 && g > 200 && b > 200; }), 1500)
+      << "no page text";
+}
+
 }  // namespace
 }  // namespace pel::app

@@ -393,6 +393,27 @@ TEST_F(UiActions, LibraryOpensOnlyFromHomeBattleOrPause) {
   EXPECT_EQ(app->screen, MenuScreen::Pause);
 }
 
+TEST_F(UiActions, LibraryBackKeysLeaveAnEntryForItsContentsFirst) {
+  app->screen = MenuScreen::Home;
+  act(plain(UiActionId::LibraryOpen));
+  act(UiAction::with(UiActionId::LibraryEntry, 13));
+  EXPECT_TRUE(app->library.entry_open);
+  EXPECT_EQ(app->library.category, 2);
+  act(plain(UiActionId::MenuBack));
+  EXPECT_EQ(app->screen, MenuScreen::Library);
+  EXPECT_FALSE(app->library.entry_open);
+  act(plain(UiActionId::MenuToggle));
+  EXPECT_EQ(app->screen, MenuScreen::Home);
+  // The page stays as it was for the next visit.
+  app->screen = MenuScreen::Closed;
+  act(plain(UiActionId::LibraryOpen));
+  EXPECT_EQ(app->library.category, 2);
+  EXPECT_EQ(app->library.return_screen, MenuScreen::Closed);
+  // Battle actions do nothing here.
+  act(plain(UiActionId::UnitTank));
+  EXPECT_TRUE(sent_of<sim::SimCommand::Send>().empty());
+}
+
 TEST_F(UiActions, RematchInANetworkedMatchGoesBackToTheLobby) {
   app->link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::RelayRooms{}}));
   app->match_running = true;
@@ -444,6 +465,33 @@ TEST_F(UiActions, BattleButtonsActOnPressAndMenuButtonsOnRelease) {
   app->push_command(SimCommand::Pointer{2, at, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
   EXPECT_EQ(app->screen, MenuScreen::Pause);
+}
+
+TEST_F(UiActions, LibraryCardsTapOnAStillReleaseAndScrollOnADrag) {
+  app->screen = MenuScreen::Library;
+  app->library.layout.body = {20, 400, 500, 400};
+  app->library.layout.s = 1;
+  app->library.max_scroll = 300;
+  ui::UiButton card{UiAction::with(UiActionId::LibraryEntry, 12), 20, 420, 492, 96};
+  app->hud.buttons = {card};
+  Vec2 at = centre_of(card);
+  app->push_command(SimCommand::Pointer{3, at, POINTER_DOWN}, OrderSource::Mobile);
+  app->dispatch_passes();
+  EXPECT_FALSE(app->library.entry_open);
+  app->push_command(SimCommand::Pointer{3, at, POINTER_UP}, OrderSource::Mobile);
+  app->dispatch_passes();
+  EXPECT_TRUE(app->library.entry_open);
+  EXPECT_EQ(app->library.entry_id, 12);
+
+  app->library.apply_action(plain(UiActionId::LibraryContents));
+  app->library.max_scroll = 300;
+  Vec2 up = from_play_pixels({266, 468 - 40}, 540, 960);
+  app->push_command(SimCommand::Pointer{3, at, POINTER_DOWN}, OrderSource::Mobile);
+  app->push_command(SimCommand::Pointer{3, up, POINTER_MOVE}, OrderSource::Mobile);
+  app->push_command(SimCommand::Pointer{3, up, POINTER_UP}, OrderSource::Mobile);
+  app->dispatch_passes();
+  EXPECT_FALSE(app->library.entry_open);
+  EXPECT_NEAR(app->library.scroll_target, 40, 1e-3);
 }
 
 TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {

@@ -63,6 +63,20 @@ TEST(UiActions, EqualityAndText) {
   EXPECT_EQ(with_byte, 17);
 }
 
+TEST(UiActions, TextFormReadsBack) {
+  for (int i = 0; i < 112; ++i) {
+    auto id = static_cast<UiActionId>(i);
+    UiAction a = id == UiActionId::WaveCancel ? UiAction::wave_cancel(4000000000u)
+                 : takes_byte(id)             ? UiAction::with(id, 255)
+                                              : UiAction::plain(id);
+    EXPECT_EQ(parse_ui_action(to_string(a)), a) << to_string(a);
+  }
+  for (const char* bad : {"", "Library", "LibraryEntry", "LibraryEntry()", "LibraryEntry(256)", "LibraryEntry(-1)",
+                          "LibraryEntry(1", "LibraryEntry(1)x", "LibraryReset(0)", "Slot( 3)", "Slot(3 )",
+                          "WaveCancel(4294967296)", "libraryreset"})
+    EXPECT_EQ(parse_ui_action(bad), std::nullopt) << bad;
+}
+
 TEST(CoachTargets, TextForms) {
   EXPECT_EQ(to_string(CoachTarget{CoachButton{UiAction::with(UiActionId::Slot, 3)}}), "Button(Slot(3))");
   EXPECT_EQ(to_string(CoachTarget{CoachChoice{UiAction::with(UiActionId::WaveAdd, 0),
