@@ -43,17 +43,16 @@ std::uint32_t to_u32(double v) {
 }  // namespace
 
 std::string to_string(const ShowcaseSubject& subject) {
-  return std::visit(base::Overloaded{
-                        [](const showcase::Tower& t) { return fmt::format("Tower({})", data::enum_name(t.kind)); },
-                        [](const showcase::Branch& b) {
-                          return fmt::format("Branch({}, {})", data::enum_name(b.kind), b.path);
-                        },
-                        [](const showcase::GuardBranch& g) { return fmt::format("GuardBranch({})", g.path); },
-                        [](const showcase::Unit& u) { return fmt::format("Unit({})", data::enum_name(u.kind)); },
-                        [](const showcase::Child& c) { return fmt::format("Child({})", c.slinging); },
-                        [](const showcase::Gate&) { return std::string("Gate"); },
-                    },
-                    subject);
+  return std::visit(
+      base::Overloaded{
+          [](const showcase::Tower& t) { return fmt::format("Tower({})", data::enum_name(t.kind)); },
+          [](const showcase::Branch& b) { return fmt::format("Branch({}, {})", data::enum_name(b.kind), b.path); },
+          [](const showcase::GuardBranch& g) { return fmt::format("GuardBranch({})", g.path); },
+          [](const showcase::Unit& u) { return fmt::format("Unit({})", data::enum_name(u.kind)); },
+          [](const showcase::Child& c) { return fmt::format("Child({})", c.slinging); },
+          [](const showcase::Gate&) { return std::string("Gate"); },
+      },
+      subject);
 }
 
 ShowcaseFrame frame_showcase(const ShowcaseBox& box, const ShowcaseView& view, const PlayRect& play) {
@@ -103,8 +102,7 @@ Viewport showcase_viewport(const ShowcaseFrame& f) {
           to_u32(std::ceil(static_cast<double>(f.w))), to_u32(std::ceil(static_cast<double>(f.h)))};
 }
 
-Showcase::Showcase(GpuContext& gpu)
-    : device_(&gpu.device()), meshes_(std::make_unique<MeshRenderer>(gpu)) {
+Showcase::Showcase(GpuContext& gpu) : device_(&gpu.device()), meshes_(std::make_unique<MeshRenderer>(gpu)) {
   follow_surface(gpu);
 }
 

@@ -61,7 +61,8 @@ struct Extent {
 };
 
 const data::specialization::BranchSpec& branch_of(data::TowerKind kind, std::uint8_t path) {
-  const auto* b = static_cast<std::uint8_t>(kind) <= 5 ? data::specialization::branch_by_kind_path(kind, path) : nullptr;
+  const auto* b =
+      static_cast<std::uint8_t>(kind) <= 5 ? data::specialization::branch_by_kind_path(kind, path) : nullptr;
   if (b == nullptr) base::fatal(fmt::format("витрина: нет ветки {} пути {}", data::enum_name(kind), path));
   return *b;
 }
@@ -134,14 +135,16 @@ void draw_tower(Stand& stand, const Scene& s, data::TowerKind kind, std::uint8_t
   for (std::size_t i = 0; i < tower.size(); ++i) {
     const std::string& name = tower.parts[i].name;
     if (hidden_by_level(name, shown) || cannon_without_barrel(kind, path, name)) continue;
-    stand.one(tower.parts[i], mat4_mul(scale, turret_part_transform(pose, name, tower.tracks[i], tower.parts[i].matrix, t)));
+    stand.one(tower.parts[i],
+              mat4_mul(scale, turret_part_transform(pose, name, tower.tracks[i], tower.parts[i].matrix, t)));
   }
   if (path == 0) return;
   const SceneModel& addon = branch_model(s, branch_of(kind, path));
   for (std::size_t i = 0; i < addon.size(); ++i) {
     const std::string& name = addon.parts[i].name;
     if (hidden_by_rank(name, level)) continue;
-    stand.one(addon.parts[i], mat4_mul(scale, tower_part_transform(pose, name, addon.tracks[i], addon.parts[i].matrix, t)),
+    stand.one(addon.parts[i],
+              mat4_mul(scale, tower_part_transform(pose, name, addon.tracks[i], addon.parts[i].matrix, t)),
               charge_lamp_colour(pose, name, t));
   }
 }
@@ -251,28 +254,24 @@ std::uint64_t draw_showcase_subject(Scene& s, MeshSink& sink, const render::Show
 
 std::string ShowcaseReport::json() const {
   auto f = [](float v) { return std::isfinite(v) ? base::format_f32(v) : std::string("null"); };
-  return fmt::format(R"({{"model":"{}","draw_calls":{},"triangles":{},"view_half_height":{},"viewport":[{},{},{},{}],"time":{}}})",
-                     model, draw_calls, triangles, f(view_half_height), f(viewport[0]), f(viewport[1]),
-                     f(viewport[2]), f(viewport[3]), f(time));
+  return fmt::format(
+      R"({{"model":"{}","draw_calls":{},"triangles":{},"view_half_height":{},"viewport":[{},{},{},{}],"time":{}}})",
+      model, draw_calls, triangles, f(view_half_height), f(viewport[0]), f(viewport[1]), f(viewport[2]), f(viewport[3]),
+      f(time));
 }
 
 std::optional<ShowcaseReport> render_showcase(render::Showcase& showcase, render::GpuContext& gpu, Scene& scene,
-                                              const render::ShowcaseSubject& subject,
-                                              const render::ShowcaseView& view, const render::PlayRect& play) {
-  render::ShowcaseFrame frame =
-      render::frame_showcase(showcase_bounds(scene, subject, view.level), view, play);
+                                              const render::ShowcaseSubject& subject, const render::ShowcaseView& view,
+                                              const render::PlayRect& play) {
+  render::ShowcaseFrame frame = render::frame_showcase(showcase_bounds(scene, subject, view.level), view, play);
   if (!showcase.begin(gpu, frame)) return std::nullopt;
   RendererSink sink(showcase.meshes());
   draw_showcase_subject(scene, sink, subject, view.level, view.sample_time);
   showcase.meshes().upload_instances();
   gpu.device().end_pass();
   const render::RenderCounters& c = showcase.meshes().counters();
-  return ShowcaseReport{render::to_string(subject),
-                        c.draw_calls,
-                        c.triangles,
-                        frame.half_height,
-                        {frame.x, frame.y, frame.w, frame.h},
-                        view.sample_time};
+  return ShowcaseReport{render::to_string(subject),           c.draw_calls,    c.triangles, frame.half_height,
+                        {frame.x, frame.y, frame.w, frame.h}, view.sample_time};
 }
 
 }  // namespace pel::scene

@@ -46,7 +46,7 @@ struct ShowcaseReport {
 // subject, draws it into the preview and reports; none when the frame went
 // into the window, which has no depth of ours.
 std::optional<ShowcaseReport> render_showcase(render::Showcase& showcase, render::GpuContext& gpu, Scene& scene,
-                                              const render::ShowcaseSubject& subject,
-                                              const render::ShowcaseView& view, const render::PlayRect& play);
+                                              const render::ShowcaseSubject& subject, const render::ShowcaseView& view,
+                                              const render::PlayRect& play);
 
 }  // namespace pel::scene

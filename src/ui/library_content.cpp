@@ -38,7 +38,9 @@ double late_strength_at(double seconds) {
   return sim::late_strength((seconds - sim::LATE_START_SECONDS) / sim::LATE_STEP_SECONDS);
 }
 
-void put(ValueMap& m, std::string_view key, double value) { m.insert_or_assign(std::string(key), format_number(value)); }
+void put(ValueMap& m, std::string_view key, double value) {
+  m.insert_or_assign(std::string(key), format_number(value));
+}
 
 ValueMap rule_values() {
   ValueMap m;
@@ -146,8 +148,7 @@ bool has_tower_table(std::uint8_t id) { return is_tower_entry(id) && id != 22; }
 
 const spec::BranchSpec& required_branch(TowerKind kind, std::uint8_t path) {
   const spec::BranchSpec* b = spec::branch_by_kind_path(kind, path);
-  if (b == nullptr)
-    base::fatal(fmt::format("в каталоге веток нет пути {} башни {}", path, data::enum_name(kind)));
+  if (b == nullptr) base::fatal(fmt::format("в каталоге веток нет пути {} башни {}", path, data::enum_name(kind)));
   return *b;
 }
 
@@ -192,7 +193,8 @@ std::optional<TowerKind> entry_tower_kind(std::uint8_t id) {
     case 6: return TowerKind::Splash;
     case 7: return TowerKind::Glue;
     case 8: return TowerKind::Beam;
-    case 19: case 22: return TowerKind::Barracks;
+    case 19:
+    case 22: return TowerKind::Barracks;
     case 20: return TowerKind::Bank;
     default: return std::nullopt;
   }
@@ -245,14 +247,15 @@ Page entry_sections(std::uint8_t id) {
   std::optional<UnitKind> unit = entry_unit_kind(id);
   if (has_tower_table(id)) {
     page.push_back({library_label("tower_stats"), tower_rows(*entry_tower_kind(id)), entry->icon});
-    page.push_back({library_label("supply_heading"), fill_placeholders(library_label("supply_body"), values),
-                    SUPPLY_ICON});
+    page.push_back(
+        {library_label("supply_heading"), fill_placeholders(library_label("supply_body"), values), SUPPLY_ICON});
   } else if (unit) {
     std::string_view stats = *unit == UnitKind::Guard ? "guard_stats" : "unit_stats";
     page.push_back({library_label("base"), fill_placeholders(library_label(stats), values), entry->icon});
   }
   localize_entries(page, *entry, values);
-  if (unit && *unit != UnitKind::Guard) page.push_back({library_label("base"), library_label("base_note"), BASE_NOTE_ICON});
+  if (unit && *unit != UnitKind::Guard)
+    page.push_back({library_label("base"), library_label("base_note"), BASE_NOTE_ICON});
   return page;
 }
 

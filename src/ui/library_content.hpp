@@ -68,8 +68,7 @@ Page library_page(std::uint8_t entry_id, std::uint8_t branch, std::uint8_t level
 
 // A branch's description at a rank in a language (0 ru, 1 en, 2 zh), its
 // numbers filled.
-std::string describe_branch(const data::specialization::BranchSpec& branch, std::uint8_t rank,
-                            std::uint8_t language,
+std::string describe_branch(const data::specialization::BranchSpec& branch, std::uint8_t rank, std::uint8_t language,
                             const data::specialization::Catalog& catalog = data::specialization::branch_catalog());
 
 }  // namespace pel::ui

@@ -151,37 +151,39 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
     if (other == nullptr) continue;
     scratch.panel(body.x, y, body.w - 8 * s, hr, 14 * s, W, H, RELATED_CARD);
     scratch.icon(static_cast<std::uint32_t>(other->icon), body.x + 30 * s, y + 30 * s, 18 * s, W, H);
-    fitted(scratch, library_text(other->title), 2.6f * s, {body.x + 60 * s, y + 12 * s, body.w - 80 * s, 36 * s}, W,
-           H, TITLE_TEXT);
+    fitted(scratch, library_text(other->title), 2.6f * s, {body.x + 60 * s, y + 12 * s, body.w - 80 * s, 36 * s}, W, H,
+           TITLE_TEXT);
     card_button(list, L, y, hr, id);
     y += hr + 8 * s;
   }
   return y + v.scroll;
 }
 
-float draw_entry_page(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, const LibraryView& v,
-                      const Entry& entry, bool showcase, float W, float H) {
+float draw_entry_page(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, const LibraryView& v, const Entry& entry,
+                      bool showcase, float W, float H) {
   const LibraryLayout& L = v.layout;
   const float s = L.s;
   batch.icon(static_cast<std::uint32_t>(entry.icon), L.inner_x + 24 * s, L.title_y + 24 * s, 24 * s, W, H);
-  fitted(batch, library_text(entry.title), 3.6f * s, {L.inner_x + 60 * s, L.title_y + 6 * s, L.inner_w - 60 * s, 36 * s},
-         W, H, TITLE_TEXT);
+  fitted(batch, library_text(entry.title), 3.6f * s,
+         {L.inner_x + 60 * s, L.title_y + 6 * s, L.inner_w - 60 * s, 36 * s}, W, H, TITLE_TEXT);
   // Without a model the play and reset buttons would have nothing to act on
   // and would sit over the body's first lines.
   if (showcase) {
     const PixelRect& p = L.preview;
     batch.panel(p.x, p.y, p.w, p.h, 22 * s, W, H, SHOWCASE_PANEL);
-    fitted(batch, library_label("rotate"), 1.85f * s, {p.x + 12 * s, p.y + p.h - 29 * s, p.w - 24 * s, 17 * s}, W,
-           H, HINT_TEXT);
+    fitted(batch, library_label("rotate"), 1.85f * s, {p.x + 12 * s, p.y + p.h - 29 * s, p.w - 24 * s, 17 * s}, W, H,
+           HINT_TEXT);
     draw_controls(list, batch, v, entry, W, H);
   }
   float end = draw_entry_body(list, scratch, v, entry, W, H);
   const float w3 = (L.inner_w - 16 * s) / 3;
-  constexpr std::array<std::pair<UiActionId, std::string_view>, 3> BOTTOM{
-      {{UiActionId::LibraryPrevious, "previous"}, {UiActionId::LibraryContents, "contents"}, {UiActionId::LibraryNext, "next"}}};
+  constexpr std::array<std::pair<UiActionId, std::string_view>, 3> BOTTOM{{{UiActionId::LibraryPrevious, "previous"},
+                                                                           {UiActionId::LibraryContents, "contents"},
+                                                                           {UiActionId::LibraryNext, "next"}}};
   for (std::size_t k = 0; k < BOTTOM.size(); ++k)
-    labelled_button(list, batch, act(BOTTOM[k].first), {L.inner_x + static_cast<float>(k) * (w3 + 8 * s), L.bottom_y, w3, L.t},
-                    W, H, library_label(BOTTOM[k].second), false, true);
+    labelled_button(list, batch, act(BOTTOM[k].first),
+                    {L.inner_x + static_cast<float>(k) * (w3 + 8 * s), L.bottom_y, w3, L.t}, W, H,
+                    library_label(BOTTOM[k].second), false, true);
   return end;
 }
 
@@ -202,8 +204,7 @@ float draw_contents(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, cons
     scratch.panel(body.x, y, body.w - 8 * s, hc, 20 * s, W, H, LIST_CARD);
     scratch.icon(static_cast<std::uint32_t>(e->icon), body.x + 40 * s, y + hc / 2, 28 * s, W, H);
     const std::string& title = library_text(e->title);
-    const float title_size =
-        std::min(3 * s, (body.w - 108 * s) / std::max(render::text_width(title, 1.0f), 1e-3f));
+    const float title_size = std::min(3 * s, (body.w - 108 * s) / std::max(render::text_width(title, 1.0f), 1e-3f));
     scratch.text(title, body.x + 88 * s, y + 12 * s, title_size, W, H, TITLE_TEXT);
     for (std::size_t j = 0; j < lines.size(); ++j)
       scratch.text(lines[j], body.x + 88 * s, y + (24.0f * static_cast<float>(j) + 48.0f) * s, 2.1f * s, W, H,
@@ -270,10 +271,9 @@ void LibraryView::apply_action(const UiAction& a) {
       entry_open = false;
       reset_scrolling();
       return;
-    case UiActionId::LibraryEntry:
-      open_entry(arg);
-      return;
-    case UiActionId::LibraryPrevious: case UiActionId::LibraryNext: {
+    case UiActionId::LibraryEntry: open_entry(arg); return;
+    case UiActionId::LibraryPrevious:
+    case UiActionId::LibraryNext: {
       if (!entry_open) return;
       const Entry* open = data::library_content::find_entry(catalog(), entry_id);
       // An open entry outside this category (or gone) has no neighbours here.
@@ -295,14 +295,9 @@ void LibraryView::apply_action(const UiAction& a) {
       reset_scrolling();
       reset_camera();
       return;
-    case UiActionId::LibraryAnimate:
-      animate = !animate;
-      return;
-    case UiActionId::LibraryReset:
-      reset_camera();
-      return;
-    default:
-      return;
+    case UiActionId::LibraryAnimate: animate = !animate; return;
+    case UiActionId::LibraryReset: reset_camera(); return;
+    default: return;
   }
 }
 
@@ -315,11 +310,13 @@ std::optional<render::ShowcaseSubject> LibraryView::showcase_subject() const {
     return show::Branch{*kind, branch};
   }
   switch (entry_id) {
-    case 0: case 2: return show::Gate{};
+    case 0:
+    case 2: return show::Gate{};
     case 22:
       if (branch == 0) return show::Unit{UnitKind::Guard};
       return show::GuardBranch{branch};
-    case 9: case 16: return show::Unit{UnitKind::Squad};
+    case 9:
+    case 16: return show::Unit{UnitKind::Squad};
     case 15: return show::Child{true};
     case 18: return show::Child{false};
     case 23: return show::Tower{TowerKind::Cannon};
@@ -502,8 +499,8 @@ void draw_library_ui(ButtonList& buttons, FlatBatch& batch, LibraryView& view, f
     labelled_button(buttons, batch, act(UiActionId::LibraryCategory, i), {x, L.tabs_y, wt, t}, W, H, "",
                     view.category == i, true);
     batch.icon(CATEGORIES[i].icon, x + 24 * s, L.tabs_y + 24 * s, 12 * s, W, H);
-    fitted(batch, library_label(CATEGORIES[i].label), 2.1f * s, {x + 42 * s, L.tabs_y + 12 * s, wt - 54 * s, 24 * s},
-           W, H, view.category == i ? GOLD_TEXT : LIGHT_TEXT);
+    fitted(batch, library_label(CATEGORIES[i].label), 2.1f * s, {x + 42 * s, L.tabs_y + 12 * s, wt - 54 * s, 24 * s}, W,
+           H, view.category == i ? GOLD_TEXT : LIGHT_TEXT);
   }
 
   FlatBatch scratch;

@@ -17,9 +17,9 @@
 namespace pel::scene {
 namespace {
 
-using fixture::RecordingSink;
 using data::TowerKind;
 using data::UnitKind;
+using fixture::RecordingSink;
 namespace show = render::showcase;
 
 class Showcase : public ::testing::Test {
@@ -42,7 +42,9 @@ class Showcase : public ::testing::Test {
 };
 
 bool has(const RecordingSink& sink, std::string_view name) { return sink.find(name) != nullptr; }
-Mat4 matrix_of(const RecordingSink& sink, std::string_view name) { return instance_model(sink.find(name)->instances[0]); }
+Mat4 matrix_of(const RecordingSink& sink, std::string_view name) {
+  return instance_model(sink.find(name)->instances[0]);
+}
 float length(const std::array<float, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 TEST(ShowcaseBounds, ModelBoundsThroughPartMatrices) {
@@ -110,7 +112,7 @@ TEST_F(Showcase, UnitsGuardsAndGateMoveAsInTheBattle) {
   Mat4 p1 = matrix_of(drawn(show::Unit{UnitKind::Plane}, 1, 0.05f), "prop");
   EXPECT_NE(p0, p1);
   for (int k : {12, 13, 14}) EXPECT_FLOAT_EQ(p0[k], p1[k]) << k;  // stays on the nose
-  for (int k : {4, 5, 6}) EXPECT_NEAR(p0[k], p1[k], 1e-5) << k;  // its shaft keeps its direction
+  for (int k : {4, 5, 6}) EXPECT_NEAR(p0[k], p1[k], 1e-5) << k;   // its shaft keeps its direction
 
   // A guard of a path: level-3 parts, branch parts by rank.
   RecordingSink g1 = drawn(show::GuardBranch{1}, 1);

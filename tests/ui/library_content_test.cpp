@@ -24,10 +24,19 @@ std::vector<std::string> headings(const Page& page) {
 }
 
 TEST(LibraryContent, NumberFormat) {
-  const std::vector<std::pair<double, std::string>> cases{
-      {90, "90"},     {100, "100"},       {0, "0"},         {305.25, "305.25"}, {1.45, "1.45"},
-      {3, "3"},       {2.5, "2.5"},       {0.48, "0.48"},   {44.0 / 9.0, "4.89"}, {44.999999, "45"},
-      {231.00000000000003, "231"},        {55.00000000000001, "55"},           {0.005, "0.01"}};
+  const std::vector<std::pair<double, std::string>> cases{{90, "90"},
+                                                          {100, "100"},
+                                                          {0, "0"},
+                                                          {305.25, "305.25"},
+                                                          {1.45, "1.45"},
+                                                          {3, "3"},
+                                                          {2.5, "2.5"},
+                                                          {0.48, "0.48"},
+                                                          {44.0 / 9.0, "4.89"},
+                                                          {44.999999, "45"},
+                                                          {231.00000000000003, "231"},
+                                                          {55.00000000000001, "55"},
+                                                          {0.005, "0.01"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(format_number(value), text) << value;
 }
 
@@ -42,20 +51,25 @@ TEST(LibraryContent, FillingLeavesUnknownPlaceholders) {
 TEST(LibraryContent, RuleValuesFromTheMatch) {
   ValueMap v = placeholder_values(0);
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"lives", "30"},          {"coins", "260"},        {"slots", "32"},           {"passive", "4"},
-      {"growth", "0.48"},       {"passive_max", "8"},    {"income_spend", "100"},   {"army_step", "0.15"},
-      {"army_max", "3"},        {"income_max", "18.2"},  {"kill", "55"},            {"leak_reward", "30"},
-      {"sell", "60"},           {"tank_leak", "3"},      {"ground_capacity", "20"}, {"air_capacity", "4"},
-      {"late_minutes", "5"},    {"late_seconds", "90"},  {"late10", "4.89"},        {"late15", "9.89"},
-      {"breach_double", "8"},   {"breach_triple", "11"}, {"sling_cost", "1000"},    {"draw", "3.2"},
-      {"sling_cd", "24"},       {"sling_min", "12"},     {"sling_damage", "520"},   {"sling_radius", "3.8"},
-      {"gate_points", "3"},     {"gate_chance", "50"},   {"assault_time", "6"},     {"assault_cd", "24"},
-      {"speed_bonus", "45"},    {"rate_bonus", "35"},    {"bank1", "18"},           {"bank2", "30"},
-      {"bank3", "45"},          {"bank_cap", "90"},      {"capture", "3"},          {"recapture", "4.5"},
-      {"sectors", "40"},        {"home", "8"},           {"reserve", "35"},         {"home_pct", "20"},
-      {"front_pct", "60"},      {"wave_slots", "3"},     {"wave_delay", "60"},      {"wave_step", "5"},
-      {"assembly", "2.5"},      {"respawn1", "9"},       {"respawn2", "8"},         {"respawn3", "7"},
-      {"ink_damage", "100"},    {"ink_period", "3.6"},   {"ink_radius", "1.45"}};
+      {"lives", "30"},         {"coins", "260"},       {"slots", "32"},
+      {"passive", "4"},        {"growth", "0.48"},     {"passive_max", "8"},
+      {"income_spend", "100"}, {"army_step", "0.15"},  {"army_max", "3"},
+      {"income_max", "18.2"},  {"kill", "55"},         {"leak_reward", "30"},
+      {"sell", "60"},          {"tank_leak", "3"},     {"ground_capacity", "20"},
+      {"air_capacity", "4"},   {"late_minutes", "5"},  {"late_seconds", "90"},
+      {"late10", "4.89"},      {"late15", "9.89"},     {"breach_double", "8"},
+      {"breach_triple", "11"}, {"sling_cost", "1000"}, {"draw", "3.2"},
+      {"sling_cd", "24"},      {"sling_min", "12"},    {"sling_damage", "520"},
+      {"sling_radius", "3.8"}, {"gate_points", "3"},   {"gate_chance", "50"},
+      {"assault_time", "6"},   {"assault_cd", "24"},   {"speed_bonus", "45"},
+      {"rate_bonus", "35"},    {"bank1", "18"},        {"bank2", "30"},
+      {"bank3", "45"},         {"bank_cap", "90"},     {"capture", "3"},
+      {"recapture", "4.5"},    {"sectors", "40"},      {"home", "8"},
+      {"reserve", "35"},       {"home_pct", "20"},     {"front_pct", "60"},
+      {"wave_slots", "3"},     {"wave_delay", "60"},   {"wave_step", "5"},
+      {"assembly", "2.5"},     {"respawn1", "9"},      {"respawn2", "8"},
+      {"respawn3", "7"},       {"ink_damage", "100"},  {"ink_period", "3.6"},
+      {"ink_radius", "1.45"}};
   for (const auto& [key, text] : expected) EXPECT_EQ(v[key], text) << key;
   EXPECT_EQ(v.count("hp"), 0U);
 
@@ -142,10 +156,9 @@ TEST(LibraryContent, GuardEntryWithAndWithoutABranch) {
   const spec::BranchSpec* rangers = spec::branch_by_kind_path(data::TowerKind::Barracks, 2);
   Page ranked = library_page(22, 2, 2);
   ASSERT_EQ(ranked.size(), 4U);
-  EXPECT_EQ(headings(ranked), (std::vector<std::string>{rangers->name[1], "Rank 2 · " + format_number(rangers->cost[1]) +
-                                                                               " coins",
-                                                        library_label("branch_counter"),
-                                                        library_label("branch_heading")}));
+  EXPECT_EQ(headings(ranked),
+            (std::vector<std::string>{rangers->name[1], "Rank 2 · " + format_number(rangers->cost[1]) + " coins",
+                                      library_label("branch_counter"), library_label("branch_heading")}));
   // Guard multipliers, the guards' own damage line among them.
   EXPECT_NE(ranked[1].body.find("damage ×" + format_number(cat.guard_damage[1])), std::string::npos) << ranked[1].body;
   EXPECT_NE(ranked[1].body.find("health ×" + format_number(cat.guard_health[1])), std::string::npos);
@@ -208,9 +221,7 @@ TEST(LibraryContent, SupplyBodyRefIsFilled) {
   for (const char* number : {"20%", "60%", "35"}) EXPECT_NE(supply.find(number), std::string::npos) << supply;
 }
 
-TEST(LibraryContent, MissingLabelStops) {
-  EXPECT_THROW(library_label("no-such-label"), base::FatalError);
-}
+TEST(LibraryContent, MissingLabelStops) { EXPECT_THROW(library_label("no-such-label"), base::FatalError); }
 
 }  // namespace
 }  // namespace pel::ui

@@ -18,8 +18,8 @@
 namespace pel::ui {
 namespace {
 
-using testing::LanguageGuard;
 using data::UiActionId;
+using testing::LanguageGuard;
 namespace show = render::showcase;
 
 constexpr float W = 540;
@@ -470,8 +470,8 @@ TEST(LibraryDraw, EveryEntryOpensInEveryLanguageWithItsTextInItsBoxes) {
         for (std::uint8_t level = 1; level <= (tower ? 3 : 1); level = static_cast<std::uint8_t>(level + 2)) {
           v.branch = branch;
           v.level = level;
-          expect_text_in_boxes(v, fmt::format("entry {} branch {} level {} language {}", e.id, branch, level,
-                                              language));
+          expect_text_in_boxes(v,
+                               fmt::format("entry {} branch {} level {} language {}", e.id, branch, level, language));
         }
     }
   }
