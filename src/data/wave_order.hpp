@@ -13,14 +13,14 @@
 namespace pel::data {
 
 // A squad plan holds at most this many orders, each delay at most this many
-// seconds; the planner moves a delay in steps of PLAN_DELAY_STEP_SECONDS.
+// seconds; the planner moves a delay in steps of PLAN_DELAY_STEP.
 inline constexpr std::size_t PLAN_MAX_ORDERS = 3;
-inline constexpr std::uint8_t PLAN_MAX_DELAY_SECONDS = 60;
-inline constexpr std::uint8_t PLAN_DELAY_STEP_SECONDS = 5;
+inline constexpr std::uint8_t PLAN_MAX_DELAY = 60;
+inline constexpr std::uint8_t PLAN_DELAY_STEP = 5;
 
 struct WaveOrder {
   UnitKind kind = UnitKind::Car;
-  // Any u8 reads; plans may use 0..PLAN_MAX_DELAY_SECONDS, checked where
+  // Any u8 reads; plans may use 0..PLAN_MAX_DELAY, checked where
   // orders are validated.
   std::uint8_t delay_seconds = 0;
   friend bool operator==(const WaveOrder&, const WaveOrder&) = default;

@@ -86,7 +86,7 @@ bool validate_wave_plan(const std::vector<data::WaveOrder>& orders, const std::v
       (orders.empty() && cancel.empty()))
     return false;
   for (const auto& o : orders)
-    if (o.kind == data::UnitKind::Guard || o.delay_seconds > data::PLAN_MAX_DELAY_SECONDS) return false;
+    if (o.kind == data::UnitKind::Guard || o.delay_seconds > data::PLAN_MAX_DELAY) return false;
   for (std::size_t i = 0; i < cancel.size(); ++i) {
     if (cancel[i] == 0) return false;
     for (std::size_t j = 0; j < i; ++j)

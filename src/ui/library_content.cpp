@@ -93,8 +93,8 @@ ValueMap rule_values() {
   put(m, "home_pct", 100 * home / sectors);
   put(m, "front_pct", 100 * (sectors - 2 * home) / sectors);
   put(m, "wave_slots", static_cast<double>(data::PLAN_MAX_ORDERS));
-  put(m, "wave_delay", data::PLAN_MAX_DELAY_SECONDS);
-  put(m, "wave_step", data::PLAN_DELAY_STEP_SECONDS);
+  put(m, "wave_delay", data::PLAN_MAX_DELAY);
+  put(m, "wave_step", data::PLAN_DELAY_STEP);
   put(m, "assembly", sim::TOWER_BUILD_SECONDS);
   put(m, "ink_damage", sim::ROCKET_DAMAGE);
   put(m, "ink_period", sim::ROCKET_COOLDOWN);

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
-#include "base/number_text.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/library.hpp"
 #include "render/text.hpp"
@@ -412,18 +411,6 @@ void LibraryView::zoom_gesture(float ratio, float px, float py) {
     float s = layout.s > 0 ? layout.s : 1.0f;
     scroll_target = std::clamp(scroll_target - WHEEL_SCROLL * s * std::log(ratio), 0.0f, std::max(max_scroll, 0.0f));
   }
-}
-
-std::string LibraryView::report_json() const {
-  auto f = [](float v) { return std::isfinite(v) ? base::format_f32(v) : std::string("null"); };
-  auto rect = [&](const PixelRect& r) { return fmt::format("[{},{},{},{}]", f(r.x), f(r.y), f(r.w), f(r.h)); };
-  return fmt::format(
-      R"({{"scroll":{},"scroll_target":{},"max_scroll":{},"yaw":{},"pitch":{},"zoom":{},"sample_time":{},)"
-      R"("panel":{},"body":{},"preview":{},"padding":{},"entry":{},"animate":{},"return":"{}","category":{},)"
-      R"("level":{},"branch":{}}})",
-      f(scroll), f(scroll_target), f(max_scroll), f(yaw), f(pitch), f(zoom), f(sample_time), rect(layout.panel),
-      rect(layout.body), rect(layout.preview), f(12 * layout.s), entry_open ? std::to_string(entry_id) : "null",
-      animate, data::enum_name(return_screen), category, level, branch);
 }
 
 // --- Layout -----------------------------------------------------------------------------

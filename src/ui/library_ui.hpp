@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "data/kinds.hpp"
 #include "render/flat_batch.hpp"
@@ -98,9 +97,6 @@ struct LibraryView {
   // A wheel or pinch step with ratio r at a point: zooms over the preview,
   // scrolls elsewhere.
   void zoom_gesture(float ratio, float px, float py);
-
-  // The view as the state documents show it (JSON object).
-  std::string report_json() const;
 
   void reset_camera();
   void reset_scrolling();

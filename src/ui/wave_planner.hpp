@@ -34,13 +34,14 @@ using data::WaveOrder;
 constexpr std::array<UnitKind, 7> PLAN_CARD_KINDS{UnitKind::Squad, UnitKind::Sniper, UnitKind::AntiAir,
                                                   UnitKind::Car,   UnitKind::Tank,   UnitKind::Plane,
                                                   UnitKind::Helicopter};
-// Squads a card holds, and what the simulation's plan rule allows.
-constexpr std::size_t PLAN_MAX_ORDERS = 3;
+// Squads a card holds, what the simulation's plan rule allows, and the
+// delay's steps and maximum (beside the plan record, where the encyclopedia
+// reads them too).
+using data::PLAN_DELAY_STEP;
+using data::PLAN_MAX_DELAY;
+using data::PLAN_MAX_ORDERS;
 // A second or third squad starts this long after the one before it.
 constexpr std::uint8_t PLAN_FOLLOW_DELAY = 15;
-// Delays move in these steps up to the maximum, so they stay multiples of 5.
-constexpr std::uint8_t PLAN_DELAY_STEP = 5;
-constexpr std::uint8_t PLAN_MAX_DELAY = 60;
 
 // The card index of a kind; none for Guard.
 std::optional<std::uint8_t> plan_card_of(UnitKind kind);

@@ -179,10 +179,15 @@ TEST(LibraryActions, SelectorsKeepTheirRanges) {
   EXPECT_EQ(v.category, 3);
   EXPECT_FALSE(v.entry_open);
   // The screen's own actions only.
-  LibraryView before = v;
-  v.apply_action(act(UiActionId::UnitCar));
-  v.apply_action(act(UiActionId::LibraryOpen));
-  EXPECT_EQ(v.report_json(), before.report_json());
+  v.entry_open = true;
+  v.entry_id = 19;
+  for (UiActionId other : {UiActionId::UnitCar, UiActionId::LibraryOpen, UiActionId::MenuBack}) {
+    v.apply_action(act(other));
+    EXPECT_TRUE(v.entry_open);
+    EXPECT_EQ(v.category, 3);
+    EXPECT_EQ(v.branch, 2);
+    EXPECT_FALSE(v.animate);
+  }
 }
 
 TEST(LibraryActions, ShowcaseSubjects) {
