@@ -55,8 +55,10 @@ class AppGateHost final : public gates::GateHost {
   std::array<float, 2> play_area() const override {
     return {static_cast<float>(app_.layout.play_width()), static_cast<float>(app_.layout.height)};
   }
-  // The encyclopedia does not keep its layout yet: nothing to point into.
-  std::array<float, 4> library_rect(std::uint8_t) const override { return {}; }
+  std::array<float, 4> library_rect(std::uint8_t anchor) const override {
+    const render::PixelRect& r = anchor == 1 ? app_.library.layout.preview : app_.library.layout.body;
+    return {r.x, r.y, r.w, r.h};
+  }
   std::array<float, 2> project(const std::array<float, 3>& world) const override {
     render::Vec3 clip = app_.camera.project(world);
     return {clip[0], clip[1]};
