@@ -2,7 +2,7 @@
 # Builds everything (installing what it needs) and runs every test.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
-build -DPEL_BUILD_TESTS=ON -DPEL_BUILD_BENCH=ON
+build -DPEL_BUILD_TESTS=ON -DPEL_BUILD_BENCH=ON -DPEL_WERROR=ON
 export SDL_AUDIODRIVER=dummy
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 600

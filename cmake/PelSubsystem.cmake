@@ -1,5 +1,12 @@
 # One static library per subsystem: pel_<name> from every .cpp in its folder.
 # Sources are globbed so that new files need no edit here.
+#
+# Each library's headers are reachable only through a folder of its own,
+# build/include/<name>/<name> (a link to src/<name>), given to the library
+# and to whatever links it. A library therefore sees its own headers and
+# those of the libraries it links, never the rest of src/: an include against
+# the one-way graph fails to compile. The simulation's internal headers stop
+# the client in the same way (sim_internals below).
 set(PEL_MAIN_LIBS "" CACHE INTERNAL "")
 
 function(pel_subsystem name)
@@ -7,7 +14,23 @@ function(pel_subsystem name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pel_${name} STATIC ${sources} ${ARG_EXTRA_SOURCES})
-  target_include_directories(pel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT IS_SYMLINK ${include_root}/${name})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  endif()
+  target_include_directories(pel_${name} PUBLIC ${include_root})
+  # The libraries keep clear of shadowing and narrowing conversions (sign
+  # conversions are left to the reviewer).
+  target_compile_options(pel_${name} PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
   target_link_libraries(pel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set(PEL_MAIN_LIBS ${PEL_MAIN_LIBS} pel_${name} CACHE INTERNAL "")
+endfunction()
+
+# The simulation's internal headers (those the README does not list as the
+# client's) refuse to be included unless PEL_SIM_INTERNALS is defined: the
+# simulation itself, its tests, its benchmarks and the tools that build match
+# states read them; the client does not.
+function(pel_sim_internals target)
+  target_compile_definitions(${target} PRIVATE PEL_SIM_INTERNALS=1)
 endfunction()

@@ -15,7 +15,6 @@
 #include "sim/match/balance.hpp"
 #include "sim/geometry/campaign_fields.hpp"
 #include "sim/orders/tactical_orders.hpp"
-#include "sim/tick/sling.hpp"
 #include "sim/territory.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "sim/arena.hpp"
+// The records below are the simulation's own; they are read here for the
+// complete types the match holds, and stay closed to direct includes.
+#pragma push_macro("PEL_SIM_INTERNALS")
+#undef PEL_SIM_INTERNALS
+#define PEL_SIM_INTERNALS 1
 #include "sim/digest/state_hasher.hpp"
 #include "sim/event.hpp"
 #include "sim/match/balance.hpp"
@@ -24,6 +29,7 @@
 #include "sim/tick/sling.hpp"
 #include "sim/tick/unit_combat.hpp"
 #include "sim/tick/wave_queue.hpp"
+#pragma pop_macro("PEL_SIM_INTERNALS")
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
 #include "sim/vec.hpp"

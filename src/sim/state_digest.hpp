@@ -7,7 +7,13 @@
 #include <optional>
 #include <utility>
 
+// The records below are the simulation's own; they are read here for the
+// complete types the match holds, and stay closed to direct includes.
+#pragma push_macro("PEL_SIM_INTERNALS")
+#undef PEL_SIM_INTERNALS
+#define PEL_SIM_INTERNALS 1
 #include "sim/digest/state_hasher.hpp"
+#pragma pop_macro("PEL_SIM_INTERNALS")
 
 namespace pel::data {
 enum class UnitKind : std::uint8_t;

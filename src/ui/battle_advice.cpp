@@ -7,7 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "data/enum_names.hpp"
-#include "sim/orders/prices.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/localization.hpp"
 

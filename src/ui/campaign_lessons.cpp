@@ -10,7 +10,6 @@
 #include "data/branch_catalog.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/match/lesson_queries.hpp"
-#include "sim/orders/prices.hpp"
 #include "sim/view.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/wave_planner.hpp"

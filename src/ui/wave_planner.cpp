@@ -13,7 +13,7 @@
 #include "render/text.hpp"
 #include "sim/digest/match_json.hpp"
 #include "sim/order.hpp"
-#include "sim/orders/prices.hpp"
+#include "sim/match/balance.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"

@@ -2,8 +2,6 @@
 target_link_libraries(test_data PRIVATE posegen_lib)
 
 # The committed models are what the model generator writes.
-if(TARGET modelgen)
-  add_test(NAME Models.GeneratorReproducesTheCommittedModels
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/modelgen/check_committed.sh $<TARGET_FILE:modelgen>
-                   ${CMAKE_CURRENT_SOURCE_DIR}/assets/models)
-endif()
+add_test(NAME Models.GeneratorReproducesTheCommittedModels
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/modelgen/check_committed.sh $<TARGET_FILE:modelgen>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/assets/models)

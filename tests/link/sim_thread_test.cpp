@@ -17,7 +17,7 @@
 #include "link/sim_thread.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
-#include "sim/digest/state_hasher.hpp"
+#include "sim/state_digest.hpp"
 #include "link/manual_time.hpp"
 #include "log_capture.hpp"
 

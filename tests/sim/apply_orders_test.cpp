@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/orders/prices.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim_fixtures.hpp"
 

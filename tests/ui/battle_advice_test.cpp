@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fatal.hpp"
-#include "sim/orders/prices.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
 #include "ui/language_guard.hpp"

@@ -17,7 +17,7 @@
 #include "sim/match/lesson_queries.hpp"
 #include "sim/order.hpp"
 #include "sim/sim.hpp"
-#include "sim/tick/sling.hpp"
+#include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/campaign_lessons.hpp"
 #include "ui/wave_planner.hpp"

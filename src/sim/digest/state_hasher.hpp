@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/digest/state_hasher.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_DIGEST_STATE_HASHER_HPP
+#define PEL_SIM_DIGEST_STATE_HASHER_HPP
 // The state digest's hasher: a structured value taken apart into 8-byte
 // little-endian words (a type tag before every value, names before records,
 // fields and enumerations, lengths before lists and texts), folded with
@@ -212,3 +216,5 @@ struct TextStepOf {
 };
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_DIGEST_STATE_HASHER_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/geometry/neighbours.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_GEOMETRY_NEIGHBOURS_HPP
+#define PEL_SIM_GEOMETRY_NEIGHBOURS_HPP
 // The tick's one neighbour search over points of the table: the points of a
 // list sorted along the axis they spread over most, so that a search near
 // one point stops once the axis offset alone rules the rest out.
@@ -63,3 +67,5 @@ void sweep_pairs(const NeighbourSweep& sweep, const std::vector<Vec2>& points, d
 }
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_GEOMETRY_NEIGHBOURS_HPP

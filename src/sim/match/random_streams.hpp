@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/match/random_streams.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_MATCH_RANDOM_STREAMS_HPP
+#define PEL_SIM_MATCH_RANDOM_STREAMS_HPP
 // The match's random streams. Every draw of a match comes from one of these,
 // so both peers repeat it exactly.
 #include <cstdint>
@@ -29,3 +33,5 @@ struct Rng {
 };
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_MATCH_RANDOM_STREAMS_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/opponents/branch_paths.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_OPPONENTS_BRANCH_PATHS_HPP
+#define PEL_SIM_OPPONENTS_BRANCH_PATHS_HPP
 // The specialisation path the commander gives a level-3 tower, and how the
 // player's specialised towers bend the commander's choice of attackers.
 #include <array>
@@ -31,3 +35,5 @@ extern const CounterRow AI_BANK_COUNTER;
 void ai_counter_weights(const sim::Sim& sim, WaveWeights& w);
 
 }  // namespace pel::sim::opponents
+
+#endif  // PEL_SIM_OPPONENTS_BRANCH_PATHS_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/opponents/campaign_opponent.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_OPPONENTS_CAMPAIGN_OPPONENT_HPP
+#define PEL_SIM_OPPONENTS_CAMPAIGN_OPPONENT_HPP
 // The scripted opponent of a campaign level: a fixed rotation of squads at
 // the level's pace, a capped number of towers on its best free ground, their
 // upgrades and, in the last levels, their specialisation. It keeps its state
@@ -22,3 +26,5 @@ std::vector<sim::SimCommand> campaign_opponent_step(sim::Sim& sim);
 double slot_score(const sim::Sim& sim, const sim::Vec2& at, double range, const std::vector<const sim::Tower*>& own);
 
 }  // namespace pel::sim::opponents
+
+#endif  // PEL_SIM_OPPONENTS_CAMPAIGN_OPPONENT_HPP

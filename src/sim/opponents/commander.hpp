@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/opponents/commander.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_OPPONENTS_COMMANDER_HPP
+#define PEL_SIM_OPPONENTS_COMMANDER_HPP
 // The computer opponents' one header: the commander's record, which the match
 // holds and digests, and the commander's rules: the difficulty table, the
 // threat assessments its decisions share, savings and costs, and the tower
@@ -172,3 +176,5 @@ std::optional<SimCommand> ai_sling_step(AiCommander& ai, const Sim& sim);
 void ai_attack_wave(AiCommander& ai, const Sim& sim, std::vector<SimCommand>& decisions);
 
 }  // namespace pel::sim::opponents
+
+#endif  // PEL_SIM_OPPONENTS_COMMANDER_HPP

@@ -1,6 +1,6 @@
 // Applying commands: the receipt log and the orders Send, Plan, Build,
 // Upgrade and Sell.
-#include "sim/orders/prices.hpp"
+#include "sim/match/balance.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/orders/order_checks.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_ORDERS_ORDER_CHECKS_HPP
+#define PEL_SIM_ORDERS_ORDER_CHECKS_HPP
 // Small checks that every order rule shares.
 #include <cstdint>
 #include <limits>
@@ -32,3 +36,5 @@ inline std::optional<Tower>& slot_tower(Sim& sim, std::uint8_t slot) {
 }
 
 }  // namespace pel::sim::order_checks
+
+#endif  // PEL_SIM_ORDERS_ORDER_CHECKS_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/orders/receipts.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_ORDERS_RECEIPTS_HPP
+#define PEL_SIM_ORDERS_RECEIPTS_HPP
 // The receipts of applied orders: shown by the view and the state reports,
 // never digested.
 #include <cstdint>
@@ -32,3 +36,5 @@ struct OrderBook {
 };
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_ORDERS_RECEIPTS_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/branch_effects.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_BRANCH_EFFECTS_HPP
+#define PEL_SIM_TICK_BRANCH_EFFECTS_HPP
 // Specialisation effects that other phases call into.
 #include <cstdint>
 #include <vector>
@@ -13,3 +17,5 @@ struct Projectile;
 void projectile_landing_effect(Sim& sim, const Projectile& landed, const std::vector<std::uint32_t>& hits);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_BRANCH_EFFECTS_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/cat.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_CAT_HPP
+#define PEL_SIM_TICK_CAT_HPP
 // The room cat. It rests on its bed through a cycle of sleeping, waking,
 // watching, washing and settling; the hunting fields keep their start values
 // but stay in the record, since the digest and the reports carry them.
@@ -115,3 +119,5 @@ Vec2 cat_bed_point();
 double cat_bed_angle();
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_CAT_HPP

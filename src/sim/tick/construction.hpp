@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/construction.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_CONSTRUCTION_HPP
+#define PEL_SIM_TICK_CONSTRUCTION_HPP
 // Towers: construction, power from connected ground, and removal with refund.
 #include "sim/match/balance.hpp"
 #include "sim/tower.hpp"
@@ -11,3 +15,5 @@ double tower_paid(const Tower& tower);
 double tower_refund(const Tower& tower);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_CONSTRUCTION_HPP

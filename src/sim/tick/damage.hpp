@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/damage.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_DAMAGE_HPP
+#define PEL_SIM_TICK_DAMAGE_HPP
 // The one rule for hurting a unit, the point every attack aims at, and the
 // line event that specialisation effects draw.
 #include <cmath>
@@ -28,3 +32,5 @@ SimEvent branch_line_event(std::uint8_t branch_id, Vec3 from, Vec3 to);
 inline Vec3 lifted(Vec2 p, UnitKind kind) { return {p[0], p[1], aim_height(kind)}; }
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_DAMAGE_HPP

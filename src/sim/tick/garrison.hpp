@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/garrison.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_GARRISON_HPP
+#define PEL_SIM_TICK_GARRISON_HPP
 // Barracks guards: the numbers of the garrison, where a guard stands when it
 // is made, and the steering that walks guards between posts and enemies.
 #include <array>
@@ -34,3 +38,5 @@ Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level);
 const Tower* working_barracks(const Sim& sim, std::uint8_t slot, std::uint8_t side);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_GARRISON_HPP

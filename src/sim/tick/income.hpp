@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/income.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_INCOME_HPP
+#define PEL_SIM_TICK_INCOME_HPP
 // Income: time, banks, the army sent, interest, and the computer's handicap.
 #include <array>
 #include <cstdint>
@@ -22,3 +26,5 @@ double bank_level_bonus(const Tower& bank);
 double bank_branch_power(std::uint8_t side, std::uint8_t path, double running, const std::optional<Tower>& slot);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_INCOME_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/phases.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_PHASES_HPP
+#define PEL_SIM_TICK_PHASES_HPP
 // The phases of one tick, in the order Sim::step runs them. Each lives in the
 // file of its concern, in this folder unless its path says otherwise.
 namespace pel::sim {
@@ -26,3 +30,5 @@ void cat_phase(Sim& sim);                // cat.cpp
 void deaths_phase(Sim& sim);             // deaths.cpp: bounties, salvage, leaks, lives, the result
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_PHASES_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/projectiles.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_PROJECTILES_HPP
+#define PEL_SIM_TICK_PROJECTILES_HPP
 // Shots in flight and the lasting paint puddles they leave.
 #include <array>
 #include <cstdint>
@@ -67,3 +71,5 @@ struct PaintField {
 };
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_PROJECTILES_HPP

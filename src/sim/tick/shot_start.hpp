@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/shot_start.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_SHOT_START_HPP
+#define PEL_SIM_TICK_SHOT_START_HPP
 // Where shots leave their shooter: the muzzle points of the weapon mounts,
 // posed the way the shooter is drawn, widened to the match's doubles.
 #include <cstdint>
@@ -27,3 +31,5 @@ Vec3 branch_shot_start(TowerKind kind, std::uint8_t side, double x, double y, st
                        std::uint8_t path, float time);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_SHOT_START_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/sling.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_SLING_HPP
+#define PEL_SIM_TICK_SLING_HPP
 // The child's slingshot casts.
 #include <cstdint>
 #include <optional>
@@ -40,3 +44,5 @@ double sling_cooldown_at(double t);
 double sling_damage_at(double t);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_SLING_HPP

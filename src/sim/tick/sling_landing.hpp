@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/sling_landing.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_SLING_LANDING_HPP
+#define PEL_SIM_TICK_SLING_LANDING_HPP
 // The slingshot's own landing rules, called when a slingshot projectile lands.
 
 namespace pel::sim {
@@ -11,3 +15,5 @@ struct Projectile;
 bool sling_landing_strikes(Sim& sim, const Projectile& landed);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_SLING_LANDING_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/tower_combat.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_TOWER_COMBAT_HPP
+#define PEL_SIM_TICK_TOWER_COMBAT_HPP
 // Tower targeting, open for the tests and for other phases that pick targets
 // the way towers do.
 #include <cstdint>
@@ -33,3 +37,5 @@ double target_key(TowerKind kind, std::uint8_t side, double road_length, const T
                   const std::vector<TargetInfo>& all, double area);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_TOWER_COMBAT_HPP

@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/unit_combat.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_UNIT_COMBAT_HPP
+#define PEL_SIM_TICK_UNIT_COMBAT_HPP
 // Unit combat inside the tick. Movement calls plan_unit_combat once after
 // separation (it needs the flags to decide who stands), then
 // settle_unit_combat for each unit in its write-back pass; the ranged shots
@@ -56,3 +60,5 @@ void settle_unit_combat(Sim& sim, const UnitCombatPlan& plan, std::size_t i);
 double unit_hit_factor(const Unit& unit);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_UNIT_COMBAT_HPP

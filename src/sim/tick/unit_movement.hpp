@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/unit_movement.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_UNIT_MOVEMENT_HPP
+#define PEL_SIM_TICK_UNIT_MOVEMENT_HPP
 // Unit movement along the road: separation offsets, advance, spacing behind
 // the unit ahead, head-on stops and the write-back of the new positions.
 #include <cstdint>
@@ -59,3 +63,5 @@ std::vector<double> propose_advances(const Sim& sim, const std::vector<UnitComba
 void write_back_position(Unit& unit, double proposed);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_UNIT_MOVEMENT_HPP

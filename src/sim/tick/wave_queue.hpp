@@ -1,4 +1,8 @@
-#pragma once
+#ifndef PEL_SIM_INTERNALS
+#error "sim/tick/wave_queue.hpp is internal to the simulation: the client reads the headers the README lists"
+#endif
+#ifndef PEL_SIM_TICK_WAVE_QUEUE_HPP
+#define PEL_SIM_TICK_WAVE_QUEUE_HPP
 // Prepaid squads waiting in a side's queue, and how squads reach the road.
 #include <cstdint>
 #include <string>
@@ -32,3 +36,5 @@ void entry_step(Sim& sim);
 std::string campaign_deploy_line(std::uint8_t arena, std::uint16_t wave, UnitKind kind, double t, double price);
 
 }  // namespace pel::sim
+
+#endif  // PEL_SIM_TICK_WAVE_QUEUE_HPP
