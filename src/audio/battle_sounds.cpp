@@ -83,73 +83,84 @@ void AudioEngine::on_sim_frame(const sim::SimView& view, std::uint8_t local_side
 
   std::array<bool, SHOT_SOUNDS.size()> shot_heard{};
   for (const sim::SimEvent& e : view.events) {
-    const std::uint8_t kind = e.bytes[0];
-    switch (kind) {
-      case 0:
-      case 18:
+    switch (e.kind()) {
+      case sim::EventKind::TowerSpecialised:
+      case sim::EventKind::TowerUpgraded:
         play_effect("upgrade", 0.6f);
         break;
-      case 2:
+      case sim::EventKind::CatWoke:
         play_effect("cat_meow", 0.68f);
         break;
-      case 3:
+      case sim::EventKind::UnsentDust:
         play_effect("build", 0.25f);
         break;
-      case 5:
+      case sim::EventKind::AssaultStarted:
         play_effect("assault", 0.65f);
         break;
-      case 6: {
-        const std::uint8_t projectile = e.bytes[1];
+      case sim::EventKind::ProjectileLaunched: {
+        const std::uint8_t projectile = e.projectile_launched().projectile;
         if (projectile < SHOT_SOUNDS.size() && !shot_heard[projectile]) {
           shot_heard[projectile] = true;
           play_effect(SHOT_SOUNDS[projectile].name, SHOT_SOUNDS[projectile].gain);
         }
         break;
       }
-      case 8:
-        if (e.bytes[4] == 0) play_effect("died", 0.45f);
+      case sim::EventKind::SlingTowerHit:
+        if (e.sling_tower_hit().levels_left == 0) play_effect("died", 0.45f);
         break;
-      case 9:
-        if (e.bytes[3] == 0) play_effect("shot_cannon", 0.5f);
-        if (e.bytes[3] == 1) play_effect("shot_splash", 0.5f);
+      case sim::EventKind::TowerFired: {
+        const data::TowerKind tower = e.tower_fired().tower;
+        if (tower == data::TowerKind::Cannon) play_effect("shot_cannon", 0.5f);
+        if (tower == data::TowerKind::Splash) play_effect("shot_splash", 0.5f);
         break;
-      case 10:
+      }
+      case sim::EventKind::BeamBurn:
         if (beam_counter_.fetch_add(1, std::memory_order_relaxed) % 4 == 0) play_effect("beam", 0.3f);
         break;
-      case 11:
+      case sim::EventKind::UnsentSplash:
         play_effect("splash_hit", 0.55f);
         break;
-      case 12:
+      case sim::EventKind::GlueHit:
         play_effect("glue", 0.4f);
         break;
-      case 13:
+      case sim::EventKind::UnitDied:
         play_effect("died", 0.35f);
         break;
-      case 14:
-        if (e.bytes[1] == 4) {
+      case sim::EventKind::ProjectileLanded: {
+        const sim::ProjectileLandedEvent landed = e.projectile_landed();
+        if (landed.projectile == 4) {
           play_effect("ink_impact", 0.45f);
-        } else if ((e.bytes[1] == 2 || e.bytes[1] == 3) && e.bytes[2] != 0) {
+        } else if ((landed.projectile == 2 || landed.projectile == 3) && landed.hit) {
           play_effect("splash_hit", 0.35f);
         }
         break;
-      case 15:
+      }
+      case sim::EventKind::MeleeStrike:
         play_effect("build", 0.18f);
         break;
-      case 16:
+      case sim::EventKind::GateBreached:
         play_effect("leak", 0.8f);
         break;
-      case 17:
+      case sim::EventKind::TowerBuilt:
         play_effect("build", 0.6f);
         break;
-      case 20:
-      case 21:
-      case 22:
+      case sim::EventKind::NotEnoughCoins:
+      case sim::EventKind::NoRoom:
+      case sim::EventKind::UnsentSlotTakenByCat:
         play_effect("no_coins", 0.5f);
         break;
-      case 27:
-        if (e.bytes[2] == 3) play_effect("spawn", 0.4f);
+      case sim::EventKind::UnitEntered:
+        if (e.unit_entered().unit == data::UnitKind::Plane) play_effect("spawn", 0.4f);
         break;
-      default:
+      // Silent.
+      case sim::EventKind::BranchEffect:
+      case sim::EventKind::ArmyIncome:
+      case sim::EventKind::SlingGateHit:
+      case sim::EventKind::TowerRemoved:
+      case sim::EventKind::NotOwnTerritory:
+      case sim::EventKind::RallySet:
+      case sim::EventKind::TowerUnpowered:
+      case sim::EventKind::CoinsCredited:
         break;
     }
   }

@@ -35,16 +35,6 @@ constexpr std::array<VoiceLineRule, 16> RULES = {{
     {"", "order", 30, 14.0, 1.2, 0},
 }};
 
-// Enemy units closer to a gate than this share of the road are a threat.
-constexpr float NEAR_SIDE0_GATE = 0.16f;
-constexpr float NEAR_SIDE1_GATE = 0.84f;
-
-// Event kinds the commentators react to.
-constexpr std::uint8_t EVENT_TOWER_SPECIALISED = 0;
-constexpr std::uint8_t EVENT_SQUAD_SENT = 4;
-constexpr std::uint8_t EVENT_ASSAULT = 5;
-constexpr std::uint8_t EVENT_TOWER_BUILT = 17;
-constexpr std::uint8_t EVENT_TOWER_UPGRADED = 18;
 
 class MixerLine final : public LinePlayer {
  public:
@@ -229,31 +219,56 @@ void Voices::on_sim_frame(const sim::SimView& view, std::uint8_t local_side) {
       const std::uint8_t side = e.side();
       // Events of other records carry no speaking side.
       if (side > 1) continue;
-      switch (e.bytes[0]) {
-        case EVENT_TOWER_SPECIALISED:
-        case EVENT_TOWER_UPGRADED: say(side, "upgrade", 0.0, std::nullopt); break;
-        case EVENT_TOWER_BUILT: say(side, "build", 0.0, std::nullopt); break;
-        case EVENT_SQUAD_SENT: {
+      switch (e.kind()) {
+        case sim::EventKind::TowerSpecialised:
+        case sim::EventKind::TowerUpgraded: say(side, "upgrade", 0.0, std::nullopt); break;
+        case sim::EventKind::TowerBuilt: say(side, "build", 0.0, std::nullopt); break;
+        // A squad sent raises the side's army income.
+        case sim::EventKind::ArmyIncome: {
           // The two order lines take turns, the first squad of a match
           // getting the other one.
           const std::uint64_t n = order_count_++;
           say(side, n % 2 == 0 ? "order_alt" : "order", 0.0, std::nullopt);
           break;
         }
-        case EVENT_ASSAULT: {
+        case sim::EventKind::AssaultStarted: {
           const std::uint64_t c = ++conversation_seq_;
           say(side, "assault", 0.0, c);
           say(static_cast<std::uint8_t>(1 - side), "rival", reply_delay(side, "assault"), c);
           break;
         }
-        default: break;
+        // Nothing to say.
+        case sim::EventKind::BranchEffect:
+        case sim::EventKind::CatWoke:
+        case sim::EventKind::UnsentDust:
+        case sim::EventKind::ProjectileLaunched:
+        case sim::EventKind::SlingGateHit:
+        case sim::EventKind::SlingTowerHit:
+        case sim::EventKind::TowerFired:
+        case sim::EventKind::BeamBurn:
+        case sim::EventKind::UnsentSplash:
+        case sim::EventKind::GlueHit:
+        case sim::EventKind::UnitDied:
+        case sim::EventKind::ProjectileLanded:
+        case sim::EventKind::MeleeStrike:
+        case sim::EventKind::GateBreached:
+        case sim::EventKind::TowerRemoved:
+        case sim::EventKind::NotEnoughCoins:
+        case sim::EventKind::NoRoom:
+        case sim::EventKind::UnsentSlotTakenByCat:
+        case sim::EventKind::NotOwnTerritory:
+        case sim::EventKind::RallySet:
+        case sim::EventKind::TowerUnpowered:
+        case sim::EventKind::CoinsCredited:
+        case sim::EventKind::UnitEntered:
+          break;
       }
     }
     for (std::uint8_t s = 0; s < 2; ++s) {
       if (view.leaked[s] > seen_leaked_[s]) say(s, "score", 0.0, std::nullopt);
       if (view.slings_used[s] > seen_slings_[s]) say(s, "sling", 0.0, std::nullopt);
       const bool near = std::any_of(view.units.begin(), view.units.end(), [s](const sim::UnitView& u) {
-        return u.side != s && (s == 0 ? u.progress < NEAR_SIDE0_GATE : u.progress > NEAR_SIDE1_GATE);
+        return u.side != s && sim::near_gate(s, u.progress);
       });
       if (near) {
         if (!threat_[s]) say(s, "threat", 0.0, std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/maths.hpp"
 #include "data/models.hpp"
 #include "data/room_layout.hpp"
 #include "scene/cosmetic_random.hpp"
@@ -19,12 +20,10 @@ using C4 = std::array<float, 4>;
 using sim::EventKind;
 using sim::SimEvent;
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 
-V3 point_at(const SimEvent& e, std::size_t at) { return {e.f32_at(at), e.f32_at(at + 4), e.f32_at(at + 8)}; }
-std::array<float, 2> position_at(const SimEvent& e, std::size_t at) {
-  return {static_cast<float>(e.f64_at(at)), static_cast<float>(e.f64_at(at + 8))};
-}
+// A table point of an event, narrowed for drawing.
+std::array<float, 2> flat(const sim::EventPoint& p) { return {static_cast<float>(p[0]), static_cast<float>(p[1])}; }
 
 void ring(Scene& s, V3 c, float r0, float r1, float life, float thick, C4 colour) {
   SceneEffect e{EffectShape::ExpandingRing, 0, {}};
@@ -74,10 +73,10 @@ void spark_burst(Scene& s, std::uint32_t h, std::uint8_t kind, std::uint8_t hit,
   if (kind == 3 && radius > 0) ring(s, {p[0], p[1], 0.085f}, 0.2f, radius, 0.55f, 0.1f, {1, 0.75f, 0.18f, 0.65f});
 }
 
-void shot(Scene& s, const SimEvent& e) {
-  std::uint8_t kind = e.u8_at(1);
+void shot(Scene& s, const sim::ProjectileLaunchedEvent& e) {
+  std::uint8_t kind = e.projectile;
   if (kind == 3) return;
-  V3 o = point_at(e, 4), d = point_at(e, 16);
+  V3 o = e.origin, d = e.direction;
   disc(s, o, 0.07f, kind == 1 ? 0.19f : 0.1f, {1, 0.79f, 0.24f, 0.85f});
   int puffs = s.quality == 1 ? 1 : 3;
   for (int k = 0; k < puffs; ++k) {
@@ -89,21 +88,21 @@ void shot(Scene& s, const SimEvent& e) {
   }
 }
 
-void tower_flies_apart(Scene& s, const SimEvent& e, std::uint32_t tick, float t) {
-  std::uint8_t side = e.u8_at(1), slot = e.u8_at(2), level = e.u8_at(3), kind = e.u8_at(5);
-  std::uint8_t path = e.u8_at(16), rank = e.u8_at(17);
+void tower_flies_apart(Scene& s, const sim::SlingTowerHitEvent& e, std::uint32_t tick, float t) {
+  std::uint8_t side = e.side, slot = e.slot, level = e.level, kind = static_cast<std::uint8_t>(e.tower);
+  std::uint8_t path = e.path, rank = e.rank;
   s.slot_timers.erase(slot);
   if (kind >= s.tower_models.size()) base::fatal("сбитая башня без модели");
   if (path > 3) base::fatal("путь ветки вне 1..3");
   TowerPartPose pose;
-  pose.aim = e.u32_at(40) != 0;
-  pose.aim_heading = e.f32_at(44);
-  pose.cooldown = e.f64_at(8);
+  pose.aim = e.aimed;
+  pose.aim_heading = e.aim_heading;
+  pose.cooldown = e.cooldown;
   pose.path = path;
   pose.rank = rank;
   pose.kind = kind;
   pose.side = side;
-  auto at = position_at(e, 24);
+  auto at = flat(e.at);
   V3 start{at[0], at[1], 0.18f};
   float scale = std::pow(1.1f, static_cast<float>(std::clamp<int>(level, 1, 3) - 1));
   std::uint32_t hash = tick ^ (static_cast<std::uint32_t>(slot) * 8191u);
@@ -133,16 +132,17 @@ void tower_flies_apart(Scene& s, const SimEvent& e, std::uint32_t tick, float t)
   s.projectile_visuals.insert(s.projectile_visuals.end(), pieces.begin(), pieces.end());
 }
 
-void unit_flies_apart(Scene& s, const SimEvent& e) {
-  std::uint8_t side = e.u8_at(1), level = e.u8_at(2), kind = e.u8_at(3);
-  std::uint32_t id = e.u32_at(4);
-  float heading = e.f32_at(8), anim = e.f32_at(12), ink = e.f32_at(16);
-  auto at = position_at(e, 24);
-  std::array<float, 2> knock{e.f32_at(40), e.f32_at(44)};
-  std::uint8_t guard_path = e.u8_at(56), guard_rank = e.u8_at(57);
-  constexpr std::uint8_t SQUAD = 2, PLANE = 3, SNIPER = 4, ANTIAIR = 5, GUARD = 6, HELICOPTER = 7;
-  if (kind > HELICOPTER) base::fatal("вид отряда вне списка моделей");
-  bool guard_model = kind == GUARD && guard_path >= 1 && guard_path <= 3;
+void unit_flies_apart(Scene& s, const sim::UnitDiedEvent& e) {
+  std::uint8_t side = e.side, level = e.level, kind = e.unit;
+  std::uint32_t id = e.id;
+  float heading = e.heading, anim = e.anim, ink = e.ink;
+  auto at = flat(e.at);
+  std::array<float, 2> knock = e.knock;
+  std::uint8_t guard_path = e.guard_path, guard_rank = e.guard_rank;
+  using data::UnitKind;
+  if (kind > data::enum_id(UnitKind::Helicopter)) base::fatal("вид отряда вне списка моделей");
+  const auto unit = static_cast<UnitKind>(kind);
+  bool guard_model = unit == UnitKind::Guard && guard_path >= 1 && guard_path <= 3;
   const SceneModel* model = nullptr;
   if (guard_model) {
     if (guard_path > s.guard_models.size()) base::fatal("модель защитника вне списка");
@@ -151,7 +151,7 @@ void unit_flies_apart(Scene& s, const SimEvent& e) {
     if (side >= s.unit_sets.size()) base::fatal("сторона отряда вне списка моделей");
     model = &s.unit_sets[side].at(unit_list_position(kind));
   }
-  bool foot = kind == SQUAD || kind == SNIPER || kind == ANTIAIR || kind == GUARD;
+  bool foot = unit == UnitKind::Squad || unit == UnitKind::Sniper || unit == UnitKind::AntiAir || unit == UnitKind::Guard;
   bool whole = foot && std::hypot(knock[0], knock[1]) < 7.5f;
   std::vector<PieceGroup> groups;
   for (std::size_t i = 0; i < model->size(); ++i) {
@@ -159,11 +159,11 @@ void unit_flies_apart(Scene& s, const SimEvent& e) {
     const PartTracks& tr = model->tracks[i];
     Mat4 pose = model->parts[i].matrix;
     if (foot) pose = tr.blend_matrix(1.2f * anim, 0.2f, 0.5f).value_or(pose);
-    else if (kind == HELICOPTER) pose = tr.track_matrix(anim).value_or(pose);
+    else if (unit == UnitKind::Helicopter) pose = tr.track_matrix(anim).value_or(pose);
     if (whole && !groups.empty()) groups.back().emplace_back(i, pose);
     else groups.push_back({{i, pose}});
   }
-  float h = kind == PLANE ? 2.1f : kind == HELICOPTER ? 2.35f : 0.08f;
+  float h = ride_height(unit);
   float q = heading - PI / 2;
   float scale = guard_model ? 1.0f : data::unit_model_scale(kind);
   std::uint16_t code = guard_model ? static_cast<std::uint16_t>((guard_path << 8) + PIECE_GUARD)
@@ -193,26 +193,27 @@ void apply_sim_events(Scene& s, const sim::SimView& view) {
   const std::uint32_t h = tick * 0x9E3779B9u;
   const auto t = static_cast<float>(view.t);
   for (const SimEvent& e : view.events) {
-    switch (static_cast<std::uint8_t>(e.kind())) {
-      case 0:
-      case 18:
-        ring_at(s, position_at(e, 8), 0.08f, 0.1f, 0.45f, 0.45f, 0.1f, {0.6f, 1, 0.7f, 0.6f});
+    switch (e.kind()) {
+      case EventKind::TowerSpecialised:
+        ring_at(s, flat(e.tower_specialised().at), 0.08f, 0.1f, 0.45f, 0.45f, 0.1f, {0.6f, 1, 0.7f, 0.6f});
         break;
-      case 1: {
-        std::uint8_t family = e.u8_at(1);
-        C4 c = hit_line_colour(family);
-        V3 a = point_at(e, 4), b = point_at(e, 16);
-        line(s, a, b, 0.12f, c);
-        float end = family == 9 || family == 15 ? 0.5f : family == 12 ? 1.2f : 0.0f;
-        if (end > 0) ring(s, b, 0.15f, end, 0.45f, 0.035f, c);
+      case EventKind::TowerUpgraded:
+        ring_at(s, flat(e.tower_upgraded().at), 0.08f, 0.1f, 0.45f, 0.45f, 0.1f, {0.6f, 1, 0.7f, 0.6f});
+        break;
+      case EventKind::BranchEffect: {
+        sim::BranchEffectEvent b = e.branch_effect();
+        C4 c = hit_line_colour(b.branch);
+        line(s, b.from, b.to, 0.12f, c);
+        float end = b.branch == 9 || b.branch == 15 ? 0.5f : b.branch == 12 ? 1.2f : 0.0f;
+        if (end > 0) ring(s, b.to, 0.15f, end, 0.45f, 0.035f, c);
         break;
       }
-      case 3: {
-        auto p = position_at(e, 8);
+      case EventKind::UnsentDust: {
+        auto p = flat(e.unsent_dust().at);
         disc(s, {p[0], p[1], 0.16f}, 0.12f, 0.2f, {0.95f, 0.91f, 0.78f, 0.32f});
         break;
       }
-      case 5: {
+      case EventKind::AssaultStarted: {
         const auto& l = data::room_layout();
         float d = l.child_y_metres / l.metres_per_unit;
         bool zero = e.side() == 0;
@@ -220,76 +221,90 @@ void apply_sim_events(Scene& s, const sim::SimView& view) {
              zero ? C4{0.18f, 0.78f, 1, 0.75f} : C4{1, 0.43f, 0.14f, 0.75f});
         break;
       }
-      case 6:
-        shot(s, e);
+      case EventKind::ProjectileLaunched:
+        shot(s, e.projectile_launched());
         break;
-      case 7:
-        disc(s, point_at(e, 4), 0.12f, 0.18f, {1, 0.91f, 0.55f, 0.55f});
-        if (e.u8_at(2) != 0) side_pulse(s, e.side());
+      case EventKind::SlingGateHit: {
+        sim::SlingGateHitEvent g = e.sling_gate_hit();
+        disc(s, g.point, 0.12f, 0.18f, {1, 0.91f, 0.55f, 0.55f});
+        if (g.lives_lost != 0) side_pulse(s, g.gate);
         break;
-      case 8:
-        if (e.u8_at(4) == 0) tower_flies_apart(s, e, tick, t);
-        ring_at(s, position_at(e, 24), 0.08f, 0.25f, 0.9f, 0.65f, 0.08f, {1, 0.48f, 0.16f, 0.65f});
+      }
+      case EventKind::SlingTowerHit: {
+        sim::SlingTowerHitEvent hit = e.sling_tower_hit();
+        if (hit.levels_left == 0) tower_flies_apart(s, hit, tick, t);
+        ring_at(s, flat(hit.at), 0.08f, 0.25f, 0.9f, 0.65f, 0.08f, {1, 0.48f, 0.16f, 0.65f});
         break;
-      case 10: {
-        V3 a = point_at(e, 4);
-        auto target = position_at(e, 16);
-        std::uint8_t kind = e.u8_at(2);
-        float aim = kind < AIM_HEIGHT.size() ? AIM_HEIGHT[kind] : 0.56f;
+      }
+      case EventKind::BeamBurn: {
+        sim::BeamBurnEvent b = e.beam_burn();
+        auto target = flat(b.target_point);
+        float aim = static_cast<std::uint8_t>(b.target) < 8 ? aim_height(b.target) : 0.56f;
         SceneEffect d{EffectShape::DoubleLine, 0, {}};
-        d.p = {a[0], a[1], a[2], target[0], target[1], aim, 1, 0.35f, 0.3f, 0.85f, 0, 0, 0};
+        d.p = {b.start[0], b.start[1], b.start[2], target[0], target[1], aim, 1, 0.35f, 0.3f, 0.85f, 0, 0, 0};
         s.effects.push_back(d);
         break;
       }
-      case 11: {
-        auto r = static_cast<float>(e.f64_at(8));
-        auto p = position_at(e, 16);
+      case EventKind::UnsentSplash: {
+        sim::UnsentSplashEvent splash = e.unsent_splash();
+        auto r = static_cast<float>(splash.radius);
+        auto p = flat(splash.at);
         ring_at(s, p, 0.08f, 0.3f * r, r, 0.3f, 0.09f, {0.5f, 0.85f, 1, 0.55f});
         disc(s, {p[0], p[1], 0.15f}, 0.25f, 0.16f, {0.7f, 0.95f, 1, 0.9f});
         break;
       }
-      case 12: {
-        auto r = static_cast<float>(e.f64_at(8));
-        ring_at(s, position_at(e, 16), 0.08f, 0.5f * r, r, 0.35f, 0.12f, {0.65f, 1, 0.5f, 0.4f});
+      case EventKind::GlueHit: {
+        sim::GlueHitEvent glue = e.glue_hit();
+        auto r = static_cast<float>(glue.radius);
+        ring_at(s, flat(glue.at), 0.08f, 0.5f * r, r, 0.35f, 0.12f, {0.65f, 1, 0.5f, 0.4f});
         break;
       }
-      case 13:
-        unit_flies_apart(s, e);
+      case EventKind::UnitDied:
+        unit_flies_apart(s, e.unit_died());
         break;
-      case 14: {
-        std::uint8_t kind = e.u8_at(1);
-        V3 p = point_at(e, 4);
-        if (kind == 4) s.debris.burst(p, tick);
-        spark_burst(s, h, kind, e.u8_at(2), p, e.f32_at(16));
+      case EventKind::ProjectileLanded: {
+        sim::ProjectileLandedEvent landed = e.projectile_landed();
+        if (landed.projectile == 4) s.debris.burst(landed.point, tick);
+        spark_burst(s, h, landed.projectile, landed.hit ? 1 : 0, landed.point, landed.radius);
         break;
       }
-      case 15: {
-        auto p = position_at(e, 8);
+      case EventKind::MeleeStrike: {
+        auto p = flat(e.melee_strike().at);
         disc(s, {p[0], p[1], 0.52f}, 0.13f, 0.13f, {1, 0.9f, 0.68f, 0.6f});
         break;
       }
-      case 16:
+      case EventKind::GateBreached:
         side_pulse(s, e.side());
         break;
-      case 17: {
-        auto p = position_at(e, 8);
-        double x = e.f64_at(8), y = e.f64_at(16);
+      case EventKind::TowerBuilt: {
+        sim::EventPoint at = e.tower_built().at;
         for (const auto& tw : view.towers)
-          if (std::abs(tw.pos[0] - x) < 0.01 && std::abs(tw.pos[1] - y) < 0.01) {
+          if (std::abs(tw.pos[0] - at[0]) < 0.01 && std::abs(tw.pos[1] - at[1]) < 0.01) {
             s.slot_timers[tw.slot] = 0;
             break;
           }
-        ring_at(s, p, 0.08f, 0.15f, 0.55f, 0.4f, 0.1f, {1, 0.9f, 0.5f, 0.55f});
+        ring_at(s, flat(at), 0.08f, 0.15f, 0.55f, 0.4f, 0.1f, {1, 0.9f, 0.5f, 0.55f});
         break;
       }
-      case 27: {
-        auto p = position_at(e, 8);
+      case EventKind::UnitEntered: {
+        auto p = flat(e.unit_entered().at);
         SceneEffect d{EffectShape::SpawnDisc, 0, {}};
         d.p = {p[0], p[1], 0.08f, 0, 0.95f, 0.92f, 0.85f, 0.5f, 0, 0, 0, 0, 0};
         s.effects.push_back(d);
         break;
       }
-      default:
+      // Nothing to draw.
+      case EventKind::CatWoke:
+      case EventKind::ArmyIncome:
+      case EventKind::TowerFired:
+      case EventKind::TowerRemoved:
+      case EventKind::NotEnoughCoins:
+      case EventKind::NoRoom:
+      case EventKind::UnsentSlotTakenByCat:
+      case EventKind::NotOwnTerritory:
+      case EventKind::RallySet:
+      case EventKind::TowerUnpowered:
+      case EventKind::CoinsCredited:
         break;
     }
   }

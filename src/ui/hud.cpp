@@ -9,9 +9,6 @@ namespace {
 using namespace data::ui_text;
 using sim::EventKind;
 
-// The cat's paw on a slot has no name in the match's event list.
-constexpr std::uint8_t SLOT_TAKEN_BY_CAT = 22;
-
 struct Hint {
   UiActionId id;
   std::string_view text;
@@ -41,57 +38,76 @@ void Hud::toast_battle_events(std::span<const sim::SimEvent> events, std::uint8_
     const bool own = e.side() == v;
     std::string_view text;
     std::uint8_t warning = 0;
-    switch (static_cast<std::uint8_t>(e.kind())) {
-      case static_cast<std::uint8_t>(EventKind::ArmyIncome):
-        if (own && e.f64_at(8) > 0.0) coin_pulse = 1.1f;
+    switch (e.kind()) {
+      case EventKind::ArmyIncome:
+        if (own && e.army_income().added > 0.0) coin_pulse = 1.1f;
         continue;
-      case static_cast<std::uint8_t>(EventKind::SlingGateHit):
-        if (e.u8_at(2) != 0) {
+      case EventKind::SlingGateHit:
+        if (e.sling_gate_hit().lives_lost != 0) {
           text = own ? "Попадание в ваши ворота"_ru : "Попадание в ворота соперника"_ru;
           warning = own ? 1 : 0;
         } else if (!own) {
           text = "Попадание в ворота без потери очков"_ru;
         }
         break;
-      case static_cast<std::uint8_t>(EventKind::SlingTowerHit):
+      case EventKind::SlingTowerHit: {
+        const bool survived = e.sling_tower_hit().levels_left != 0;
         if (own) {
-          text = e.u8_at(4) != 0 ? "Ваша башня повреждена"_ru : "Ваша башня разрушена"_ru;
+          text = survived ? "Ваша башня повреждена"_ru : "Ваша башня разрушена"_ru;
           warning = 1;
         } else {
-          text = e.u8_at(4) != 0 ? "Башня соперника повреждена"_ru : "Башня соперника разрушена"_ru;
+          text = survived ? "Башня соперника повреждена"_ru : "Башня соперника разрушена"_ru;
         }
         break;
-      case static_cast<std::uint8_t>(EventKind::GateBreached):
+      }
+      case EventKind::GateBreached:
         text = own ? "Ворота пробиты!"_ru : "Ваш отряд прорвался!"_ru;
         warning = own ? 1 : 0;
         break;
-      case static_cast<std::uint8_t>(EventKind::NotEnoughCoins):
+      case EventKind::NotEnoughCoins:
         if (own) text = "Не хватает монет"_ru, warning = 1;
         break;
-      case static_cast<std::uint8_t>(EventKind::NoRoom):
+      case EventKind::NoRoom:
         if (own) text = "Очередь заполнена"_ru, warning = 1;
         break;
-      case SLOT_TAKEN_BY_CAT:
+      case EventKind::UnsentSlotTakenByCat:
         if (own) text = "Место занято котом"_ru, warning = 1;
         break;
-      case static_cast<std::uint8_t>(EventKind::NotOwnTerritory):
+      case EventKind::NotOwnTerritory:
         if (own) text = "Стройте на своей территории"_ru, warning = 1;
         break;
-      case static_cast<std::uint8_t>(EventKind::RallySet):
+      case EventKind::RallySet:
         if (own) text = "Защитники занимают пост"_ru;
         break;
-      case static_cast<std::uint8_t>(EventKind::TowerUnpowered):
+      case EventKind::TowerUnpowered:
         if (own) text = "Башня упакована. Монеты возвращены"_ru;
         break;
-      case static_cast<std::uint8_t>(EventKind::CoinsCredited):
+      case EventKind::CoinsCredited:
         if (own) {
-          double amount = e.f64_at(8);
+          double amount = e.coins_credited().amount;
           gain_amount = gain_age < GAIN_MERGE_SECONDS ? gain_amount + amount : amount;
           coin_pulse = 0.6f;
           gain_age = 0.0f;
         }
         continue;
-      default:
+      // No toast.
+      case EventKind::TowerSpecialised:
+      case EventKind::BranchEffect:
+      case EventKind::CatWoke:
+      case EventKind::UnsentDust:
+      case EventKind::AssaultStarted:
+      case EventKind::ProjectileLaunched:
+      case EventKind::TowerFired:
+      case EventKind::BeamBurn:
+      case EventKind::UnsentSplash:
+      case EventKind::GlueHit:
+      case EventKind::UnitDied:
+      case EventKind::ProjectileLanded:
+      case EventKind::MeleeStrike:
+      case EventKind::TowerBuilt:
+      case EventKind::TowerUpgraded:
+      case EventKind::TowerRemoved:
+      case EventKind::UnitEntered:
         continue;
     }
     if (!text.empty()) toast = Toast{std::string(text), EVENT_TOAST_SECONDS, warning};
