@@ -7,7 +7,6 @@
 
 namespace pel::app {
 
-bool valid_utf8(std::string_view text);
 std::optional<std::string> env_text(const char* name);
 
 }  // namespace pel::app

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "data/maths.hpp"
+
 namespace pel::app {
 
 namespace {
@@ -133,7 +135,7 @@ GestureResult Gestures::touch_move(std::int64_t id, Vec2 p, float a, float heigh
   float now_angle = std::atan2(f2[1] - f1[1], (f2[0] - f1[0]) * a);
   float start_angle = std::atan2(s2[1] - s1[1], (s2[0] - s1[0]) * a);
   float turn = now_angle - start_angle;
-  constexpr float PI = std::numbers::pi_v<float>;
+  using data::PI;
   while (turn > PI) turn -= 2 * PI;
   while (turn < -PI) turn += 2 * PI;
   if (std::abs(turn) > TWIST_RADIANS) return become_drag();

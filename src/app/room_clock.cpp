@@ -47,13 +47,13 @@ float smoothstep(float x) {
 
 }  // namespace
 
-RoomLight room_light_targets(float elevation) {
+render::RoomLighting room_light_targets(float elevation) {
   const float d = smoothstep((8.0f + elevation) / 20.0f);  // daylight
   const float s = smoothstep(elevation / 32.0f);           // sun height
   const float rise = 0.28f + 0.6f * s;
   const float n = 1.0f / std::sqrt(rise * rise + 0.325f);
   const float night = 1.0f - d;
-  RoomLight light;
+  render::RoomLighting light;
   light.direction = {-0.35f * n, -0.45f * n, rise * n, 0.56f + 0.44f * d};
   light.key = {0.8f * night + d * (1.08f * s + 1.13f * (1.0f - s)), 0.77f * night + d * (s + 0.83f * (1.0f - s)),
                0.71f * night + d * (0.92f * s + 0.59f * (1.0f - s)), d};
@@ -64,11 +64,11 @@ RoomLight room_light_targets(float elevation) {
   return light;
 }
 
-RoomLight ease_room_light(const RoomLight& current, const RoomLight& target, float dt) {
+render::RoomLighting ease_room_light(const render::RoomLighting& current, const render::RoomLighting& target, float dt) {
   // A broken frame time must not poison the light for good.
   if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
   const float k = 1.0f - std::exp(-1.5f * dt);
-  RoomLight out;
+  render::RoomLighting out;
   auto ease = [k](const std::array<float, 4>& c, const std::array<float, 4>& t, std::array<float, 4>& o) {
     for (std::size_t i = 0; i < 4; ++i) o[i] = c[i] + (t[i] - c[i]) * k;
   };

@@ -5,7 +5,7 @@
 // the sun's elevation there and eases the room light toward it.
 //
 // Contents:
-//   RoomLight              the four light vectors the renderer binds
+//   (the light itself is render::RoomLighting, the block the renderer binds)
 //   sun / light formulas   sun_elevation_degrees, room_light_targets, ease_room_light
 //   RoomSample, fixtures   the thread's message; PEL_ROOM_TIME for scripted runs
 //   LocationCycle          the thread's choice of location and lookup timing
@@ -22,24 +22,13 @@
 
 #include "app/platform/local_time.hpp"
 #include "base/channel.hpp"
+#include "render/gpu_context.hpp"
 
 namespace pel::app {
 
 using platform::LocalClock;
 using platform::RoomLocation;
 
-// The renderer's room-light block, 64 bytes: four vectors in this order.
-// direction: unit vector toward the light, key strength in w; key: key light
-// colour, daylight in w; sky: ambient colour; window: window glow, daylight in w.
-struct RoomLight {
-  std::array<float, 4> direction{};
-  std::array<float, 4> key{};
-  std::array<float, 4> sky{};
-  std::array<float, 4> window{};
-
-  bool operator==(const RoomLight&) const = default;
-};
-static_assert(sizeof(RoomLight) == 64);
 
 // ---------------------------------------------------------------------------
 // Sun and light
@@ -50,11 +39,11 @@ static_assert(sizeof(RoomLight) == 64);
 double sun_elevation_degrees(double utc_seconds, std::uint16_t day_of_year, double latitude, double longitude);
 
 // The light the room should have with the sun at this elevation.
-RoomLight room_light_targets(float elevation_degrees);
+render::RoomLighting room_light_targets(float elevation_degrees);
 
 // Each of the sixteen values one frame closer to its target, with a time
 // constant of 1/1.5 s of frame time.
-RoomLight ease_room_light(const RoomLight& current, const RoomLight& target, float dt);
+render::RoomLighting ease_room_light(const render::RoomLighting& current, const render::RoomLighting& target, float dt);
 
 // Latitude 35 and the longitude the UTC offset suggests (15° per hour).
 RoomLocation time_zone_approximation(std::int32_t utc_offset_seconds);
@@ -125,7 +114,7 @@ class RoomClock {
   void set_network_location(bool allowed);
   bool network_location() const;
 
-  const RoomLight& light() const { return light_; }
+  const render::RoomLighting& light() const { return light_; }
   float sun_elevation() const { return sun_elevation_; }
   const RoomLocation& location() const { return location_; }
   const LocalClock& local_time() const { return clock_; }
@@ -143,7 +132,7 @@ class RoomClock {
   LocalClock clock_;
   double utc_seconds_ = 0.0;
   std::shared_ptr<std::atomic<bool>> network_allowed_;
-  RoomLight light_;
+  render::RoomLighting light_;
   float sun_elevation_ = 0.0f;
 };
 

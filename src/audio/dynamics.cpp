@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/fatal.hpp"
+#include "data/maths.hpp"
 
 namespace pel::audio {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t READ_AHEAD = 1024;
 constexpr std::uint32_t GAIN_READ_FRAMES = 32;
 constexpr std::uint32_t PAN_READ_FRAMES = 64;
-constexpr float HALF_PI = 1.5707964f;
+using data::HALF_PI;
 constexpr float SQRT_2 = 1.4142135f;
 constexpr float PAN_TIME = 0.1f;
 }  // namespace

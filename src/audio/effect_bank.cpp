@@ -5,14 +5,15 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
+#include "data/maths.hpp"
 
 namespace pel::audio {
 
 namespace {
 
 constexpr float RATE = 44'100.0f;
-constexpr float TWO_PI = 6.2831855f;
-constexpr float FOUR_PI = 12.566371f;
+constexpr float TWO_PI = data::TAU;
+constexpr float FOUR_PI = 2 * data::TAU;
 constexpr float BLIP_ATTACK = 0.01f;
 constexpr float NOISE_ATTACK = 0.005f;
 constexpr float NOTE_ATTACK = 0.006f;

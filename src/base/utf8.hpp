@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 checks for text that comes from outside: the environment, a peer, a
-// server's reply line.
+// server's reply line. Outside text that fails is treated as absent.
 #include <string_view>
 
 namespace pel::base {

@@ -308,71 +308,8 @@ Mat4 key_matrix(const TrackKey& key) {
           t[0], t[1], t[2], 1.0f};
 }
 
-Mat4 mat4_translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-
-Mat4 mat4_scale(float x, float y, float z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
-
-Mat4 mat4_rotation_x(float a) {
-  float c = base::exact::cos(a), s = base::exact::sin(a);
-  return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
-}
-
-Mat4 mat4_rotation_y(float a) {
-  float c = base::exact::cos(a), s = base::exact::sin(a);
-  return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
-}
-
-Mat4 mat4_rotation_z(float a) {
-  float c = base::exact::cos(a), s = base::exact::sin(a);
-  return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
-
 Vec3f rgb(int r, int g, int b) {
   return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f};
-}
-
-Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
-  Mat4 r{};
-  for (std::size_t j = 0; j < 4; ++j) {
-    for (std::size_t row = 0; row < 4; ++row) {
-      r[j * 4 + row] = a[0 * 4 + row] * b[j * 4 + 0] + a[1 * 4 + row] * b[j * 4 + 1] +
-                       a[2 * 4 + row] * b[j * 4 + 2] + a[3 * 4 + row] * b[j * 4 + 3];
-    }
-  }
-  return r;
-}
-
-Quat quat_normalize(const Quat& q) {
-  float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (!(len > 0.0f) || !std::isfinite(len)) return {0, 0, 0, 1};
-  return {q[0] / len, q[1] / len, q[2] / len, q[3] / len};
-}
-
-Quat quat_slerp(const Quat& a, const Quat& b_in, float t) {
-  Quat b = b_in;
-  float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-  if (d < 0.0f) {
-    for (auto& c : b) c = -c;
-    d = -d;
-  }
-  // Nearly equal: the sine formula would divide by almost zero.
-  if (d > 1.0f - 0x1p-23f) {
-    Quat l;
-    for (std::size_t i = 0; i < 4; ++i) l[i] = a[i] * (1.0f - t) + b[i] * t;
-    return quat_normalize(l);
-  }
-  float theta = base::exact::acos(d);
-  float sa = base::exact::sin((1.0f - t) * theta);
-  float sb = base::exact::sin(t * theta);
-  float st = base::exact::sin(theta);
-  Quat r;
-  for (std::size_t i = 0; i < 4; ++i) r[i] = (a[i] * sa + b[i] * sb) / st;
-  return r;
-}
-
-Vec3f transform_point(const Mat4& m, const Vec3f& p) {
-  return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-          m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
 }
 
 }  // namespace pel::data

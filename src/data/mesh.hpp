@@ -1,7 +1,7 @@
 #pragma once
 // Rigid models: named parts with their own matrix, vertices, triangles and up
 // to three looping keyframe tracks; the .pmsh blob format that stores them;
-// the matrix and quaternion helpers every part pose goes through.
+// the pose helpers (the maths itself is data/maths.hpp).
 //
 // Model space: +Z up, +Y forward. Matrices are column-major 4 x 4 floats
 // (elements 12, 13, 14 hold the translation).
@@ -13,13 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "data/maths.hpp"
+
 namespace pel::data {
 
-using Vec3f = std::array<float, 3>;
-using Quat = std::array<float, 4>;  // x, y, z, w
-using Mat4 = std::array<float, 16>;
-
-constexpr Mat4 IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr float DEFAULT_ROUGHNESS = 0.55f;
 
 struct MeshVertex {
@@ -97,19 +94,6 @@ std::optional<Mat4> blend_track_matrix(const Track& primary, const Track& second
 std::optional<TrackKey> sample_track(std::span<const TrackKey> keys, float length, float t);
 // The scale-rotation-translation matrix T * R * S of a key.
 Mat4 key_matrix(const TrackKey& key);
-// The product a * b of two column-major matrices.
-Mat4 mat4_mul(const Mat4& a, const Mat4& b);
-// A move, a scale along each axis, and turns by `a` radians about X, Y and Z.
-Mat4 mat4_translation(float x, float y, float z);
-Mat4 mat4_scale(float x, float y, float z);
-Mat4 mat4_rotation_x(float a);
-Mat4 mat4_rotation_y(float a);
-Mat4 mat4_rotation_z(float a);
-Quat quat_slerp(const Quat& a, const Quat& b, float t);
-// Unit length; a zero or non-finite quaternion becomes the identity.
-Quat quat_normalize(const Quat& q);
-// M * (p, 1), first three components.
-Vec3f transform_point(const Mat4& m, const Vec3f& p);
 // A colour from channels 0..255.
 Vec3f rgb(int r, int g, int b);
 

@@ -14,7 +14,7 @@ Vec3f cross(Vec3f u, Vec3f v) {
 
 std::uint32_t base_of(const MeshBuilder& m) { return static_cast<std::uint32_t>(m.vertices.size()); }
 
-float ring_angle(std::uint32_t i, std::uint32_t n) { return static_cast<float>(i) / static_cast<float>(n) * TAU_F; }
+float ring_angle(std::uint32_t i, std::uint32_t n) { return static_cast<float>(i) / static_cast<float>(n) * TAU; }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void MeshBuilder::add_ribbon(std::span<const std::array<double, 2>> pts, double 
 void MeshBuilder::add_sphere(Vec3f c, float radius, std::uint32_t n, std::uint32_t m, Vec3f colour) {
   std::uint32_t base = base_of(*this);
   for (std::uint32_t r = 0; r <= n; ++r) {
-    float phi = std::numbers::pi_v<float> * static_cast<float>(r) / static_cast<float>(n);
+    float phi = PI * static_cast<float>(r) / static_cast<float>(n);
     for (std::uint32_t k = 0; k <= m; ++k) {
       float theta = ring_angle(k, m);
       Vec3f d{std::cos(theta) * std::sin(phi), std::sin(theta) * std::sin(phi), std::cos(phi)};
@@ -126,7 +126,7 @@ void MeshBuilder::add_cylinder(Vec3f c, float radius, float height, std::uint32_
 MeshBuilder barrel_mesh(float radius, float length, std::uint32_t n, Vec3f colour) {
   MeshBuilder m;
   m.add_cylinder({0, 0, 0}, radius, length, n, colour);
-  const float half_pi = std::numbers::pi_v<float> / 2.0f;
+  const float half_pi = HALF_PI;
   const float s = std::sin(half_pi), c = std::cos(half_pi);
   auto turn = [&](Vec3f& v) { v = {v[0], v[1] * c - v[2] * s, v[1] * s + v[2] * c}; };
   for (auto& v : m.vertices) {

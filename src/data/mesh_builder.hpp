@@ -9,10 +9,11 @@
 
 #include "data/mesh.hpp"
 
+#include "data/maths.hpp"
+
 namespace pel::data {
 
-// 2 pi rounded to f32; ring angles are (i / n) * TAU_F in f32.
-constexpr float TAU_F = 6.2831855f;
+// Ring angles are (i / n) * TAU in f32.
 
 struct MeshBuilder {
   std::vector<MeshVertex> vertices;

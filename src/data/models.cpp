@@ -400,7 +400,7 @@ Model procedural_tower(TowerKind kind) {
       break;
     case TowerKind::Beam:
       for (int i = 0; i < 3; ++i)
-        add_beam_leg(stand, 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / 3.0f + 0.5f);
+        add_beam_leg(stand, 2.0f * PI * static_cast<float>(i) / 3.0f + 0.5f);
       barrel.add_cylinder({0, 0, 0.3f}, 0.1f, 0.14f, 12, rgb(120, 128, 142));
       barrel.add_disc({0, 0}, 0.09f, 0.375f, 12, rgb(255, 80, 80));
       barrel.add_cylinder({0, 0, 0.24f}, 0.04f, 0.07f, 8, rgb(90, 96, 110));

@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "base/once_cell.hpp"
+#include "data/maths.hpp"
 #include "data/models.hpp"
 #include "data/branch_catalog.hpp"
 
@@ -19,8 +20,6 @@ namespace json = base::json;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
-constexpr float HALF_PI = PI / 2.0f;
 
 // Keys that name no model of their own.
 std::string model_name_for(std::string_view key) {

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
 #include "base/number_text.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 
 namespace pel::render {
@@ -17,43 +14,37 @@ namespace {
 
 constexpr float GROUND_HEIGHT = 0.067f;
 
-glm::vec3 v3(const Vec3& a) { return {a[0], a[1], a[2]}; }
-Vec3 a3(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+using data::add;
+using data::scaled;
+using data::sub;
+using Vec2f = std::array<float, 2>;
 
-glm::mat4 m4(const Mat4f& m) {
-  glm::mat4 r;
-  std::memcpy(glm::value_ptr(r), m.data(), sizeof(float) * 16);
-  return r;
-}
+constexpr float DEGREES_TO_RADIANS = static_cast<float>(0.01745329251994329576923690768489);
 
-Mat4f a16(const glm::mat4& m) {
-  Mat4f r;
-  std::memcpy(r.data(), glm::value_ptr(m), sizeof(float) * 16);
-  return r;
-}
-
-float pitch_radians() { return glm::radians(data::room_layout().pitch_degrees); }
+float pitch_radians() { return data::room_layout().pitch_degrees * DEGREES_TO_RADIANS; }
 
 // View x and y extents of a set of world points.
 struct Rect {
-  glm::vec2 lo{std::numeric_limits<float>::max()};
-  glm::vec2 hi{-std::numeric_limits<float>::max()};
-  void add(const glm::mat4& view, glm::vec3 p) {
-    glm::vec4 v = view * glm::vec4(p, 1.0f);
-    lo = glm::min(lo, glm::vec2(v));
-    hi = glm::max(hi, glm::vec2(v));
+  Vec2f lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+  Vec2f hi{-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+  void add(const Mat4f& view, const Vec3& p) {
+    data::Vec4f v = data::mat4_mul_vec4(view, {p[0], p[1], p[2], 1.0f});
+    for (std::size_t i = 0; i < 2; ++i) {
+      lo[i] = std::min(lo[i], v[i]);
+      hi[i] = std::max(hi[i], v[i]);
+    }
   }
-  glm::vec2 size() const { return hi - lo; }
-  glm::vec2 centre() const { return (lo + hi) * 0.5f; }
+  Vec2f size() const { return {hi[0] - lo[0], hi[1] - lo[1]}; }
+  Vec2f centre() const { return {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f}; }
 };
 
-glm::mat4 base_view(float yaw) {
+Mat4f base_view(float yaw) {
   auto [dir, up] = Camera::orientation(yaw);
-  return glm::lookAtRH(v3(dir) * Camera::EYE_DISTANCE, glm::vec3(0.0f), v3(up));
+  return data::look_at(scaled(dir, Camera::EYE_DISTANCE), {0.0f, 0.0f, 0.0f}, up);
 }
 
 // The room's box with the near wall cut down, as the view sees it.
-Rect room_view_bounds(const glm::mat4& view) {
+Rect room_view_bounds(const Mat4f& view) {
   const data::Layout& l = data::room_layout();
   float m = l.metres_per_unit;
   float floor = (0.0f - l.surface_in_metres) / m;
@@ -84,8 +75,7 @@ Camera::Camera(float w, float h) {
   lift = 6.0f * (w / 540.0f) / hh;
   visible_fraction = std::max(1.0f - 202.0f * (w / 540.0f) / hh, 0.35f);
   window_aspect = aspect;
-  Mat4f id = a16(glm::mat4(1.0f));
-  view_proj = projection = base_projection = id;
+  view_proj = projection = base_projection = data::IDENTITY;
   refit();
 }
 
@@ -111,41 +101,39 @@ std::pair<Vec3, Vec3> Camera::orientation(float yaw) {
 void Camera::refit() {
   auto [dir, up] = orientation(yaw);
   Rect r = room_view_bounds(base_view(yaw));
-  float s = 1.025f * std::max(r.size().y / 2.0f / visible_fraction, r.size().x / 2.0f / window_aspect);
-  glm::vec2 c = r.centre();
-  glm::mat4 base = glm::orthoRH_ZO(c.x - aspect * s, c.x + aspect * s, c.y - s, c.y + s, 0.1f, 4096.0f);
-  base_projection = a16(base);
+  float s = 1.025f * std::max(r.size()[1] / 2.0f / visible_fraction, r.size()[0] / 2.0f / window_aspect);
+  Vec2f c = r.centre();
+  base_projection = data::ortho(c[0] - aspect * s, c[0] + aspect * s, c[1] - s, c[1] + s, 0.1f, 4096.0f);
   target = {pan[0], pan[1], 0.0f};
-  glm::vec3 e = v3(target) + EYE_DISTANCE * v3(dir);
-  eye = a3(e);
-  glm::mat4 proj = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f)) *
-                   glm::scale(glm::mat4(1.0f), glm::vec3(zoom, zoom, 1.0f)) * base;
-  projection = a16(proj);
-  view_proj = a16(proj * glm::lookAtRH(e, v3(target), v3(up)));
+  eye = add(target, scaled(dir, EYE_DISTANCE));
+  projection = data::mat4_mul(
+      data::mat4_mul(data::mat4_translation(0.0f, lift, 0.0f), data::mat4_scale(zoom, zoom, 1.0f)), base_projection);
+  view_proj = data::mat4_mul(projection, data::look_at(eye, target, up));
 }
 
 std::pair<float, Vec2> Camera::fit_field() const {
   const data::Layout& l = data::room_layout();
-  glm::mat4 view = base_view(yaw);
+  Mat4f view = base_view(yaw);
   Rect room = room_view_bounds(view);
-  float rs = std::max(room.size().y / 2.0f / visible_fraction, room.size().x / 2.0f / window_aspect);
+  float rs = std::max(room.size()[1] / 2.0f / visible_fraction, room.size()[0] / 2.0f / window_aspect);
   float fx = (l.table_size_metres[0] / 2.0f + 0.015f) / l.metres_per_unit;
   Rect field;
   for (float sx : {-1.0f, 1.0f})
     for (float sy : {-1.0f, 1.0f})
       for (float z : {0.0f, 6.7f}) field.add(view, {sx * fx, sy * 24.0f, z});
-  float fs = std::max(field.size().y / 2.0f / visible_fraction, field.size().x / 2.0f / aspect);
+  float fs = std::max(field.size()[1] / 2.0f / visible_fraction, field.size()[0] / 2.0f / aspect);
   float z = std::max(1.0f, (rs * 1.025f) / (fs * 1.015f));
   // The ground displacement whose view offset is the field's centre minus
   // the room's: solve along the view's right and up vectors.
-  glm::vec2 d = field.centre() - room.centre();
-  glm::vec3 right(view[0][0], view[1][0], view[2][0]);
-  glm::vec3 upv(view[0][1], view[1][1], view[2][1]);
-  float det = right.x * upv.y - right.y * upv.x;
+  Vec2f fc = field.centre(), rc = room.centre();
+  Vec2f d{fc[0] - rc[0], fc[1] - rc[1]};
+  Vec3 right{view[0], view[4], view[8]};
+  Vec3 upv{view[1], view[5], view[9]};
+  float det = right[0] * upv[1] - right[1] * upv[0];
   Vec2 g{0.0f, 0.0f};
   if (std::fabs(det) > 1e-12f) {
-    g[0] = (d.x * upv.y - right.y * d.y) / det;
-    g[1] = (right.x * d.y - d.x * upv.x) / det;
+    g[0] = (d[0] * upv[1] - right[1] * d[1]) / det;
+    g[1] = (right[0] * d[1] - d[0] * upv[0]) / det;
   }
   return {z, g};
 }
@@ -166,7 +154,7 @@ void Camera::start_intro() {
 }
 
 void Camera::start_networked(int side) {
-  yaw = side == 0 ? 0.0f : glm::pi<float>();
+  yaw = side == 0 ? 0.0f : data::PI;
   intro_seconds.reset();
   refit();
   auto [z, p] = fit_field();
@@ -237,39 +225,39 @@ void Camera::pan_zoom(float dx, float dy, float factor, float ax, float ay) {
 }
 
 Vec3 Camera::ground_point(float x, float y) const {
-  auto [dir, up] = orientation(yaw);
-  glm::vec4 v = glm::inverse(m4(projection)) * glm::vec4(x, y, 0.5f, 1.0f);
-  v /= v.w;
-  glm::vec3 d = v3(dir);
-  glm::vec3 f = -d;
-  glm::vec3 right = glm::normalize(glm::cross(f, v3(up)));
-  glm::vec3 upv = glm::cross(right, f);
-  glm::vec3 p = v3(target) + right * v.x + upv * v.y;
-  float t = (GROUND_HEIGHT - p.z) / d.z;
-  return a3(p + d * t);
+  auto [d, up] = orientation(yaw);
+  data::Vec4f v = data::mat4_mul_vec4(data::mat4_inverse(projection), {x, y, 0.5f, 1.0f});
+  float w = v[3];
+  for (float& c : v) c /= w;
+  Vec3 f = scaled(d, -1.0f);
+  Vec3 right = data::normalize(data::cross(f, up));
+  Vec3 upv = data::cross(right, f);
+  Vec3 p = add(add(target, scaled(right, v[0])), scaled(upv, v[1]));
+  float t = (GROUND_HEIGHT - p[2]) / d[2];
+  return add(p, scaled(d, t));
 }
 
 std::pair<Vec3, Vec3> Camera::screen_ray(float x, float y) const {
-  glm::mat4 inv = glm::inverse(m4(view_proj));
-  glm::vec4 a = inv * glm::vec4(x, y, 0.0f, 1.0f);
-  glm::vec4 b = inv * glm::vec4(x, y, 1.0f, 1.0f);
-  glm::vec3 o = glm::vec3(a) / a.w;
-  glm::vec3 e = glm::vec3(b) / b.w;
-  return {a3(o), a3(glm::normalize(e - o))};
+  Mat4f inv = data::mat4_inverse(view_proj);
+  data::Vec4f a = data::mat4_mul_vec4(inv, {x, y, 0.0f, 1.0f});
+  data::Vec4f b = data::mat4_mul_vec4(inv, {x, y, 1.0f, 1.0f});
+  Vec3 o{a[0] / a[3], a[1] / a[3], a[2] / a[3]};
+  Vec3 e{b[0] / b[3], b[1] / b[3], b[2] / b[3]};
+  return {o, data::normalize(sub(e, o))};
 }
 
 Vec3 Camera::project(const Vec3& p) const {
-  glm::vec4 c = m4(view_proj) * glm::vec4(v3(p), 1.0f);
-  return {c.x / c.w, c.y / c.w, c.z / c.w};
+  data::Vec4f c = data::clip_point(view_proj, p);
+  return {c[0] / c[3], c[1] / c[3], c[2] / c[3]};
 }
 
 bool Camera::sphere_visible(const Vec3& centre, float radius) const {
   const Mat4f& m = view_proj;
-  auto row = [&](int i) { return glm::vec4(m[i], m[4 + i], m[8 + i], m[12 + i]); };
-  glm::vec4 c(v3(centre), 1.0f);
-  glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-  float x = glm::dot(r0, c), y = glm::dot(r1, c), z = glm::dot(r2, c), w = glm::dot(r3, c);
-  float l0 = glm::length(glm::vec3(r0)), l1 = glm::length(glm::vec3(r1)), l2 = glm::length(glm::vec3(r2));
+  // Row i against (centre, 1), summed in pairs; the rows' xyz lengths.
+  data::Vec4f c = data::mat4_mul_vec4(m, {centre[0], centre[1], centre[2], 1.0f});
+  float x = c[0], y = c[1], z = c[2], w = c[3];
+  auto row_length = [&](std::size_t i) { return data::length({m[i], m[4 + i], m[8 + i]}); };
+  float l0 = row_length(0), l1 = row_length(1), l2 = row_length(2);
   return std::fabs(x) <= w + radius * l0 && std::fabs(y) <= w + radius * l1 && z >= -radius * l2 &&
          z <= w + radius * l2;
 }
@@ -277,7 +265,7 @@ bool Camera::sphere_visible(const Vec3& centre, float radius) const {
 float Camera::listener_distance(const Vec3& point) const {
   float m = data::room_layout().metres_per_unit;
   Vec3 g0 = ground_point(0, 0), g1 = ground_point(0, 1), g2 = ground_point(0, -1);
-  float span = glm::length(v3(g1) - v3(g2)) * m;
+  float span = data::length(sub(g1, g2)) * m;
   float dx = g0[0] - point[0], dy = g0[1] - point[1];
   float d2 = (dx * dx + dy * dy) * (m * m);
   return std::sqrt((0.48f * span) * (0.48f * span) + d2);

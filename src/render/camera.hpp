@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "data/maths.hpp"
+
 namespace pel::render {
 
 using Vec2 = std::array<float, 2>;
-using Vec3 = std::array<float, 3>;
+using Vec3 = data::Vec3f;
 // 4 x 4, column-major (elements 12, 13, 14 hold the translation).
-using Mat4f = std::array<float, 16>;
+using Mat4f = data::Mat4;
 
 struct Camera {
   // w: play-area width, h: window height, in pixels.

@@ -4,23 +4,20 @@
 #include <cmath>
 #include <numbers>
 
+#include "data/maths.hpp"
+
 namespace pel::render {
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 constexpr std::array<float, 2> FLAT_UV{MODE_FLAT, -1.0f};
 
 using Vec4 = std::array<float, 4>;
 
 float safe_extent(float v) { return v > 0.0f ? v : 1.0f; }
 
-// clip = view_proj x (p, 1), column-major.
-Vec4 transform(const FlatView& view, const std::array<float, 3>& p) {
-  const auto& m = view.view_proj;
-  Vec4 out{};
-  for (int r = 0; r < 4; ++r) out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
-  return out;
-}
+// clip = view_proj x (p, 1).
+Vec4 transform(const FlatView& view, const std::array<float, 3>& p) { return data::clip_point(view.view_proj, p); }
 
 struct Projected {
   float x, y, depth;

@@ -183,6 +183,15 @@ void GpuContext::make_surface() {
   surface_target = device_->create_target({"поверхность", surface_texture, 0});
 }
 
+std::array<float, 16> light_values(const RoomLighting& light) {
+  std::array<float, 16> out{};
+  const std::array<const std::array<float, 4>*, 4> rows{&light.direction, &light.key, &light.sky, &light.window};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t i = 0; i < 4; ++i) out[r * 4 + i] = (*rows[r])[i];
+  }
+  return out;
+}
+
 std::optional<Handle> GpuContext::acquire() {
   if (surface.reconfigure_needed && !surface.retry_configure()) return std::nullopt;
   frame_output_ = 0;

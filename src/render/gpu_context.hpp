@@ -20,14 +20,22 @@ namespace pel::render {
 class GlDevice;
 
 // The light shared by the static room, the toys and the figures: a std140
-// block of four vec4, 64 bytes.
+// block of four vec4, 64 bytes, which the room clock writes each frame.
+// direction: unit vector toward the light, key strength in w; key: key light
+// colour, daylight in w; sky: ambient colour from above; window: window glow,
+// daylight in w.
 struct RoomLighting {
-  std::array<float, 4> direction;  // xyz key direction, w key intensity
-  std::array<float, 4> key;        // key colour
-  std::array<float, 4> sky;        // dome colour from above
-  std::array<float, 4> window;     // colour of the window glass
+  std::array<float, 4> direction{};
+  std::array<float, 4> key{};
+  std::array<float, 4> sky{};
+  std::array<float, 4> window{};
+
+  bool operator==(const RoomLighting&) const = default;
 };
 static_assert(sizeof(RoomLighting) == 64);
+
+// The sixteen values in block order (direction, key, sky, window).
+std::array<float, 16> light_values(const RoomLighting& light);
 
 // The values that stand until the room clock's first frame.
 RoomLighting room_light_start();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/env.hpp"
+#include "base/utf8.hpp"
 
 namespace pel::render {
 namespace {
@@ -12,20 +13,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
-}
-
-// Environment text that is not valid UTF-8 counts as unset.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -41,7 +28,7 @@ std::string_view render_profile_name(RenderProfile p) {
 }
 
 RenderProfile gpu_probe_from(const std::optional<std::string>& perf_out, const std::optional<std::string>& probe) {
-  if (!perf_out || !valid_utf8(*perf_out) || !probe || !valid_utf8(*probe)) return RenderProfile::Full;
+  if (!perf_out || !base::valid_utf8(*perf_out) || !probe || !base::valid_utf8(*probe)) return RenderProfile::Full;
   if (*probe == "no-room") return RenderProfile::WithoutRoom;
   if (*probe == "no-actors") return RenderProfile::WithoutActors;
   if (*probe == "no-fx") return RenderProfile::WithoutWorldFx;

@@ -16,12 +16,13 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
+#include "data/maths.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::render {
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
+constexpr double PI = data::PI_F64;
 
 double lanczos3(double x) {
   x = std::fabs(x);

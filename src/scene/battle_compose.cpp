@@ -6,6 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/maths.hpp"
 #include "data/models.hpp"
 #include "scene/part_rules.hpp"
 #include "scene/scene.hpp"
@@ -18,7 +19,7 @@ using data::mat4_mul;
 using V3 = std::array<float, 3>;
 using C4 = std::array<float, 4>;
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 constexpr C4 WHITE{1, 1, 1, 1};
 constexpr C4 UNPOWERED{0.45f, 0.48f, 0.52f, 1};
 
@@ -90,18 +91,21 @@ SceneModel& branch_model(Scene& s, std::uint8_t kind, std::uint8_t path) {
   return s.branch_models[spec->id - 1];
 }
 
-constexpr std::uint8_t GUARD = 6, HELICOPTER = 7, PLANE = 3, CAR = 0, TANK = 1;
+using data::UnitKind;
 
 // A unit's height above the table and its model scale.
-std::pair<float, float> unit_placement(std::uint8_t kind, float a, float clock) {
+std::pair<float, float> unit_placement(UnitKind kind, float a, float clock) {
   switch (kind) {
-    case CAR: return {0.08f + 0.012f * std::sin(3 * a), 2.0f};
-    case TANK: return {0.08f, 2.2f};
-    case PLANE: return {2.1f + 0.05f * std::sin(2.2f * clock + a), 2.2f};
-    case HELICOPTER: return {2.35f, 1.26f};
-    case GUARD: return {0.08f, 1.0f};
-    default: return {0.08f, 1.4f};
+    case UnitKind::Car: return {GROUND_HEIGHT + 0.012f * std::sin(3 * a), 2.0f};
+    case UnitKind::Tank: return {GROUND_HEIGHT, 2.2f};
+    case UnitKind::Plane: return {PLANE_HEIGHT + 0.05f * std::sin(2.2f * clock + a), 2.2f};
+    case UnitKind::Helicopter: return {HELICOPTER_HEIGHT, 1.26f};
+    case UnitKind::Guard: return {GROUND_HEIGHT, 1.0f};
+    case UnitKind::Squad:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir: return {GROUND_HEIGHT, 1.4f};
   }
+  return {GROUND_HEIGHT, 1.4f};
 }
 
 }  // namespace
@@ -188,18 +192,18 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     for (auto& m : set) m.clear_instances();
   for (auto& m : guards) m.clear_instances();
   for (const auto& u : view.units) {
-    auto kind = static_cast<std::uint8_t>(u.kind);
-    bool flying = kind == PLANE || kind == HELICOPTER;
+    const UnitKind kind = u.kind;
+    bool flying = data::flies(kind);
     float x = static_cast<float>(u.pos[0]), y = static_cast<float>(u.pos[1]);
     if (!cam.sphere_visible({x, y, flying ? 3.0f : 0.8f}, 3.3f)) continue;
     std::uint8_t g = u.guard_branch.path;
     SceneModel* model = nullptr;
-    if (kind == GUARD && g >= 1) {
+    if (kind == UnitKind::Guard && g >= 1) {
       if (g > guards.size()) base::fatal("модель защитника вне списка");
       model = &guards[g - 1];
     } else {
       if (u.side >= sets.size()) base::fatal("сторона отряда вне списка моделей");
-      model = &sets[u.side].at(unit_list_position(kind));
+      model = &sets[u.side].at(unit_list_position(data::enum_id(kind)));
     }
     float a = u.anim, h = u.heading;
     auto [z, scale] = unit_placement(kind, a, s.clock);
@@ -209,7 +213,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     }
     Mat4 m = mat4_mul(mat4_mul(data::mat4_translation(x, y, z), data::mat4_rotation_z(h - PI / 2)),
                       data::mat4_scale(scale, scale, scale));
-    if (kind == PLANE) m = mat4_mul(m, axis_rotation({std::cos(h), std::sin(h), 0}, 0.15f * std::sin(0.7f * a)));
+    if (kind == UnitKind::Plane) m = mat4_mul(m, axis_rotation({std::cos(h), std::sin(h), 0}, 0.15f * std::sin(0.7f * a)));
     C4 tint = u.effects.frozen > 0 ? C4{0.62f, 0.95f, 1.25f, 1} : u.slow > 0 ? C4{0.75f, 1.15f, 0.75f, 1} : WHITE;
     C4 ink{u.ink, static_cast<float>(u.id) * 0.37f, 0, 0};
     // The turret's turn towards the unit it attacks.
@@ -220,20 +224,20 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
           turret = std::atan2(static_cast<float>(other.pos[1] - u.pos[1]), static_cast<float>(other.pos[0] - u.pos[0])) - h;
           break;
         }
-    float b = kind == GUARD ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
+    float b = kind == UnitKind::Guard ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
     for (std::size_t i = 0; i < model->size(); ++i) {
       const std::string& name = model->parts[i].name;
-      if (kind == GUARD && (hidden_by_level(name, u.guard_level) || hidden_by_rank(name, u.guard_branch.rank))) continue;
+      if (kind == UnitKind::Guard && (hidden_by_level(name, u.guard_level) || hidden_by_rank(name, u.guard_branch.rank))) continue;
       const PartTracks& tr = model->tracks[i];
-      Mat4 pose = kind == HELICOPTER ? tr.track_matrix(a).value_or(model->parts[i].matrix)
+      Mat4 pose = kind == UnitKind::Helicopter ? tr.track_matrix(a).value_or(model->parts[i].matrix)
                                      : tr.blend_matrix(1.2f * a, b, u.walk_blend).value_or(model->parts[i].matrix);
-      if (kind == GUARD && g == 2 && u.attacking && name == "guard_bow")
+      if (kind == UnitKind::Guard && g == 2 && u.attacking && name == "guard_bow")
         pose = mat4_mul(pose, data::mat4_rotation_x(std::clamp(u.guard_pitch, -0.4f, 1.2f)));
       if (u.melee)
         if (auto alt = tr.alt_track_matrix(u.melee_phase * 32.0f / 30.0f)) pose = *alt;
       if (name.starts_with("wheel_")) pose = mat4_mul(pose, data::mat4_rotation_x((u.moving ? 1.0f : 0.15f) * a));
       if (name == "turret") pose = mat4_mul(pose, data::mat4_rotation_z(turret.value_or(0.5f * std::sin(0.13f * a + 0.8f * s.clock))));
-      if (kind == HELICOPTER && name.size() >= 7 && name.starts_with("rocket_"))
+      if (kind == UnitKind::Helicopter && name.size() >= 7 && name.starts_with("rocket_"))
         pose = mat4_mul(pose, data::mat4_rotation_z(u.aim - h));
       if (name == "prop") pose = mat4_mul(pose, data::mat4_rotation_y(28 * s.clock + a));
       model->instances[i].push_back(make_instance(mat4_mul(m, pose), tint, ink));

@@ -7,14 +7,15 @@
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/kinds.hpp"
+#include "data/maths.hpp"
 
 namespace pel::scene {
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr std::uint8_t GUARD = 6;
-constexpr std::uint8_t BEAM = 3;
-constexpr std::uint8_t BANK = 5;
+using data::PI;
+constexpr std::uint8_t GUARD = data::enum_id(data::UnitKind::Guard);
+constexpr std::uint8_t BEAM = data::enum_id(data::TowerKind::Beam);
+constexpr std::uint8_t BANK = data::enum_id(data::TowerKind::Bank);
 
 // The heading a turning part takes: at the target, else towards the enemy.
 float facing(const TowerPartPose& pose) {

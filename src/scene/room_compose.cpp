@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "base/fatal.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "scene/scene.hpp"
 
 namespace pel::scene {
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 
 using data::mat4_mul;
 
@@ -97,7 +98,7 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
     if (side >= s.gate_models.size()) base::fatal("ворота вне списка моделей");
     const auto& end = s.road_ends[side];
     Mat4 g = mat4_mul(data::mat4_translation(static_cast<float>(end[0]), static_cast<float>(end[1]), 0.08f),
-                      data::mat4_rotation_z(side == 0 ? 0.0f : 3.1415927f));
+                      data::mat4_rotation_z(side == 0 ? 0.0f : PI));
     for (const auto& part : s.gate_models[side].parts) {
       Mat4 pose = part.matrix;
       if (part.name.starts_with("flag")) pose = mat4_mul(pose, data::mat4_rotation_z(0.12f * std::sin(3 * s.clock)));

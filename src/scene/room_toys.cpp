@@ -10,6 +10,7 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "data/maths.hpp"
 #include "sim/rules_fingerprint.hpp"
 
 namespace pel::scene {
@@ -18,12 +19,7 @@ namespace {
 using P = std::array<float, 2>;
 using Q = std::array<float, 4>;
 
-constexpr float PI = std::numbers::pi_v<float>;
-
-Q quat_mul(const Q& a, const Q& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
+using data::PI;
 
 Q axis_angle(float x, float y, float z, float angle) {
   float s = std::sin(angle / 2);
@@ -170,10 +166,10 @@ void step_room_toy(RoomToy& toy, float dt) {
   } else if (toy.kind == "ball") {
     if (s * s > 1e-6f) {
       Q q = axis_angle(-d[1] / s, d[0] / s, 0, s / toy.radius);
-      toy.rotation = data::quat_normalize(quat_mul(q, toy.rotation));
+      toy.rotation = data::quat_normalize(data::quat_mul(q, toy.rotation));
     }
   } else if (toy.kind == "block") {
-    toy.rotation = quat_mul(axis_angle(0, 0, 1, 0.8f * s), toy.rotation);
+    toy.rotation = data::quat_mul(axis_angle(0, 0, 1, 0.8f * s), toy.rotation);
   }
   float f = std::exp(-toy_friction(toy.kind) * h);
   toy.velocity[0] *= f;
@@ -184,10 +180,7 @@ void step_room_toy(RoomToy& toy, float dt) {
 std::optional<std::pair<std::uint8_t, P>> pick_room_toy(std::span<const RoomToy> toys, const data::Mat4& inv,
                                                        float ndc_x, float ndc_y) {
   auto unproject = [&](float z) {
-    std::array<float, 4> r{};
-    const float v[4] = {ndc_x, ndc_y, z, 1};
-    for (int row = 0; row < 4; ++row)
-      for (int k = 0; k < 4; ++k) r[row] += inv[k * 4 + row] * v[k];
+    data::Vec4f r = data::clip_point(inv, {ndc_x, ndc_y, z});
     return std::array<float, 3>{r[0] / r[3], r[1] / r[3], r[2] / r[3]};
   };
   auto origin = unproject(0), far = unproject(1);

@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/maths.hpp"
 #include "data/mesh_builder.hpp"
 #include "data/models.hpp"
 #include "data/room_layout.hpp"
@@ -105,7 +106,7 @@ Model procedural_room() {
   }
   for (float r : {4.3f, 4.05f, 2.75f, 2.5f, 2.3f}) {
     for (int k = 0; k < 40; ++k) {
-      float a0 = data::TAU_F * static_cast<float>(k) / 40, a1 = data::TAU_F * static_cast<float>(k + 1) / 40;
+      float a0 = data::TAU * static_cast<float>(k) / 40, a1 = data::TAU * static_cast<float>(k + 1) / 40;
       auto p = [&](float rr, float a) { return data::Vec3f{rr * std::cos(a), rr * std::sin(a), 0.004f}; };
       m.add_quad(p(r - 0.03f, a0), p(r - 0.03f, a1), p(r + 0.03f, a1), p(r + 0.03f, a0), data::rgb(150, 106, 62));
     }
@@ -266,7 +267,7 @@ void load_room_meshes(Scene& scene, MeshUploader& gpu, std::uint8_t level) {
 }
 
 std::array<float, 3> clock_angles_at(double s) {
-  constexpr double TAU = 6.283185307179586;
+  constexpr double TAU = data::TAU_F64;
   return {static_cast<float>(TAU * std::fmod(s, 43200.0) / 43200.0), static_cast<float>(TAU * std::fmod(s, 3600.0) / 3600.0),
           static_cast<float>(TAU * std::fmod(s, 60.0) / 60.0)};
 }

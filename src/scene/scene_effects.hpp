@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "data/kinds.hpp"
+#include "sim/match/balance.hpp"
+
 namespace pel::scene {
 
 enum class EffectShape : std::uint8_t {
@@ -24,8 +27,16 @@ struct SceneEffect {
   std::array<float, 13> p{};
 };
 
-// Height of the point a beam aims at, by UnitKind id.
-inline constexpr std::array<float, 8> AIM_HEIGHT{0.94f, 0.67f, 0.56f, 2.35f, 0.56f, 0.56f, 0.56f, 3.2f};
+// Height of the point a beam aims at: the match's own aim point.
+constexpr float aim_height(data::UnitKind kind) { return static_cast<float>(sim::aim_height(kind)); }
+
+// How high a unit rides: on the table, or at a flyer's cruising height.
+inline constexpr float GROUND_HEIGHT = 0.08f;
+inline constexpr float PLANE_HEIGHT = 2.1f;
+inline constexpr float HELICOPTER_HEIGHT = 2.35f;
+constexpr float ride_height(data::UnitKind kind) {
+  return kind == data::UnitKind::Plane ? PLANE_HEIGHT : kind == data::UnitKind::Helicopter ? HELICOPTER_HEIGHT : GROUND_HEIGHT;
+}
 
 // Ages one effect by dt; false when it is over.
 bool age_effect(SceneEffect& e, float dt);

@@ -6,6 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "scene/cosmetic_random.hpp"
 
@@ -21,11 +22,6 @@ Mat4 rotation_matrix(const std::array<float, 4>& q) {
 }
 
 float length(V3 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-std::array<float, 4> quat_mul(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
 
 constexpr const char* UNIT_NAMES[8] = {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"};
 constexpr const char* TOWER_NAMES[6] = {"cannon", "splash", "glue", "beam", "barracks", "bank"};
@@ -110,7 +106,7 @@ void step_thrown_toy(ProjectileVisual& p, float dt) {
   float a = length(w);
   if (a != 0) {
     float s = std::sin(a / 2) / a;
-    p.rotation = data::quat_normalize(quat_mul({w[0] * s, w[1] * s, w[2] * s, std::cos(a / 2)}, p.rotation));
+    p.rotation = data::quat_normalize(data::quat_mul({w[0] * s, w[1] * s, w[2] * s, std::cos(a / 2)}, p.rotation));
   }
   Mat4 r = rotation_matrix(p.rotation);
   // Row 2 of the rotation: how much each box axis reaches up.

@@ -6,6 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/maths.hpp"
 #include "sim/view.hpp"
 
 namespace pel::scene {
@@ -17,7 +18,7 @@ using render::Rgba;
 using V3 = std::array<float, 3>;
 using V2 = std::array<float, 2>;
 
-constexpr float TAU = 2 * std::numbers::pi_v<float>;
+using data::TAU;
 
 // By UnitKind id.
 constexpr std::array<float, 8> SHADOW_RADIUS{0.4f, 0.52f, 0.19f, 0.44f, 0.19f, 0.19f, 0.19f, 0.85f};
@@ -48,11 +49,8 @@ struct Pen {
 };
 
 V2 to_pixels(const FlatView& v, V3 p) {
-  const auto& m = v.view_proj;
-  float x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
-  float y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-  float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
-  return {x / w * v.aspect * v.screen_height / 2, y / w * v.screen_height / 2};
+  data::Vec4f c = data::clip_point(v.view_proj, p);
+  return {c[0] / c[3] * v.aspect * v.screen_height / 2, c[1] / c[3] * v.screen_height / 2};
 }
 
 const sim::Sector* sector_of(const sim::SimView& s, std::uint64_t index) {
@@ -211,7 +209,7 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
   for (const auto& u : s.units) {
     auto k = static_cast<std::size_t>(u.kind);
     if (k >= 8) base::fatal("вид отряда вне таблиц");
-    bool flying = k == 3 || k == 7;
+    bool flying = data::flies(u.kind);
     pen.disc({static_cast<float>(u.pos[0]), static_cast<float>(u.pos[1]), 0.08f}, SHADOW_RADIUS[k],
              {0.1f, 0.08f, 0.06f, flying ? 0.13f : 0.22f});
   }
@@ -230,14 +228,14 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
     auto k = static_cast<std::size_t>(u.kind);
     if (u.side > 1) base::fatal("сторона отряда вне 0..1");
     float x = static_cast<float>(u.pos[0]), y = static_cast<float>(u.pos[1]), r = RING_RADIUS[k];
-    V3 head{x, y, AIM_HEIGHT[k]};
+    V3 head{x, y, aim_height(u.kind)};
     pen.ring({x, y, 0.081f}, r, 0.025f, side_colour(u.side, 0.75f));
     if (u.effects.shield > 0) pen.circle(head, r + 0.22f, {0.45f, 0.91f, 1, 0.33f});
     if (u.effects.frozen > 0) {
       float a = 0.6f + 0.12f * std::sin(static_cast<float>(u.id) + 8 * scene.clock);
       pen.ring({x, y, 0.089f}, r + 0.08f, 0.025f, {0.58f, 0.88f, 1, a});
       V3 c{x, y, head[2] + 0.6f * r + 0.18f};
-      for (float ang : {0.0f, std::numbers::pi_v<float> / 3, -std::numbers::pi_v<float> / 3}) {
+      for (float ang : {0.0f, data::PI / 3, -data::PI / 3}) {
         V3 d{(std::cos(ang) * right[0] + std::sin(ang) * up[0]) * 0.14f, (std::cos(ang) * right[1] + std::sin(ang) * up[1]) * 0.14f,
              (std::cos(ang) * right[2] + std::sin(ang) * up[2]) * 0.14f};
         pen.line({c[0] - d[0], c[1] - d[1], c[2] - d[2]}, {c[0] + d[0], c[1] + d[1], c[2] + d[2]}, 1.3f, {0.84f, 0.97f, 1, a});

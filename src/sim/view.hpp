@@ -12,17 +12,30 @@
 
 #include "data/weapon.hpp"
 #include "sim/event.hpp"
+// The records below are the simulation's own; they are read here for the
+// complete types the match holds, and stay closed to direct includes.
+#pragma push_macro("PEL_SIM_INTERNALS")
+#undef PEL_SIM_INTERNALS
+#define PEL_SIM_INTERNALS 1
 #include "sim/orders/receipts.hpp"
 #include "sim/sim.hpp"
 #include "sim/territory.hpp"
 #include "sim/tick/cat.hpp"
 #include "sim/tick/projectiles.hpp"
 #include "sim/tick/wave_queue.hpp"
+#pragma pop_macro("PEL_SIM_INTERNALS")
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {
+
+// Whether a unit at road progress `progress` stands close to the gate of
+// `gate_side` (side 0's gate at progress 0, side 1's at 1): what the HUD's
+// advice and the commentators call a threat.
+constexpr bool near_gate(std::uint8_t gate_side, float progress) {
+  return gate_side == 0 ? progress < 0.16f : progress > 0.84f;
+}
 
 // One unit as drawn.
 struct UnitView {
@@ -32,7 +45,7 @@ struct UnitView {
   Vec2 pos{};           // world position, separation offset included
   float heading = 0;    // facing, radians counter-clockwise from +x
   float aim = 0;        // a helicopter's rocket aim while reloading, else the heading
-  float progress = 0;   // share of the road behind it, 0..1
+  float progress = 0;   // share of the road behind it, 0..1 (see near_gate)
   float health = 0;     // 0..1
   float slow = 0;
   float ink = 0;

@@ -15,11 +15,6 @@ namespace pel::ui {
 namespace {
 using namespace data::ui_text;
 
-bool in_the_air(UnitKind kind) { return (static_cast<std::uint8_t>(kind) & 3u) == 3u; }
-
-// Near a side's own gate: side 0's gate is at progress 0, side 1's at 1.
-bool near_gate(std::uint8_t side, float progress) { return side == 0 ? progress < 0.16f : progress > 0.84f; }
-
 }  // namespace
 
 const std::array<std::string_view, 8> SQUAD_NAMES{"МАШИНКА"_ru,  "ТАНК"_ru,     "ШТУРМОВИКИ"_ru, "САМОЛЁТ"_ru,
@@ -30,12 +25,12 @@ Advice battle_advice(const sim::SimView& view, std::uint8_t side) {
   const std::uint8_t other = side ^ 1;
   if (view.result) return {"Матч завершён"_ru, false};
   for (const sim::UnitView& u : view.units)
-    if (u.side != side && near_gate(side, u.progress)) return {"Защитите ворота!"_ru, true};
+    if (u.side != side && sim::near_gate(side, u.progress)) return {"Защитите ворота!"_ru, true};
   if (view.assaults[side].remaining > 0) return {"Вперёд! Отряд усилен"_ru, false};
   if (view.assaults[other].remaining > 0) return {"Соперник штурмует"_ru, true};
   const sim::UnitView* flier = nullptr;
   for (const sim::UnitView& u : view.units)
-    if (u.side != side && in_the_air(u.kind)) {
+    if (u.side != side && data::flies(u.kind)) {
       flier = &u;
       break;
     }
@@ -90,7 +85,7 @@ std::optional<NextSquadStatus> next_squad_status(const sim::SimView& view) {
   }
   if (sim::discounted_price(plan.kind, view.unit_discounts[1]) > view.coins[1])
     return NextSquadStatus{std::nullopt, SquadPhase::Saving, plan.kind};
-  const bool air = plan.kind == UnitKind::Plane || plan.kind == UnitKind::Helicopter;
+  const bool air = data::flies(plan.kind);
   const std::uint64_t room = view.deployment_space[2 + (air ? 1 : 0)];
   if (room < sim::unit_spec(plan.kind).squad) return NextSquadStatus{std::nullopt, SquadPhase::WaitingForSpace, plan.kind};
   return NextSquadStatus{std::nullopt, SquadPhase::Ready, plan.kind};

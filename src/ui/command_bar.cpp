@@ -60,7 +60,7 @@ std::string ceil_seconds(double seconds) { return int_text(std::ceil(std::fmax(0
 
 // Free waiting places the kind needs, and whether they are air places.
 bool has_room(const sim::SimView& view, std::uint8_t side, UnitKind kind) {
-  const bool air = kind == UnitKind::Plane || kind == UnitKind::Helicopter;
+  const bool air = data::flies(kind);
   const std::uint64_t room = view.deployment_space[2u * (side & 1u) + (air ? 1u : 0u)];
   const std::uint64_t need = kind == UnitKind::Squad ? 5 : kind == UnitKind::Sniper ? 2 : 1;
   return room >= need;

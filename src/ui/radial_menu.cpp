@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "data/maths.hpp"
 #include "render/text.hpp"
 #include "ui/localization.hpp"
 #include "ui/text_wrap.hpp"
@@ -14,7 +15,7 @@ constexpr Rgba CREAM{0.99f, 0.97f, 0.91f, 1.0f};
 }
 
 std::array<float, 2> radial_item_centre(std::size_t k, std::size_t n, float cx, float cy, float s) {
-  constexpr float PI = std::numbers::pi_v<float>;
+  using data::PI;
   float offset = n == 2 ? PI : -PI / 2.0f;
   float a = static_cast<float>(k) * 2.0f * PI / static_cast<float>(n) + offset;
   return {cx + 100.0f * s * std::cos(a), cy + 100.0f * s * std::sin(a)};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/maths.hpp"
 #include "render/text.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
@@ -156,7 +157,7 @@ void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& ac
       float half = std::sqrt(rr * rr - dy * dy);
       batch.capsule(ix - half, iy + dy, ix + half, iy + dy, 1.7f * s, W, H, title_colour);
     }
-    constexpr float PI = 3.14159265f;
+    using data::PI;
     for (float side : {-1.0f, 1.0f}) {
       for (int k = 0; k < 16; ++k) {
         float a0 = static_cast<float>(k) * PI / 16.0f, a1 = static_cast<float>(k + 1) * PI / 16.0f;

@@ -72,7 +72,7 @@ TEST(RoomClock, LightAtNightAndDay) {
     SCOPED_TRACE(c.name);
     const float n = 1.0f / std::sqrt(c.height * c.height + 0.325f);
     for (float elevation : c.elevations) {
-      RoomLight l = room_light_targets(elevation);
+      pel::render::RoomLighting l = room_light_targets(elevation);
       expect_vec(l.direction, {-0.35f * n, -0.45f * n, c.height * n, c.direction_w}, "direction");
       expect_vec(l.key, c.key, "key");
       expect_vec(l.sky, c.sky, "sky");
@@ -85,14 +85,14 @@ TEST(RoomClock, LightAtNightAndDay) {
     EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-5f) << e;
   }
   // Low sun: the window turns orange.
-  RoomLight dusk = room_light_targets(12.0f);
+  pel::render::RoomLighting dusk = room_light_targets(12.0f);
   EXPECT_GT(dusk.window[0], dusk.window[2]);
 }
 
 TEST(RoomClock, EasingTakesATimeConstantOfTwoThirdsOfASecond) {
-  RoomLight day = room_light_targets(60.0f);
-  RoomLight night = room_light_targets(-30.0f);
-  RoomLight eased = ease_room_light(day, night, 1.0f / 1.5f);
+  pel::render::RoomLighting day = room_light_targets(60.0f);
+  pel::render::RoomLighting night = room_light_targets(-30.0f);
+  pel::render::RoomLighting eased = ease_room_light(day, night, 1.0f / 1.5f);
   const float k = 1.0f - std::exp(-1.0f);
   EXPECT_NEAR(eased.window[2], day.window[2] + (night.window[2] - day.window[2]) * k, 1e-6f);
   EXPECT_EQ(ease_room_light(day, night, 0.0f), day);
@@ -172,7 +172,7 @@ TEST(RoomClock, StartsAtItsTargetsWithoutEasing) {
 TEST(RoomClock, PollKeepsTheLastSampleAndEasesTheLight) {
   auto [tx, rx] = pel::base::bounded_channel<RoomSample>(RoomClock::SAMPLE_QUEUE);
   RoomClock clock(true, sample_at(12, 0.0, 0.0), std::move(rx));
-  const RoomLight day = clock.light();
+  const pel::render::RoomLighting day = clock.light();
   EXPECT_EQ(tx.try_send(sample_at(18, 10.0, 10.0)), pel::base::SendStatus::Ok);
   EXPECT_EQ(tx.try_send(sample_at(23, 0.0, 0.0)), pel::base::SendStatus::Ok);
   // A third waits: the thread blocks on a full queue.
@@ -182,7 +182,7 @@ TEST(RoomClock, PollKeepsTheLastSampleAndEasesTheLight) {
   EXPECT_EQ(clock.location().latitude, 0.0);
   // The elevation changes at once, the light eases.
   EXPECT_NEAR(clock.sun_elevation(), -76.8f, 0.1f);
-  const RoomLight night = room_light_targets(clock.sun_elevation());
+  const pel::render::RoomLighting night = room_light_targets(clock.sun_elevation());
   const float k = 1.0f - std::exp(-1.0f);
   EXPECT_NEAR(clock.light().window[3], day.window[3] + (night.window[3] - day.window[3]) * k, 1e-5f);
   EXPECT_NEAR(clock.report_json()["window_daylight"].get<double>(), clock.light().window[3], 1e-7);

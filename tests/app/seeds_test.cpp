@@ -106,10 +106,10 @@ TEST_F(MatchStart, DemoScriptOnlyForExactlyOne) {
     ::setenv("PEL_DEMO", value, 1);
     auto app = testing::make_app();
     app->start_match(3, 0);
-    EXPECT_EQ(app->pending_steps.size(), std::string_view(value) == "1" ? 11u : 0u);
+    EXPECT_EQ(app->match.pending_steps.size(), std::string_view(value) == "1" ? 11u : 0u);
     // A return keeps the steps; the next start replaces them.
     app->return_to_menu();
-    EXPECT_EQ(app->pending_steps.size(), std::string_view(value) == "1" ? 11u : 0u);
+    EXPECT_EQ(app->match.pending_steps.size(), std::string_view(value) == "1" ? 11u : 0u);
   }
 }
 
@@ -133,38 +133,38 @@ TEST_F(MatchStart, GuardPassageWorldIsAFreshMatch) {
 
 TEST_F(MatchStart, StartResetsTheMatchFields) {
   auto app = testing::make_app();
-  app->slot_selected = true;
-  app->sling_aim = true;
-  app->rally_mode = true;
-  app->pending_build_kind = 2;
-  app->result_handled = true;
-  app->last_countdown = 1;
-  app->views.last_view_id = 99;
-  app->local_side = 1;
+  app->match.slot_selected = true;
+  app->match.sling_aim = true;
+  app->match.rally_mode = true;
+  app->match.pending_build_kind = 2;
+  app->match.result_handled = true;
+  app->match.last_countdown = 1;
+  app->match.views.last_view_id = 99;
+  app->match.local_side = 1;
   app->start_match(44, 0);
-  EXPECT_FALSE(app->slot_selected);
-  EXPECT_FALSE(app->sling_aim);
-  EXPECT_FALSE(app->rally_mode);
-  EXPECT_EQ(app->pending_build_kind, ui::NO_BUILD_KIND);
-  EXPECT_FALSE(app->result_handled);
-  EXPECT_EQ(app->last_countdown, 3);
-  EXPECT_EQ(app->views.last_view_id, 0u);
-  EXPECT_EQ(app->local_side, 0);
-  EXPECT_FALSE(app->views.view.has_value());
+  EXPECT_FALSE(app->match.slot_selected);
+  EXPECT_FALSE(app->match.sling_aim);
+  EXPECT_FALSE(app->match.rally_mode);
+  EXPECT_EQ(app->match.pending_build_kind, ui::NO_BUILD_KIND);
+  EXPECT_FALSE(app->match.result_handled);
+  EXPECT_EQ(app->match.last_countdown, 3);
+  EXPECT_EQ(app->match.views.last_view_id, 0u);
+  EXPECT_EQ(app->match.local_side, 0);
+  EXPECT_FALSE(app->match.views.view.has_value());
 }
 
 TEST(FreshApp, StartValues) {
   auto app = testing::make_app();
-  EXPECT_EQ(app->screen, data::MenuScreen::Home);
-  EXPECT_EQ(app->selected_level, 1);
-  EXPECT_FALSE(app->match_running);
-  EXPECT_FALSE(app->sim.has_value());
-  EXPECT_EQ(app->match_seed, 1u);
-  EXPECT_FLOAT_EQ(app->state_log_timer, 5.0F);
-  EXPECT_EQ(app->last_countdown, 3);
-  EXPECT_TRUE(app->surface_ready);
-  EXPECT_EQ(app->pending_build_kind, 6);
-  EXPECT_TRUE(app->commands.empty());
+  EXPECT_EQ(app->menus.screen, data::MenuScreen::Home);
+  EXPECT_EQ(app->menus.selected_level, 1);
+  EXPECT_FALSE(app->match.running);
+  EXPECT_FALSE(app->match.sim.has_value());
+  EXPECT_EQ(app->match.seed, 1u);
+  EXPECT_FLOAT_EQ(app->process.state_log_timer, 5.0F);
+  EXPECT_EQ(app->match.last_countdown, 3);
+  EXPECT_TRUE(app->process.surface_ready);
+  EXPECT_EQ(app->match.pending_build_kind, 6);
+  EXPECT_TRUE(app->process.commands.empty());
 }
 
 }  // namespace
@@ -173,16 +173,7 @@ TEST(FreshApp, StartValues) {
 namespace pel::app {
 namespace {
 
-TEST(EnvText, Utf8Validity) {
-  EXPECT_TRUE(valid_utf8(""));
-  EXPECT_TRUE(valid_utf8("1"));
-  EXPECT_TRUE(valid_utf8("Пелмарки 猫"));
-  EXPECT_TRUE(valid_utf8("\xF0\x9F\x98\x80"));
-  EXPECT_FALSE(valid_utf8("\xFF"));
-  EXPECT_FALSE(valid_utf8("\xD0"));          // cut short
-  EXPECT_FALSE(valid_utf8("\xC0\xB1"));      // overlong "1"
-  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_FALSE(valid_utf8("\xF4\x90\x80\x80"));
+TEST(EnvText, InvalidUtf8CountsAsUnset) {
   ::setenv("PEL_TEST_SEED", "1\xFF", 1);
   EXPECT_FALSE(env_text("PEL_TEST_SEED"));
   ::unsetenv("PEL_TEST_SEED");
