@@ -101,7 +101,7 @@ void BM_FrameStagesOneToFour(benchmark::State& state) {
   a.run_frame();
   for (auto _ : state) {
     a.run_frame();
-    if (a.views.view) benchmark::DoNotOptimize(a.views.view->tick);
+    if (a.match.views.view) benchmark::DoNotOptimize(a.match.views.view->tick);
   }
   a.return_to_menu();
   std::filesystem::remove_all(dir);

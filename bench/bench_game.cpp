@@ -168,7 +168,7 @@ void measure_captures(app::App& a, const fs::path& dir, std::uint64_t& frame, be
   for (int i = 0; i < 100; ++i) {
     bool shot = i % 10 == 9;
     if (shot) {
-      a.bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{},
+      a.scripted.bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{},
                             capture::ScreenshotRequest{(dir / "capture.png").string()}};
     }
     send_waves(a, frame++);
@@ -187,10 +187,10 @@ void measure_captures(app::App& a, const fs::path& dir, std::uint64_t& frame, be
   std::string list;
   double list_ms = time_ms(
       [&] {
-        a.bus.pending_ui_lists = 1;
+        a.scripted.bus.pending_ui_lists = 1;
         a.answer_ui_lists();
-        list = std::get<capture::UiListAnswer>(a.bus.observations.back()).json;
-        a.bus.observations.clear();
+        list = std::get<capture::UiListAnswer>(a.scripted.bus.observations.back()).json;
+        a.scripted.bus.observations.clear();
       },
       50);
   capture::CaptureFacts facts;
@@ -206,7 +206,7 @@ void measure_captures(app::App& a, const fs::path& dir, std::uint64_t& frame, be
               median(captured), median(plain));
   std::printf("of which the documents: state %.2f ms (%zu bytes, %llu units), target list %.3f ms, capture document "
               "%.2f ms; the rest is reading the frame back and the PNG\n",
-              state_ms, text.size(), static_cast<unsigned long long>(a.views.view ? a.views.view->units.size() : 0),
+              state_ms, text.size(), static_cast<unsigned long long>(a.match.views.view ? a.match.views.view->units.size() : 0),
               list_ms, document_ms);
   state.counters["capture_frame_ms"] = median(captured);
   state.counters["state_document_ms"] = state_ms;
@@ -246,12 +246,12 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     while (std::chrono::steady_clock::now() < until) {
       send_waves(*a, frame++);
       a->run_frame();
-      if (a->views.view && a->views.view->units.size() >= 60) break;
+      if (a->match.views.view && a->match.views.view->units.size() >= 60) break;
     }
-    a->frame_stats = capture::FrameStats((dir / "perf.json").string());
-    a->clock = std::max(a->clock, capture::FRAME_STATS_WARMUP);
+    a->process.frame_stats = capture::FrameStats((dir / "perf.json").string());
+    a->process.clock = std::max(a->process.clock, capture::FRAME_STATS_WARMUP);
     std::uint64_t units = 0;
-    render::GlDevice* gl = a->gpu->gl();
+    render::GlDevice* gl = a->client.gpu->gl();
     if (gl) gl->time_driver = true;
     auto t0 = std::chrono::steady_clock::now();
     double cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
@@ -262,7 +262,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       send_waves(*a, frame++);
       a->run_frame();
       ++frames;
-      units = std::max<std::uint64_t>(units, a->views.view ? a->views.view->units.size() : 0);
+      units = std::max<std::uint64_t>(units, a->match.views.view ? a->match.views.view->units.size() : 0);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double fps = static_cast<double>(frames) / seconds;
@@ -270,7 +270,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     double all_ms = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - all0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
     double driver_ms = gl ? gl->driver_cpu_ms / static_cast<double>(std::max<std::uint64_t>(frames, 1)) : 0.0;
     std::string stages;
-    for (const auto& [name, samples] : a->frame_stats.stages()) {
+    for (const auto& [name, samples] : a->process.frame_stats.stages()) {
       double sum = std::accumulate(samples.begin(), samples.end(), 0.0);
       double mean = samples.empty() ? 0 : sum / static_cast<double>(samples.size());
       stages += " " + name + "=" + std::to_string(mean).substr(0, 5);
@@ -279,9 +279,9 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     std::printf("busy battle at 540x960: %.1f fps (target 60), main-thread CPU %.2f ms a frame (target 3), "
                 "up to %llu units, %llu instances, %llu triangles, %llu draw calls (peaks)\nwall ms per stage:%s\n",
                 fps, main_ms, static_cast<unsigned long long>(units),
-                static_cast<unsigned long long>(a->frame_stats.peak().instances),
-                static_cast<unsigned long long>(a->frame_stats.peak().triangles),
-                static_cast<unsigned long long>(a->frame_stats.peak().draw_calls), stages.c_str());
+                static_cast<unsigned long long>(a->process.frame_stats.peak().instances),
+                static_cast<unsigned long long>(a->process.frame_stats.peak().triangles),
+                static_cast<unsigned long long>(a->process.frame_stats.peak().draw_calls), stages.c_str());
     std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies (where llvmpipe shades vertices "
                 "and bins triangles when GL runs on this thread), %.2f ms the rest (the game, GL state, uploads)\n",
                 driver_ms, main_ms - driver_ms);
@@ -295,7 +295,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     }
     std::printf("of which, ms a frame by thread name:%s\n", by_thread.c_str());
     state.counters["driver_cpu_ms"] = driver_ms;
-    std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->world->still_redraws));
+    std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->client.world->still_redraws));
     if (std::optional<double> rss = capture::peak_resident_mb()) {
       std::printf("peak resident memory of this process: %.1f MB\n", *rss);
       state.counters["resident_mb"] = *rss;

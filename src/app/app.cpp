@@ -78,45 +78,47 @@ std::optional<sim::SimCommand::Body> order_of(const SimCommand::Body& body) {
 // ---------------------------------------------------------------------------
 // App
 
-App::App(ScreenLayout layout_in, Settings settings_in)
-    : layout(std::move(layout_in)), settings(std::move(settings_in)) {
-  motion_preview = env_text("PEL_MOTION_PREVIEW").has_value();
-  campaign_gate = gates::CampaignGate::from_env();
+ClientObjects::ClientObjects() = default;
+ClientObjects::~ClientObjects() = default;
+
+App::App(ScreenLayout layout_in, Settings settings_in) {
+  process.layout = std::move(layout_in);
+  process.settings = std::move(settings_in);
   // The interface speaks the stored language from the first frame.
-  ui::set_current_language(static_cast<std::uint8_t>(settings.language));
+  ui::set_current_language(static_cast<std::uint8_t>(process.settings.language));
 }
 
 App::~App() { stop_match_thread(); }
 
 bool App::player_active() const {
-  return surface_ready && (screen == MenuScreen::Closed || screen == MenuScreen::Waves);
+  return process.surface_ready && (menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves);
 }
 
 void App::stop_match_thread() {
-  if (sim) sim->stop();
+  if (match.sim) match.sim->stop();
 }
 
 void App::reset_match_view() {
-  if (hooks.reset_camera) hooks.reset_camera();
-  sling_aim = false;
-  rally_mode = false;
-  gestures.clear();
-  if (hooks.reset_gestures) hooks.reset_gestures();
+  presentation->reset_camera();
+  match.sling_aim = false;
+  match.rally_mode = false;
+  process.gestures.clear();
+  presentation->reset_gestures();
 }
 
 void App::start_match(std::uint64_t seed, std::uint8_t level) {
-  if (hooks.stop_all_sound) hooks.stop_all_sound();
-  if (hooks.close_network_session) hooks.close_network_session(*this);
+  sound->stop_all();
+  network->close(*this);
   // The old match stops before the new one is built; its handle goes once
   // the new thread runs.
   stop_match_thread();
-  match_seed = seed;
-  local_side = 0;
-  screen = MenuScreen::Closed;
+  match.seed = seed;
+  match.local_side = 0;
+  menus.screen = MenuScreen::Closed;
   reset_match_view();
 
   sim::Sim state = sim::Sim::create(seed);
-  state.difficulty = sim_difficulty(settings.difficulty);
+  state.difficulty = sim_difficulty(process.settings.difficulty);
   sim::set_up_campaign_level(state, level);
   std::optional<std::string> bustest = env_text("PEL_BUSTEST");
   if (bustest == "guard-passage" || bustest == "planned-retreat") {
@@ -128,86 +130,86 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
     state = gates::specialization_fixture(seed);
   }
   link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt);
-  sim.reset();
-  sim.emplace(std::move(next));
+  match.sim.reset();
+  match.sim.emplace(std::move(next));
 
-  views.clear();
-  if (hooks.load_room_meshes) hooks.load_room_meshes(level);
+  match.views.clear();
+  presentation->load_room_meshes(level);
   // A new start of a level begins its lesson again.
-  lesson.reset();
+  match.lesson.reset();
   if (level != 0) {
-    lesson.emplace();
-    lesson->level = level;
+    match.lesson.emplace();
+    match.lesson->level = level;
   }
-  match_running = true;
-  build_menu_open = false;
-  pending_build_kind = ui::NO_BUILD_KIND;
-  slot_selected = false;
-  last_countdown = 3;
-  result_handled = false;
-  views.last_view_id = 0;
-  pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
+  match.running = true;
+  match.build_menu_open = false;
+  match.pending_build_kind = ui::NO_BUILD_KIND;
+  match.slot_selected = false;
+  match.last_countdown = 3;
+  match.result_handled = false;
+  match.views.last_view_id = 0;
+  match.pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
   base::logger("pelmark")->info("Матч начат: зерно {}", seed);
   sync_pause();
 }
 
 void App::return_to_menu() {
-  if (hooks.stop_all_sound) hooks.stop_all_sound();
-  if (hooks.close_network_session) hooks.close_network_session(*this);
+  sound->stop_all();
+  network->close(*this);
   stop_match_thread();
-  sim.reset();
-  views.clear();
-  lesson.reset();
-  if (hooks.load_room_meshes) hooks.load_room_meshes(0);
-  match_running = false;
-  screen = MenuScreen::Home;
-  local_side = 0;
+  match.sim.reset();
+  match.views.clear();
+  match.lesson.reset();
+  presentation->load_room_meshes(0);
+  match.running = false;
+  menus.screen = MenuScreen::Home;
+  match.local_side = 0;
   reset_match_view();
-  pending_build_kind = ui::NO_BUILD_KIND;
-  build_menu_open = false;
-  slot_selected = false;
+  match.pending_build_kind = ui::NO_BUILD_KIND;
+  match.build_menu_open = false;
+  match.slot_selected = false;
 }
 
 void App::choose_build_kind(std::uint8_t kind) {
-  if (slot_selected) {
-    push_command(SimCommand::Build{local_side, selected_slot, static_cast<data::TowerKind>(kind)},
+  if (match.slot_selected) {
+    push_command(SimCommand::Build{match.local_side, match.selected_slot, static_cast<data::TowerKind>(kind)},
                  OrderSource::System);
-    slot_selected = false;
-    pending_build_kind = ui::NO_BUILD_KIND;
+    match.slot_selected = false;
+    match.pending_build_kind = ui::NO_BUILD_KIND;
   } else {
-    pending_build_kind = kind;
+    match.pending_build_kind = kind;
   }
-  build_menu_open = false;
+  match.build_menu_open = false;
 }
 
 void App::send_packet(link::Packet packet) {
-  if (!link) return;
-  if (std::optional<std::string> error = link->send(std::move(packet))) {
-    if (hooks.end_network_match) hooks.end_network_match(*this, *error);
+  if (!net.link) return;
+  if (std::optional<std::string> error = net.link->send(std::move(packet))) {
+    network->end_match(*this, *error);
   }
 }
 
 void App::sync_pause() {
   bool active = player_active();
-  if (net_running) {
+  if (net.running) {
     bool local_paused = !active;
-    std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
-    if (paused[side] != local_paused) {
-      paused[side] = local_paused;
-      if (host) {
-        send_packet(link::Packet{link::Packet::PauseState{session, paused}});
+    std::uint8_t side = std::min<std::uint8_t>(match.local_side, 1);
+    if (net.paused[side] != local_paused) {
+      net.paused[side] = local_paused;
+      if (net.host) {
+        send_packet(link::Packet{link::Packet::PauseState{net.session, net.paused}});
       } else {
-        send_packet(link::Packet{link::Packet::Pause{session, local_paused}});
+        send_packet(link::Packet{link::Packet::Pause{net.session, local_paused}});
       }
     }
-    if (sim) sim->set_paused(!active || paused[0] || paused[1]);
+    if (match.sim) match.sim->set_paused(!active || net.paused[0] || net.paused[1]);
     return;
   }
-  if (!sim) return;
+  if (!match.sim) return;
   bool pause = !active;
   // A lesson's Read step holds the match while the player reads.
-  if (active && lesson) pause = lesson->is_read_step() && !(views.view && views.view->result);
-  sim->set_paused(pause);
+  if (active && match.lesson) pause = match.lesson->is_read_step() && !(match.views.view && match.views.view->result);
+  match.sim->set_paused(pause);
 }
 
 bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimView& view) {
@@ -220,7 +222,7 @@ bool queued_wave_exists(std::uint8_t side, std::uint32_t order, const sim::SimVi
 // Dispatch
 
 void App::push_command(SimCommand::Body command, OrderSource source) {
-  commands.push_back(SimCommand{std::move(command), source});
+  process.commands.push_back(SimCommand{std::move(command), source});
 }
 
 void App::dispatch_commands(CommandBatch batch) {
@@ -229,8 +231,8 @@ void App::dispatch_commands(CommandBatch batch) {
 
 void App::dispatch_passes() {
   for (int pass = 0; pass < COMMAND_PASSES_PER_FRAME; ++pass) {
-    if (commands.empty()) break;
-    CommandBatch batch = std::exchange(commands, {});
+    if (process.commands.empty()) break;
+    CommandBatch batch = std::exchange(process.commands, {});
     dispatch_commands(std::move(batch));
   }
 }
@@ -246,32 +248,32 @@ void App::dispatch_one(SimCommand command) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, SimCommand::Link>) {
           // Events of a closed or replaced link.
-          if (c.link_id != link_generation) return;
-          if (hooks.link_event) hooks.link_event(*this, std::move(c.event));
+          if (c.link_id != net.link_generation) return;
+          network->link_event(*this, std::move(c.event));
         } else if constexpr (std::is_same_v<T, SimCommand::SendToPeer>) {
           send_to_peer(std::move(c));
         } else if constexpr (std::is_same_v<T, SimCommand::SurfaceReady>) {
-          surface_ready = c.ready;
+          process.surface_ready = c.ready;
           sync_pause();
         } else if constexpr (std::is_same_v<T, SimCommand::StartMatch>) {
           start_match(c.seed, 0);
         } else if constexpr (std::is_same_v<T, SimCommand::StartCampaignLevel>) {
           if (c.level < 1 || c.level > MAX_CAMPAIGN_LEVEL) return;
-          if (c.level > 1 && settings.campaign[c.level - 2] == 0) return;
-          selected_level = c.level;
+          if (c.level > 1 && process.settings.campaign[c.level - 2] == 0) return;
+          menus.selected_level = c.level;
           start_match(c.seed, c.level);
         } else if constexpr (std::is_same_v<T, SimCommand::RestartMatch>) {
-          start_match(match_seed, 0);
+          start_match(match.seed, 0);
         } else if constexpr (std::is_same_v<T, SimCommand::LeaveOrQuit>) {
-          if (match_running) {
+          if (match.running) {
             return_to_menu();
           } else {
-            quit_requested = true;
+            process.quit_requested = true;
           }
         } else if constexpr (std::is_same_v<T, SimCommand::Quit>) {
-          quit_requested = true;
+          process.quit_requested = true;
         } else if constexpr (std::is_same_v<T, SimCommand::PokeToy>) {
-          if (hooks.nudge_room_toy) hooks.nudge_room_toy(c.toy, c.point);
+          presentation->nudge_room_toy(c.toy, c.point);
         } else if constexpr (std::is_same_v<T, SimCommand::Ui>) {
           apply_ui_action(c.action, source);
         } else if constexpr (std::is_same_v<T, SimCommand::Slider>) {
@@ -279,7 +281,7 @@ void App::dispatch_one(SimCommand command) {
         } else if constexpr (std::is_same_v<T, SimCommand::PanZoom>) {
           apply_pan_zoom(c);
         } else if constexpr (std::is_same_v<T, SimCommand::MapDrag>) {
-          if (screen == MenuScreen::Campaign) campaign_map_gesture(c.delta, 1.0F, {0, 0}, true);
+          if (menus.screen == MenuScreen::Campaign) campaign_map_gesture(c.delta, 1.0F, {0, 0}, true);
         } else if constexpr (std::is_same_v<T, SimCommand::Pointer>) {
           bool finite = std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]);
           if (!finite || c.phase == POINTER_CANCEL) {
@@ -296,55 +298,55 @@ void App::dispatch_one(SimCommand command) {
 
 void App::send_to_peer(SimCommand::SendToPeer frames) {
   // Frames of an earlier match.
-  if (frames.seed != match_seed) return;
-  if (!net_running || !host) return;
-  send_packet(link::Packet{link::Packet::Ticks{session, std::move(frames.frames)}});
+  if (frames.seed != match.seed) return;
+  if (!net.running || !net.host) return;
+  send_packet(link::Packet{link::Packet::Ticks{net.session, std::move(frames.frames)}});
 }
 
 void App::route_order(sim::SimCommand::Body order, OrderSource source) {
   std::uint64_t offset = 1;
-  bool planner_plan = std::holds_alternative<sim::SimCommand::Plan>(order) && side_of(order) == local_side &&
-                      screen == MenuScreen::Waves && source != OrderSource::Network;
-  if (hooks.submit_network_command && hooks.submit_network_command(*this, order, source)) return;
+  bool planner_plan = std::holds_alternative<sim::SimCommand::Plan>(order) && side_of(order) == match.local_side &&
+                      menus.screen == MenuScreen::Waves && source != OrderSource::Network;
+  if (network->submit_command(*this, order, source)) return;
   if (planner_plan) {
     offset = 0;
-  } else if (screen != MenuScreen::Closed) {
+  } else if (menus.screen != MenuScreen::Closed) {
     return;
   }
-  if (!sim) return;
-  std::uint64_t tick = sim->current_tick() + offset;
-  sim->schedule_commands({link::ScheduledCommand{std::move(order), tick, source}});
+  if (!match.sim) return;
+  std::uint64_t tick = match.sim->current_tick() + offset;
+  match.sim->schedule_commands({link::ScheduledCommand{std::move(order), tick, source}});
 }
 
 void App::apply_slider(const SimCommand::Slider& slider) {
-  if (!std::isfinite(slider.value) || screen != MenuScreen::Settings) return;
+  if (!std::isfinite(slider.value) || menus.screen != MenuScreen::Settings) return;
   std::uint8_t* target = nullptr;
   switch (slider.action.id) {
-    case UiActionId::SoundMaster: target = &settings.master; break;
-    case UiActionId::SoundMusic: target = &settings.music; break;
-    case UiActionId::SoundEffects: target = &settings.sfx; break;
-    case UiActionId::SoundVoices: target = &settings.voices; break;
+    case UiActionId::SoundMaster: target = &process.settings.master; break;
+    case UiActionId::SoundMusic: target = &process.settings.music; break;
+    case UiActionId::SoundEffects: target = &process.settings.sfx; break;
+    case UiActionId::SoundVoices: target = &process.settings.voices; break;
     default: return;
   }
   *target = volume_percent(slider.value);
-  if (hooks.apply_sound_settings) hooks.apply_sound_settings(settings);
+  sound->apply_settings(process.settings);
   // A held slider saves once, when it is let go.
-  if (!pressed_action) save_settings(settings);
+  if (!menus.pressed_action) save_settings(process.settings);
 }
 
 void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
-  float h = static_cast<float>(layout.height);
-  if (screen == MenuScreen::Waves) {
-    planner.scroll_by(pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
-  } else if (is_menu_screen(screen)) {
-    scroll_by(menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
-  } else if (screen == MenuScreen::Campaign) {
+  float h = static_cast<float>(process.layout.height);
+  if (menus.screen == MenuScreen::Waves) {
+    menus.planner.scroll_by(pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+  } else if (is_menu_screen(menus.screen)) {
+    scroll_by(menus.menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+  } else if (menus.screen == MenuScreen::Campaign) {
     campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false);
-  } else if (screen == MenuScreen::Library) {
-    Vec2 at = to_play_pixels(pz.anchor, static_cast<float>(layout.play_width()), h);
-    library.zoom_gesture(pz.zoom, at[0], at[1]);
-  } else if (screen == MenuScreen::Closed && match_running) {
-    if (hooks.pan_camera) hooks.pan_camera(pz.delta, pz.zoom, pz.anchor);
+  } else if (menus.screen == MenuScreen::Library) {
+    Vec2 at = to_play_pixels(pz.anchor, static_cast<float>(process.layout.play_width()), h);
+    menus.library.zoom_gesture(pz.zoom, at[0], at[1]);
+  } else if (menus.screen == MenuScreen::Closed && match.running) {
+    presentation->pan_camera(pz.delta, pz.zoom, pz.anchor);
   }
 }
 

@@ -4,17 +4,16 @@
 // dispatches the queue, and only the dispatcher hands orders to the match.
 //
 // Contents:
-//   ClientHooks      the calls into the renderer, scene, interface, sound and
-//                    network session, each a narrow seam the bring-up wires
 //   HouseWalk        the campaign house's walking toy
-//   App              the record, field groups in their order
+//   records          the App's state split by lifetime: process, scripted run,
+//                    client objects, frame, match, menus, network session
+//   App              the records and the seams (app/seams.hpp)
 //   match            start, return to the menu, pause, build choice
 //   dispatch         the queue, routing, sliders, pan and zoom
 //   seeds and demo   the clock seed, PEL_TEST_SEED, the PEL_DEMO script
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -27,13 +26,13 @@
 #include "app/command.hpp"
 #include "app/gestures.hpp"
 #include "app/layout.hpp"
+#include "app/seams.hpp"
 #include "app/settings.hpp"
 #include "app/view_history.hpp"
 #include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
-#include "gates/campaign_gate.hpp"
 #include "gates/gate_script.hpp"
 #include "link/link_handle.hpp"
 #include "link/link_status.hpp"
@@ -72,93 +71,6 @@ struct App;
 class RoomClock;
 
 // ---------------------------------------------------------------------------
-// ClientHooks
-//
-// What the App asks of the subsystems that own the GPU, the scene, the
-// interface screens, gestures, sound and the network session. An empty hook
-// is a subsystem not wired in: its call does nothing.
-
-struct ClientHooks {
-  // The window's title, in the language just chosen.
-  std::function<void(const std::string& title)> set_window_title;
-  // The network session's lobby buttons.
-  std::function<void(App&, const data::UiAction&, OrderSource)> lobby_action;
-  // The privacy page in the browser; false when it could not be opened.
-  std::function<bool(data::Language)> open_privacy_page;
-  // The room clock's permission to look the region up over the network.
-  std::function<void(bool allowed)> set_network_location;
-  // Camera and scene answers for taps, in play-area coordinates: the ground
-  // point under a pointer, the ray through it (origin, unit direction), the
-  // room toy it touches (id, hit point), a toy's centre and radius (x, y, r),
-  // and where the camera's pan target lies on screen.
-  std::function<std::optional<std::array<float, 3>>(Vec2 pos)> ground_point;
-  std::function<std::optional<std::array<std::array<float, 3>, 2>>(Vec2 pos)> screen_ray;
-  std::function<std::optional<std::pair<std::uint8_t, std::array<float, 2>>>(Vec2 pos)> pick_room_toy;
-  std::function<std::optional<std::array<float, 3>>(std::uint8_t toy)> room_toy;
-  std::function<Vec2()> camera_target_on_screen;
-  std::function<void()> reset_view;
-  // Sound.
-  std::function<void()> stop_all_sound;
-  std::function<void(const Settings&)> apply_sound_settings;
-  std::function<void(std::string_view name, float gain)> play_effect;
-  // A new snapshot's events, to the scene and then the sound (the HUD's
-  // toasts follow).
-  std::function<void(const sim::SimView& snapshot, std::uint8_t local_side)> on_snapshot;
-  // Scene.
-  std::function<void(std::uint8_t level)> load_room_meshes;
-  std::function<void(std::uint8_t toy, std::array<float, 2> point)> nudge_room_toy;
-  // Camera: the match-start reset (orbit 0, zoom 1, pan 0, intro again),
-  // a pan-and-zoom about an anchor, and the per-frame step.
-  std::function<void()> reset_camera;
-  std::function<void(std::array<float, 2> delta, float zoom, std::array<float, 2> anchor)> pan_camera;
-  std::function<void(float step)> update_camera;
-  // The campaign house map's pan, zoom and turn (the area check is the App's).
-  std::function<void(App&, std::array<float, 2> delta, float zoom, std::array<float, 2> anchor, bool one_finger)>
-      campaign_map_gesture;
-  std::function<void()> reset_gestures;
-  // Network session.
-  std::function<void(App&)> close_network_session;
-  std::function<void(App&, link::LinkEvent)> link_event;
-  // Takes an order into a networked match; false when none runs.
-  std::function<bool(App&, const sim::SimCommand::Body&, OrderSource)> submit_network_command;
-  std::function<void(App&, std::string text)> end_network_match;
-
-  // Frame stages 2 and 3: the room clock, other interface timers, the
-  // campaign's extra goal, and the world's per-frame advance (listener,
-  // ambience, figures, cat, scene) with the frame's render view.
-  std::function<void(float step)> poll_room_clock;
-  // Seconds since the room clock's reference instant plus its time of day;
-  // none until the room clock is wired.
-  std::function<std::optional<double>()> room_clock_seconds;
-  std::function<void(const std::array<float, 3>& hands)> set_clock_hands;
-  // The effective 3D quality 1..3 for the scene, the glass panels and the
-  // reduced-resolution world target.
-  std::function<void(App&, std::uint8_t quality)> set_quality;
-  bool weak_gpu = false;
-  // Sound listener: the camera's distance to a world point, and the engine's
-  // listener and ambience.
-  std::function<float(const std::array<float, 3>& point)> listener_distance;
-  std::function<void(float distance)> set_listener_distance;
-  std::function<void(float step, bool match_running, bool quiet, std::uint8_t local_side)> update_ambience;
-  std::function<void(float step)> advance_ui_timers;
-  std::function<bool(const sim::SimView&)> extra_goal_met;
-  std::function<void(App&, float step)> advance_world;
-  // Frame stages 5 to 10. A false acquire ends the frame after stage 4.
-  std::function<bool(App&)> acquire_surface;
-  std::function<capture::RenderCounters(App&)> draw_world;
-  std::function<void(App&)> draw_ui;
-  std::function<void(App&)> submit;
-  std::function<void(App&)> write_capture;
-  std::function<void(App&)> present;
-  // The window's surface: a new size while it is ready (the camera follows),
-  // and a fresh surface on resume.
-  std::function<void(App&, std::uint32_t width, std::uint32_t height)> resize_surface;
-  std::function<void(App&)> recreate_surface;
-  // The sound engine's paused flag: set while the App is suspended.
-  std::function<void(bool paused)> set_sound_paused;
-};
-
-// ---------------------------------------------------------------------------
 // HouseWalk
 
 struct HouseWalk {
@@ -184,86 +96,52 @@ constexpr float STATE_LOG_FIRST = 5.0F;
 constexpr float STATE_LOG_EVERY = 10.0F;
 
 // ---------------------------------------------------------------------------
-// App
+// Records, by how long what they hold lives
 
-struct App {
+// As long as the process: the window's layout, the settings, the command
+// queue, the input devices' state and the frame clock.
+struct ProcessState {
   using Clock = std::chrono::steady_clock;
 
-  // Built for a window of the given size; settings loaded by the caller.
-  App(ScreenLayout layout, Settings settings);
-  // Owns threads and handles by address: never copied or moved.
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-  ~App();
-
-  ClientHooks hooks;
-
-  // The encyclopedia's page, scroll, showcase camera and screen to return to.
-  ui::LibraryView library;
-  // The lesson of a campaign match; none in any other match and in the menus.
-  std::optional<ui::LessonState> lesson;
-  // Match views, their index and the last view's tick and arrival.
-  ViewHistory views;
-  // Network session.
-  std::optional<link::LinkHandle> link;
-  link::Metrics link_metrics;
-  Clock::time_point order_window_start = Clock::now();
-  std::optional<Clock::time_point> connect_started;
-  std::uint64_t session = 0;
-  std::uint64_t session_seed = 0;
-  std::uint64_t order_seq = 0;
-  std::uint64_t peer_order_seq = 0;
-  std::uint32_t orders_in_window = 0;
-  std::array<bool, 2> paused{};
-  bool host = false;
-  bool hello_ok = false;
-  bool net_running = false;
-  bool online = false;
-  // The match on its thread.
-  std::optional<link::SimThread> sim;
   ScreenLayout layout;
+  Settings settings;
+  std::string window_title;
   // Commands waiting for dispatch, in arrival order.
   std::vector<SimCommand> commands;
-  // UI frame: the battle HUD (buttons, toast, highlight, timers) and the
-  // menu screens' scroll.
-  ui::Hud hud;
-  Scroll menu_scroll;
-  // Lobby texts and the pressed button.
-  std::string status_text;
-  std::vector<link::PeerDevice> devices;
-  std::string peer_name;
-  std::string room_code;
-  std::string code_entry;
-  std::string net_line;
-  std::vector<std::string> rooms;
-  std::int64_t pressed_pointer = 0;
-  std::optional<data::UiAction> pressed_action;  // a held slider, among others
-  std::uint8_t device_page = 0;
-  std::uint8_t room_page = 0;
-  // Campaign house.
-  HouseWalk house_walk;
-  // Lobby flags.
-  std::array<bool, 2> ready{};
-  bool lobby_busy = false;
-  bool ready_enabled = false;
-  bool room_creator = false;
-  bool status_is_failure = false;
-  bool open_room = false;
-  // Screens.
-  std::uint8_t settings_tab = 0;
-  data::MenuScreen previous_screen = data::MenuScreen::Home;
-  data::MenuScreen screen = data::MenuScreen::Home;
-  std::uint8_t selected_level = 1;
-  // The wave planner; its draft restarts from the saved plan at every opening.
-  ui::WavePlanner planner;
-  Settings settings;
-  // Timed commands of the PEL_DEMO script.
-  std::vector<TimedStep> pending_steps;
-  // The GL context on the window with its surface; none without a window.
+  // The active touches; the mouse in window pixels; the right button's pan.
+  Gestures gestures;
+  std::array<double, 2> cursor{};
+  bool pan_held = false;
+  bool surface_ready = true;
+  bool suspended = false;
+  bool quit_requested = false;
+  // Frame clocks and statistics.
+  Clock::time_point last_frame_at = Clock::now();
+  float clock = 0;  // seconds, the unclamped sum of frame times
+  capture::FrameStats frame_stats{std::nullopt};
+  float state_log_timer = STATE_LOG_FIRST;
+};
+
+// Scripted runs and the command bus: where runs write, when they end, the
+// bus's requests, the answers waiting for the next capture document and the
+// capture armed by a request or the --shot timer.
+struct ScriptedRun {
+  std::string gate_dir = "works/screenshots/bustest";
+  std::optional<gates::GateScript> gate_script;
+  std::optional<float> exit_after;
+  capture::Bus bus;
+};
+
+// The client objects around the GL context, made by the bring-up; each none
+// in a headless App. Declared after the context, their GL objects go before
+// it does.
+struct ClientObjects {
+  ClientObjects();
+  ClientObjects(const ClientObjects&) = delete;
+  ClientObjects& operator=(const ClientObjects&) = delete;
+  ~ClientObjects();
+
   std::unique_ptr<render::GpuContext> gpu;
-  // What the bring-up makes around the context; each none in the headless
-  // App, which draws nothing. Declared after the context: their GL objects
-  // go before it does.
   std::unique_ptr<render::MeshRenderer> meshes;
   std::unique_ptr<render::FlatRenderer> flat;
   std::unique_ptr<render::WorldTarget> world;
@@ -278,58 +156,135 @@ struct App {
   std::future<std::unique_ptr<audio::AudioEngine>> audio_pending;
   std::unique_ptr<RoomClock> room_clock;
   render::Camera camera;
-  // The frame's interface and world-overlay lists.
+};
+
+// What one frame draws and where: rebuilt every frame.
+struct FrameState {
+  // The interface and world-overlay lists.
   render::FlatBatch ui_batch;
   render::FlatBatch world_batch;
-  // The frame's output target and whether its 3D passes were skipped.
-  std::uint32_t frame_target = 0;
+  // The output target and whether the 3D passes were skipped.
+  std::uint32_t target = 0;
   bool world_skipped = false;
   // The 3D target waits to be composed onto the output: done just before the
   // interface pass, so the rasteriser finishes the world while the interface
   // is being built.
   bool compose_pending = false;
-  // The 3D quality drawn this frame, 1..3.
-  std::uint8_t effective_quality_level = 3;
-  // Where scripted runs write their frames.
-  std::string gate_dir = "works/screenshots/bustest";
-  // The command bus: requests, answers waiting for the next capture
-  // document, and the capture armed by a request or the --shot timer.
-  capture::Bus bus;
-  gates::CampaignGate campaign_gate;
-  std::optional<gates::GateScript> gate_script;
-  std::optional<float> exit_after;
-  // Frame clocks and statistics; the view the frame draws.
-  Clock::time_point last_frame_at = Clock::now();
-  capture::FrameStats frame_stats{std::nullopt};
+  // The 3D quality drawn, 1..3.
+  std::uint8_t effective_quality = 3;
+  // The view the frame draws.
   std::optional<sim::SimView> render_view;
-  std::uint64_t link_generation = 0;
-  std::uint64_t match_seed = 1;
-  std::array<double, 2> cursor{};  // window pixels
-  float state_log_timer = STATE_LOG_FIRST;
+};
+
+// One match, from its start to the return to the menu.
+struct MatchState {
+  // The match on its thread.
+  std::optional<link::SimThread> sim;
+  // Its views, their index and the last view's tick and arrival.
+  ViewHistory views;
+  std::uint64_t seed = 1;
+  std::uint8_t local_side = 0;
+  bool running = false;
+  bool result_handled = false;
   std::int32_t last_countdown = 3;
-  float clock = 0;  // seconds, the unclamped sum of frame times
-  // Selection and input flags.
+  // The lesson of a campaign match; none in any other match.
+  std::optional<ui::LessonState> lesson;
+  // Timed commands of the PEL_DEMO script.
+  std::vector<TimedStep> pending_steps;
+  // Selection and the armed tools.
   bool slot_selected = false;
   std::uint8_t selected_slot = 0;
   bool rally_mode = false;
   std::uint8_t rally_slot = 0;
-  bool motion_preview = false;
-  bool pan_held = false;
-  bool match_running = false;
   bool build_menu_open = false;
-  bool surface_ready = true;
-  bool suspended = false;
-  bool quit_requested = false;
-  bool result_handled = false;
   bool sling_aim = false;
   std::uint8_t pending_build_kind = ui::NO_BUILD_KIND;
-  std::uint8_t local_side = 0;
-  // Interface: the menu body's scroll key; the active touches; the window
-  // title; when the mission card opened (App clock).
+};
+
+// The screens: which one shows, their scrolls and pans, the battle HUD and
+// the pressed button.
+struct MenuState {
+  data::MenuScreen screen = data::MenuScreen::Home;
+  data::MenuScreen previous_screen = data::MenuScreen::Home;
+  std::uint8_t settings_tab = 0;
+  // The battle HUD (buttons, toast, highlight, timers); every screen fills
+  // its button list anew.
+  ui::Hud hud;
+  Scroll menu_scroll;
   ui::FormScrollKey menu_scroll_key;
-  Gestures gestures;
-  std::string window_title;
-  float mission_opened_at = 0;
+  std::int64_t pressed_pointer = 0;
+  std::optional<data::UiAction> pressed_action;  // a held slider, among others
+  // Campaign house.
+  std::uint8_t selected_level = 1;
+  HouseWalk house_walk;
+  // The wave planner; its draft restarts from the saved plan at every opening.
+  ui::WavePlanner planner;
+  // The encyclopedia's page, scroll, showcase camera and screen to return to.
+  ui::LibraryView library;
+};
+
+// The network session and its lobby, from the first connection to its close.
+struct NetworkState {
+  std::optional<link::LinkHandle> link;
+  // The id of the current link; events of older links are dropped.
+  std::uint64_t link_generation = 0;
+  link::Metrics link_metrics;
+  ProcessState::Clock::time_point order_window_start = ProcessState::Clock::now();
+  std::optional<ProcessState::Clock::time_point> connect_started;
+  std::uint64_t session = 0;
+  std::uint64_t session_seed = 0;
+  std::uint64_t order_seq = 0;
+  std::uint64_t peer_order_seq = 0;
+  std::uint32_t orders_in_window = 0;
+  std::array<bool, 2> paused{};
+  bool host = false;
+  bool hello_ok = false;
+  bool running = false;  // a networked match runs
+  bool online = false;
+  // Lobby texts, lists and flags.
+  std::string status_text;
+  std::vector<link::PeerDevice> devices;
+  std::string peer_name;
+  std::string room_code;
+  std::string code_entry;
+  std::string net_line;
+  std::vector<std::string> rooms;
+  std::uint8_t device_page = 0;
+  std::uint8_t room_page = 0;
+  std::array<bool, 2> ready{};
+  bool lobby_busy = false;
+  bool ready_enabled = false;
+  bool room_creator = false;
+  bool status_is_failure = false;
+  bool open_room = false;
+};
+
+// ---------------------------------------------------------------------------
+// App
+
+struct App {
+  using Clock = ProcessState::Clock;
+
+  // Built for a window of the given size; settings loaded by the caller.
+  App(ScreenLayout layout, Settings settings);
+  // Owns threads and handles by address: never copied or moved.
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  ProcessState process;
+  ScriptedRun scripted;
+  ClientObjects client;
+  FrameState frame;
+  MatchState match;
+  MenuState menus;
+  NetworkState net;
+
+  // The seams; the null ones until the bring-up wires the client.
+  std::unique_ptr<Presentation> presentation = std::make_unique<NullPresentation>();
+  std::unique_ptr<Sound> sound = std::make_unique<NullSound>();
+  std::unique_ptr<Platform> platform = std::make_unique<NullPlatform>();
+  std::unique_ptr<NetworkSession> network = std::make_unique<NullNetworkSession>();
 
   // -------------------------------------------------------------------------
   // Match

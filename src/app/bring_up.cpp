@@ -39,10 +39,6 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-audio::AudioSettings audio_settings(const Settings& s) {
-  return {s.master, s.music, s.sfx, s.voices, s.language};
-}
-
 // Logs at debug level how long each step of the start took.
 class StepTimer {
  public:
@@ -100,7 +96,7 @@ std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint
 }
 
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
-                              std::uint32_t height_px, double scale) {
+                              std::uint32_t height_px, double scale, audio::AudioOutput sound_output) {
   StepTimer timer;
   if (std::optional<double> age = capture::process_age_ms()) {
     base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
@@ -155,8 +151,8 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   // the first frame: it is made beside it on a thread of its own.
   std::future<std::unique_ptr<audio::AudioEngine>> sound;
   if (gpu) {
-    sound = std::async(std::launch::async, [wanted = audio_settings(settings)] {
-      auto engine = std::make_unique<audio::AudioEngine>(wanted);
+    sound = std::async(std::launch::async, [wanted = audio_settings_of(settings), sound_output] {
+      auto engine = std::make_unique<audio::AudioEngine>(wanted, sound_output);
       engine->attach_voices(std::make_unique<audio::Voices>(wanted.language));
       // SDL frees its per-thread data (the error text of opening the
       // device) only for threads it started itself.
@@ -166,43 +162,46 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   }
   timer.done("AudioEngine started");
 
-  // 15, 16 (campaign gate, motion preview) are read by the App's constructor.
   auto app = std::make_unique<App>(std::move(layout), std::move(settings));
-  app->gpu = std::move(gpu);
-  app->meshes = std::move(meshes);
-  app->flat = std::move(flat);
-  app->scene = std::move(built);
-  app->world = std::move(world);
-  app->audio_pending = std::move(sound);
-  app->room_clock = std::move(room_clock);
-  app->camera = camera;
-  app->effective_quality_level = quality;
-  app->window_title = std::move(title);
+  app->client.gpu = std::move(gpu);
+  app->client.meshes = std::move(meshes);
+  app->client.flat = std::move(flat);
+  app->client.scene = std::move(built);
+  app->client.world = std::move(world);
+  app->client.audio_pending = std::move(sound);
+  app->client.room_clock = std::move(room_clock);
+  app->client.camera = camera;
+  app->frame.effective_quality = quality;
+  app->process.window_title = std::move(title);
   // 11. The exit watchdog.
-  app->exit_after = parse_exit_after(view_of(env_text("PEL_EXIT_AFTER")));
+  app->scripted.exit_after = parse_exit_after(view_of(env_text("PEL_EXIT_AFTER")));
   // 12. Where scripted runs keep their frames, 13. the script PEL_BUSTEST names.
-  app->gate_dir = gate_dir_from(view_of(env_text("PEL_GATE_DIR")));
-  app->gate_script = gates::select_script(view_of(env_text("PEL_BUSTEST")), app->gate_dir);
+  app->scripted.gate_dir = gate_dir_from(view_of(env_text("PEL_GATE_DIR")));
+  app->scripted.gate_script = gates::select_script(view_of(env_text("PEL_BUSTEST")), app->scripted.gate_dir);
   // 14. A match at once for PEL_MATCH=1 when no script runs.
-  if (match_wanted(view_of(env_text("PEL_MATCH")), app->gate_script.has_value())) {
+  if (match_wanted(view_of(env_text("PEL_MATCH")), app->scripted.gate_script.has_value())) {
     app->push_command(SimCommand::StartMatch{test_seed_from_clock()}, OrderSource::System);
   }
   for (const data::UiAction& action : start_actions(view_of(env_text("PEL_SHOT_ACTIONS")))) {
     app->push_command(SimCommand::Ui{action}, OrderSource::System);
   }
   // 15. Frame statistics.
-  app->frame_stats = capture::FrameStats::from_env();
+  app->process.frame_stats = capture::FrameStats::from_env();
   // 17. The two flat lists, glass panels.
-  app->ui_batch.glass_panels = 1;
-  app->world_batch.glass_panels = 1;
-  app->ui_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
-  app->world_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
-  if (app->gpu) wire_client(*app);
+  app->frame.ui_batch.glass_panels = 1;
+  app->frame.world_batch.glass_panels = 1;
+  app->frame.ui_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
+  app->frame.world_batch.vertices.reserve(render::FlatBatch::INITIAL_VERTICES);
+  if (app->client.gpu) {
+    app->presentation = make_gl_presentation(*app);
+    app->sound = make_engine_sound(*app);
+    app->platform = make_desktop_platform(*app);
+  }
   timer.done("App");
   if (std::optional<double> age = capture::process_age_ms()) {
     base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
   }
-  app->last_frame_at = App::Clock::now();
+  app->process.last_frame_at = App::Clock::now();
   return app;
 }
 

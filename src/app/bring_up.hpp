@@ -3,7 +3,7 @@
 // owns on the client side, in a fixed order (screen layout, camera, both
 // renderers, scene, settings, room clock, language and title, 3D target,
 // sound, scripted-run selection, frame statistics), and the App's seams
-// wired to them.
+// (app/seams.hpp) on them.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "audio/audio_engine.hpp"
 #include "ui/battle_hud.hpp"
 
 namespace pel::app {
@@ -27,15 +28,24 @@ bool match_wanted(std::optional<std::string_view> pel_match, bool gate_script);
 // no action is logged and skipped.
 std::vector<data::UiAction> start_actions(std::optional<std::string_view> text);
 
-// The App for a window of that size in pixels. With a context, the renderers,
-// scene, 3D target and sound are made and wired; without one (tests, tools)
-// the App runs headless. Throws with the reason when a step fails.
+// The App for a window of that size in pixels. With a context (a window's or
+// a headless one over any device), the renderers, scene, 3D target and sound
+// (on `sound_output`) are made and the seams wired to them; without one
+// (tests, tools) the App keeps its null seams. Throws with the reason when a
+// step fails.
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
-                              std::uint32_t height_px, double scale);
+                              std::uint32_t height_px, double scale,
+                              audio::AudioOutput sound_output = audio::AudioOutput::Device);
 
-// Frame stages 5 to 10 and the App's seams to the scene, camera, sound and
-// room clock, on the objects the App owns (frame_render.cpp).
-void wire_client(App& app);
+// The seams on the client objects the App owns: the presentation with frame
+// stages 5 to 10 (frame_render.cpp), the sound and the platform
+// (client_seams.cpp).
+std::unique_ptr<Presentation> make_gl_presentation(App& app);
+std::unique_ptr<Sound> make_engine_sound(App& app);
+std::unique_ptr<Platform> make_desktop_platform(App& app);
+
+// The sound engine's share of the settings.
+audio::AudioSettings audio_settings_of(const Settings& settings);
 
 // The clip-space transform that puts the camera's picture on the play area's
 // place in a surface of that size (column-major 4 x 4, applied before the

@@ -43,20 +43,20 @@ capture::DisplayInputs display_of(const ScreenLayout& layout) {
 
 capture::NetworkInputs network_of(const App& app) {
   capture::NetworkInputs n;
-  n.error = app.status_is_failure;
-  n.host = app.host;
-  n.metrics = app.link_metrics.to_json();
-  n.online = app.online;
-  n.paused = app.paused;
-  n.ready = app.ready;
-  n.room = app.room_code;
-  n.room_page = app.room_page;
-  n.rooms = app.rooms;
-  n.running = app.net_running;
-  n.session = app.session;
-  n.side = app.local_side;
-  n.status = app.status_text;
-  n.verified = app.hello_ok;
+  n.error = app.net.status_is_failure;
+  n.host = app.net.host;
+  n.metrics = app.net.link_metrics.to_json();
+  n.online = app.net.online;
+  n.paused = app.net.paused;
+  n.ready = app.net.ready;
+  n.room = app.net.room_code;
+  n.room_page = app.net.room_page;
+  n.rooms = app.net.rooms;
+  n.running = app.net.running;
+  n.session = app.net.session;
+  n.side = app.match.local_side;
+  n.status = app.net.status_text;
+  n.verified = app.net.hello_ok;
   return n;
 }
 
@@ -84,39 +84,39 @@ capture::LibraryViewState library_of(const ui::LibraryView& v) {
 
 capture::AppStateInputs state_inputs(const App& app) {
   capture::AppStateInputs in;
-  if (app.audio) in.audio = app.audio->status_json();
-  in.camera = parsed_report(app.camera.report_json());
-  if (app.room_clock) in.local_environment = app.room_clock->report_json();
-  if (app.world) in.render = parsed_report(app.world->report_json());
-  if (app.scene) {
-    in.debris = scene::projectiles_json(app.scene->projectile_visuals);
-    in.room_toys = scene::room_toys_json(app.scene->room_toys);
+  if (app.client.audio) in.audio = app.client.audio->status_json();
+  in.camera = parsed_report(app.client.camera.report_json());
+  if (app.client.room_clock) in.local_environment = app.client.room_clock->report_json();
+  if (app.client.world) in.render = parsed_report(app.client.world->report_json());
+  if (app.client.scene) {
+    in.debris = scene::projectiles_json(app.client.scene->projectile_visuals);
+    in.room_toys = scene::room_toys_json(app.client.scene->room_toys);
   }
-  in.library = library_of(app.library);
-  if (std::optional<render::ShowcaseSubject> subject = app.library.showcase_subject()) {
+  in.library = library_of(app.menus.library);
+  if (std::optional<render::ShowcaseSubject> subject = app.menus.library.showcase_subject()) {
     in.showcase_subject = static_cast<std::uint8_t>(subject->index());
   }
-  if (app.showcase_report) in.library_preview = parsed_report(*app.showcase_report);
+  if (app.client.showcase_report) in.library_preview = parsed_report(*app.client.showcase_report);
 
-  in.front = app.screen;
-  in.playing = app.match_running;
-  in.seed = app.match_seed;
-  in.selected_level = app.selected_level;
-  in.campaign_progress = app.settings.campaign;
-  in.formation = app.settings.formation;
-  in.settings = {app.settings.difficulty, app.effective_quality_level, app.settings.gyro, app.settings.language,
-                 static_cast<std::uint8_t>(app.settings.quality)};
-  in.display = display_of(app.layout);
-  const ui::FormScroll& form = app.hud.form_scroll;
+  in.front = app.menus.screen;
+  in.playing = app.match.running;
+  in.seed = app.match.seed;
+  in.selected_level = app.menus.selected_level;
+  in.campaign_progress = app.process.settings.campaign;
+  in.formation = app.process.settings.formation;
+  in.settings = {app.process.settings.difficulty, app.frame.effective_quality, app.process.settings.gyro, app.process.settings.language,
+                 static_cast<std::uint8_t>(app.process.settings.quality)};
+  in.display = display_of(app.process.layout);
+  const ui::FormScroll& form = app.menus.hud.form_scroll;
   in.form_scroll = {rect_of(form.body), form.maximum, form.offset};
   in.network = network_of(app);
-  if (app.rally_mode) in.rally_aim = app.rally_slot;
-  in.sling_aim = app.sling_aim;
-  if (app.lesson) in.lesson = capture::LessonInputs{app.lesson->level, app.lesson->step};
-  in.wave_planner = app.planner.report_json();
+  if (app.match.rally_mode) in.rally_aim = app.match.rally_slot;
+  in.sling_aim = app.match.sling_aim;
+  if (app.match.lesson) in.lesson = capture::LessonInputs{app.match.lesson->level, app.match.lesson->step};
+  in.wave_planner = app.menus.planner.report_json();
   in.tutorial_focus = current_lesson_focus(app);
-  if (app.views.view) in.view = &*app.views.view;
-  in.local_side = app.local_side;
+  if (app.match.views.view) in.view = &*app.match.views.view;
+  in.local_side = app.match.local_side;
   in.save_failed = save_failed();
   return in;
 }
@@ -126,23 +126,23 @@ capture::AppStateInputs state_inputs(const App& app) {
 std::string App::state_document() const { return capture::state_document(state_inputs(*this)); }
 
 void App::serve_bus_requests() {
-  bus.serve([this] { return state_document(); });
+  scripted.bus.serve([this] { return state_document(); });
 }
 
 void App::answer_ui_lists() {
-  bus.answer_ui_lists([this] {
-    std::optional<capture::WorldView> world;
+  scripted.bus.answer_ui_lists([this] {
+    std::optional<capture::WorldView> client.world;
     std::vector<capture::ToyPoint> toys;
-    if (match_running) {
-      if (scene) {
-        for (const scene::RoomToy& toy : scene->room_toys) {
+    if (match.running) {
+      if (client.scene) {
+        for (const scene::RoomToy& toy : client.scene->room_toys) {
           toys.push_back({static_cast<std::uint8_t>(toy.id & 0xFF), toy.position, toy.radius});
         }
       }
-      world = capture::WorldView{toys, camera.view_proj, static_cast<float>(layout.play_width()),
-                                 static_cast<float>(layout.height)};
+      client.world = capture::WorldView{toys, client.camera.view_proj, static_cast<float>(process.layout.play_width()),
+                                 static_cast<float>(process.layout.height)};
     }
-    return capture::target_list_text(hud.buttons, world);
+    return capture::target_list_text(menus.hud.buttons, client.world);
   });
 }
 

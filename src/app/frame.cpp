@@ -92,95 +92,91 @@ std::optional<float> parse_exit_after(std::optional<std::string_view> text) {
 }
 
 void App::arm_shot(std::string path, bool quit_after) {
-  bus.shot_path = std::move(path);
-  bus.quit_after_capture = quit_after;
+  scripted.bus.shot_path = std::move(path);
+  scripted.bus.quit_after_capture = quit_after;
   std::optional<std::string> text = env_text("PEL_SHOT_AT");
-  bus.shot_at = clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  scripted.bus.shot_at = process.clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::run_frame() {
   Clock::time_point start = Clock::now();
-  frame_stats.start_frame(start);
+  process.frame_stats.start_frame(start);
   frame_network();
-  frame_stats.mark("01_network");
+  process.frame_stats.mark("01_network");
 
   Clock::time_point now = Clock::now();
-  float dt = seconds_between(last_frame_at, now);
-  last_frame_at = now;
-  clock += dt;
+  float dt = seconds_between(process.last_frame_at, now);
+  process.last_frame_at = now;
+  process.clock += dt;
   float step = std::min(dt, MAX_FRAME_STEP);
-  frame_stats.record_frame(clock, dt, views.view ? views.view->units.size() : 0);
+  process.frame_stats.record_frame(process.clock, dt, match.views.view ? match.views.view->units.size() : 0);
   frame_snapshot(now, step);
-  frame_stats.mark("02_snapshot");
+  process.frame_stats.mark("02_snapshot");
 
   frame_actors(now, step);
-  frame_stats.mark("03_actors_effects");
+  process.frame_stats.mark("03_actors_effects");
 
   frame_bus_camera(step);
-  frame_stats.mark("04_bus_camera");
+  process.frame_stats.mark("04_bus_camera");
 
   frame_render();
 }
 
 void App::frame_network() {
-  if (link) {
-    for (link::LinkEvent& event : take_up_to(link->events(), LINK_EVENTS_PER_FRAME)) {
-      push_command(SimCommand::Link{std::move(event), link_generation}, OrderSource::Network);
+  if (net.link) {
+    for (link::LinkEvent& event : take_up_to(net.link->events(), LINK_EVENTS_PER_FRAME)) {
+      push_command(SimCommand::Link{std::move(event), net.link_generation}, OrderSource::Network);
     }
   }
-  if (net_running && sim) {
-    if (std::optional<std::string> error = sim->take_error()) {
-      push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{*error}}, link_generation},
+  if (net.running && match.sim) {
+    if (std::optional<std::string> error = match.sim->take_error()) {
+      push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{*error}}, net.link_generation},
                    OrderSource::System);
     }
-    std::vector<link::TickFrame> frames = take_up_to(sim->tick_receiver(), TICK_FRAMES_PER_FRAME);
-    if (!frames.empty()) push_command(SimCommand::SendToPeer{std::move(frames), match_seed}, OrderSource::System);
+    std::vector<link::TickFrame> frames = take_up_to(match.sim->tick_receiver(), TICK_FRAMES_PER_FRAME);
+    if (!frames.empty()) push_command(SimCommand::SendToPeer{std::move(frames), match.seed}, OrderSource::System);
   }
-  if (!hello_ok && connect_started &&
-      std::chrono::duration<double>(Clock::now() - *connect_started).count() >= HELLO_DEADLINE_SECONDS) {
+  if (!net.hello_ok && net.connect_started &&
+      std::chrono::duration<double>(Clock::now() - *net.connect_started).count() >= HELLO_DEADLINE_SECONDS) {
     push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{std::string(HELLO_TIMEOUT_TEXT)}},
-                                  link_generation},
+                                  net.link_generation},
                  OrderSource::System);
-    connect_started.reset();
+    net.connect_started.reset();
   }
 }
 
 void App::frame_snapshot(Clock::time_point now, float step) {
-  if (hooks.poll_room_clock) hooks.poll_room_clock(step);
-  if (hooks.room_clock_seconds && hooks.set_clock_hands) {
-    if (std::optional<double> t = hooks.room_clock_seconds()) hooks.set_clock_hands(clock_hands(*t));
-  }
-  hud.age(step);
-  if (hooks.advance_ui_timers) hooks.advance_ui_timers(step);
-  if (hooks.set_quality) {
-    hooks.set_quality(*this, effective_quality(static_cast<std::uint8_t>(settings.quality), hooks.weak_gpu));
-  }
-  if (!sim) return;
+  if (std::optional<render::RoomLighting> light = platform->poll_room_clock(step)) presentation->set_room_light(*light);
+  if (std::optional<double> t = platform->room_clock_seconds()) presentation->set_clock_hands(clock_hands(*t));
+  menus.hud.age(step);
+  presentation->advance_ui_timers(step);
+  presentation->set_quality(*this,
+                            effective_quality(static_cast<std::uint8_t>(process.settings.quality), presentation->weak_gpu()));
+  if (!match.sim) return;
   std::optional<std::uint64_t> known;
-  if (views.view) known = views.view->tick;
-  std::optional<sim::SimView> snapshot = sim->take_snapshot(known);
+  if (match.views.view) known = match.views.view->tick;
+  std::optional<sim::SimView> snapshot = match.sim->take_snapshot(known);
   if (!snapshot) return;
-  if (views.is_new(*snapshot)) {
-    views.advance(*snapshot, now);
-    if (hooks.on_snapshot) hooks.on_snapshot(*snapshot, local_side);
-    hud.toast_battle_events(snapshot->events, local_side);
-    if (countdown_step(last_countdown, snapshot->countdown) && hooks.play_effect) {
-      hooks.play_effect("countdown", COUNTDOWN_GAIN);
-    }
-    if (snapshot->result && !result_handled) {
+  if (match.views.is_new(*snapshot)) {
+    match.views.advance(*snapshot, now);
+    presentation->on_snapshot(*snapshot);
+    sound->on_snapshot(*snapshot, match.local_side);
+    menus.hud.toast_battle_events(snapshot->events, match.local_side);
+    if (countdown_step(match.last_countdown, snapshot->countdown)) sound->play_effect("countdown", COUNTDOWN_GAIN);
+    if (snapshot->result && !match.result_handled) {
       settle_result(*snapshot);
-      result_handled = true;
+      match.result_handled = true;
     }
   }
-  views.replace(std::move(*snapshot));
+  match.views.replace(std::move(*snapshot));
 }
 
 void App::settle_result(const sim::SimView& snapshot) {
-  if (screen == MenuScreen::Waves) {
-    screen = MenuScreen::Closed;
-    pressed_action.reset();
-    if (hooks.reset_gestures) hooks.reset_gestures();
-    sling_aim = false;
+  if (menus.screen == MenuScreen::Waves) {
+    menus.screen = MenuScreen::Closed;
+    menus.pressed_action.reset();
+    presentation->reset_gestures();
+    match.sling_aim = false;
     sync_pause();
   }
   std::uint8_t winner = snapshot.result->first;
@@ -190,124 +186,120 @@ void App::settle_result(const sim::SimView& snapshot) {
     std::uint8_t stars = 0;
     if (winner == 0) {
       const data::CampaignLevel* row = data::campaign_level(level);
-      bool extra = hooks.extra_goal_met && hooks.extra_goal_met(snapshot);
+      bool extra = presentation->extra_goal_met(snapshot);
       bool lives_kept = row != nullptr && snapshot.lives[0] >= 0.7 * row->lives[0];
       stars = static_cast<std::uint8_t>(1 + (extra ? 1 : 0) + (lives_kept ? 1 : 0));
     }
-    std::uint8_t& stored = settings.campaign[level - 1];
+    std::uint8_t& stored = process.settings.campaign[level - 1];
     bool first_win = winner == 0 && stored == 0;
     stored = std::max(stored, stars);
     if (first_win && level != CAMPAIGN_LEVELS) {
-      house_walk.state = HouseWalk::LevelOpened{static_cast<std::uint8_t>(level + 1)};
+      menus.house_walk.state = HouseWalk::LevelOpened{static_cast<std::uint8_t>(level + 1)};
     }
-  } else if (!link) {
-    if (winner == local_side) {
-      ++settings.wins;
+  } else if (!net.link) {
+    if (winner == match.local_side) {
+      ++process.settings.wins;
     } else {
-      ++settings.losses;
+      ++process.settings.losses;
     }
   }
-  save_settings(settings);
-  if (!hooks.play_effect) return;
+  save_settings(process.settings);
   if (winner == DRAW) {
-    hooks.play_effect("click", DRAW_GAIN);
-  } else if (winner == local_side) {
-    hooks.play_effect("win", RESULT_GAIN);
+    sound->play_effect("click", DRAW_GAIN);
+  } else if (winner == match.local_side) {
+    sound->play_effect("win", RESULT_GAIN);
   } else {
-    hooks.play_effect("lose", RESULT_GAIN);
+    sound->play_effect("lose", RESULT_GAIN);
   }
 }
 
 void App::frame_actors(Clock::time_point now, float step) {
-  bool on_battle = screen == MenuScreen::Closed || screen == MenuScreen::Waves;
+  bool on_battle = menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves;
   advance_lesson();
-  if (hooks.listener_distance && hooks.set_listener_distance) {
-    float d = hooks.listener_distance(listener_point());
-    if (std::isfinite(d)) hooks.set_listener_distance(std::max(d, MIN_LISTENER_DISTANCE));
+  if (std::optional<float> d = presentation->listener_distance(listener_point()); d && std::isfinite(*d)) {
+    sound->set_listener_distance(std::max(*d, MIN_LISTENER_DISTANCE));
   }
-  if (hooks.update_ambience) {
-    bool quiet = !surface_ready || !on_battle;
-    hooks.update_ambience(step, match_running, quiet, local_side);
-  }
-  render_view.reset();
-  if (match_running) render_view = views.render_view(now);
-  if (hooks.advance_world) hooks.advance_world(*this, step);
-  if (screen == MenuScreen::Library) library.advance(step);
+  bool quiet = !process.surface_ready || !on_battle;
+  sound->update_ambience(step, match.running, quiet, match.local_side);
+  frame.render_view.reset();
+  if (match.running) frame.render_view = match.views.render_view(now);
+  presentation->advance_world(*this, step);
+  if (menus.screen == MenuScreen::Library) menus.library.advance(step);
 }
 
 void App::frame_bus_camera(float step) {
-  if (!pending_steps.empty()) {
-    double now = views.view ? views.view->t : 0.0;
+  if (!match.pending_steps.empty()) {
+    double now = match.views.view ? match.views.view->t : 0.0;
     std::vector<TimedStep> kept;
-    std::vector<SimCommand::Body> due = take_due_steps(std::move(pending_steps), now, kept);
-    pending_steps = std::move(kept);
+    std::vector<SimCommand::Body> due = take_due_steps(std::move(match.pending_steps), now, kept);
+    match.pending_steps = std::move(kept);
     for (SimCommand::Body& command : due) push_command(std::move(command), OrderSource::System);
   }
   if (env_text("PEL_STATELOG")) {
-    state_log_timer -= step;
-    if (state_log_timer <= 0) {
-      state_log_timer = STATE_LOG_EVERY;
-      if (views.view) base::logger("pelmark")->info("{}", state_line(*views.view));
+    process.state_log_timer -= step;
+    if (process.state_log_timer <= 0) {
+      process.state_log_timer = STATE_LOG_EVERY;
+      if (match.views.view) base::logger("pelmark")->info("{}", state_line(*match.views.view));
     }
   }
   run_gate();
   dispatch_passes();
   serve_bus_requests();
-  if (gate_script && gate_script->finished && bus.capture_armed) bus.quit_after_capture = true;
-  if (hooks.update_camera) hooks.update_camera(step);
-  if (bus.shot_at && clock >= *bus.shot_at) {
-    bus.shot_at.reset();
+  if (scripted.gate_script && scripted.gate_script->finished && scripted.bus.capture_armed) scripted.bus.quit_after_capture = true;
+  presentation->update_camera(step);
+  if (scripted.bus.shot_at && process.clock >= *scripted.bus.shot_at) {
+    scripted.bus.shot_at.reset();
     // The --shot picture carries the state and the target list of its frame.
-    bus.observations.push_back(capture::StateAnswer{state_document()});
-    ++bus.pending_ui_lists;
-    bus.capture_armed = true;
+    scripted.bus.observations.push_back(capture::StateAnswer{state_document()});
+    ++scripted.bus.pending_ui_lists;
+    scripted.bus.capture_armed = true;
   }
 }
 
 void App::frame_render() {
-  if (hooks.acquire_surface && !hooks.acquire_surface(*this)) {
-    render_view.reset();
+  if (!presentation->acquire_surface(*this)) {
+    frame.render_view.reset();
     return;
   }
-  frame_stats.mark("05_acquire");
+  process.frame_stats.mark("05_acquire");
   // The render view again when dispatch changed the match under it.
-  if (match_running && views.view && (!render_view || render_view->tick != views.view->tick)) {
-    render_view = views.render_view(Clock::now());
-  } else if (!views.view) {
-    render_view.reset();
+  if (match.running && match.views.view && (!frame.render_view || frame.render_view->tick != match.views.view->tick)) {
+    frame.render_view = match.views.render_view(Clock::now());
+  } else if (!match.views.view) {
+    frame.render_view.reset();
   }
   capture::RenderCounters counters;
-  if (hooks.draw_world) counters = hooks.draw_world(*this);
-  frame_stats.mark("06_world");
-  if (scene) {
-    frame_stats.record_render(counters, scene->debris.drops.size(), scene->projectile_visuals.size(),
-                              scene->effects.size());
+  counters = presentation->draw_world(*this);
+  process.frame_stats.mark("06_world");
+  if (client.scene) {
+    process.frame_stats.record_render(counters, client.scene->debris.drops.size(), client.scene->projectile_visuals.size(),
+                              client.scene->effects.size());
   } else {
-    frame_stats.record_render(counters, 0, 0, 0);
+    process.frame_stats.record_render(counters, 0, 0, 0);
   }
-  if (hooks.draw_ui) hooks.draw_ui(*this);
+  presentation->draw_ui(*this);
   answer_ui_lists();
-  frame_stats.mark("07_ui");
-  if (hooks.submit) hooks.submit(*this);
-  frame_stats.mark("08_submit");
-  if (bus.capture_armed) {
-    if (hooks.write_capture) hooks.write_capture(*this);
-    bus.capture_armed = false;
-    if (bus.quit_after_capture) quit_requested = true;
+  process.frame_stats.mark("07_ui");
+  presentation->submit(*this);
+  process.frame_stats.mark("08_submit");
+  if (scripted.bus.capture_armed) {
+    presentation->write_capture(*this);
+    scripted.bus.capture_armed = false;
+    if (scripted.bus.quit_after_capture) process.quit_requested = true;
   }
-  frame_stats.mark("09_capture");
-  if (hooks.present) hooks.present(*this);
-  frame_stats.mark("10_present");
-  frame_stats.record_first_present();
-  if (audio_pending.valid()) {
-    audio = audio_pending.get();
+  process.frame_stats.mark("09_capture");
+  presentation->present(*this);
+  process.frame_stats.mark("10_present");
+  process.frame_stats.record_first_present();
+  if (client.audio_pending.valid()) {
+    client.audio = client.audio_pending.get();
     // The start's decoding buffers are gone: hand their pages back.
     ::malloc_trim(0);
   }
-  render_view.reset();
-  if (exit_after && clock >= *exit_after) {
-    base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *exit_after);
-    quit_requested = true;
+  frame.render_view.reset();
+  if (scripted.exit_after && process.clock >= *scripted.exit_after) {
+    base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
+    process.quit_requested = true;
   }
 }
 

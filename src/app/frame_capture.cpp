@@ -18,18 +18,18 @@ namespace {
 
 capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t height) {
   capture::CaptureFacts f;
-  f.alive_s = app.clock;
-  f.camera_eye = app.camera.eye;
-  f.camera_target = app.camera.target;
+  f.alive_s = app.process.clock;
+  f.camera_eye = app.client.camera.eye;
+  f.camera_target = app.client.camera.target;
   f.width = width;
   f.height = height;
-  if (app.room_clock) f.local_environment = base::json::write(app.room_clock->report_json());
-  if (app.meshes) {
-    const render::RenderCounters& c = app.meshes->counters();
+  if (app.client.room_clock) f.local_environment = base::json::write(app.client.room_clock->report_json());
+  if (app.client.meshes) {
+    const render::RenderCounters& c = app.client.meshes->counters();
     f.render = {c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
   }
-  f.seed = app.match_seed;
-  if (const std::optional<sim::SimView>& view = app.views.view) {
+  f.seed = app.match.seed;
+  if (const std::optional<sim::SimView>& view = app.match.views.view) {
     f.coins = view->coins;
     std::vector<std::array<std::uint32_t, 3>> towers;
     towers.reserve(view->towers.size());
@@ -42,10 +42,10 @@ capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t heig
     }
     f.units = std::move(units);
   }
-  f.viewport = capture::play_viewport(app.layout.width, app.layout.height, app.layout.aspect_override);
-  if (app.scene) {
-    f.visual_effects = {app.scene->debris.drops.size(), app.scene->projectile_visuals.size(),
-                        app.scene->effects.size()};
+  f.viewport = capture::play_viewport(app.process.layout.width, app.process.layout.height, app.process.layout.aspect_override);
+  if (app.client.scene) {
+    f.visual_effects = {app.client.scene->debris.drops.size(), app.client.scene->projectile_visuals.size(),
+                        app.client.scene->effects.size()};
   }
   return f;
 }
@@ -54,13 +54,13 @@ capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t heig
 
 void App::write_capture() {
   auto log = base::logger("pelmark");
-  if (!gpu) {
+  if (!client.gpu) {
     log->warn("СКРИНШОТ: маппинг не удался");
     return;
   }
-  std::uint32_t w = gpu->surface_width();
-  std::uint32_t h = gpu->surface_height();
-  std::vector<std::uint8_t> pixels = gpu->device().read_pixels(frame_target ? frame_target : gpu->surface_target, 0,
+  std::uint32_t w = client.gpu->surface_width();
+  std::uint32_t h = client.gpu->surface_height();
+  std::vector<std::uint8_t> pixels = client.gpu->device().read_pixels(frame.target ? frame.target : client.gpu->surface_target, 0,
                                                                0, w, h);
   if (pixels.size() != std::size_t{w} * h * 4) {
     log->warn("СКРИНШОТ: маппинг не удался");
@@ -68,19 +68,19 @@ void App::write_capture() {
   }
   // The surface keeps alpha from blending; the picture is opaque.
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-  std::string path = bus.shot_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
+  std::string path = scripted.bus.shot_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
   bool ok = capture::write_png(path, w, h, pixels);
-  bus.observations.push_back(capture::ScreenshotAnswer{path, ok});
+  scripted.bus.observations.push_back(capture::ScreenshotAnswer{path, ok});
   if (ok) {
     log->info("СКРИНШОТ: {}", path);
   } else {
     log->error("Не удалось сохранить кадр: {}", path);
   }
   capture::CaptureFacts facts = facts_of(*this, w, h);
-  facts.observations = std::exchange(bus.observations, {});
+  facts.observations = std::exchange(scripted.bus.observations, {});
   // An empty path names no file, so there is nothing to put a document beside.
   if (!path.empty()) capture::write_text(capture::document_path(path), capture::capture_document(std::move(facts)));
-  bus.shot_path.reset();
+  scripted.bus.shot_path.reset();
 }
 
 }  // namespace pel::app

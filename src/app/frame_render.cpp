@@ -1,131 +1,91 @@
-// Frame stages 5 to 10 on the objects the App owns: acquire the surface,
-// draw the 3D world at reduced resolution, compose it and draw the interface
-// at full resolution, capture, present. The seams of the frame driver and of
-// the dispatcher are wired here to the scene, the camera, the sound engine
-// and the room clock.
-#include <SDL2/SDL_video.h>
-
+// Frame stages 5 to 10 on the client objects the App owns: acquire the
+// surface, draw the 3D world at reduced resolution, compose it and draw the
+// interface at full resolution, capture, present; and the presentation seam
+// on the GPU, the camera and the scene.
 #include <cmath>
-#include <cstring>
 
 #include "app/bring_up.hpp"
 #include "app/env_text.hpp"
-#include "app/platform/privacy_page.hpp"
-#include "app/room_clock.hpp"
 #include "audio/audio_engine.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
+#include "data/mesh.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/showcase.hpp"
-#include "render/text.hpp"
 #include "render/world_target.hpp"
 #include "scene/gpu_bridge.hpp"
 #include "scene/scene.hpp"
 #include "scene/showcase_draw.hpp"
 #include "scene/world_overlays.hpp"
 #include "sim/geometry/campaign_fields.hpp"
+#include "ui/banners.hpp"
 #include "ui/battle_hud.hpp"
 #include "ui/campaign_stars.hpp"
 #include "ui/library_ui.hpp"
-#include "ui/localization.hpp"
 
 namespace pel::app {
 
 namespace {
 
 using data::MenuScreen;
-using data::ui_text::operator""_ru;
-
-constexpr std::string_view RECONNECTING_TEXT = "Восстанавливаем связь. Бой подождёт."_ru;
-constexpr std::string_view PEER_PAUSED_TEXT = "Друг открыл меню. Матч на паузе."_ru;
-constexpr std::string_view SAVE_FAILED_TEXT = "Не удалось сохранить прогресс. Проверьте свободное место."_ru;
-constexpr render::Rgba BANNER_COLOUR{0.04F, 0.13F, 0.18F, 0.92F};
-constexpr render::Rgba BANNER_TEXT_COLOUR{1.0F, 0.85F, 0.45F, 1.0F};
-constexpr render::Rgba SAVE_PANEL_COLOUR{0.035F, 0.11F, 0.16F, 0.86F};
 constexpr render::Rgba CUTOUT_COLOUR{0, 0, 0, 1};
-
-std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
-  std::array<float, 16> out{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      float v = 0;
-      for (int k = 0; k < 4; ++k) v += a[k * 4 + r] * b[c * 4 + k];
-      out[c * 4 + r] = v;
-    }
-  }
-  return out;
-}
-
-render::RoomLighting lighting_of(const RoomLight& light) {
-  render::RoomLighting out{};
-  static_assert(sizeof(out) == sizeof(light));
-  std::memcpy(&out, &light, sizeof out);
-  return out;
-}
-
-// Text fitted and centred in a box, at most at `size`.
-void fitted_text(render::FlatBatch& batch, std::string_view text, float size, const render::PixelRect& box, float W, float H,
-                 const render::Rgba& colour) {
-  render::FittedText fit = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.text(text, fit.pen_x, fit.pen_y, fit.size, W, H, colour);
-}
 
 // The surface exactly the play area, showing the campaign house without a match.
 bool world_skipped(const App& app) {
-  bool house = app.screen == MenuScreen::Campaign || app.screen == MenuScreen::Mission;
-  return house && !app.match_running && app.gpu->surface_width() == app.layout.play_width() &&
-         app.gpu->surface_height() == app.layout.height;
+  bool house = app.menus.screen == MenuScreen::Campaign || app.menus.screen == MenuScreen::Mission;
+  return house && !app.match.running && app.client.gpu->surface_width() == app.process.layout.play_width() &&
+         app.client.gpu->surface_height() == app.process.layout.height;
 }
 
-capture::RenderCounters draw_world(App& app) {
-  render::GpuContext& gpu = *app.gpu;
-  render::MeshRenderer& meshes = *app.meshes;
-  app.world_skipped = world_skipped(app);
-  if (app.world_skipped) {
+capture::RenderCounters draw_world_pass(App& app) {
+  render::GpuContext& gpu = *app.client.gpu;
+  render::MeshRenderer& meshes = *app.client.meshes;
+  app.frame.world_skipped = world_skipped(app);
+  if (app.frame.world_skipped) {
     meshes.reserve_instances(0);
     meshes.upload_instances();
     return {};
   }
-  scene::Scene& sc = *app.scene;
-  const sim::SimView* view = app.match_running && app.render_view ? &*app.render_view : nullptr;
-  std::uint64_t count = scene::count_instances(sc, app.match_running ? view : nullptr);
+  scene::Scene& sc = *app.client.scene;
+  const sim::SimView* view = app.match.running && app.frame.render_view ? &*app.frame.render_view : nullptr;
+  std::uint64_t count = scene::count_instances(sc, app.match.running ? view : nullptr);
   meshes.reserve_instances(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));
 
-  std::array<float, 16> vp = multiply(
-      play_area_transform(gpu.surface_width(), gpu.surface_height(), app.layout.play_width()), app.camera.view_proj);
-  auto [eye_dir, up] = render::Camera::orientation(app.camera.yaw);
+  std::array<float, 16> vp = data::mat4_mul(
+      play_area_transform(gpu.surface_width(), gpu.surface_height(), app.process.layout.play_width()),
+      app.client.camera.view_proj);
+  auto [eye_dir, up] = render::Camera::orientation(app.client.camera.yaw);
   meshes.write_view(vp, eye_dir);
 
   // The overlays are built before the pass so their upload precedes it.
   scene::RenderFlags flags = scene::render_flags(gpu);
-  app.world_batch.clear();
+  app.frame.world_batch.clear();
   if (view && flags.world_fx) {
-    render::FlatView fv = scene::flat_view(app.camera, static_cast<float>(app.layout.height));
+    render::FlatView fv = scene::flat_view(app.client.camera, static_cast<float>(app.process.layout.height));
     fv.view_proj = vp;
-    bool highlight = app.rally_mode || app.slot_selected;
-    std::uint8_t slot = app.slot_selected ? app.selected_slot : app.rally_slot;
-    scene::draw_world_overlays(sc, app.world_batch, fv, *view, highlight, slot, app.local_side);
+    bool highlight = app.match.rally_mode || app.match.slot_selected;
+    std::uint8_t slot = app.match.slot_selected ? app.match.selected_slot : app.match.rally_slot;
+    scene::draw_world_overlays(sc, app.frame.world_batch, fv, *view, highlight, slot, app.match.local_side);
   }
-  std::uint32_t overlay_vertices = app.flat->upload(true, app.world_batch);
+  std::uint32_t overlay_vertices = app.client.flat->upload(true, app.frame.world_batch);
 
   scene::RendererSink sink(meshes);
-  scene::CameraView volume(app.camera);
+  scene::CameraView volume(app.client.camera);
   // The still room comes from its own picture, drawn again only when the
   // camera, the light or the arena has changed.
-  bool room_shown = flags.room && (!app.match_running || view);
+  bool room_shown = flags.room && (!app.match.running || view);
   if (room_shown) {
-    bool far = scene::room_far_view(sc, volume, app.match_running);
+    bool far = scene::room_far_view(sc, volume, app.match.running);
     render::StillLayerKey key;
     key.view_proj = vp;
     key.eye = eye_dir;
-    static_assert(sizeof(key.light) == sizeof(render::RoomLighting));
-    std::memcpy(key.light.data(), &gpu.light(), sizeof key.light);
+    key.light = render::light_values(gpu.light());
     key.room_revision = sc.room_revision;
     key.carpet = gpu.material.carpet;
     key.far_view = far;
-    if (app.world->begin_still_pass(gpu, key)) {
+    if (app.client.world->begin_still_pass(gpu, key)) {
       scene::push_room_parts(sc, far, sink, true, scene::RoomLayer::Still);
       meshes.upload_instances();
       gpu.device().end_pass();
@@ -135,19 +95,19 @@ capture::RenderCounters draw_world(App& app) {
   // The draws are recorded and their instances written before the pass
   // begins: its first command copies the still picture, which the write
   // would otherwise wait for.
-  if (app.match_running) {
+  if (app.match.running) {
     if (view) scene::compose_battle(sc, sink, volume, *view, flags);
   } else {
     scene::compose_room(sc, sink, flags.room, flags.room_layer);
   }
   meshes.write_instances();
-  app.world->begin_main_pass(gpu, room_shown);
+  app.client.world->begin_main_pass(gpu, room_shown);
   meshes.upload_instances();
-  app.flat->draw(true, 0, overlay_vertices);
+  app.client.flat->draw(true, 0, overlay_vertices);
   gpu.device().end_pass();
   const render::RenderCounters& c = meshes.counters();
   capture::RenderCounters counters{c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
-  app.compose_pending = true;
+  app.frame.compose_pending = true;
   return counters;
 }
 
@@ -157,14 +117,11 @@ std::vector<ui::SlotMarker> slot_targets(const App& app, const sim::SimView& vie
   constexpr float LIFT = 0.3F;
   constexpr float ACROSS = 0.38F;
   constexpr float MIN_RADIUS = 18.0F;
-  std::array<float, 2> band = app.layout.battle_band();
+  std::array<float, 2> band = app.process.layout.battle_band();
   auto to_pixels = [&](float x, float y) -> std::optional<std::array<float, 2>> {
-    const render::Mat4f& m = app.camera.view_proj;
-    float cx = m[0] * x + m[4] * y + m[8] * LIFT + m[12];
-    float cy = m[1] * x + m[5] * y + m[9] * LIFT + m[13];
-    float cw = m[3] * x + m[7] * y + m[11] * LIFT + m[15];
-    if (!(std::abs(cw) > 1e-6F)) return std::nullopt;
-    return std::array<float, 2>{(0.5F + 0.5F * cx / cw) * w, (0.5F - 0.5F * cy / cw) * H};
+    data::Vec4f c = data::clip_point(app.client.camera.view_proj, {x, y, LIFT});
+    if (!(std::abs(c[3]) > 1e-6F)) return std::nullopt;
+    return std::array<float, 2>{(0.5F + 0.5F * c[0] / c[3]) * w, (0.5F - 0.5F * c[1] / c[3]) * H};
   };
   std::vector<ui::SlotMarker> out;
   const sim::Field& field = sim::field_of_level(std::min<std::uint8_t>(view.arena, 10));
@@ -190,8 +147,8 @@ namespace {
 
 // The encyclopedia's model shown this frame, if any.
 std::optional<render::ShowcaseSubject> showcase_subject(const App& app) {
-  if (app.screen != MenuScreen::Library) return std::nullopt;
-  return app.library.showcase_subject();
+  if (app.menus.screen != MenuScreen::Library) return std::nullopt;
+  return app.menus.library.showcase_subject();
 }
 
 // The encyclopedia's model over the interface, in the preview the page just
@@ -199,219 +156,183 @@ std::optional<render::ShowcaseSubject> showcase_subject(const App& app) {
 void draw_showcase(App& app) {
   std::optional<render::ShowcaseSubject> subject = showcase_subject(app);
   if (!subject) return;
-  if (!app.showcase) app.showcase = std::make_unique<render::Showcase>(*app.gpu);
-  render::PlayRect play{static_cast<std::int32_t>(app.layout.left_offset()), 0, app.layout.play_width(),
-                        app.layout.height};
-  std::optional<scene::ShowcaseReport> report =
-      scene::render_showcase(*app.showcase, *app.gpu, *app.scene, *subject, app.library.showcase_view(), play);
+  ClientObjects& client = app.client;
+  if (!client.showcase) client.showcase = std::make_unique<render::Showcase>(*client.gpu);
+  render::PlayRect play{static_cast<std::int32_t>(app.process.layout.left_offset()), 0,
+                        app.process.layout.play_width(), app.process.layout.height};
+  std::optional<scene::ShowcaseReport> report = scene::render_showcase(
+      *client.showcase, *client.gpu, *client.scene, *subject, app.menus.library.showcase_view(), play);
   if (!report) return;
   std::string json = report->json();
   // Once per model shown, not per frame.
-  bool same = app.showcase_report && app.showcase_report->starts_with(R"x({"model":")x" + report->model + '"');
+  bool same = client.showcase_report && client.showcase_report->starts_with(R"x({"model":")x" + report->model + '"');
   if (!same) base::logger("pelmark::gpu")->info("Витрина библиотеки: {}, треугольников {}", report->model, report->triangles);
-  app.showcase_report = std::move(json);
+  client.showcase_report = std::move(json);
 }
 
-// A networked match's banner: a panel with its text fitted in the middle.
-void banner(App& app, std::string_view text, float s, float w, float H) {
-  app.ui_batch.panel(24 * s, 110 * s, w - 48 * s, 64 * s, 16 * s, w, H, BANNER_COLOUR);
-  fitted_text(app.ui_batch, ui::translate(text), 2 * s, {36 * s, 122 * s, w - 72 * s, 40 * s}, w, H,
-              BANNER_TEXT_COLOUR);
-}
-
-void draw_ui(App& app) {
-  render::GpuContext& gpu = *app.gpu;
-  float w = static_cast<float>(app.layout.play_width());
-  float H = static_cast<float>(app.layout.height);
-  float s = app.layout.unit();
-  render::FlatBatch& batch = app.ui_batch;
+void draw_ui_pass(App& app) {
+  render::GpuContext& gpu = *app.client.gpu;
+  float w = static_cast<float>(app.process.layout.play_width());
+  float H = static_cast<float>(app.process.layout.height);
+  float s = app.process.layout.unit();
+  render::FlatBatch& batch = app.frame.ui_batch;
   batch.clear();
-  batch.glass_panels = app.effective_quality_level == 1 ? 0 : 1;
+  batch.glass_panels = app.frame.effective_quality == 1 ? 0 : 1;
 
   // Every screen fills the button list anew; the next press is tested against it.
-  app.hud.buttons.clear();
+  app.menus.hud.buttons.clear();
+  std::vector<Rect> cutouts = app.process.layout.play_cutouts();
   std::vector<render::PixelRect> blocked;
-  for (const Rect& r : app.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
-  if (app.match_running && app.screen != MenuScreen::Library && app.views.view) {
-    const sim::SimView& view = *app.views.view;
+  for (const Rect& r : cutouts) blocked.push_back({r.x, r.y, r.w, r.h});
+  if (app.match.running && app.menus.screen != MenuScreen::Library && app.match.views.view) {
+    const sim::SimView& view = *app.match.views.view;
     std::vector<ui::SlotMarker> markers = slot_targets(app, view, w, H);
     const sim::TowerView* selected = nullptr;
-    if (app.slot_selected) {
+    if (app.match.slot_selected) {
       for (const sim::TowerView& t : view.towers) {
-        if (t.slot == app.selected_slot && t.side == app.local_side) selected = &t;
+        if (t.slot == app.match.selected_slot && t.side == app.match.local_side) selected = &t;
       }
     }
-    ui::draw_battle_hud(app.hud, app.sling_aim, app.rally_mode, batch, view, w, H, app.pending_build_kind,
-                        app.build_menu_open, selected, app.slot_selected, app.selected_slot, markers, app.local_side,
-                        blocked, app.settings.formation);
+    ui::draw_battle_hud(app.menus.hud, app.match.sling_aim, app.match.rally_mode, batch, view, w, H,
+                        app.match.pending_build_kind, app.match.build_menu_open, selected, app.match.slot_selected,
+                        app.match.selected_slot, markers, app.match.local_side, blocked,
+                        app.process.settings.formation);
   }
-  app.draw_menus(batch, app.effective_quality_level);
-  if (app.screen == MenuScreen::Closed) ui::draw_library_shortcut(app.hud, batch, w, H, blocked);
-  if (app.screen == MenuScreen::Library)
-    ui::draw_library_ui(app.hud.buttons, batch, app.library, w, H, blocked, app.match_running);
+  app.draw_menus(batch, app.frame.effective_quality);
+  if (app.menus.screen == MenuScreen::Closed) ui::draw_library_shortcut(app.menus.hud, batch, w, H, blocked);
+  if (app.menus.screen == MenuScreen::Library) {
+    ui::draw_library_ui(app.menus.hud.buttons, batch, app.menus.library, w, H, blocked, app.match.running);
+  }
   app.draw_planner(batch);
 
-  if (app.net_running && app.screen == MenuScreen::Closed) {
-    if (app.link_metrics.reconnecting) {
-      banner(app, RECONNECTING_TEXT, s, w, H);
-    } else if (app.paused[app.local_side == 0 ? 1 : 0]) {
-      banner(app, PEER_PAUSED_TEXT, s, w, H);
+  if (app.net.running && app.menus.screen == MenuScreen::Closed) {
+    if (app.net.link_metrics.reconnecting) {
+      ui::draw_session_banner(batch, ui::SessionBanner::Reconnecting, s, w, H);
+    } else if (app.net.paused[app.match.local_side == 0 ? 1 : 0]) {
+      ui::draw_session_banner(batch, ui::SessionBanner::PeerPaused, s, w, H);
     }
   }
-  std::vector<Rect> cutouts = app.layout.play_cutouts();
   if (env_text("PEL_TEST_CUTOUT")) {
     for (const Rect& r : cutouts) batch.rounded_rect(r.x, r.y, r.w, r.h, std::min(r.w, r.h) / 2, w, H, CUTOUT_COLOUR);
   }
-  if (save_failed()) {
-    // Under the lowest cut-out that reaches the top of the play area.
-    float top = 8 * s;
-    for (const Rect& r : cutouts) {
-      if (r.y < top + 58 * s) top = std::max(top, r.y + r.h + 4 * s);
-    }
-    float x = 12 * s;
-    batch.panel(x, top, w - 2 * x, 58 * s, 28 * s, w, H, SAVE_PANEL_COLOUR);
-    fitted_text(batch, ui::translate(SAVE_FAILED_TEXT), 2 * s, {x + 20 * s, top + 9 * s, w - 2 * x - 40 * s, 40 * s},
-                w, H, BANNER_TEXT_COLOUR);
-  }
+  if (save_failed()) ui::draw_save_failed_panel(batch, blocked, s, w, H);
 
-  std::uint32_t vertices = app.flat->upload(false, batch);
-  if (app.compose_pending) {
-    app.compose_pending = false;
-    app.world->compose(gpu, app.frame_target, app.world->colour);
+  std::uint32_t vertices = app.client.flat->upload(false, batch);
+  if (app.frame.compose_pending) {
+    app.frame.compose_pending = false;
+    app.client.world->compose(gpu, app.frame.target, app.client.world->colour);
   }
-  render::begin_ui_pass(gpu, app.frame_target, app.layout.left_offset(), app.layout.play_width(), app.world_skipped);
-  app.flat->draw(false, 0, vertices);
+  render::begin_ui_pass(gpu, app.frame.target, app.process.layout.left_offset(), app.process.layout.play_width(),
+                        app.frame.world_skipped);
+  app.client.flat->draw(false, 0, vertices);
   gpu.device().end_pass();
   draw_showcase(app);
 }
 
 }  // namespace
 
-void wire_client(App& app) {
-  ClientHooks& h = app.hooks;
-  h.weak_gpu = app.gpu->weak_gpu;
+namespace {
 
-  // Sound; none until the engine made beside the first frame is in.
-  h.stop_all_sound = [&app] {
-    if (app.audio) app.audio->stop_all();
-  };
-  h.apply_sound_settings = [&app](const Settings& s) {
-    if (app.audio) app.audio->apply_settings({s.master, s.music, s.sfx, s.voices, s.language});
-  };
-  h.play_effect = [&app](std::string_view name, float gain) {
-    if (app.audio) app.audio->play_effect(name, gain);
-  };
-  h.set_sound_paused = [&app](bool paused) {
-    if (!app.audio) return;
-    if (paused) {
-      app.audio->suspend();
-    } else {
-      app.audio->resume();
-    }
-  };
-  h.set_listener_distance = [&app](float d) {
-    if (app.audio) app.audio->set_cat_distance(d);
-  };
-  h.update_ambience = [&app](float step, bool running, bool quiet, std::uint8_t side) {
-    if (app.audio) app.audio->update_ambience(step, running, quiet, side);
-  };
-  // A snapshot's events: the scene first, then the sound.
-  h.on_snapshot = [&app](const sim::SimView& snapshot, std::uint8_t side) {
-    scene::apply_sim_events(*app.scene, snapshot);
-    if (app.audio) app.audio->on_sim_frame(snapshot, side);
-  };
+// The presentation on the GL context, the camera and the scene the App owns.
+class GlPresentation final : public Presentation {
+ public:
+  explicit GlPresentation(ClientObjects& client) : client_(client) {}
 
-  // Scene.
-  h.load_room_meshes = [&app](std::uint8_t level) {
-    scene::RendererUploader uploader(app.gpu->device());
-    scene::load_room_meshes(*app.scene, uploader, level);
-  };
-  h.nudge_room_toy = [&app](std::uint8_t toy, std::array<float, 2> p) {
-    scene::nudge_room_toy(*app.scene, toy, p[0], p[1]);
-  };
-  h.advance_world = [](App& a, float step) { scene::advance_scene(*a.scene, step); };
-  h.extra_goal_met = [](const sim::SimView& v) { return ui::extra_goal_met(v); };
-  h.set_clock_hands = [&app](const std::array<float, 3>& hands) {
-    // The frame gives second, minute, hour; the clock model takes them the other way round.
-    app.scene->clock_angles = {hands[2], hands[1], hands[0]};
-  };
+  bool weak_gpu() const override { return client_.gpu->weak_gpu; }
 
-  // Taps through the camera: the ground and the ray under a play-area point,
-  // the toy there, and where the view's centre lies.
-  h.ground_point = [&app](Vec2 pos) -> std::optional<std::array<float, 3>> {
-    return app.camera.ground_point(pos[0], pos[1]);
-  };
-  h.screen_ray = [&app](Vec2 pos) -> std::optional<std::array<std::array<float, 3>, 2>> {
-    auto [origin, direction] = app.camera.screen_ray(pos[0], pos[1]);
-    return std::array<std::array<float, 3>, 2>{origin, direction};
-  };
-  h.pick_room_toy = [&app](Vec2 pos) { return scene::pick_room_toy(*app.scene, app.camera, pos[0], pos[1]); };
-  h.room_toy = [&app](std::uint8_t id) -> std::optional<std::array<float, 3>> {
-    for (const scene::RoomToy& toy : app.scene->room_toys) {
-      if ((toy.id & 0xFF) == id) return std::array<float, 3>{toy.position[0], toy.position[1], toy.radius};
+  std::optional<Point3> ground_point(Vec2 pos) override { return client_.camera.ground_point(pos[0], pos[1]); }
+  std::optional<ScreenRay> screen_ray(Vec2 pos) override {
+    auto [origin, direction] = client_.camera.screen_ray(pos[0], pos[1]);
+    return ScreenRay{origin, direction};
+  }
+  std::optional<ToyHit> pick_room_toy(Vec2 pos) override {
+    if (auto hit = scene::pick_room_toy(*client_.scene, client_.camera, pos[0], pos[1])) {
+      return ToyHit{hit->first, hit->second};
     }
     return std::nullopt;
-  };
-  h.camera_target_on_screen = [&app]() -> Vec2 {
-    render::Vec3 c = app.camera.project(app.camera.target);
+  }
+  std::optional<ToyPlace> room_toy(std::uint8_t id) override {
+    for (const scene::RoomToy& toy : client_.scene->room_toys) {
+      if ((toy.id & 0xFF) == id) return ToyPlace{toy.position[0], toy.position[1], toy.radius};
+    }
+    return std::nullopt;
+  }
+  Vec2 camera_target_on_screen() override {
+    render::Vec3 c = client_.camera.project(client_.camera.target);
     return {c[0], c[1]};
-  };
-  h.reset_view = [&app] { app.camera.reset_view(); };
+  }
+  std::optional<float> listener_distance(const Point3& point) override {
+    return client_.camera.listener_distance(point);
+  }
 
-  // The window and the platform.
-  h.set_window_title = [&app](const std::string& title) {
-    if (app.gpu->window) SDL_SetWindowTitle(app.gpu->window, title.c_str());
-  };
-  h.open_privacy_page = [](data::Language language) { return platform::open_privacy_page(language); };
-  h.set_network_location = [&app](bool allowed) { app.room_clock->set_network_location(allowed); };
+  void load_room_meshes(std::uint8_t level) override {
+    scene::RendererUploader uploader(client_.gpu->device());
+    scene::load_room_meshes(*client_.scene, uploader, level);
+  }
+  void nudge_room_toy(std::uint8_t toy, std::array<float, 2> p) override {
+    scene::nudge_room_toy(*client_.scene, toy, p[0], p[1]);
+  }
+  void reset_view() override { client_.camera.reset_view(); }
+  void reset_camera() override { client_.camera.start_intro(); }
+  void pan_camera(Vec2 d, float zoom, Vec2 anchor) override {
+    client_.camera.pan_zoom(d[0], d[1], zoom, anchor[0], anchor[1]);
+  }
+  // The campaign house map and its gestures are not drawn yet.
+  void campaign_map_gesture(App&, Vec2, float, Vec2, bool) override {}
+  void reset_gestures() override {}
 
-  // Camera.
-  h.reset_camera = [&app] { app.camera.start_intro(); };
-  h.pan_camera = [&app](std::array<float, 2> d, float zoom, std::array<float, 2> anchor) {
-    app.camera.pan_zoom(d[0], d[1], zoom, anchor[0], anchor[1]);
-  };
-  h.update_camera = [&app](float step) { app.camera.update(step); };
-  h.listener_distance = [&app](const std::array<float, 3>& p) { return app.camera.listener_distance(p); };
+  void set_room_light(const render::RoomLighting& light) override { client_.gpu->write_light(light); }
+  void set_clock_hands(const std::array<float, 3>& hands) override {
+    // The frame gives second, minute, hour; the clock model takes them the other way round.
+    client_.scene->clock_angles = {hands[2], hands[1], hands[0]};
+  }
+  // The scene, the glass panels, the 3D target and its backdrop.
+  void set_quality(App& app, std::uint8_t q) override {
+    app.frame.effective_quality = q;
+    client_.scene->quality = q;
+    app.frame.ui_batch.glass_panels = q == 1 ? 0 : 1;
+    if (client_.world->resize(*client_.gpu, q) || !client_.flat->backdrop_set()) {
+      client_.flat->set_backdrop(client_.world->colour);
+    }
+  }
+  // The interface has no timers of its own to advance yet.
+  void advance_ui_timers(float) override {}
+  bool extra_goal_met(const sim::SimView& view) override { return ui::extra_goal_met(view); }
+  void advance_world(App&, float step) override { scene::advance_scene(*client_.scene, step); }
+  void on_snapshot(const sim::SimView& snapshot) override { scene::apply_sim_events(*client_.scene, snapshot); }
+  void update_camera(float step) override { client_.camera.update(step); }
 
-  // Room clock: its light goes to the lit pipelines every frame.
-  h.poll_room_clock = [&app](float step) {
-    app.room_clock->poll(step);
-    app.gpu->write_light(lighting_of(app.room_clock->light()));
-  };
-  h.room_clock_seconds = [&app]() -> std::optional<double> { return app.room_clock->local_time_of_day(); };
-
-  // The frame's quality: scene, glass panels, 3D target and its backdrop.
-  h.set_quality = [](App& a, std::uint8_t q) {
-    a.effective_quality_level = q;
-    a.scene->quality = q;
-    a.ui_batch.glass_panels = q == 1 ? 0 : 1;
-    if (a.world->resize(*a.gpu, q) || !a.flat->backdrop_set()) a.flat->set_backdrop(a.world->colour);
-  };
-
-  // Stages 5 to 10.
-  h.acquire_surface = [](App& a) {
+  bool acquire_surface(App& app) override {
     // The showcase draws with a depth of its own, which the window's own
     // framebuffer cannot take: those frames go through the surface.
-    a.gpu->window_frames = !showcase_subject(a).has_value();
-    std::optional<render::Handle> target = a.gpu->acquire();
+    client_.gpu->window_frames = !showcase_subject(app).has_value();
+    std::optional<render::Handle> target = client_.gpu->acquire();
     if (!target) return false;
-    a.frame_target = *target;
+    app.frame.target = *target;
     return true;
-  };
-  h.draw_world = [](App& a) { return draw_world(a); };
-  h.draw_ui = [](App& a) { draw_ui(a); };
-  h.write_capture = [](App& a) { a.write_capture(); };
-  h.present = [](App& a) { a.gpu->present(); };
+  }
+  capture::RenderCounters draw_world(App& app) override { return draw_world_pass(app); }
+  void draw_ui(App& app) override { draw_ui_pass(app); }
+  void submit(App&) override {}
+  void write_capture(App& app) override { app.write_capture(); }
+  void present(App&) override { client_.gpu->present(); }
 
   // The surface follows the window; the camera follows the play area.
-  h.resize_surface = [](App& a, std::uint32_t w, std::uint32_t height) {
-    a.gpu->surface.resize(w, height);
-    a.camera.resize(static_cast<float>(a.layout.play_width()), static_cast<float>(std::max(height, 1U)));
-    a.camera.window_aspect =
-        std::max(static_cast<float>(w) / static_cast<float>(std::max(height, 1U)), a.camera.aspect);
-    a.camera.refit();
-  };
-  h.recreate_surface = [](App& a) { a.gpu->surface.recreate(); };
-}
+  void resize_surface(App& app, std::uint32_t w, std::uint32_t height) override {
+    client_.gpu->surface.resize(w, height);
+    render::Camera& camera = client_.camera;
+    camera.resize(static_cast<float>(app.process.layout.play_width()), static_cast<float>(std::max(height, 1U)));
+    camera.window_aspect = std::max(static_cast<float>(w) / static_cast<float>(std::max(height, 1U)), camera.aspect);
+    camera.refit();
+  }
+  void recreate_surface(App&) override { client_.gpu->surface.recreate(); }
+
+ private:
+  ClientObjects& client_;
+};
+
+}  // namespace
+
+std::unique_ptr<Presentation> make_gl_presentation(App& app) { return std::make_unique<GlPresentation>(app.client); }
 
 }  // namespace pel::app

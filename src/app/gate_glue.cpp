@@ -39,32 +39,32 @@ class AppGateHost final : public gates::GateHost {
  public:
   explicit AppGateHost(App& app) : app_(app) {}
 
-  float clock() const override { return app_.clock; }
-  const sim::SimView* view() const override { return app_.views.view ? &*app_.views.view : nullptr; }
+  float clock() const override { return app_.process.clock; }
+  const sim::SimView* view() const override { return app_.match.views.view ? &*app_.match.views.view : nullptr; }
   void push_command(gates::AppCommand command) override {
     if (std::optional<SimCommand::Body> body = app_command(std::move(command))) {
       app_.push_command(std::move(*body), OrderSource::System);
     }
   }
   void push_bus_request(capture::BusRequest request) override {
-    app_.bus.bus_requests.push_back(std::move(request));
+    app_.scripted.bus.bus_requests.push_back(std::move(request));
   }
-  std::optional<float> exit_after() const override { return app_.exit_after; }
-  void set_exit_after(float at) override { app_.exit_after = at; }
-  std::span<const ui::UiButton> buttons() const override { return app_.hud.buttons; }
+  std::optional<float> exit_after() const override { return app_.scripted.exit_after; }
+  void set_exit_after(float at) override { app_.scripted.exit_after = at; }
+  std::span<const ui::UiButton> buttons() const override { return app_.menus.hud.buttons; }
   std::array<float, 2> play_area() const override {
-    return {static_cast<float>(app_.layout.play_width()), static_cast<float>(app_.layout.height)};
+    return {static_cast<float>(app_.process.layout.play_width()), static_cast<float>(app_.process.layout.height)};
   }
   std::array<float, 4> library_rect(std::uint8_t anchor) const override {
-    const render::PixelRect& r = anchor == 1 ? app_.library.layout.preview : app_.library.layout.body;
+    const render::PixelRect& r = anchor == 1 ? app_.menus.library.layout.preview : app_.menus.library.layout.body;
     return {r.x, r.y, r.w, r.h};
   }
   std::array<float, 2> project(const std::array<float, 3>& world) const override {
-    render::Vec3 clip = app_.camera.project(world);
+    render::Vec3 clip = app_.client.camera.project(world);
     return {clip[0], clip[1]};
   }
-  std::array<float, 2> pan_target() const override { return app_.camera.pan_target; }
-  float zoom_target() const override { return app_.camera.zoom_target; }
+  std::array<float, 2> pan_target() const override { return app_.client.camera.pan_target; }
+  float zoom_target() const override { return app_.client.camera.zoom_target; }
 
  private:
   App& app_;
@@ -74,7 +74,7 @@ class AppGateHost final : public gates::GateHost {
 
 void App::run_gate() {
   AppGateHost gate_host(*this);
-  gates::run_gate(gate_host, gate_script);
+  gates::run_gate(gate_host, scripted.gate_script);
 }
 
 }  // namespace pel::app

@@ -37,75 +37,75 @@ bool on_battle(MenuScreen s) { return s == MenuScreen::Closed || s == MenuScreen
 bool App::planner_action(const UiAction& action, OrderSource source) {
   const UiActionId id = action.id;
   const bool opens = id == UiActionId::WaveOpen || id == UiActionId::WaveQueue;
-  const bool locked = lesson && lesson->level <= PLANNER_LOCKED_UP_TO;
+  const bool locked = match.lesson && match.lesson->level <= PLANNER_LOCKED_UP_TO;
   if (locked && (opens || id == UiActionId::WaveLaunch || id == UiActionId::WaveCard)) return true;
-  std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
+  std::uint8_t side = std::min<std::uint8_t>(match.local_side, 1);
 
-  if (opens && screen == MenuScreen::Closed) {
-    const std::optional<sim::SimView>& view = views.view;
-    if (!match_running || !view || view->countdown > 0 || view->result) return true;
-    planner.load(view->wave_queues[side], settings.formation, id == UiActionId::WaveQueue);
-    screen = MenuScreen::Waves;
+  if (opens && menus.screen == MenuScreen::Closed) {
+    const std::optional<sim::SimView>& view = match.views.view;
+    if (!match.running || !view || view->countdown > 0 || view->result) return true;
+    menus.planner.load(view->wave_queues[side], process.settings.formation, id == UiActionId::WaveQueue);
+    menus.screen = MenuScreen::Waves;
     screen_changed();
     return true;
   }
-  if (id == UiActionId::WaveLaunch && screen == MenuScreen::Closed && match_running) {
+  if (id == UiActionId::WaveLaunch && menus.screen == MenuScreen::Closed && match.running) {
     launch_saved_formation(source);
     return true;
   }
-  if (screen != MenuScreen::Waves) return false;
+  if (menus.screen != MenuScreen::Waves) return false;
 
   switch (id) {
     case UiActionId::MenuToggle: case UiActionId::MenuBack: case UiActionId::WaveClose:
-      screen = MenuScreen::Closed;
+      menus.screen = MenuScreen::Closed;
       screen_changed();
       return true;
     case UiActionId::WaveConfirm:
       // Saving is free; the coins go only when the card is launched.
-      if (planner.can_save(settings.formation)) {
-        settings.formation = planner.draft;
-        save_settings(settings);
-        screen = MenuScreen::Closed;
+      if (menus.planner.can_save(process.settings.formation)) {
+        process.settings.formation = menus.planner.draft;
+        save_settings(process.settings);
+        menus.screen = MenuScreen::Closed;
         screen_changed();
       }
       return true;
     case UiActionId::WaveCancel:
-      if (planner.queue_tab && views.view && queued_wave_exists(local_side, action.order, *views.view)) {
-        dispatch_commands({SimCommand{SimCommand::Plan{local_side, {}, {action.order}}, source}});
+      if (menus.planner.queue_tab && match.views.view && queued_wave_exists(match.local_side, action.order, *match.views.view)) {
+        dispatch_commands({SimCommand{SimCommand::Plan{match.local_side, {}, {action.order}}, source}});
       }
       return true;
     default:
-      planner.apply_action(action);
+      menus.planner.apply_action(action);
       return true;
   }
 }
 
 void App::launch_saved_formation(OrderSource source) {
-  const std::optional<sim::SimView>& view = views.view;
+  const std::optional<sim::SimView>& view = match.views.view;
   if (!view || view->countdown > 0 || view->result) return;
-  const std::vector<data::WaveOrder>& formation = settings.formation;
+  const std::vector<data::WaveOrder>& formation = process.settings.formation;
   if (!sim::validate_wave_plan(formation, {})) return;
-  std::uint8_t side = std::min<std::uint8_t>(local_side, 1);
+  std::uint8_t side = std::min<std::uint8_t>(match.local_side, 1);
   if (view->wave_queues[side].size() + formation.size() > MAX_WAITING_SQUADS) {
-    hud.show_toast(NO_QUEUE_ROOM, TOAST_WARNING);
+    menus.hud.show_toast(NO_QUEUE_ROOM, TOAST_WARNING);
     return;
   }
   if (view->coins[side] < ui::launch_cost(formation, view->unit_discounts[side])) {
-    hud.show_toast(NOT_ENOUGH_COINS, TOAST_WARNING);
+    menus.hud.show_toast(NOT_ENOUGH_COINS, TOAST_WARNING);
     return;
   }
-  dispatch_commands({SimCommand{SimCommand::Plan{local_side, formation, {}}, source}});
+  dispatch_commands({SimCommand{SimCommand::Plan{match.local_side, formation, {}}, source}});
 }
 
 void App::draw_planner(render::FlatBatch& batch) {
-  if (screen != MenuScreen::Waves || !views.view) return;
+  if (menus.screen != MenuScreen::Waves || !match.views.view) return;
   std::vector<render::PixelRect> blocked;
-  for (const Rect& r : layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+  for (const Rect& r : process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
   std::optional<std::string_view> hint;
-  if (lesson) hint = lesson->step_hint();
-  ui::draw_wave_planner(hud.buttons, batch, planner, *views.view, std::min<std::uint8_t>(local_side, 1),
-                        static_cast<float>(layout.play_width()), static_cast<float>(layout.height), blocked,
-                        settings.formation, hint);
+  if (match.lesson) hint = match.lesson->step_hint();
+  ui::draw_wave_planner(menus.hud.buttons, batch, menus.planner, *match.views.view, std::min<std::uint8_t>(match.local_side, 1),
+                        static_cast<float>(process.layout.play_width()), static_cast<float>(process.layout.height), blocked,
+                        process.settings.formation, hint);
 }
 
 // ---------------------------------------------------------------------------
@@ -113,34 +113,34 @@ void App::draw_planner(render::FlatBatch& batch) {
 
 ui::LessonUiState App::lesson_ui_state() const {
   ui::LessonUiState ui;
-  ui.draft = planner.draft;
-  ui.saved = settings.formation;
-  ui.slot_selected = slot_selected;
-  ui.selected_slot = selected_slot;
-  ui.planner_open = screen == MenuScreen::Waves;
-  ui.queue_tab = planner.queue_tab;
-  ui.rally_armed = rally_mode;
-  ui.aim_armed = sling_aim;
+  ui.draft = menus.planner.draft;
+  ui.saved = process.settings.formation;
+  ui.slot_selected = match.slot_selected;
+  ui.selected_slot = match.selected_slot;
+  ui.planner_open = menus.screen == MenuScreen::Waves;
+  ui.queue_tab = menus.planner.queue_tab;
+  ui.rally_armed = match.rally_mode;
+  ui.aim_armed = match.sling_aim;
   return ui;
 }
 
 bool App::advance_lesson() {
-  if (!lesson || !views.view || views.view->result || !on_battle(screen)) return false;
-  bool moved = lesson->advance_from_match(*views.view);
-  if (!moved) moved = lesson->advance_ui_step(lesson_ui_state());
+  if (!match.lesson || !match.views.view || match.views.view->result || !on_battle(menus.screen)) return false;
+  bool moved = match.lesson->advance_from_match(*match.views.view);
+  if (!moved) moved = match.lesson->advance_ui_step(lesson_ui_state());
   if (!moved) return false;
   // The next step starts from the plain battle view.
-  slot_selected = false;
-  pending_build_kind = ui::NO_BUILD_KIND;
-  build_menu_open = false;
+  match.slot_selected = false;
+  match.pending_build_kind = ui::NO_BUILD_KIND;
+  match.build_menu_open = false;
   sync_pause();
   return true;
 }
 
 ui::LessonFocus current_lesson_focus(const App& app) {
-  if (!on_battle(app.screen) || !app.lesson || !app.views.view || app.views.view->result) return std::nullopt;
-  if (app.lesson->is_read_step()) return std::nullopt;
-  return ui::lesson_focus_target(*app.lesson, *app.views.view, app.lesson_ui_state());
+  if (!on_battle(app.menus.screen) || !app.match.lesson || !app.match.views.view || app.match.views.view->result) return std::nullopt;
+  if (app.match.lesson->is_read_step()) return std::nullopt;
+  return ui::lesson_focus_target(*app.match.lesson, *app.match.views.view, app.lesson_ui_state());
 }
 
 }  // namespace pel::app

@@ -167,43 +167,43 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
         }
         if (w == 0 || h == 0) return;
         double scale = scale_of(loop.window);
-        app.layout.scale = std::max(static_cast<float>(scale), 0.5F);
-        if (!app.surface_ready) {
+        app.process.layout.scale = std::max(static_cast<float>(scale), 0.5F);
+        if (!app.process.surface_ready) {
           // Only the size is kept until the surface is back.
-          app.layout.width = w;
-          app.layout.height = h;
-          app.layout.landscape = w >= h;
+          app.process.layout.width = w;
+          app.process.layout.height = h;
+          app.process.layout.landscape = w >= h;
           return;
         }
-        app.layout.resize(w, h);
-        if (app.hooks.resize_surface) app.hooks.resize_surface(app, w, h);
+        app.process.layout.resize(w, h);
+        app.presentation->resize_surface(app, w, h);
       } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         loop.exit = true;
       }
       return;
     case SDL_KEYDOWN: {
-      KeyAction action = key_action(app.screen, event.key.keysym.scancode, app.local_side);
-      if (action.capture) app.bus.capture_armed = true;
+      KeyAction action = key_action(app.menus.screen, event.key.keysym.scancode, app.match.local_side);
+      if (action.capture) app.scripted.bus.capture_armed = true;
       if (action.command) app.push_command(std::move(*action.command), OrderSource::Pc);
       return;
     }
     case SDL_MOUSEMOTION: {
       if (event.motion.which == SDL_TOUCH_MOUSEID) return;
-      auto previous = app.layout.to_play(app.cursor[0], app.cursor[1]);
-      auto now = app.layout.to_play(event.motion.x * app.layout.scale, event.motion.y * app.layout.scale);
-      if (app.pan_held) {
+      auto previous = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
+      auto now = app.process.layout.to_play(event.motion.x * app.process.layout.scale, event.motion.y * app.process.layout.scale);
+      if (app.process.pan_held) {
         app.push_command(SimCommand::PanZoom{{now[0] - previous[0], now[1] - previous[1]}, now, 1.0F},
                          OrderSource::Pc);
       }
-      app.cursor = {event.motion.x * app.layout.scale, event.motion.y * app.layout.scale};
-      if (!app.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
+      app.process.cursor = {event.motion.x * app.process.layout.scale, event.motion.y * app.process.layout.scale};
+      if (!app.process.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
       return;
     }
     case SDL_MOUSEWHEEL: {
       if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
       float lines = event.wheel.preciseY;
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) lines = -lines;
-      auto anchor = app.layout.to_play(app.cursor[0], app.cursor[1]);
+      auto anchor = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
       app.push_command(SimCommand::PanZoom{{0, 0}, anchor, std::exp(WHEEL_ZOOM_PER_LINE * lines)}, OrderSource::Pc);
       return;
     }
@@ -212,26 +212,26 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
       if (event.button.which == SDL_TOUCH_MOUSEID) return;
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
       if (event.button.button == SDL_BUTTON_LEFT) {
-        auto pos = app.layout.to_play(app.cursor[0], app.cursor[1]);
+        auto pos = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
         app.push_command(SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP}, OrderSource::Pc);
       } else if (event.button.button == SDL_BUTTON_RIGHT) {
-        app.pan_held = down;
+        app.process.pan_held = down;
       }
       return;
     }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-      double x = static_cast<double>(event.tfinger.x) * app.layout.width;
-      double y = static_cast<double>(event.tfinger.y) * app.layout.height;
+      double x = static_cast<double>(event.tfinger.x) * app.process.layout.width;
+      double y = static_cast<double>(event.tfinger.y) * app.process.layout.height;
       std::uint8_t phase = event.type == SDL_FINGERDOWN ? POINTER_DOWN
                            : event.type == SDL_FINGERUP ? POINTER_UP
                                                         : POINTER_MOVE;
       std::int64_t id = static_cast<std::int64_t>(event.tfinger.fingerId);
-      if (!app.layout.in_play_area(x, y)) {
+      if (!app.process.layout.in_play_area(x, y)) {
         app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL}, OrderSource::Mobile);
       } else {
-        app.push_command(SimCommand::Pointer{id, app.layout.to_play(x, y), phase}, OrderSource::Mobile);
+        app.push_command(SimCommand::Pointer{id, app.process.layout.to_play(x, y), phase}, OrderSource::Mobile);
       }
       return;
     }
@@ -267,16 +267,16 @@ void Client::resumed(LoopControl& loop) {
     return;
   }
   App& app = *app_;
-  if (app.hooks.recreate_surface) app.hooks.recreate_surface(app);
+  app.presentation->recreate_surface(app);
   auto [w, h] = pixel_size(loop.window);
-  if (w != 0 && h != 0) app.layout.resize(w, h);
-  app.layout.insets = {};
-  app.surface_ready = true;
+  if (w != 0 && h != 0) app.process.layout.resize(w, h);
+  app.process.layout.insets = {};
+  app.process.surface_ready = true;
   app.dispatch_commands({SimCommand{SimCommand::SurfaceReady{true}, OrderSource::System}});
-  if (app.hooks.set_sound_paused) app.hooks.set_sound_paused(false);
-  if (app.suspended) {
+  app.sound->set_paused(false);
+  if (app.process.suspended) {
     app.sync_pause();
-    app.suspended = false;
+    app.process.suspended = false;
   }
   loop.polling = true;
   loop.redraw = true;
@@ -286,13 +286,13 @@ void Client::resumed(LoopControl& loop) {
 void Client::suspended(LoopControl& loop) {
   if (!app_) return;
   App& app = *app_;
-  app.surface_ready = false;
+  app.process.surface_ready = false;
   app.dispatch_commands({SimCommand{SimCommand::SurfaceReady{false}, OrderSource::System}});
   loop.polling = false;
-  if (app.hooks.set_sound_paused) app.hooks.set_sound_paused(true);
-  if (!app.suspended) {
+  app.sound->set_paused(true);
+  if (!app.process.suspended) {
     app.sync_pause();
-    app.suspended = true;
+    app.process.suspended = true;
   }
   base::logger("pelmark::app")->info("Приложение свёрнуто: рендер, звук и симуляция приостановлены");
 }
@@ -305,7 +305,7 @@ void Client::window_event(LoopControl& loop, const SDL_Event& event) {
       suspended(loop);
       return;
     }
-    if ((kind == SDL_WINDOWEVENT_RESTORED || kind == SDL_WINDOWEVENT_SHOWN) && app_->suspended) {
+    if ((kind == SDL_WINDOWEVENT_RESTORED || kind == SDL_WINDOWEVENT_SHOWN) && app_->process.suspended) {
       resumed(loop);
       return;
     }
@@ -315,29 +315,29 @@ void Client::window_event(LoopControl& loop, const SDL_Event& event) {
     return;
   }
   if (event.type == SDL_APP_DIDENTERFOREGROUND) {
-    if (app_->suspended) resumed(loop);
+    if (app_->process.suspended) resumed(loop);
     return;
   }
   handle_event(*app_, loop, event);
 }
 
 void Client::about_to_wait(LoopControl& loop) {
-  if (app_ && app_->surface_ready) loop.redraw = true;
+  if (app_ && app_->process.surface_ready) loop.redraw = true;
 }
 
 void Client::redraw(LoopControl& loop) {
   loop.redraw = false;
-  if (!app_ || !app_->surface_ready) return;
+  if (!app_ || !app_->process.surface_ready) return;
   App& app = *app_;
   auto started = App::Clock::now();
   app.run_frame();
-  if (app.quit_requested) {
-    app.frame_stats.write_report();
+  if (app.process.quit_requested) {
+    app.process.frame_stats.write_report();
     loop.exit = true;
     return;
   }
   loop.redraw = true;
-  if (!app.hooks.present) {
+  if (!app.client.gpu) {
     auto spent = std::chrono::duration<double>(App::Clock::now() - started).count();
     if (spent < UNPACED_FRAME_SECONDS) {
       std::this_thread::sleep_for(std::chrono::duration<double>(UNPACED_FRAME_SECONDS - spent));

@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "scratch_folder.hpp"
+#include "seam_stubs.hpp"
 
 namespace pel::app::testing {
 
@@ -40,8 +41,8 @@ bool eventually(F done) {
 inline std::optional<sim::SimView> view_at_least(App& app, std::uint64_t tick) {
   std::optional<sim::SimView> seen;
   bool reached = eventually([&] {
-    if (!app.sim) return false;
-    if (auto v = app.sim->take_snapshot(std::nullopt)) seen = std::move(v);
+    if (!app.match.sim) return false;
+    if (auto v = app.match.sim->take_snapshot(std::nullopt)) seen = std::move(v);
     return seen && seen->tick >= tick;
   });
   return reached ? seen : std::nullopt;

@@ -36,32 +36,32 @@ class BattlePlaythrough : public ::testing::Test {
 
   // The freshest view of the match, kept as the App's own.
   bool take_view() {
-    if (!app->sim) return false;
-    if (auto v = app->sim->take_snapshot(std::nullopt)) {
-      app->views.view = std::move(*v);
+    if (!app->match.sim) return false;
+    if (auto v = app->match.sim->take_snapshot(std::nullopt)) {
+      app->match.views.view = std::move(*v);
       return true;
     }
-    return app->views.view.has_value();
+    return app->match.views.view.has_value();
   }
 
   // One interface frame: the HUD drawn from the App's battle members.
   void draw_frame() {
-    ASSERT_TRUE(app->views.view);
-    const sim::SimView& view = *app->views.view;
+    ASSERT_TRUE(app->match.views.view);
+    const sim::SimView& view = *app->match.views.view;
     const sim::TowerView* selected = nullptr;
-    if (app->slot_selected)
+    if (app->match.slot_selected)
       for (const auto& t : view.towers)
-        if (t.slot == app->selected_slot && t.side == app->local_side) selected = &t;
+        if (t.slot == app->match.selected_slot && t.side == app->match.local_side) selected = &t;
     std::vector<render::PixelRect> blocked;
-    for (const Rect& r : app->layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+    for (const Rect& r : app->process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
     batch.clear();
-    ui::draw_battle_hud(app->hud, app->sling_aim, app->rally_mode, batch, view, W, H, app->pending_build_kind,
-                        app->build_menu_open, selected, app->slot_selected, app->selected_slot, markers,
-                        app->local_side, blocked, app->settings.formation);
+    ui::draw_battle_hud(app->menus.hud, app->match.sling_aim, app->match.rally_mode, batch, view, W, H, app->match.pending_build_kind,
+                        app->match.build_menu_open, selected, app->match.slot_selected, app->match.selected_slot, markers,
+                        app->match.local_side, blocked, app->process.settings.formation);
   }
 
   const ui::UiButton* button(const data::UiAction& action) const {
-    for (const auto& b : app->hud.buttons)
+    for (const auto& b : app->menus.hud.buttons)
       if (b.action == action) return &b;
     return nullptr;
   }
@@ -83,11 +83,11 @@ class BattlePlaythrough : public ::testing::Test {
 TEST_F(BattlePlaythrough, TapASlotBuildACannonThroughTheRoundMenu) {
   app->push_command(SimCommand::StartMatch{2024}, OrderSource::System);
   app->dispatch_passes();
-  ASSERT_TRUE(app->match_running);
+  ASSERT_TRUE(app->match.running);
   ASSERT_TRUE(eventually([&] { return take_view(); }));
 
   // The first own slot, shown on screen as the camera would project it.
-  const sim::SimView start = *app->views.view;
+  const sim::SimView start = *app->match.views.view;
   std::uint8_t slot = 255;
   for (std::uint8_t i = 0; i < sim::SLOTS_PER_SIDE && slot == 255; ++i)
     if (start.slot_owners[0][i] == 0) slot = i;
@@ -98,29 +98,29 @@ TEST_F(BattlePlaythrough, TapASlotBuildACannonThroughTheRoundMenu) {
   const ui::UiButton* slot_button = button(ui::act(UiActionId::Slot, slot));
   ASSERT_TRUE(slot_button);
   click(*slot_button);
-  EXPECT_TRUE(app->slot_selected);
-  EXPECT_EQ(app->selected_slot, slot);
+  EXPECT_TRUE(app->match.slot_selected);
+  EXPECT_EQ(app->match.selected_slot, slot);
 
   // The round menu offers the build choices for the selected slot.
   ASSERT_TRUE(take_view());
   draw_frame();
   const ui::UiButton* cannon = button(ui::act(UiActionId::BuildCannon));
   ASSERT_TRUE(cannon);
-  const sim::SimView before = *app->views.view;
+  const sim::SimView before = *app->match.views.view;
   ASSERT_GE(before.coins[0], 60.0);
   click(*cannon);
-  EXPECT_FALSE(app->slot_selected);
+  EXPECT_FALSE(app->match.slot_selected);
 
   // The next view carries the tower under construction and the coins spent.
   const sim::TowerView* built = nullptr;
   ASSERT_TRUE(eventually([&] {
     take_view();
     built = nullptr;
-    for (const auto& t : app->views.view->towers)
+    for (const auto& t : app->match.views.view->towers)
       if (t.slot == slot && t.side == 0) built = &t;
     return built != nullptr;
   }));
-  const sim::SimView after = *app->views.view;
+  const sim::SimView after = *app->match.views.view;
   EXPECT_EQ(built->kind, data::TowerKind::Cannon);
   EXPECT_EQ(built->level, 1);
   EXPECT_LT(built->build, 1.0F);
@@ -141,7 +141,7 @@ TEST_F(BattlePlaythrough, TapASlotBuildACannonThroughTheRoundMenu) {
 
   // Selecting the built slot offers the tower's own choices.
   click(*button(ui::act(UiActionId::Slot, slot)));
-  ASSERT_TRUE(app->slot_selected);
+  ASSERT_TRUE(app->match.slot_selected);
   draw_frame();
   EXPECT_TRUE(button(ui::act(UiActionId::TowerSell)));
   EXPECT_TRUE(button(ui::act(UiActionId::TowerUpgrade)));

@@ -50,18 +50,18 @@ TEST_F(AppBus, HomeDocumentOfTheApp) {
 TEST_F(AppBus, NamedFrameAnsweredInItsStages) {
   auto app = make_app();
   std::vector<capture::Observation> captured;
-  app->hooks.write_capture = [&](App& a) {
-    captured = a.bus.observations;
-    a.bus.shot_path.reset();
+  testing::install<testing::StubPresentation>(app->presentation).write_capture_fn = [&](App& a) {
+    captured = a.scripted.bus.observations;
+    a.scripted.bus.shot_path.reset();
   };
-  app->hud.buttons = {{ui::act(ui::UiActionId::MenuPlay), 10, 20, 30, 40}};
-  app->bus.bus_requests = {capture::UiListRequest{}, capture::StateRequest{},
-                           capture::ScreenshotRequest{"gate/frame.png"}};
+  app->menus.hud.buttons = {{ui::act(ui::UiActionId::MenuPlay), 10, 20, 30, 40}};
+  app->scripted.bus.bus_requests = {capture::UiListRequest{}, capture::StateRequest{},
+                                    capture::ScreenshotRequest{"gate/frame.png"}};
   app->run_frame();
   // The State answer at the service, the UiList one once the interface is drawn.
   EXPECT_EQ(queries(captured), (std::vector<std::string>{"State", "UiList"}));
-  EXPECT_FALSE(app->bus.capture_armed);
-  EXPECT_EQ(app->bus.pending_ui_lists, 0u);
+  EXPECT_FALSE(app->scripted.bus.capture_armed);
+  EXPECT_EQ(app->scripted.bus.pending_ui_lists, 0u);
   Value list = base::json::parse(std::get<capture::UiListAnswer>(captured[1]).json);
   EXPECT_EQ(list, Value::array({Value{{"id", "MenuPlay"}, {"x0", 10.0}, {"x1", 40.0}, {"y0", 20.0}, {"y1", 60.0}}}));
 }
@@ -70,17 +70,19 @@ TEST_F(AppBus, FrameWithoutASurfaceKeepsWhatItOwes) {
   auto app = make_app();
   int captures = 0;
   bool surface = false;
-  app->hooks.acquire_surface = [&](App&) { return surface; };
-  app->hooks.write_capture = [&](App&) { ++captures; };
-  app->bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{}, capture::ScreenshotRequest{"a.png"}};
+  testing::StubPresentation& presentation = testing::install<testing::StubPresentation>(app->presentation);
+  presentation.acquire_surface_fn = [&](App&) { return surface; };
+  presentation.write_capture_fn = [&](App&) { ++captures; };
+  app->scripted.bus.bus_requests = {capture::StateRequest{}, capture::UiListRequest{},
+                                    capture::ScreenshotRequest{"a.png"}};
   app->run_frame();
-  EXPECT_EQ(app->bus.pending_ui_lists, 1u);
-  EXPECT_TRUE(app->bus.capture_armed);
-  EXPECT_EQ(queries(app->bus.observations), (std::vector<std::string>{"State"}));
+  EXPECT_EQ(app->scripted.bus.pending_ui_lists, 1u);
+  EXPECT_TRUE(app->scripted.bus.capture_armed);
+  EXPECT_EQ(queries(app->scripted.bus.observations), (std::vector<std::string>{"State"}));
   surface = true;
   app->run_frame();
   EXPECT_EQ(captures, 1);
-  EXPECT_EQ(queries(app->bus.observations), (std::vector<std::string>{"State", "UiList"}));
+  EXPECT_EQ(queries(app->scripted.bus.observations), (std::vector<std::string>{"State", "UiList"}));
 }
 
 TEST_F(AppBus, MatchInTheDocumentOnceAViewArrives) {
@@ -89,17 +91,17 @@ TEST_F(AppBus, MatchInTheDocumentOnceAViewArrives) {
   app->run_frame();
   ASSERT_TRUE(testing::eventually([&] {
     app->run_frame();
-    return app->views.view.has_value();
+    return app->match.views.view.has_value();
   }));
-  app->bus.bus_requests = {capture::StateRequest{}};
+  app->scripted.bus.bus_requests = {capture::StateRequest{}};
   app->run_frame();
-  ASSERT_FALSE(app->bus.observations.empty());
-  Value d = base::json::parse(std::get<capture::StateAnswer>(app->bus.observations.back()).json);
+  ASSERT_FALSE(app->scripted.bus.observations.empty());
+  Value d = base::json::parse(std::get<capture::StateAnswer>(app->scripted.bus.observations.back()).json);
   EXPECT_EQ(d["phase"], "playing");
   EXPECT_EQ(d["seed"], 11);
   EXPECT_EQ(d["front"], "Closed");
   ASSERT_TRUE(d["match"].is_object());
-  EXPECT_EQ(d["match"]["tick"], app->views.view->tick);
+  EXPECT_EQ(d["match"]["tick"], app->match.views.view->tick);
   EXPECT_TRUE(d["cat_contact"].is_object());
   app->return_to_menu();
 }

@@ -66,7 +66,7 @@ class ClientFrame : public ::testing::Test {
   }
 
   testing::Picture frame(App& app) {
-    render::GpuContext& gpu = *app.gpu;
+    render::GpuContext& gpu = *app.client.gpu;
     return testing::Picture::of(
         gpu.device().read_pixels(gpu.frame_output(), 0, 0, gpu.surface_width(), gpu.surface_height()),
         static_cast<int>(gpu.surface_width()), static_cast<int>(gpu.surface_height()));
@@ -79,43 +79,34 @@ class ClientFrame : public ::testing::Test {
 
 TEST_F(ClientFrame, StartMakesEveryClientObject) {
   App& app = start(540, 960);
-  ASSERT_TRUE(app.gpu);
-  EXPECT_TRUE(app.meshes);
-  EXPECT_TRUE(app.flat);
-  EXPECT_TRUE(app.scene);
-  EXPECT_TRUE(app.world);
+  ASSERT_TRUE(app.client.gpu);
+  EXPECT_TRUE(app.client.meshes);
+  EXPECT_TRUE(app.client.flat);
+  EXPECT_TRUE(app.client.scene);
+  EXPECT_TRUE(app.client.world);
   // The sound engine is made beside the first frame and in once it is presented.
-  EXPECT_TRUE(app.audio_pending.valid());
-  EXPECT_TRUE(app.room_clock);
-  EXPECT_EQ(app.ui_batch.glass_panels, 1);
-  EXPECT_EQ(app.world_batch.glass_panels, 1);
-  EXPECT_EQ(app.gate_dir, "works/screenshots/bustest");
-  EXPECT_FLOAT_EQ(app.camera.aspect, 540.0F / 960.0F);
+  EXPECT_TRUE(app.client.audio_pending.valid());
+  EXPECT_TRUE(app.client.room_clock);
+  EXPECT_EQ(app.frame.ui_batch.glass_panels, 1);
+  EXPECT_EQ(app.frame.world_batch.glass_panels, 1);
+  EXPECT_EQ(app.scripted.gate_dir, "works/screenshots/bustest");
+  EXPECT_FLOAT_EQ(app.client.camera.aspect, 540.0F / 960.0F);
   // Auto quality on llvmpipe, and the 3D target made at it.
-  EXPECT_EQ(app.world->width,
-            render::world_target_size(540, 960, app.effective_quality_level)[0]);
-  EXPECT_EQ(app.scene->quality, app.effective_quality_level);
-  EXPECT_TRUE(app.commands.empty());
+  EXPECT_EQ(app.client.world->width,
+            render::world_target_size(540, 960, app.frame.effective_quality)[0]);
+  EXPECT_EQ(app.client.scene->quality, app.frame.effective_quality);
+  EXPECT_TRUE(app.process.commands.empty());
   app.run_frame();
-  EXPECT_TRUE(app.audio);
-  EXPECT_FALSE(app.audio_pending.valid());
-  EXPECT_TRUE(app.frame_stats.first_frame_ms().has_value());
+  EXPECT_TRUE(app.client.audio);
+  EXPECT_FALSE(app.client.audio_pending.valid());
+  EXPECT_TRUE(app.process.frame_stats.first_frame_ms().has_value());
 }
 
 TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   App& app = start(540, 960);
-  ASSERT_TRUE(app.gpu);
-  std::vector<std::string> calls;
-  auto wrap = [&calls](auto& hook, const char* name) {
-    auto inner = hook;
-    hook = [inner, name, &calls](App& a) {
-      calls.emplace_back(name);
-      return inner(a);
-    };
-  };
-  wrap(app.hooks.draw_world, "world");
-  wrap(app.hooks.draw_ui, "ui");
-  wrap(app.hooks.present, "present");
+  ASSERT_TRUE(app.client.gpu);
+  std::vector<std::string>& calls =
+      testing::install<testing::StubPresentation>(app.presentation, std::move(app.presentation)).stages;
   app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
   std::uint64_t passes_before = 0;
   std::uint64_t passes_after = 0;
@@ -123,22 +114,22 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   bool drew_battle = false;
   ASSERT_TRUE(eventually([&] {
     calls.clear();
-    passes_before = app.gpu->device().counters.passes;
-    still_before = app.world->still_redraws;
+    passes_before = app.client.gpu->device().counters.passes;
+    still_before = app.client.world->still_redraws;
     app.run_frame();
-    passes_after = app.gpu->device().counters.passes;
-    drew_battle = app.render_view.has_value() || (app.views.view && app.meshes->counters().instances > 0);
-    return app.views.view.has_value() && app.views.view->t > 0.5;
+    passes_after = app.client.gpu->device().counters.passes;
+    drew_battle = app.frame.render_view.has_value() || (app.match.views.view && app.client.meshes->counters().instances > 0);
+    return app.match.views.view.has_value() && app.match.views.view->t > 0.5;
   }));
-  EXPECT_TRUE(app.match_running);
+  EXPECT_TRUE(app.match.running);
   EXPECT_TRUE(drew_battle);
-  EXPECT_EQ(calls, (std::vector<std::string>{"world", "ui", "present"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "world", "ui", "present"}));
   // "main", "3D-в-родное-разрешение" and "ui", and "комната" when the
   // camera still moves in its opening flight.
-  EXPECT_EQ(passes_after - passes_before, 3u + (app.world->still_redraws - still_before));
-  EXPECT_GT(app.meshes->counters().draw_calls, 10u);
-  EXPECT_EQ(app.gpu->gl()->take_error(), "");
-  EXPECT_TRUE(app.flat->backdrop_set());
+  EXPECT_EQ(passes_after - passes_before, 3u + (app.client.world->still_redraws - still_before));
+  EXPECT_GT(app.client.meshes->counters().draw_calls, 10u);
+  EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
+  EXPECT_TRUE(app.client.flat->backdrop_set());
 
   testing::Picture px = frame(app);
   EXPECT_GT(px.distinct_colours(), 50u) << "one flat colour";
@@ -148,27 +139,27 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   const testing::Region& f = testing::FIELD_MIDDLE;
   EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, testing::road_colour), 1200) << "no road in the field";
   // The battle HUD drew its controls over it.
-  EXPECT_FALSE(app.hud.buttons.empty());
-  EXPECT_GT(app.ui_batch.vertices.size(), 1000u);
+  EXPECT_FALSE(app.menus.hud.buttons.empty());
+  EXPECT_GT(app.frame.ui_batch.vertices.size(), 1000u);
 }
 
 TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   App& app = start(540, 960);
-  ASSERT_TRUE(app.gpu);
+  ASSERT_TRUE(app.client.gpu);
   app.run_frame();
-  EXPECT_FALSE(app.match_running);
-  EXPECT_FALSE(app.hud.buttons.empty());
-  EXPECT_GT(app.meshes->counters().draw_calls, 10u);
-  EXPECT_EQ(app.gpu->gl()->take_error(), "");
+  EXPECT_FALSE(app.match.running);
+  EXPECT_FALSE(app.menus.hud.buttons.empty());
+  EXPECT_GT(app.client.meshes->counters().draw_calls, 10u);
+  EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
 TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
   App& app = start(1000, 900);
-  ASSERT_TRUE(app.gpu);
-  EXPECT_EQ(app.layout.play_width(), 506u);
+  ASSERT_TRUE(app.client.gpu);
+  EXPECT_EQ(app.process.layout.play_width(), 506u);
   app.run_frame();
   app.run_frame();
-  EXPECT_EQ(app.gpu->gl()->take_error(), "");
+  EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
   testing::Picture px = frame(app);
   ASSERT_EQ(px.width, 1000);
   // The room fills the play area; beyond it the wider view goes on.
@@ -180,7 +171,7 @@ TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
 // pictures stay there ("planner-ru.png", ...) to be looked at.
 TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
   App& app = start(540, 960);
-  ASSERT_TRUE(app.gpu);
+  ASSERT_TRUE(app.client.gpu);
   const char* keep = std::getenv("PEL_GATE_DIR");
   const std::filesystem::path dir = keep ? std::filesystem::path(keep) : folder_.path();
   ::setenv("PEL_SHOT_AT", "0", 1);
@@ -188,7 +179,7 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
   // The planner opens once the countdown is over.
   ASSERT_TRUE(eventually([&] {
     app.run_frame();
-    return app.views.view && app.views.view->countdown <= 0;
+    return app.match.views.view && app.match.views.view->countdown <= 0;
   }));
   // The battle as it shows before the planner covers it.
   app.run_frame();
@@ -201,12 +192,12 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
     app.push_command(SimCommand::Ui{a}, OrderSource::System);
   }
   app.run_frame();
-  ASSERT_EQ(app.screen, data::MenuScreen::Waves);
-  ASSERT_EQ(app.planner.draft.size(), 3u);
+  ASSERT_EQ(app.menus.screen, data::MenuScreen::Waves);
+  ASSERT_EQ(app.menus.planner.draft.size(), 3u);
 
   for (std::uint8_t language : {0, 1, 2}) {
     SCOPED_TRACE(int{language});
-    app.settings.language = static_cast<data::Language>(language);
+    app.process.settings.language = static_cast<data::Language>(language);
     ui::set_current_language(language);
     const std::string name = std::string("planner-") + (language == 0 ? "ru" : language == 1 ? "en" : "zh");
     const std::filesystem::path png = dir / (name + ".png");
@@ -216,10 +207,10 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
       return std::filesystem::exists(png);
     }));
     // The planner stays up over the running match and takes every press.
-    EXPECT_EQ(app.screen, data::MenuScreen::Waves);
-    EXPECT_TRUE(ui::contains(app.hud.buttons, UiAction::plain(UiActionId::WaveConfirm)));
-    EXPECT_TRUE(ui::contains(app.hud.buttons, UiAction::with(UiActionId::WaveRemove, 2)));
-    EXPECT_FALSE(ui::contains(app.hud.buttons, UiAction::with(UiActionId::WaveAdd, 0)));
+    EXPECT_EQ(app.menus.screen, data::MenuScreen::Waves);
+    EXPECT_TRUE(ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::WaveConfirm)));
+    EXPECT_TRUE(ui::contains(app.menus.hud.buttons, UiAction::with(UiActionId::WaveRemove, 2)));
+    EXPECT_FALSE(ui::contains(app.menus.hud.buttons, UiAction::with(UiActionId::WaveAdd, 0)));
     EXPECT_TRUE(std::filesystem::exists(dir / (name + ".json")));
 
     testing::Picture px = testing::Picture::load(png.string());
@@ -245,9 +236,9 @@ TEST(SlotTargets, InsideTheBandAndNeverTooSmall) {
   auto app = testing::make_app();
   sim::SimView view;
   for (float zoom : {1.0F, 3.0F, 9.0F}) {
-    app->camera.zoom = zoom;
-    app->camera.refit();
-    std::array<float, 2> band = app->layout.battle_band();
+    app->client.camera.zoom = zoom;
+    app->client.camera.refit();
+    std::array<float, 2> band = app->process.layout.battle_band();
     std::vector<ui::SlotMarker> markers = slot_targets(*app, view, 540, 960);
     for (const ui::SlotMarker& m : markers) {
       EXPECT_GE(m.radius, 18.0F);

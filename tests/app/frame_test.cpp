@@ -16,6 +16,10 @@ namespace pel::app {
 namespace {
 
 using testing::eventually;
+using testing::install;
+using testing::StubNetworkSession;
+using testing::StubPresentation;
+using testing::StubSound;
 using testing::make_app;
 using testing::ScratchFolder;
 
@@ -123,16 +127,14 @@ class Frame : public ::testing::Test {
 
 TEST_F(Frame, StagesMarkedInOrderAndTheWatchdogQuits) {
   auto app = make_app();
-  app->frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
-  app->exit_after = 0.0F;
-  std::vector<std::string> calls;
-  app->hooks.acquire_surface = [&](App&) { calls.push_back("acquire"); return true; };
-  app->hooks.present = [&](App&) { calls.push_back("present"); };
+  app->process.frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
+  app->scripted.exit_after = 0.0F;
+  StubPresentation& presentation = install<StubPresentation>(app->presentation);
   app->run_frame();
-  EXPECT_TRUE(app->quit_requested);
-  EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "present"}));
+  EXPECT_TRUE(app->process.quit_requested);
+  EXPECT_EQ(presentation.stages, (std::vector<std::string>{"acquire", "world", "ui", "present"}));
   std::vector<std::string> names;
-  for (const auto& [name, samples] : app->frame_stats.stages()) {
+  for (const auto& [name, samples] : app->process.frame_stats.stages()) {
     names.push_back(name);
     EXPECT_EQ(samples.size(), 1u);
   }
@@ -144,131 +146,130 @@ TEST_F(Frame, StagesMarkedInOrderAndTheWatchdogQuits) {
 
 TEST_F(Frame, NoSurfaceEndsTheFrameAfterStageFour) {
   auto app = make_app();
-  app->frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
-  app->exit_after = 0.0F;
-  app->bus.capture_armed = true;
-  app->hooks.acquire_surface = [](App&) { return false; };
+  app->process.frame_stats = capture::FrameStats((folder_.path() / "perf.json").string());
+  app->scripted.exit_after = 0.0F;
+  app->scripted.bus.capture_armed = true;
+  install<StubPresentation>(app->presentation).acquire_surface_fn = [](App&) { return false; };
   app->run_frame();
-  EXPECT_FALSE(app->quit_requested);
-  EXPECT_TRUE(app->bus.capture_armed);  // kept for the next frame
-  EXPECT_EQ(app->frame_stats.stages().size(), 4u);
+  EXPECT_FALSE(app->process.quit_requested);
+  EXPECT_TRUE(app->scripted.bus.capture_armed);  // kept for the next frame
+  EXPECT_EQ(app->process.frame_stats.stages().size(), 4u);
 }
 
 TEST_F(Frame, CaptureTimerArmsTheCaptureAndQuitsAfterIt) {
   auto app = make_app();
   int captures = 0;
-  app->hooks.write_capture = [&](App&) { ++captures; };
+  install<StubPresentation>(app->presentation).write_capture_fn = [&](App&) { ++captures; };
   app->arm_shot("x.png", true);
-  EXPECT_EQ(app->bus.shot_path, "x.png");
-  ASSERT_TRUE(app->bus.shot_at);
-  EXPECT_FLOAT_EQ(*app->bus.shot_at, 1.5F);
+  EXPECT_EQ(app->scripted.bus.shot_path, "x.png");
+  ASSERT_TRUE(app->scripted.bus.shot_at);
+  EXPECT_FLOAT_EQ(*app->scripted.bus.shot_at, 1.5F);
   app->run_frame();
   EXPECT_EQ(captures, 0);
-  app->clock = 1.6F;
+  app->process.clock = 1.6F;
   app->run_frame();
   EXPECT_EQ(captures, 1);
-  EXPECT_TRUE(app->quit_requested);
-  EXPECT_FALSE(app->bus.shot_at);
+  EXPECT_TRUE(app->process.quit_requested);
+  EXPECT_FALSE(app->scripted.bus.shot_at);
 }
 
 TEST_F(Frame, ScriptedRunGetsTheDefaultDeadline) {
   auto app = make_app();
-  app->gate_script = gates::GateScript{{}, "frames", false};
+  app->scripted.gate_script = gates::GateScript{{}, "frames", false};
   app->run_frame();
-  EXPECT_EQ(app->exit_after, 240.0F);
-  app->exit_after = 9.0F;
+  EXPECT_EQ(app->scripted.exit_after, 240.0F);
+  app->scripted.exit_after = 9.0F;
   app->run_frame();
-  EXPECT_EQ(app->exit_after, 9.0F);
+  EXPECT_EQ(app->scripted.exit_after, 9.0F);
 }
 
 TEST_F(Frame, StateLogFirstAfterFiveSecondsThenEveryTen) {
   ::setenv("PEL_STATELOG", "", 1);
   auto app = make_app();
-  app->views.view = sim::SimView{};
+  app->match.views.view = sim::SimView{};
   // Frame steps are clamped to 0.1 s: 50 frames of steps reach 5 s.
   auto frame = [&] {
-    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->process.last_frame_at -= std::chrono::milliseconds(100);
     app->run_frame();
   };
   for (int i = 0; i < 48; ++i) frame();
   EXPECT_EQ(log().find("STATE t="), std::string::npos);
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_NE(log().find("STATE t=0 coins=(0/0) lives=(0/0) units=(0/0) towers=(0/0)"), std::string::npos);
-  EXPECT_NEAR(app->state_log_timer, 10.0F, 0.21F);
+  EXPECT_NEAR(app->process.state_log_timer, 10.0F, 0.21F);
 }
 
 TEST_F(Frame, StateLogTimerStillWithoutTheVariable) {
   auto app = make_app();
-  app->last_frame_at -= std::chrono::milliseconds(100);
+  app->process.last_frame_at -= std::chrono::milliseconds(100);
   app->run_frame();
-  EXPECT_FLOAT_EQ(app->state_log_timer, 5.0F);
+  EXPECT_FLOAT_EQ(app->process.state_log_timer, 5.0F);
 }
 
 TEST_F(Frame, ToastAgesWithTheFrameStep) {
   auto app = make_app();
-  app->hud.show_toast("Пелмарки", 0);
+  app->menus.hud.show_toast("Пелмарки", 0);
   for (int i = 0; i < 27; ++i) {
-    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->process.last_frame_at -= std::chrono::milliseconds(100);
     app->run_frame();
   }
-  EXPECT_TRUE(app->hud.toast.has_value());
+  EXPECT_TRUE(app->menus.hud.toast.has_value());
   for (int i = 0; i < 2; ++i) {
-    app->last_frame_at -= std::chrono::milliseconds(100);
+    app->process.last_frame_at -= std::chrono::milliseconds(100);
     app->run_frame();
   }
-  EXPECT_FALSE(app->hud.toast.has_value());
+  EXPECT_FALSE(app->menus.hud.toast.has_value());
 }
 
 TEST_F(Frame, ClockTakesTheWholeStallAnimationsATenth) {
   auto app = make_app();
   float step = -1;
-  app->hooks.update_camera = [&](float s) { step = s; };
-  app->last_frame_at -= std::chrono::seconds(3);
+  install<StubPresentation>(app->presentation).update_camera_fn = [&](float s) { step = s; };
+  app->process.last_frame_at -= std::chrono::seconds(3);
   app->run_frame();
-  EXPECT_GE(app->clock, 3.0F);
+  EXPECT_GE(app->process.clock, 3.0F);
   EXPECT_FLOAT_EQ(step, 0.1F);
 }
 
 TEST_F(Frame, MatchViewsArriveAndTheDemoScriptIsQueued) {
   ::setenv("PEL_DEMO", "1", 1);
   auto app = make_app();
-  std::vector<std::pair<std::string, float>> sounds;
   int snapshots = 0;
-  app->hooks.play_effect = [&](std::string_view name, float gain) { sounds.emplace_back(name, gain); };
-  app->hooks.on_snapshot = [&](const sim::SimView&, std::uint8_t) { ++snapshots; };
+  std::vector<std::pair<std::string, float>>& sounds = install<StubSound>(app->sound).effects;
+  install<StubPresentation>(app->presentation).on_snapshot_fn = [&](const sim::SimView&) { ++snapshots; };
   app->push_command(SimCommand::StartMatch{5}, OrderSource::System);
   app->run_frame();
-  EXPECT_TRUE(app->match_running);
-  EXPECT_EQ(app->pending_steps.size(), 11u);
+  EXPECT_TRUE(app->match.running);
+  EXPECT_EQ(app->match.pending_steps.size(), 11u);
   ASSERT_TRUE(eventually([&] {
     app->run_frame();
-    return app->views.view && app->views.view->countdown < 2.0F;
+    return app->match.views.view && app->match.views.view->countdown < 2.0F;
   }));
   EXPECT_GT(snapshots, 0);
-  EXPECT_GT(app->views.last_view_id, 0u);
+  EXPECT_GT(app->match.views.last_view_id, 0u);
   ASSERT_FALSE(sounds.empty());
   EXPECT_EQ(sounds.front(), (std::pair<std::string, float>{"countdown", 0.6F}));
   // Match time runs after the countdown; pretend it reached 4 s.
-  app->views.view->t = 4.0;
+  app->match.views.view->t = 4.0;
   app->run_frame();
-  EXPECT_EQ(app->pending_steps.size(), 8u);
+  EXPECT_EQ(app->match.pending_steps.size(), 8u);
 }
 
 TEST_F(Frame, PeerWithoutHelloIsGivenUpOnce) {
   auto app = make_app();
-  app->link_generation = 3;
+  app->net.link_generation = 3;
   std::vector<std::string> failures;
-  app->hooks.link_event = [&](App&, link::LinkEvent e) {
+  install<StubNetworkSession>(app->network).link_event_fn = [&](App&, link::LinkEvent e) {
     if (auto* f = std::get_if<link::LinkEvent::Failed>(&e.body)) failures.push_back(f->text);
   };
-  app->connect_started = App::Clock::now() - std::chrono::seconds(15);
+  app->net.connect_started = App::Clock::now() - std::chrono::seconds(15);
   app->run_frame();
   EXPECT_TRUE(failures.empty());
-  app->connect_started = App::Clock::now() - std::chrono::seconds(16);
+  app->net.connect_started = App::Clock::now() - std::chrono::seconds(16);
   app->run_frame();
   app->run_frame();
   EXPECT_EQ(failures, std::vector<std::string>{"Не удалось согласовать версии игры"});
-  EXPECT_FALSE(app->connect_started);
+  EXPECT_FALSE(app->net.connect_started);
 }
 
 TEST_F(Frame, ResultAgainstTheComputer) {
@@ -281,21 +282,20 @@ TEST_F(Frame, ResultAgainstTheComputer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.winner));
     auto app = make_app();
-    std::vector<std::pair<std::string, float>> sounds;
-    app->hooks.play_effect = [&](std::string_view name, float gain) { sounds.emplace_back(name, gain); };
-    app->screen = data::MenuScreen::Waves;
-    app->pressed_action = data::UiAction::plain(data::UiActionId::SoundMaster);
+    std::vector<std::pair<std::string, float>>& sounds = install<StubSound>(app->sound).effects;
+    app->menus.screen = data::MenuScreen::Waves;
+    app->menus.pressed_action = data::UiAction::plain(data::UiActionId::SoundMaster);
     sim::SimView ended;
     ended.result = sim::MatchResult{c.winner, "конец"};
     app->settle_result(ended);
-    EXPECT_EQ(app->settings.wins, c.wins);
-    EXPECT_EQ(app->settings.losses, c.losses);
+    EXPECT_EQ(app->process.settings.wins, c.wins);
+    EXPECT_EQ(app->process.settings.losses, c.losses);
     EXPECT_EQ(load_settings().losses, c.losses);
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0].first, c.sound);
     EXPECT_FLOAT_EQ(sounds[0].second, c.winner == 2 ? 0.5F : 0.9F);
-    EXPECT_EQ(app->screen, data::MenuScreen::Closed);
-    EXPECT_FALSE(app->pressed_action);
+    EXPECT_EQ(app->menus.screen, data::MenuScreen::Closed);
+    EXPECT_FALSE(app->menus.pressed_action);
   }
 }
 
@@ -315,26 +315,26 @@ TEST_F(Frame, CampaignStarsAndTheOpenedLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.level) << " " << c.lives_share);
     auto app = make_app();
-    app->hooks.extra_goal_met = [&](const sim::SimView&) { return c.extra; };
+    install<StubPresentation>(app->presentation).extra_goal_met_fn = [&](const sim::SimView&) { return c.extra; };
     sim::SimView ended;
     ended.arena = c.level;
     ended.lives[0] = static_cast<std::uint8_t>(std::lround(data::campaign_level(c.level)->lives[0] * c.lives_share));
     ended.result = sim::MatchResult{c.winner, ""};
     app->settle_result(ended);
-    EXPECT_EQ(app->settings.campaign[c.level - 1], c.stars);
-    EXPECT_EQ(app->settings.wins + app->settings.losses, 0u);
-    auto* opened = std::get_if<HouseWalk::LevelOpened>(&app->house_walk.state);
+    EXPECT_EQ(app->process.settings.campaign[c.level - 1], c.stars);
+    EXPECT_EQ(app->process.settings.wins + app->process.settings.losses, 0u);
+    auto* opened = std::get_if<HouseWalk::LevelOpened>(&app->menus.house_walk.state);
     EXPECT_EQ(opened ? std::optional<std::uint8_t>(opened->level) : std::nullopt, c.opened);
   }
   // Stars never drop, and a second win opens nothing new.
   auto app = make_app();
-  app->settings.campaign[0] = 3;
+  app->process.settings.campaign[0] = 3;
   sim::SimView ended;
   ended.arena = 1;
   ended.result = sim::MatchResult{0, ""};
   app->settle_result(ended);
-  EXPECT_EQ(app->settings.campaign[0], 3);
-  EXPECT_TRUE(std::holds_alternative<HouseWalk::None>(app->house_walk.state));
+  EXPECT_EQ(app->process.settings.campaign[0], 3);
+  EXPECT_TRUE(std::holds_alternative<HouseWalk::None>(app->menus.house_walk.state));
 }
 
 TEST_F(Frame, CampaignLevelBeyondTheTableStops) {

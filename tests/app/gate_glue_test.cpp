@@ -9,8 +9,10 @@
 namespace pel::app {
 namespace {
 
+using testing::install;
 using testing::make_app;
 using testing::ScratchFolder;
+using testing::StubPresentation;
 namespace action = gates::action;
 namespace cmd = gates::app_command;
 
@@ -21,7 +23,7 @@ class GateGlue : public ::testing::Test {
   // One frame at the App clock `at` (the frame adds the little wall time
   // since the last one).
   void frame_at(App& app, float at) {
-    app.clock = at;
+    app.process.clock = at;
     app.run_frame();
   }
 
@@ -30,52 +32,54 @@ class GateGlue : public ::testing::Test {
 
 TEST_F(GateGlue, TheBusTestStartsItsMatchAndAsksForItsFirstFrame) {
   auto app = make_app();
-  app->gate_script = gates::bus_test_script("frames");
+  app->scripted.gate_script = gates::bus_test_script("frames");
   std::vector<std::string> captured;
-  app->hooks.write_capture = [&](App& a) { captured.push_back(a.bus.shot_path.value_or("")); };
+  install<StubPresentation>(app->presentation).write_capture_fn = [&](App& a) {
+    captured.push_back(a.scripted.bus.shot_path.value_or(""));
+  };
   frame_at(*app, 0.1F);
-  EXPECT_FALSE(app->match_running);
-  EXPECT_EQ(app->exit_after, 240.0F);
+  EXPECT_FALSE(app->match.running);
+  EXPECT_EQ(app->scripted.exit_after, 240.0F);
   frame_at(*app, 0.35F);
-  EXPECT_TRUE(app->match_running);
+  EXPECT_TRUE(app->match.running);
   frame_at(*app, 4.0F);
   EXPECT_EQ(captured, std::vector<std::string>{"frames/bustest_1_units.png"});
   // The State answer of this frame and the target list of its interface.
-  ASSERT_EQ(app->bus.observations.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<capture::StateAnswer>(app->bus.observations[0]));
-  EXPECT_TRUE(std::holds_alternative<capture::UiListAnswer>(app->bus.observations[1]));
-  EXPECT_FALSE(app->quit_requested);
+  ASSERT_EQ(app->scripted.bus.observations.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<capture::StateAnswer>(app->scripted.bus.observations[0]));
+  EXPECT_TRUE(std::holds_alternative<capture::UiListAnswer>(app->scripted.bus.observations[1]));
+  EXPECT_FALSE(app->process.quit_requested);
 }
 
 TEST_F(GateGlue, EventsBecomeTheAppsOwnCommands) {
   auto app = make_app();
-  app->gate_script = gates::GateScript{{{0.0F, action::Event{cmd::StartMatch{816}}},
+  app->scripted.gate_script = gates::GateScript{{{0.0F, action::Event{cmd::StartMatch{816}}},
                                         {1.0F, action::Event{cmd::Quit{}}}},
                                        "frames",
                                        false};
   frame_at(*app, 0.1F);
-  EXPECT_TRUE(app->match_running);
-  EXPECT_EQ(app->match_seed, 816u);
-  EXPECT_FALSE(app->quit_requested);
+  EXPECT_TRUE(app->match.running);
+  EXPECT_EQ(app->match.seed, 816u);
+  EXPECT_FALSE(app->process.quit_requested);
   frame_at(*app, 1.0F);
-  EXPECT_TRUE(app->quit_requested);
+  EXPECT_TRUE(app->process.quit_requested);
 }
 
 TEST_F(GateGlue, AFinishedRunQuitsOnceItsResultIsWritten) {
   auto app = make_app();
-  app->gate_script = gates::GateScript{{{20.0F, action::Finish{}}}, "frames", false};
+  app->scripted.gate_script = gates::GateScript{{{20.0F, action::Finish{}}}, "frames", false};
   sim::SimView view;
   view.result = sim::MatchResult{1, "ВОРОТА ИГРОКА ПАЛИ"};
-  app->views.view = view;
+  app->match.views.view = view;
   int captures = 0;
-  app->hooks.write_capture = [&](App& a) {
+  install<StubPresentation>(app->presentation).write_capture_fn = [&](App& a) {
     ++captures;
-    EXPECT_EQ(a.bus.shot_path, "frames/result.png");
+    EXPECT_EQ(a.scripted.bus.shot_path, "frames/result.png");
   };
   frame_at(*app, 20.0F);
-  EXPECT_TRUE(app->gate_script->finished);
+  EXPECT_TRUE(app->scripted.gate_script->finished);
   EXPECT_EQ(captures, 1);
-  EXPECT_TRUE(app->quit_requested);
+  EXPECT_TRUE(app->process.quit_requested);
 }
 
 }  // namespace

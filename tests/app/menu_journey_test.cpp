@@ -27,9 +27,9 @@ class Player {
     return batch_.vertices.size();
   }
   const ui::UiButton* find(UiActionId id) const {
-    auto it = std::find_if(app_.hud.buttons.begin(), app_.hud.buttons.end(),
+    auto it = std::find_if(app_.menus.hud.buttons.begin(), app_.menus.hud.buttons.end(),
                            [&](const ui::UiButton& b) { return b.action.id == id; });
-    return it == app_.hud.buttons.end() ? nullptr : &*it;
+    return it == app_.menus.hud.buttons.end() ? nullptr : &*it;
   }
   Vec2 at(const ui::UiButton& b, float share_x = 0.5F) const {
     return from_play_pixels({b.x + b.w * share_x, b.y + b.h / 2}, width(), height());
@@ -58,8 +58,8 @@ class Player {
   }
 
  private:
-  float width() const { return static_cast<float>(app_.layout.play_width()); }
-  float height() const { return static_cast<float>(app_.layout.height); }
+  float width() const { return static_cast<float>(app_.process.layout.play_width()); }
+  float height() const { return static_cast<float>(app_.process.layout.height); }
 
   App& app_;
   render::FlatBatch batch_;
@@ -71,29 +71,28 @@ TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
   ui::set_current_language(0);
   {
     auto app = testing::make_app(load_settings());
-    std::vector<std::string> titles;
-    app->hooks.set_window_title = [&](const std::string& t) { titles.push_back(t); };
+    std::vector<std::string>& titles = testing::install<testing::StubPlatform>(app->platform).titles;
     Player player(*app);
 
     ASSERT_TRUE(player.press(UiActionId::MenuPlay));
-    ASSERT_TRUE(app->match_running);
-    EXPECT_EQ(app->screen, MenuScreen::Closed);
-    ASSERT_TRUE(app->sim.has_value());
+    ASSERT_TRUE(app->match.running);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
+    ASSERT_TRUE(app->match.sim.has_value());
 
     // Escape pauses.
     app->push_command(SimCommand::Ui{UiAction::plain(UiActionId::MenuToggle)}, OrderSource::Pc);
     app->dispatch_passes();
-    EXPECT_EQ(app->screen, MenuScreen::Pause);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
 
     ASSERT_TRUE(player.press(UiActionId::MenuLeave));
-    EXPECT_EQ(app->screen, MenuScreen::Leave);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Leave);
     ASSERT_TRUE(player.press(UiActionId::MenuConfirmLeave));
-    EXPECT_EQ(app->screen, MenuScreen::Home);
-    EXPECT_FALSE(app->match_running);
-    EXPECT_FALSE(app->sim.has_value());
+    EXPECT_EQ(app->menus.screen, MenuScreen::Home);
+    EXPECT_FALSE(app->match.running);
+    EXPECT_FALSE(app->match.sim.has_value());
 
     ASSERT_TRUE(player.press(UiActionId::MenuLanguage));
-    EXPECT_EQ(app->screen, MenuScreen::Language);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Language);
     std::size_t russian = player.frame();
     ASSERT_TRUE(player.press(UiActionId::LanguageEn));
     EXPECT_EQ(titles, std::vector<std::string>{"Pelmark"});
@@ -101,18 +100,18 @@ TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
     EXPECT_NE(player.frame(), russian);
     EXPECT_EQ(ui::current_language_id(), 1);
     ASSERT_TRUE(player.press(UiActionId::MenuBack));
-    EXPECT_EQ(app->screen, MenuScreen::Home);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Home);
 
     ASSERT_TRUE(player.press(UiActionId::MenuSettings));
     ASSERT_TRUE(player.press(UiActionId::SettingsAudio));
-    EXPECT_EQ(app->settings_tab, 2);
+    EXPECT_EQ(app->menus.settings_tab, 2);
     ASSERT_TRUE(player.slide(UiActionId::SoundMaster, 0.25F));
-    EXPECT_EQ(app->settings.master, 25);
+    EXPECT_EQ(app->process.settings.master, 25);
     ASSERT_TRUE(player.press(UiActionId::MenuBack));
-    EXPECT_EQ(app->screen, MenuScreen::Home);
+    EXPECT_EQ(app->menus.screen, MenuScreen::Home);
 
     ASSERT_TRUE(player.press(UiActionId::MenuExit));
-    EXPECT_TRUE(app->quit_requested);
+    EXPECT_TRUE(app->process.quit_requested);
   }
   ui::set_current_language(0);
 
@@ -121,8 +120,8 @@ TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
   EXPECT_EQ(kept.language, data::Language::En);
   EXPECT_EQ(kept.master, 25);
   auto again = testing::make_app(kept);
-  EXPECT_EQ(again->settings.language, data::Language::En);
-  EXPECT_EQ(again->settings.master, 25);
+  EXPECT_EQ(again->process.settings.language, data::Language::En);
+  EXPECT_EQ(again->process.settings.master, 25);
   EXPECT_EQ(ui::current_language_id(), 1);  // the menus draw in English at once
   ui::set_current_language(0);
 }

@@ -31,7 +31,8 @@ class UiActions : public ::testing::Test {
     ui::set_current_language(0);
     app = make_app();
     // Orders stop here instead of going to a match.
-    app->hooks.submit_network_command = [this](App&, const sim::SimCommand::Body& order, OrderSource) {
+    testing::install<testing::StubNetworkSession>(app->network).submit_command_fn =
+        [this](App&, const sim::SimCommand::Body& order, OrderSource) {
       sent.push_back(order);
       return true;
     };
@@ -45,11 +46,11 @@ class UiActions : public ::testing::Test {
   }
   // A running match on the battle view with the given view.
   void in_battle(sim::SimView view = {}) {
-    app->match_running = true;
-    app->screen = MenuScreen::Closed;
-    app->views.view = std::move(view);
+    app->match.running = true;
+    app->menus.screen = MenuScreen::Closed;
+    app->match.views.view = std::move(view);
   }
-  std::string toast() const { return app->hud.toast ? app->hud.toast->text : std::string(); }
+  std::string toast() const { return app->menus.hud.toast ? app->menus.hud.toast->text : std::string(); }
   template <class T>
   std::vector<T> sent_of() const {
     std::vector<T> out;
@@ -77,28 +78,28 @@ sim::TowerView tower(std::uint8_t slot, std::uint8_t side, data::TowerKind kind 
 // --- Campaign ----------------------------------------------------------------
 
 TEST_F(UiActions, CampaignNextAfterTheLastLevelStartsNothing) {
-  app->settings.campaign.fill(3);
-  app->selected_level = 10;
+  app->process.settings.campaign.fill(3);
+  app->menus.selected_level = 10;
   act(plain(UiActionId::CampaignNext));
-  EXPECT_EQ(app->screen, MenuScreen::Home);
-  EXPECT_FALSE(app->match_running);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
+  EXPECT_FALSE(app->match.running);
 
   // The start of level 10 itself is queued with its derived seed.
-  app->match_seed = 5;
+  app->match.seed = 5;
   app->push_command(SimCommand::Ui{plain(UiActionId::CampaignStart)}, OrderSource::Pc);
-  app->dispatch_commands(std::exchange(app->commands, {}));
-  ASSERT_EQ(app->commands.size(), 1U);
-  const auto* start = std::get_if<SimCommand::StartCampaignLevel>(&app->commands[0].body);
+  app->dispatch_commands(std::exchange(app->process.commands, {}));
+  ASSERT_EQ(app->process.commands.size(), 1U);
+  const auto* start = std::get_if<SimCommand::StartCampaignLevel>(&app->process.commands[0].body);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->level, 10);
   EXPECT_EQ(start->seed, 5ULL * 0x5851F42D4C957F2DULL + 10 + 77);
 }
 
 TEST_F(UiActions, CampaignStartOfALockedLevelIsTakenButDoesNothing) {
-  app->selected_level = 3;  // level 2 has no stars
+  app->menus.selected_level = 3;  // level 2 has no stars
   app->push_command(SimCommand::Ui{plain(UiActionId::CampaignStart)}, OrderSource::Pc);
-  app->dispatch_commands(std::exchange(app->commands, {}));
-  EXPECT_TRUE(app->commands.empty());
+  app->dispatch_commands(std::exchange(app->process.commands, {}));
+  EXPECT_TRUE(app->process.commands.empty());
 }
 
 TEST_F(UiActions, CampaignOpenSelectsTheFirstLevelWithoutStars) {
@@ -107,35 +108,35 @@ TEST_F(UiActions, CampaignOpenSelectsTheFirstLevelWithoutStars) {
     std::uint8_t selected;
   };
   for (Case c : {Case{0, 1}, Case{3, 4}, Case{9, 10}, Case{10, 10}}) {
-    app->screen = MenuScreen::Home;
-    app->settings.campaign.fill(0);
-    for (int i = 0; i < c.starred; ++i) app->settings.campaign[i] = 2;
+    app->menus.screen = MenuScreen::Home;
+    app->process.settings.campaign.fill(0);
+    for (int i = 0; i < c.starred; ++i) app->process.settings.campaign[i] = 2;
     act(plain(UiActionId::CampaignOpen));
-    EXPECT_EQ(app->selected_level, c.selected) << c.starred;
-    EXPECT_EQ(app->screen, MenuScreen::Campaign);
+    EXPECT_EQ(app->menus.selected_level, c.selected) << c.starred;
+    EXPECT_EQ(app->menus.screen, MenuScreen::Campaign);
   }
 }
 
 TEST_F(UiActions, CampaignOpenWalksToTheOpenedLevel) {
-  app->clock = 12.5F;
-  app->house_walk.state = HouseWalk::LevelOpened{4};
+  app->process.clock = 12.5F;
+  app->menus.house_walk.state = HouseWalk::LevelOpened{4};
   act(plain(UiActionId::CampaignOpen));
-  const auto* walk = std::get_if<HouseWalk::Walking>(&app->house_walk.state);
+  const auto* walk = std::get_if<HouseWalk::Walking>(&app->menus.house_walk.state);
   ASSERT_NE(walk, nullptr);
   EXPECT_EQ(walk->target, 4);
   EXPECT_FLOAT_EQ(walk->started, 12.5F);
 }
 
 TEST_F(UiActions, CampaignLevelOnlyOpensUnlockedLevelsFromTheHouse) {
-  app->settings.campaign[0] = 1;
+  app->process.settings.campaign[0] = 1;
   act(UiAction::with(UiActionId::CampaignLevel, 2));  // not on the house screen
-  EXPECT_EQ(app->screen, MenuScreen::Home);
-  app->screen = MenuScreen::Campaign;
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
+  app->menus.screen = MenuScreen::Campaign;
   act(UiAction::with(UiActionId::CampaignLevel, 3));  // level 2 has no stars
-  EXPECT_EQ(app->screen, MenuScreen::Campaign);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Campaign);
   act(UiAction::with(UiActionId::CampaignLevel, 2));
-  EXPECT_EQ(app->screen, MenuScreen::Mission);
-  EXPECT_EQ(app->selected_level, 2);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Mission);
+  EXPECT_EQ(app->menus.selected_level, 2);
 }
 
 // --- Squads: launch, queue room, price --------------------------------------
@@ -152,7 +153,7 @@ class WaveLaunch : public UiActions, public ::testing::WithParamInterface<Launch
 
 TEST_P(WaveLaunch, RoomAndPrice) {
   const LaunchCase& c = GetParam();
-  app->settings.formation = {{data::UnitKind::Tank, 0}, {data::UnitKind::Tank, 5}};
+  app->process.settings.formation = {{data::UnitKind::Tank, 0}, {data::UnitKind::Tank, 5}};
   sim::SimView view;
   for (std::size_t i = 0; i < c.waiting; ++i) view.wave_queues[0].push_back({static_cast<std::uint32_t>(i + 1)});
   view.coins[0] = c.coins;
@@ -163,7 +164,7 @@ TEST_P(WaveLaunch, RoomAndPrice) {
   auto plans = sent_of<sim::SimCommand::Plan>();
   if (std::string(c.toast).empty()) {
     ASSERT_EQ(plans.size(), 1U);
-    EXPECT_EQ(plans[0].orders, app->settings.formation);
+    EXPECT_EQ(plans[0].orders, app->process.settings.formation);
     EXPECT_TRUE(plans[0].cancel.empty());
   } else {
     EXPECT_TRUE(plans.empty());
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiActions, WaveLaunchWaitsForTheCountdown) {
-  app->settings.formation = {{data::UnitKind::Car, 0}};
+  app->process.settings.formation = {{data::UnitKind::Car, 0}};
   sim::SimView view;
   view.coins[0] = 1000;
   view.countdown = 1;
@@ -197,7 +198,7 @@ TEST_F(UiActions, WaveCancelOnlyForAQueuedWaveOnTheQueueTab) {
   view.wave_queues[0].push_back({17});
   in_battle(view);
   act(plain(UiActionId::WaveOpen));
-  ASSERT_EQ(app->screen, MenuScreen::Waves);
+  ASSERT_EQ(app->menus.screen, MenuScreen::Waves);
   act(UiAction::wave_cancel(17));
   EXPECT_TRUE(sent.empty());
   act(plain(UiActionId::WaveQueue));
@@ -215,16 +216,16 @@ TEST_F(UiActions, PlannerOpensOnlyOnceTheMatchIsUnderWay) {
   view.countdown = 2;
   in_battle(view);
   act(plain(UiActionId::WaveOpen));
-  EXPECT_EQ(app->screen, MenuScreen::Closed);
-  app->views.view->countdown = 0;
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
+  app->match.views.view->countdown = 0;
   act(plain(UiActionId::WaveOpen));
-  EXPECT_EQ(app->screen, MenuScreen::Waves);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Waves);
   act(plain(UiActionId::MenuBack));
-  EXPECT_EQ(app->screen, MenuScreen::Closed);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
   // Early lessons keep the planner shut.
-  app->lesson = ui::LessonState{.wait_started = std::nullopt, .level = 3, .step = 0};
+  app->match.lesson = ui::LessonState{.wait_started = std::nullopt, .level = 3, .step = 0};
   act(plain(UiActionId::WaveOpen));
-  EXPECT_EQ(app->screen, MenuScreen::Closed);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
 }
 
 // --- Slots, towers, slingshot -----------------------------------------------
@@ -234,11 +235,11 @@ TEST_F(UiActions, SlotOfTheOtherSidesTowerIsIgnored) {
   view.towers = {tower(20, 1)};
   in_battle(view);
   act(UiAction::with(UiActionId::Slot, 20));
-  EXPECT_FALSE(app->slot_selected);
+  EXPECT_FALSE(app->match.slot_selected);
   // An empty slot on the other side's half can be chosen.
   act(UiAction::with(UiActionId::Slot, 21));
-  EXPECT_TRUE(app->slot_selected);
-  EXPECT_EQ(app->selected_slot, 21);
+  EXPECT_TRUE(app->match.slot_selected);
+  EXPECT_EQ(app->match.selected_slot, 21);
 }
 
 TEST_F(UiActions, TowerButtonsNeedASelectedSlot) {
@@ -252,26 +253,26 @@ TEST_F(UiActions, TowerButtonsNeedASelectedSlot) {
   ASSERT_EQ(branches.size(), 1U);
   EXPECT_EQ(branches[0].slot, 3);
   EXPECT_EQ(branches[0].path, 1);
-  EXPECT_TRUE(app->slot_selected);
+  EXPECT_TRUE(app->match.slot_selected);
   act(plain(UiActionId::TowerSell));
-  EXPECT_FALSE(app->slot_selected);
+  EXPECT_FALSE(app->match.slot_selected);
 }
 
 TEST_F(UiActions, SlingshotNeedsAThousandCoinsToAimButNotToStop) {
   sim::SimView view;
   view.coins[0] = 999;
   in_battle(view);
-  app->slot_selected = true;
+  app->match.slot_selected = true;
   act(plain(UiActionId::SlingshotAim));
-  EXPECT_FALSE(app->sling_aim);
-  EXPECT_TRUE(app->slot_selected);  // nothing else changed
-  app->views.view->coins[0] = 1000;
+  EXPECT_FALSE(app->match.sling_aim);
+  EXPECT_TRUE(app->match.slot_selected);  // nothing else changed
+  app->match.views.view->coins[0] = 1000;
   act(plain(UiActionId::SlingshotAim));
-  EXPECT_TRUE(app->sling_aim);
-  EXPECT_FALSE(app->slot_selected);
-  app->views.view->coins[0] = 0;
+  EXPECT_TRUE(app->match.sling_aim);
+  EXPECT_FALSE(app->match.slot_selected);
+  app->match.views.view->coins[0] = 0;
   act(plain(UiActionId::SlingshotAim));
-  EXPECT_FALSE(app->sling_aim);
+  EXPECT_FALSE(app->match.sling_aim);
 }
 
 TEST(SlingReady, CoinsCooldownAndResult) {
@@ -305,60 +306,59 @@ TEST(HasBarracksAt, FinishedPoweredOwnBarracksOnly) {
 
 TEST_F(UiActions, BattleButtonsAreIgnoredOnThePauseCard) {
   in_battle();
-  app->screen = MenuScreen::Pause;
+  app->menus.screen = MenuScreen::Pause;
   act(plain(UiActionId::UnitCar));
   act(plain(UiActionId::Assault));
   EXPECT_TRUE(sent.empty());
-  app->screen = MenuScreen::Closed;
+  app->menus.screen = MenuScreen::Closed;
   act(plain(UiActionId::UnitCar));
   ASSERT_EQ(sent_of<sim::SimCommand::Send>().size(), 1U);
-  EXPECT_EQ(app->hud.pressed, plain(UiActionId::UnitCar));
+  EXPECT_EQ(app->menus.hud.pressed, plain(UiActionId::UnitCar));
 }
 
 // --- Menus and settings --------------------------------------------------------
 
 TEST_F(UiActions, MenuToggleFromSettingsDependsOnTheMatch) {
-  app->screen = MenuScreen::Settings;
+  app->menus.screen = MenuScreen::Settings;
   act(plain(UiActionId::MenuToggle));
-  EXPECT_EQ(app->screen, MenuScreen::Home);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
   in_battle();
-  app->screen = MenuScreen::Settings;
+  app->menus.screen = MenuScreen::Settings;
   act(plain(UiActionId::MenuToggle));
-  EXPECT_EQ(app->screen, MenuScreen::Pause);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
   act(plain(UiActionId::MenuToggle));
-  EXPECT_EQ(app->screen, MenuScreen::Closed);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
 }
 
 TEST_F(UiActions, LanguageOnlyOnTheLanguageCard) {
-  std::vector<std::string> titles;
-  app->hooks.set_window_title = [&](const std::string& t) { titles.push_back(t); };
+  std::vector<std::string>& titles = testing::install<testing::StubPlatform>(app->platform).titles;
   act(plain(UiActionId::LanguageEn));
-  EXPECT_EQ(app->settings.language, data::Language::Ru);
+  EXPECT_EQ(app->process.settings.language, data::Language::Ru);
   EXPECT_TRUE(titles.empty());
   EXPECT_EQ(ui::current_language_id(), 0);
 
   act(plain(UiActionId::MenuLanguage));
-  ASSERT_EQ(app->screen, MenuScreen::Language);
+  ASSERT_EQ(app->menus.screen, MenuScreen::Language);
   act(plain(UiActionId::LanguageEn));
-  EXPECT_EQ(app->settings.language, data::Language::En);
+  EXPECT_EQ(app->process.settings.language, data::Language::En);
   EXPECT_EQ(ui::current_language_id(), 1);
   EXPECT_EQ(titles, std::vector<std::string>{"Pelmark"});
-  EXPECT_EQ(app->window_title, "Pelmark");
-  EXPECT_EQ(app->screen, MenuScreen::Language);
+  EXPECT_EQ(app->process.window_title, "Pelmark");
+  EXPECT_EQ(app->menus.screen, MenuScreen::Language);
   EXPECT_EQ(load_settings().language, data::Language::En);  // saved at once
   act(plain(UiActionId::MenuBack));
-  EXPECT_EQ(app->screen, MenuScreen::Home);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
 }
 
 TEST_F(UiActions, SettingsAreSavedAtOnce) {
-  app->screen = MenuScreen::Settings;
+  app->menus.screen = MenuScreen::Settings;
   act(plain(UiActionId::DifficultyHard));
   act(plain(UiActionId::QualityLow));
-  app->settings.gyro = true;
+  app->process.settings.gyro = true;
   act(plain(UiActionId::GyroToggle));
-  bool allowed = false;
-  app->hooks.set_network_location = [&](bool a) { allowed = a; };
+  testing::StubPlatform& platform = testing::install<testing::StubPlatform>(app->platform);
   act(plain(UiActionId::EnvironmentLocation));
+  bool allowed = !platform.network_location.empty() && platform.network_location.back();
   Settings stored = load_settings();
   EXPECT_EQ(stored.difficulty, data::Difficulty::Hard);
   EXPECT_EQ(stored.quality, Quality::Low);
@@ -368,12 +368,8 @@ TEST_F(UiActions, SettingsAreSavedAtOnce) {
 }
 
 TEST_F(UiActions, PrivacyPageFailureIsToldAndOnlyFromItsTab) {
-  int asked = 0;
-  app->hooks.open_privacy_page = [&](data::Language) {
-    ++asked;
-    return false;
-  };
-  app->screen = MenuScreen::Settings;
+  const int& asked = testing::install<testing::StubPlatform>(app->platform).privacy_pages;
+  app->menus.screen = MenuScreen::Settings;
   act(plain(UiActionId::PrivacyWebsite));  // the game tab
   EXPECT_EQ(asked, 0);
   act(plain(UiActionId::SettingsPrivacy));
@@ -383,50 +379,50 @@ TEST_F(UiActions, PrivacyPageFailureIsToldAndOnlyFromItsTab) {
 }
 
 TEST_F(UiActions, LibraryOpensOnlyFromHomeBattleOrPause) {
-  app->screen = MenuScreen::Settings;
+  app->menus.screen = MenuScreen::Settings;
   act(plain(UiActionId::LibraryOpen));
-  EXPECT_EQ(app->screen, MenuScreen::Settings);
-  app->screen = MenuScreen::Pause;
+  EXPECT_EQ(app->menus.screen, MenuScreen::Settings);
+  app->menus.screen = MenuScreen::Pause;
   act(plain(UiActionId::LibraryOpen));
-  EXPECT_EQ(app->screen, MenuScreen::Library);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Library);
   act(plain(UiActionId::LibraryClose));
-  EXPECT_EQ(app->screen, MenuScreen::Pause);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
 }
 
 TEST_F(UiActions, LibraryBackKeysLeaveAnEntryForItsContentsFirst) {
-  app->screen = MenuScreen::Home;
+  app->menus.screen = MenuScreen::Home;
   act(plain(UiActionId::LibraryOpen));
   act(UiAction::with(UiActionId::LibraryEntry, 13));
-  EXPECT_TRUE(app->library.entry_open);
-  EXPECT_EQ(app->library.category, 2);
+  EXPECT_TRUE(app->menus.library.entry_open);
+  EXPECT_EQ(app->menus.library.category, 2);
   act(plain(UiActionId::MenuBack));
-  EXPECT_EQ(app->screen, MenuScreen::Library);
-  EXPECT_FALSE(app->library.entry_open);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Library);
+  EXPECT_FALSE(app->menus.library.entry_open);
   act(plain(UiActionId::MenuToggle));
-  EXPECT_EQ(app->screen, MenuScreen::Home);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
   // The page stays as it was for the next visit.
-  app->screen = MenuScreen::Closed;
+  app->menus.screen = MenuScreen::Closed;
   act(plain(UiActionId::LibraryOpen));
-  EXPECT_EQ(app->library.category, 2);
-  EXPECT_EQ(app->library.return_screen, MenuScreen::Closed);
+  EXPECT_EQ(app->menus.library.category, 2);
+  EXPECT_EQ(app->menus.library.return_screen, MenuScreen::Closed);
   // Battle actions do nothing here.
   act(plain(UiActionId::UnitTank));
   EXPECT_TRUE(sent_of<sim::SimCommand::Send>().empty());
 }
 
 TEST_F(UiActions, RematchInANetworkedMatchGoesBackToTheLobby) {
-  app->link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::RelayRooms{}}));
-  app->match_running = true;
-  app->net_running = true;
-  app->ready = {true, true};
-  app->screen = MenuScreen::Closed;
+  app->net.link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::RelayRooms{}}));
+  app->match.running = true;
+  app->net.running = true;
+  app->net.ready = {true, true};
+  app->menus.screen = MenuScreen::Closed;
   act(plain(UiActionId::MatchRestart));
-  EXPECT_EQ(app->screen, MenuScreen::Bluetooth);
-  EXPECT_FALSE(app->match_running);
-  EXPECT_FALSE(app->net_running);
-  EXPECT_FALSE(app->sim.has_value());
-  EXPECT_FALSE(app->ready[0]);
-  EXPECT_EQ(app->status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");
+  EXPECT_EQ(app->menus.screen, MenuScreen::Bluetooth);
+  EXPECT_FALSE(app->match.running);
+  EXPECT_FALSE(app->net.running);
+  EXPECT_FALSE(app->match.sim.has_value());
+  EXPECT_FALSE(app->net.ready[0]);
+  EXPECT_EQ(app->net.status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");
 }
 
 // --- Presses and taps ----------------------------------------------------------
@@ -437,7 +433,7 @@ Vec2 centre_of(const ui::UiButton& b) { return from_play_pixels({b.x + b.w / 2, 
 TEST_F(UiActions, BattleButtonsActOnPressAndMenuButtonsOnRelease) {
   in_battle();
   ui::UiButton unit{plain(UiActionId::UnitTank), 100, 800, 80, 80};
-  app->hud.buttons = {unit};
+  app->menus.hud.buttons = {unit};
   app->push_command(SimCommand::Pointer{1, centre_of(unit), POINTER_DOWN}, OrderSource::Mobile);
   app->dispatch_passes();
   EXPECT_EQ(sent_of<sim::SimCommand::Send>().size(), 1U);
@@ -446,52 +442,52 @@ TEST_F(UiActions, BattleButtonsActOnPressAndMenuButtonsOnRelease) {
   EXPECT_EQ(sent_of<sim::SimCommand::Send>().size(), 1U);
 
   // On the pause card the press does nothing, the release acts...
-  app->screen = MenuScreen::Pause;
+  app->menus.screen = MenuScreen::Pause;
   ui::UiButton resume{plain(UiActionId::MenuResume), 100, 400, 300, 48};
-  app->hud.buttons = {resume};
+  app->menus.hud.buttons = {resume};
   Vec2 at = centre_of(resume);
   app->push_command(SimCommand::Pointer{2, at, POINTER_DOWN}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_EQ(app->screen, MenuScreen::Pause);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
   app->push_command(SimCommand::Pointer{2, at, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_EQ(app->screen, MenuScreen::Closed);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
 
   // ...but not after a drag of 8 pixels.
-  app->screen = MenuScreen::Pause;
+  app->menus.screen = MenuScreen::Pause;
   Vec2 dragged = from_play_pixels({250, 424 + 8}, 540, 960);
   app->push_command(SimCommand::Pointer{2, at, POINTER_DOWN}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{2, dragged, POINTER_MOVE}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{2, at, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_EQ(app->screen, MenuScreen::Pause);
+  EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
 }
 
 TEST_F(UiActions, LibraryCardsTapOnAStillReleaseAndScrollOnADrag) {
-  app->screen = MenuScreen::Library;
-  app->library.layout.body = {20, 400, 500, 400};
-  app->library.layout.s = 1;
-  app->library.max_scroll = 300;
+  app->menus.screen = MenuScreen::Library;
+  app->menus.library.layout.body = {20, 400, 500, 400};
+  app->menus.library.layout.s = 1;
+  app->menus.library.max_scroll = 300;
   ui::UiButton card{UiAction::with(UiActionId::LibraryEntry, 12), 20, 420, 492, 96};
-  app->hud.buttons = {card};
+  app->menus.hud.buttons = {card};
   Vec2 at = centre_of(card);
   app->push_command(SimCommand::Pointer{3, at, POINTER_DOWN}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_FALSE(app->library.entry_open);
+  EXPECT_FALSE(app->menus.library.entry_open);
   app->push_command(SimCommand::Pointer{3, at, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_TRUE(app->library.entry_open);
-  EXPECT_EQ(app->library.entry_id, 12);
+  EXPECT_TRUE(app->menus.library.entry_open);
+  EXPECT_EQ(app->menus.library.entry_id, 12);
 
-  app->library.apply_action(plain(UiActionId::LibraryContents));
-  app->library.max_scroll = 300;
+  app->menus.library.apply_action(plain(UiActionId::LibraryContents));
+  app->menus.library.max_scroll = 300;
   Vec2 up = from_play_pixels({266, 468 - 40}, 540, 960);
   app->push_command(SimCommand::Pointer{3, at, POINTER_DOWN}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{3, up, POINTER_MOVE}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{3, up, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
-  EXPECT_FALSE(app->library.entry_open);
-  EXPECT_NEAR(app->library.scroll_target, 40, 1e-3);
+  EXPECT_FALSE(app->menus.library.entry_open);
+  EXPECT_NEAR(app->menus.library.scroll_target, 40, 1e-3);
 }
 
 TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {
@@ -519,14 +515,15 @@ TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {
 }
 
 TEST_F(UiActions, CampaignMapDragAndPinch) {
-  app->screen = MenuScreen::Campaign;
+  app->menus.screen = MenuScreen::Campaign;
   struct Gesture {
     Vec2 delta{};
     float zoom = 0;
     bool one_finger = false;
   };
   std::vector<Gesture> seen;
-  app->hooks.campaign_map_gesture = [&](App&, Vec2 delta, float zoom, Vec2, bool one) {
+  testing::install<testing::StubPresentation>(app->presentation).campaign_map_gesture_fn =
+      [&](App&, Vec2 delta, float zoom, Vec2, bool one) {
     seen.push_back({delta, zoom, one});
   };
   // One finger in the map area drags the map.
@@ -534,9 +531,9 @@ TEST_F(UiActions, CampaignMapDragAndPinch) {
   Vec2 b = from_play_pixels({270, 420}, 540, 960);
   app->push_command(SimCommand::Pointer{1, a, POINTER_DOWN}, OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{1, b, POINTER_MOVE}, OrderSource::Mobile);
-  app->dispatch_commands(std::exchange(app->commands, {}));
-  ASSERT_EQ(app->commands.size(), 1U);
-  EXPECT_TRUE(std::holds_alternative<SimCommand::MapDrag>(app->commands[0].body));
+  app->dispatch_commands(std::exchange(app->process.commands, {}));
+  ASSERT_EQ(app->process.commands.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<SimCommand::MapDrag>(app->process.commands[0].body));
   app->dispatch_passes();
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_TRUE(seen[0].one_finger);
@@ -553,9 +550,9 @@ TEST_F(UiActions, CampaignMapDragAndPinch) {
                     OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{2, from_play_pixels({330, 400}, 540, 960), POINTER_MOVE},
                     OrderSource::Mobile);
-  app->dispatch_commands(std::exchange(app->commands, {}));
-  ASSERT_EQ(app->commands.size(), 1U);
-  const auto* pz = std::get_if<SimCommand::PanZoom>(&app->commands[0].body);
+  app->dispatch_commands(std::exchange(app->process.commands, {}));
+  ASSERT_EQ(app->process.commands.size(), 1U);
+  const auto* pz = std::get_if<SimCommand::PanZoom>(&app->process.commands[0].body);
   ASSERT_NE(pz, nullptr);
   EXPECT_NEAR(pz->zoom, 1.2F, 1e-4);
   app->dispatch_passes();
@@ -566,7 +563,9 @@ TEST_F(UiActions, CampaignMapDragAndPinch) {
 TEST_F(UiActions, BattlefieldDragPansTheCamera) {
   in_battle();
   std::vector<Vec2> pans;
-  app->hooks.pan_camera = [&](Vec2 delta, float, Vec2) { pans.push_back(delta); };
+  testing::install<testing::StubPresentation>(app->presentation).pan_camera_fn = [&](Vec2 delta, float, Vec2) {
+    pans.push_back(delta);
+  };
   Vec2 a = from_play_pixels({270, 500}, 540, 960);
   Vec2 b = from_play_pixels({300, 500}, 540, 960);
   app->push_command(SimCommand::Pointer{-1, a, POINTER_DOWN}, OrderSource::Pc);
@@ -579,19 +578,19 @@ TEST_F(UiActions, BattlefieldDragPansTheCamera) {
 }
 
 TEST_F(UiActions, SliderSavesOnceOnRelease) {
-  app->screen = MenuScreen::Settings;
+  app->menus.screen = MenuScreen::Settings;
   ui::UiButton slider{plain(UiActionId::SoundMaster), 20, 300, 500, 48};
-  app->hud.buttons = {slider};
+  app->menus.hud.buttons = {slider};
   auto at = [](float x_px) { return from_play_pixels({x_px, 324}, 540, 960); };
   app->push_command(SimCommand::Pointer{-1, at(120), POINTER_DOWN}, OrderSource::Pc);
   app->push_command(SimCommand::Pointer{-1, at(220), POINTER_MOVE}, OrderSource::Pc);
   app->dispatch_passes();
-  EXPECT_EQ(app->settings.master, 40);
+  EXPECT_EQ(app->process.settings.master, 40);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.json"));
   app->push_command(SimCommand::Pointer{-1, at(220), POINTER_UP}, OrderSource::Pc);
   app->dispatch_passes();
   EXPECT_EQ(load_settings().master, 40);
-  EXPECT_FALSE(app->pressed_action.has_value());
+  EXPECT_FALSE(app->menus.pressed_action.has_value());
 }
 
 TEST_F(UiActions, BattlefieldTapDuringAReadingLessonWaitsForTheResult) {
@@ -600,14 +599,14 @@ TEST_F(UiActions, BattlefieldTapDuringAReadingLessonWaitsForTheResult) {
   ASSERT_FALSE(lessons[0].empty());
   ASSERT_EQ(lessons[0][0].goal.kind, data::GoalKind::Read);
   in_battle();
-  app->lesson = ui::LessonState{.wait_started = std::nullopt, .level = 1, .step = 0};
+  app->match.lesson = ui::LessonState{.wait_started = std::nullopt, .level = 1, .step = 0};
   Vec2 ground = from_play_pixels({270, 500}, 540, 960);
   app->tap(ground, OrderSource::Mobile);
-  EXPECT_TRUE(app->commands.empty());
-  app->views.view->result = sim::MatchResult{0, "gate"};
+  EXPECT_TRUE(app->process.commands.empty());
+  app->match.views.view->result = sim::MatchResult{0, "gate"};
   app->tap(ground, OrderSource::Mobile);
-  ASSERT_EQ(app->commands.size(), 1U);
-  const auto* ui_cmd = std::get_if<SimCommand::Ui>(&app->commands[0].body);
+  ASSERT_EQ(app->process.commands.size(), 1U);
+  const auto* ui_cmd = std::get_if<SimCommand::Ui>(&app->process.commands[0].body);
   ASSERT_NE(ui_cmd, nullptr);
   EXPECT_EQ(ui_cmd->action, plain(UiActionId::BuildCancel));
 }
@@ -646,33 +645,35 @@ TEST_F(UiActions, RallyFollowsTheMatchRule) {
 TEST_F(UiActions, RefusedRallyPointKeepsRallyMode) {
   RallyField field;
   in_battle(field.view);
-  app->rally_mode = true;
-  app->rally_slot = 0;
+  app->match.rally_mode = true;
+  app->match.rally_slot = 0;
   std::array<float, 3> ground{100, 100, 0};  // far off the road
-  app->hooks.ground_point = [&](Vec2) { return std::optional<std::array<float, 3>>{ground}; };
+  testing::install<testing::StubPresentation>(app->presentation).ground_point_fn = [&](Vec2) {
+    return std::optional<Point3>{ground};
+  };
   Vec2 p = from_play_pixels({270, 500}, 540, 960);
   app->tap(p, OrderSource::Mobile);
-  EXPECT_TRUE(app->commands.empty());
-  EXPECT_TRUE(app->rally_mode);
+  EXPECT_TRUE(app->process.commands.empty());
+  EXPECT_TRUE(app->match.rally_mode);
   ground = {static_cast<float>(field.road_point[0]), static_cast<float>(field.road_point[1]), 0};
   app->tap(p, OrderSource::Mobile);
-  ASSERT_EQ(app->commands.size(), 1U);
-  const auto* rally = std::get_if<SimCommand::Rally>(&app->commands[0].body);
+  ASSERT_EQ(app->process.commands.size(), 1U);
+  const auto* rally = std::get_if<SimCommand::Rally>(&app->process.commands[0].body);
   ASSERT_NE(rally, nullptr);
   EXPECT_EQ(rally->slot, 0);
-  EXPECT_EQ(app->commands[0].source, OrderSource::Mobile);
-  EXPECT_FALSE(app->rally_mode);
+  EXPECT_EQ(app->process.commands[0].source, OrderSource::Mobile);
+  EXPECT_FALSE(app->match.rally_mode);
 }
 
 TEST_F(UiActions, ScreenChangeForgetsTouchesAndTheHeldSlider) {
-  app->screen = MenuScreen::Settings;
-  app->gestures.touch_down(5, {0, 0}, false);
-  app->pressed_action = plain(UiActionId::SoundMusic);
-  app->settings.music = 12;
+  app->menus.screen = MenuScreen::Settings;
+  app->process.gestures.touch_down(5, {0, 0}, false);
+  app->menus.pressed_action = plain(UiActionId::SoundMusic);
+  app->process.settings.music = 12;
   act(plain(UiActionId::MenuToggle));
-  EXPECT_EQ(app->screen, MenuScreen::Home);
-  EXPECT_TRUE(app->gestures.touches.empty());
-  EXPECT_FALSE(app->pressed_action.has_value());
+  EXPECT_EQ(app->menus.screen, MenuScreen::Home);
+  EXPECT_TRUE(app->process.gestures.touches.empty());
+  EXPECT_FALSE(app->menus.pressed_action.has_value());
   // The held slider's value is not lost with it.
   EXPECT_EQ(load_settings().music, 12);
 }

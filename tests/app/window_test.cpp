@@ -134,19 +134,19 @@ TEST_F(Events, KeysOneToFourSendForSideZero) {
   // Orders count only once the countdown is over.
   std::optional<sim::SimView> seen;
   ASSERT_TRUE(eventually([&] {
-    if (auto v = app->sim->take_snapshot(std::nullopt)) seen = std::move(v);
+    if (auto v = app->match.sim->take_snapshot(std::nullopt)) seen = std::move(v);
     return seen && seen->countdown <= 0 && seen->t > 0;
   }));
   EXPECT_EQ(side_units(*seen, 0), 0);
   for (SDL_Scancode code : {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4}) deliver(*app, key(code));
-  ASSERT_EQ(app->commands.size(), 4u);
-  for (const SimCommand& c : app->commands) {
+  ASSERT_EQ(app->process.commands.size(), 4u);
+  for (const SimCommand& c : app->process.commands) {
     EXPECT_EQ(c.source, OrderSource::Pc);
     EXPECT_EQ(std::get<SimCommand::Send>(c.body).side, 0);
   }
   app->dispatch_passes();
   ASSERT_TRUE(eventually([&] {
-    if (auto v = app->sim->take_snapshot(std::nullopt)) seen = std::move(v);
+    if (auto v = app->match.sim->take_snapshot(std::nullopt)) seen = std::move(v);
     return seen && side_units(*seen, 0) > 0;
   })) << "commands applied: " << (seen ? seen->commands_applied : 0);
   EXPECT_GE(seen->commands_applied, 1u);
@@ -155,8 +155,8 @@ TEST_F(Events, KeysOneToFourSendForSideZero) {
 TEST_F(Events, CaptureKeyOnlySetsTheFlag) {
   auto app = testing::make_app();
   deliver(*app, key(SDL_SCANCODE_F12));
-  EXPECT_TRUE(app->bus.capture_armed);
-  EXPECT_TRUE(app->commands.empty());
+  EXPECT_TRUE(app->scripted.bus.capture_armed);
+  EXPECT_TRUE(app->process.commands.empty());
 }
 
 TEST_F(Events, MouseWheelAndRightDrag) {
@@ -166,41 +166,41 @@ TEST_F(Events, MouseWheelAndRightDrag) {
   move.motion.x = 270;
   move.motion.y = 480;
   deliver(*app, move);
-  ASSERT_EQ(app->commands.size(), 1u);
-  auto pointer = std::get<SimCommand::Pointer>(app->commands[0].body);
+  ASSERT_EQ(app->process.commands.size(), 1u);
+  auto pointer = std::get<SimCommand::Pointer>(app->process.commands[0].body);
   EXPECT_EQ(pointer.id, -1);
   EXPECT_EQ(pointer.phase, POINTER_MOVE);
   EXPECT_FLOAT_EQ(pointer.pos[0], 0);
   EXPECT_FLOAT_EQ(pointer.pos[1], 0);
-  app->commands.clear();
+  app->process.commands.clear();
 
   SDL_Event wheel{};
   wheel.type = SDL_MOUSEWHEEL;
   wheel.wheel.preciseY = 1.0F;
   wheel.wheel.y = 1;
   deliver(*app, wheel);
-  auto zoom = std::get<SimCommand::PanZoom>(app->commands.at(0).body);
+  auto zoom = std::get<SimCommand::PanZoom>(app->process.commands.at(0).body);
   EXPECT_FLOAT_EQ(zoom.zoom, std::exp(0.16F));
-  app->commands.clear();
+  app->process.commands.clear();
 
   SDL_Event right{};
   right.type = SDL_MOUSEBUTTONDOWN;
   right.button.button = SDL_BUTTON_RIGHT;
   deliver(*app, right);
-  EXPECT_TRUE(app->pan_held);
+  EXPECT_TRUE(app->process.pan_held);
   move.motion.x = 540;
   deliver(*app, move);
-  ASSERT_EQ(app->commands.size(), 1u);
-  auto pan = std::get<SimCommand::PanZoom>(app->commands[0].body);
+  ASSERT_EQ(app->process.commands.size(), 1u);
+  auto pan = std::get<SimCommand::PanZoom>(app->process.commands[0].body);
   EXPECT_FLOAT_EQ(pan.delta[0], 1.0F);
   EXPECT_FLOAT_EQ(pan.zoom, 1.0F);
-  app->commands.clear();
+  app->process.commands.clear();
 
   SDL_Event left{};
   left.type = SDL_MOUSEBUTTONDOWN;
   left.button.button = SDL_BUTTON_LEFT;
   deliver(*app, left);
-  auto down = std::get<SimCommand::Pointer>(app->commands.at(0).body);
+  auto down = std::get<SimCommand::Pointer>(app->process.commands.at(0).body);
   EXPECT_EQ(down.phase, POINTER_DOWN);
   EXPECT_FLOAT_EQ(down.pos[0], 1.0F);
 }
@@ -216,12 +216,12 @@ TEST_F(Events, TouchOutsideThePlayAreaIsACancel) {
   deliver(*app, touch);
   touch.tfinger.x = 0.5F;
   deliver(*app, touch);
-  ASSERT_EQ(app->commands.size(), 2u);
-  auto outside = std::get<SimCommand::Pointer>(app->commands[0].body);
+  ASSERT_EQ(app->process.commands.size(), 2u);
+  auto outside = std::get<SimCommand::Pointer>(app->process.commands[0].body);
   EXPECT_EQ(outside.phase, POINTER_CANCEL);
   EXPECT_EQ(outside.pos, (std::array<float, 2>{0, 0}));
-  EXPECT_EQ(app->commands[0].source, OrderSource::Mobile);
-  auto inside = std::get<SimCommand::Pointer>(app->commands[1].body);
+  EXPECT_EQ(app->process.commands[0].source, OrderSource::Mobile);
+  auto inside = std::get<SimCommand::Pointer>(app->process.commands[1].body);
   EXPECT_EQ(inside.id, 5);
   EXPECT_EQ(inside.phase, POINTER_DOWN);
   EXPECT_NEAR(inside.pos[0], 0, 1e-5);
@@ -238,27 +238,26 @@ TEST_F(Events, ClientLifecycle) {
   ASSERT_NE(client.app(), nullptr);
   App& app = *client.app();
   EXPECT_TRUE(loop.redraw);
-  EXPECT_EQ(app.bus.shot_path, "shot.png");
-  EXPECT_TRUE(app.bus.quit_after_capture);
-  ASSERT_EQ(app.commands.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<SimCommand::StartMatch>(app.commands[0].body));
-  EXPECT_EQ(app.commands[0].source, OrderSource::System);
+  EXPECT_EQ(app.scripted.bus.shot_path, "shot.png");
+  EXPECT_TRUE(app.scripted.bus.quit_after_capture);
+  ASSERT_EQ(app.process.commands.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SimCommand::StartMatch>(app.process.commands[0].body));
+  EXPECT_EQ(app.process.commands[0].source, OrderSource::System);
 
-  std::vector<bool> sound_paused;
-  app.hooks.set_sound_paused = [&](bool p) { sound_paused.push_back(p); };
+  std::vector<bool>& sound_paused = testing::install<testing::StubSound>(app.sound).paused;
   client.redraw(loop);
-  EXPECT_TRUE(app.match_running);
+  EXPECT_TRUE(app.match.running);
 
   client.suspended(loop);
-  EXPECT_FALSE(app.surface_ready);
-  EXPECT_TRUE(app.suspended);
+  EXPECT_FALSE(app.process.surface_ready);
+  EXPECT_TRUE(app.process.suspended);
   EXPECT_FALSE(loop.polling);
   loop.redraw = false;
   client.about_to_wait(loop);
   EXPECT_FALSE(loop.redraw);  // no frames while minimised
   client.resumed(loop);
-  EXPECT_TRUE(app.surface_ready);
-  EXPECT_FALSE(app.suspended);
+  EXPECT_TRUE(app.process.surface_ready);
+  EXPECT_FALSE(app.process.suspended);
   EXPECT_TRUE(loop.polling);
   EXPECT_EQ(sound_paused, (std::vector<bool>{true, false}));
 }
