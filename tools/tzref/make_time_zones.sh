@@ -10,7 +10,8 @@
 # place on Earth (UTC, Etc/GMT+5, Factory) get no entry.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "$HERE/../.." && pwd)"
+# PEL_ASSET_ROOT: write under another copy of the repository (tools/regenerate_assets.sh).
+ROOT="${PEL_ASSET_ROOT:-$(cd "$HERE/../.." && pwd)}"
 ZI="${1:-/usr/share/zoneinfo}"
 OUT="$ROOT/assets/data/time_zones.json"
 export LC_ALL=C

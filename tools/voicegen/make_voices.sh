@@ -11,7 +11,8 @@
 # sox runs without dither (-D) so that two runs give identical bytes.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "$HERE/../.." && pwd)"
+# PEL_ASSET_ROOT: write under another copy of the repository (tools/regenerate_assets.sh).
+ROOT="${PEL_ASSET_ROOT:-$(cd "$HERE/../.." && pwd)}"
 PCM="$ROOT/assets/voices/voice_clips.pcm"
 TABLE="$ROOT/assets/data/voice_clips.json"
 RATE=24000
