@@ -189,13 +189,16 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
     }
     case SDL_MOUSEMOTION: {
       if (event.motion.which == SDL_TOUCH_MOUSEID) return;
-      auto previous = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
-      auto now = app.process.layout.to_play(event.motion.x * app.process.layout.scale, event.motion.y * app.process.layout.scale);
+      const ScreenLayout& layout = app.process.layout;
+      float x = static_cast<float>(event.motion.x) * layout.scale;
+      float y = static_cast<float>(event.motion.y) * layout.scale;
+      auto previous = layout.to_play(app.process.cursor[0], app.process.cursor[1]);
+      auto now = layout.to_play(x, y);
       if (app.process.pan_held) {
         app.push_command(SimCommand::PanZoom{{now[0] - previous[0], now[1] - previous[1]}, now, 1.0F},
                          OrderSource::Pc);
       }
-      app.process.cursor = {event.motion.x * app.process.layout.scale, event.motion.y * app.process.layout.scale};
+      app.process.cursor = {x, y};
       if (!app.process.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
       return;
     }

@@ -6,12 +6,6 @@
 namespace pel::data {
 namespace {
 
-Vec3f sub(Vec3f a, Vec3f b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Vec3f cross(Vec3f u, Vec3f v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-
 std::uint32_t base_of(const MeshBuilder& m) { return static_cast<std::uint32_t>(m.vertices.size()); }
 
 float ring_angle(std::uint32_t i, std::uint32_t n) { return static_cast<float>(i) / static_cast<float>(n) * TAU; }

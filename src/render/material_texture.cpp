@@ -66,7 +66,7 @@ std::vector<std::vector<Tap>> axis_taps(std::uint32_t src_len, std::uint32_t dst
     idx.clear();
     double sum = 0;
     for (long s = lo; s <= hi; ++s) {
-      double k = kernel((s + 0.5 - centre) / widen);
+      double k = kernel((static_cast<double>(s) + 0.5 - centre) / widen);
       if (k == 0) continue;
       idx.push_back(static_cast<std::uint32_t>(std::clamp<long>(s, 0, static_cast<long>(src_len) - 1)));
       w.push_back(k);
@@ -280,13 +280,13 @@ BlockCode encode_block(const BlockTexels& px) {
     static constexpr float WEIGHT[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
     float aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
     for (int i = 0; i < 16; ++i) {
-      float a = WEIGHT[(code.picks >> (2 * i)) & 3u], b = 1.0f - a;
-      aa += a * a;
-      ab += a * b;
-      bb += b * b;
+      float wa = WEIGHT[(code.picks >> (2 * i)) & 3u], wb = 1.0f - wa;
+      aa += wa * wa;
+      ab += wa * wb;
+      bb += wb * wb;
       for (int ch = 0; ch < 3; ++ch) {
-        ax[ch] += a * px.c[ch][i];
-        bx[ch] += b * px.c[ch][i];
+        ax[ch] += wa * px.c[ch][i];
+        bx[ch] += wb * px.c[ch][i];
       }
     }
     float det = aa * bb - ab * ab;

@@ -73,8 +73,8 @@ bool player_air_heavy(const Sim& sim) {
   }
   std::uint64_t towers = 0;
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
-    const std::optional<Tower>& t = slot_tower(sim, g);
-    if (t && t->side == PLAYER_SIDE && t->kind != TowerKind::Bank) towers += 1;
+    const std::optional<Tower>& tower = slot_tower(sim, g);
+    if (tower && tower->side == PLAYER_SIDE && tower->kind != TowerKind::Bank) towers += 1;
   }
   return helicopter && ground <= flying / 2 && towers < 2;
 }
