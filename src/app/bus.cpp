@@ -131,7 +131,7 @@ void App::serve_bus_requests() {
 
 void App::answer_ui_lists() {
   scripted.bus.answer_ui_lists([this] {
-    std::optional<capture::WorldView> client.world;
+    std::optional<capture::WorldView> world;
     std::vector<capture::ToyPoint> toys;
     if (match.running) {
       if (client.scene) {
@@ -139,10 +139,10 @@ void App::answer_ui_lists() {
           toys.push_back({static_cast<std::uint8_t>(toy.id & 0xFF), toy.position, toy.radius});
         }
       }
-      client.world = capture::WorldView{toys, client.camera.view_proj, static_cast<float>(process.layout.play_width()),
+      world = capture::WorldView{toys, client.camera.view_proj, static_cast<float>(process.layout.play_width()),
                                  static_cast<float>(process.layout.height)};
     }
-    return capture::target_list_text(menus.hud.buttons, client.world);
+    return capture::target_list_text(menus.hud.buttons, world);
   });
 }
 

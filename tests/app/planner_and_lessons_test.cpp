@@ -146,15 +146,15 @@ TEST_F(PlannerAndLessons, CampaignStartHoldsOneLessonFromStepZero) {
   auto campaign = make_app(settings);
   campaign->push_command(SimCommand::StartCampaignLevel{9, 6}, OrderSource::System);
   campaign->dispatch_passes();
-  ASSERT_TRUE(campaign->lesson);
-  EXPECT_EQ(campaign->lesson->level, 6);
-  EXPECT_EQ(campaign->lesson->step, 0);
-  campaign->lesson->step = 4;
+  ASSERT_TRUE(campaign->match.lesson);
+  EXPECT_EQ(campaign->match.lesson->level, 6);
+  EXPECT_EQ(campaign->match.lesson->step, 0);
+  campaign->match.lesson->step = 4;
   campaign->push_command(SimCommand::StartCampaignLevel{10, 6}, OrderSource::System);
   campaign->dispatch_passes();
-  EXPECT_EQ(campaign->lesson->step, 0);
+  EXPECT_EQ(campaign->match.lesson->step, 0);
   campaign->return_to_menu();
-  EXPECT_FALSE(campaign->lesson);
+  EXPECT_FALSE(campaign->match.lesson);
 }
 
 // Level 6: 5 opens the planner, 7 composes Tank then Sniper after 5 s, 9 saves it.

@@ -493,14 +493,14 @@ TEST_F(UiActions, LibraryCardsTapOnAStillReleaseAndScrollOnADrag) {
 TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {
   auto run = [&](std::int64_t id, OrderSource source) {
     auto fresh = make_app();
-    fresh->screen = MenuScreen::Pause;
+    fresh->menus.screen = MenuScreen::Pause;
     ui::UiButton settings{plain(UiActionId::MenuSettings), 100, 400, 300, 48};
-    fresh->hud.buttons = {settings};
+    fresh->menus.hud.buttons = {settings};
     Vec2 at = centre_of(settings);
     fresh->push_command(SimCommand::Pointer{id, at, POINTER_DOWN}, source);
     fresh->push_command(SimCommand::Pointer{id, at, POINTER_UP}, source);
-    fresh->dispatch_commands(std::exchange(fresh->commands, {}));
-    return std::move(fresh->commands);
+    fresh->dispatch_commands(std::exchange(fresh->process.commands, {}));
+    return std::move(fresh->process.commands);
   };
   std::vector<SimCommand> mouse = run(-1, OrderSource::Pc);
   std::vector<SimCommand> touch = run(4, OrderSource::Mobile);
