@@ -5,10 +5,9 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "base/overloaded.hpp"
+#include "data/maths.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 
@@ -23,15 +22,6 @@ constexpr float MIN_HALF_HEIGHT = 0.01f;
 constexpr float EYE_RADII = 8.0f;
 constexpr float FAR_RADII = 20.0f;
 constexpr float NEAR_PLANE = 0.01f;
-
-glm::vec3 v3(const Vec3& a) { return {a[0], a[1], a[2]}; }
-
-Mat4f a16(const glm::mat4& m) {
-  Mat4f out{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out[static_cast<std::size_t>(c * 4 + r)] = m[c][r];
-  return out;
-}
 
 std::int32_t to_i32(double v) {
   return static_cast<std::int32_t>(std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
@@ -57,14 +47,14 @@ std::string to_string(const ShowcaseSubject& subject) {
 
 ShowcaseFrame frame_showcase(const ShowcaseBox& box, const ShowcaseView& view, const PlayRect& play) {
   ShowcaseFrame f;
-  const glm::vec3 c = v3(box.centre);
-  const glm::vec3 e = v3(box.half);
+  const Vec3& c = box.centre;
+  const Vec3& e = box.half;
   // fmax drops a NaN length (an empty model's box) for the floor.
-  const float r = std::fmax(std::fmax(glm::length(e), 0.01f), MIN_RADIUS);
+  const float r = std::fmax(std::fmax(data::length(e), 0.01f), MIN_RADIUS);
   const float cp = std::cos(view.pitch);
-  const glm::vec3 dir{cp * std::sin(view.yaw), -cp * std::cos(view.yaw), std::sin(view.pitch)};
-  const glm::vec3 eye = c + EYE_RADII * r * dir;
-  const glm::mat4 look = glm::lookAtRH(eye, c, glm::vec3(0, 0, 1));
+  const Vec3 dir{cp * std::sin(view.yaw), -cp * std::cos(view.yaw), std::sin(view.pitch)};
+  const Vec3 eye = data::add(c, data::scaled(dir, EYE_RADII * r));
+  const Mat4f look = data::look_at(eye, c, {0, 0, 1});
 
   // The bottom of the preview carries the turning hint.
   const float s = view.unit;
@@ -75,24 +65,24 @@ ShowcaseFrame frame_showcase(const ShowcaseBox& box, const ShowcaseView& view, c
   const float aspect = f.w / f.h;
 
   // The box's outline on the camera's right and up axes.
-  const glm::vec3 right{look[0][0], look[1][0], look[2][0]};
-  const glm::vec3 up{look[0][1], look[1][1], look[2][1]};
+  const Vec3 right{look[0], look[4], look[8]};
+  const Vec3 up{look[1], look[5], look[9]};
   float hw = 0, hh = 0;
   for (float sx : {-1.0f, 1.0f})
     for (float sy : {-1.0f, 1.0f})
       for (float sz : {-1.0f, 1.0f}) {
-        glm::vec3 d{sx * e.x, sy * e.y, sz * e.z};
-        hw = std::fmax(hw, std::fabs(glm::dot(d, right)));
-        hh = std::fmax(hh, std::fabs(glm::dot(d, up)));
+        const Vec3 d{sx * e[0], sy * e[1], sz * e[2]};
+        hw = std::fmax(hw, std::fabs(data::dot(d, right)));
+        hh = std::fmax(hh, std::fabs(data::dot(d, up)));
       }
   float half = std::fmax(hh, hw / aspect);
   if (!(half > MIN_HALF_HEIGHT)) half = MIN_HALF_HEIGHT;
   half = half * FIT_MARGIN / view.zoom;
 
-  const glm::mat4 proj = glm::orthoRH_ZO(-aspect * half, aspect * half, -half, half, NEAR_PLANE, FAR_RADII * r);
-  f.eye = {eye.x, eye.y, eye.z};
+  const Mat4f proj = data::ortho(-aspect * half, aspect * half, -half, half, NEAR_PLANE, FAR_RADII * r);
+  f.eye = eye;
   f.target = box.centre;
-  f.view_proj = a16(proj * look);
+  f.view_proj = data::mat4_mul(proj, look);
   f.half_height = half;
   return f;
 }
@@ -137,8 +127,7 @@ bool Showcase::begin(GpuContext& gpu, const ShowcaseFrame& frame) {
   camera.target = frame.target;
   camera.view_proj = frame.view_proj;
   meshes_->reserve_instances(RESERVED_INSTANCES);
-  glm::vec3 d = glm::normalize(v3(frame.eye) - v3(frame.target));
-  meshes_->write_view(frame.view_proj, {d.x, d.y, d.z});
+  meshes_->write_view(frame.view_proj, data::normalize(data::sub(frame.eye, frame.target)));
   PassDesc pass;
   pass.label = "настоящая-модель-библиотеки";
   pass.target = target;

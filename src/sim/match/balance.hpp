@@ -50,9 +50,6 @@ constexpr const UnitSpec& unit_spec(UnitKind k) { return UNIT_SPECS[static_cast<
 // discount is at most one half, and the price is rounded up.
 double discounted_price(UnitKind kind, double market_power);
 
-// What one slingshot cast costs.
-inline constexpr double SLING_PRICE = 1000;
-
 // Height above the table of the point that shots, beams and reach tests aim at.
 inline constexpr std::array<double, 8> AIM_HEIGHT{0.94, 0.67, 0.56, 2.35, 0.56, 0.56, 0.56, 3.2};
 // Seconds a unit holds still after aiming; read by movement.
