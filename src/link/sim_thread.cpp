@@ -101,10 +101,12 @@ double rate_for(const sim::Sim& sim, bool networked, bool follower) {
 
 // Everything the thread owns. The Sim never leaves it.
 struct SimThreadRun {
+  // Members go in reverse order: the tick channel closes last, so whoever sees it closed finds the
+  // frame and command channels closed too.
+  base::Sender<TickFrame> ticks;
   sim::Sim sim;
   base::Receiver<FrameBatch> frames;
   base::Receiver<CommandBatch> commands;
-  base::Sender<TickFrame> ticks;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<SimClock> clock;
   std::shared_ptr<SnapshotSlot> snapshot;
