@@ -22,7 +22,7 @@
 #include "sim/geometry/campaign_fields.hpp"
 #include "ui/banners.hpp"
 #include "ui/battle_hud.hpp"
-#include "ui/campaign_stars.hpp"
+#include "ui/campaign_levels.hpp"
 #include "ui/library_ui.hpp"
 
 namespace pel::app {

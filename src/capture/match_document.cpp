@@ -8,7 +8,7 @@
 #include "sim/digest/match_json.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
-#include "ui/campaign_stars.hpp"
+#include "ui/campaign_levels.hpp"
 
 namespace pel::capture {
 

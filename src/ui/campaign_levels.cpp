@@ -1,5 +1,9 @@
-#include "ui/campaign_stars.hpp"
+#include "ui/campaign_levels.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include "base/fatal.hpp"
 #include "data/campaign_levels.hpp"
 #include "sim/view.hpp"
 
@@ -9,6 +13,11 @@ namespace {
 
 // The campaign counters keep the player's sends in this order of kinds.
 enum SendIndex : std::size_t { CAR, SQUAD, TANK, PLANE, SNIPER, ANTI_AIR, GUARD, HELICOPTER };
+
+// Levels 1 to 9 are offered in turn; after them the last level stays on offer.
+constexpr std::uint8_t LAST_LEVEL_IN_TURN = 9;
+constexpr std::uint64_t SEED_FACTOR = 0x5851F42D4C957F2DULL;
+constexpr std::uint64_t SEED_OFFSET = 77;
 
 std::uint16_t built(const sim::Stats& s, data::TowerKind kind) { return s.built[static_cast<std::size_t>(kind)]; }
 
@@ -40,6 +49,35 @@ std::uint8_t campaign_stars(const sim::SimView& view) {
   // The share of lives is taken in single precision: 14 of 20 is just enough.
   bool lives_kept = static_cast<float>(view.lives[0]) >= static_cast<float>(row->lives[0]) * 0.7F;
   return static_cast<std::uint8_t>(1 + (extra_goal_met(view) ? 1 : 0) + (lives_kept ? 1 : 0));
+}
+
+bool campaign_level_open(const CampaignProgress& progress, std::uint8_t level) {
+  if (level < 1 || level > CAMPAIGN_LEVEL_COUNT) return false;
+  return level == 1 || progress[level - 2] > 0;
+}
+
+std::uint8_t next_campaign_level(const CampaignProgress& progress) {
+  for (std::uint8_t level = 1; level <= LAST_LEVEL_IN_TURN; ++level) {
+    if (progress[level - 1] == 0) return level;
+  }
+  return CAMPAIGN_LEVEL_COUNT;
+}
+
+std::uint64_t campaign_seed(std::uint64_t counter, std::uint8_t level) {
+  return counter * SEED_FACTOR + level + SEED_OFFSET;
+}
+
+std::optional<CampaignResult> record_campaign_result(CampaignProgress& progress, const sim::SimView& view) {
+  if (!view.result || view.arena == 0) return std::nullopt;
+  if (view.arena > CAMPAIGN_LEVEL_COUNT) base::fatal("уровень кампании вне таблицы: " + std::to_string(view.arena));
+  CampaignResult r;
+  r.level = view.arena;
+  r.earned = campaign_stars(view);
+  std::uint8_t& stored = progress[r.level - 1];
+  if (stored == 0 && r.earned > 0 && r.level < CAMPAIGN_LEVEL_COUNT) r.opened = static_cast<std::uint8_t>(r.level + 1);
+  stored = std::max(stored, r.earned);
+  r.stored = stored;
+  return r;
 }
 
 }  // namespace pel::ui
