@@ -21,6 +21,7 @@
 #include "scene/scene.hpp"
 #include "sim/match/campaign_level.hpp"
 #include "sim/order.hpp"
+#include "ui/campaign_levels.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::app {
@@ -30,7 +31,6 @@ namespace {
 using data::MenuScreen;
 using data::UiActionId;
 
-constexpr std::uint8_t MAX_CAMPAIGN_LEVEL = 10;
 // The Unix epoch in 100-ns intervals since 1601-01-01.
 constexpr std::uint64_t UNIX_EPOCH_FILETIME = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t BEFORE_1970_SEED = 42;
@@ -258,8 +258,7 @@ void App::dispatch_one(SimCommand command) {
         } else if constexpr (std::is_same_v<T, SimCommand::StartMatch>) {
           start_match(c.seed, 0);
         } else if constexpr (std::is_same_v<T, SimCommand::StartCampaignLevel>) {
-          if (c.level < 1 || c.level > MAX_CAMPAIGN_LEVEL) return;
-          if (c.level > 1 && process.settings.campaign[c.level - 2] == 0) return;
+          if (!ui::campaign_level_open(process.settings.campaign, c.level)) return;
           menus.selected_level = c.level;
           start_match(c.seed, c.level);
         } else if constexpr (std::is_same_v<T, SimCommand::RestartMatch>) {

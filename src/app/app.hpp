@@ -359,6 +359,10 @@ struct App {
   bool planner_action(const data::UiAction& action, OrderSource source);
   // The planner screen into `batch`, its buttons into the HUD, on Waves.
   void draw_planner(render::FlatBatch& batch);
+  // The lesson coach over the battle or the planner, or the level's result
+  // panel, into `batch` and the HUD's buttons, on Closed and Waves in a
+  // campaign match.
+  void draw_lesson_coach(render::FlatBatch& batch);
   // The frame's lesson step: goals met by the match, else by the interface;
   // a step that moved closes the battle menus and re-evaluates the pause.
   // True when it moved.

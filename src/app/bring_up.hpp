@@ -53,6 +53,11 @@ audio::AudioSettings audio_settings_of(const Settings& settings);
 std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint32_t surface_height,
                                           std::uint32_t play_width);
 
+// The play-area pixel (w x H) where the camera sees a world point; none when
+// the point lies in or behind the eye's plane.
+std::optional<std::array<float, 2>> play_pixel(const render::Camera& camera, const std::array<float, 3>& point,
+                                               float w, float H);
+
 // The build slots of both sides lifted a little and projected through the
 // camera onto the play area (w x H), with their radius on screen (at least
 // 18 pixels); only those wholly inside the play area and the band between

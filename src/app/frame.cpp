@@ -17,11 +17,11 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/saturating.hpp"
-#include "data/campaign_levels.hpp"
 #include "data/localization.hpp"
 #include "data/room_layout.hpp"
 #include "audio/audio_engine.hpp"
 #include "scene/scene.hpp"
+#include "ui/campaign_levels.hpp"
 
 namespace pel::app {
 
@@ -180,22 +180,8 @@ void App::settle_result(const sim::SimView& snapshot) {
     sync_pause();
   }
   std::uint8_t winner = snapshot.result->first;
-  std::uint8_t level = snapshot.arena;
-  if (level > CAMPAIGN_LEVELS) base::fatal(fmt::format("уровень кампании вне таблицы: {}", level));
-  if (level >= 1) {
-    std::uint8_t stars = 0;
-    if (winner == 0) {
-      const data::CampaignLevel* row = data::campaign_level(level);
-      bool extra = presentation->extra_goal_met(snapshot);
-      bool lives_kept = row != nullptr && snapshot.lives[0] >= 0.7 * row->lives[0];
-      stars = static_cast<std::uint8_t>(1 + (extra ? 1 : 0) + (lives_kept ? 1 : 0));
-    }
-    std::uint8_t& stored = process.settings.campaign[level - 1];
-    bool first_win = winner == 0 && stored == 0;
-    stored = std::max(stored, stars);
-    if (first_win && level != CAMPAIGN_LEVELS) {
-      menus.house_walk.state = HouseWalk::LevelOpened{static_cast<std::uint8_t>(level + 1)};
-    }
+  if (std::optional<ui::CampaignResult> r = ui::record_campaign_result(process.settings.campaign, snapshot)) {
+    if (r->opened) menus.house_walk.state = HouseWalk::LevelOpened{*r->opened};
   } else if (!net.link) {
     if (winner == match.local_side) {
       ++process.settings.wins;

@@ -22,7 +22,6 @@
 #include "sim/geometry/campaign_fields.hpp"
 #include "ui/banners.hpp"
 #include "ui/battle_hud.hpp"
-#include "ui/campaign_levels.hpp"
 #include "ui/library_ui.hpp"
 
 namespace pel::app {
@@ -113,16 +112,19 @@ capture::RenderCounters draw_world_pass(App& app) {
 
 }  // namespace
 
+std::optional<std::array<float, 2>> play_pixel(const render::Camera& camera, const std::array<float, 3>& point,
+                                               float w, float H) {
+  data::Vec4f c = data::clip_point(camera.view_proj, point);
+  if (!(c[3] > 1e-6F)) return std::nullopt;
+  return std::array<float, 2>{(0.5F + 0.5F * c[0] / c[3]) * w, (0.5F - 0.5F * c[1] / c[3]) * H};
+}
+
 std::vector<ui::SlotMarker> slot_targets(const App& app, const sim::SimView& view, float w, float H) {
   constexpr float LIFT = 0.3F;
   constexpr float ACROSS = 0.38F;
   constexpr float MIN_RADIUS = 18.0F;
   std::array<float, 2> band = app.process.layout.battle_band();
-  auto to_pixels = [&](float x, float y) -> std::optional<std::array<float, 2>> {
-    data::Vec4f c = data::clip_point(app.client.camera.view_proj, {x, y, LIFT});
-    if (!(std::abs(c[3]) > 1e-6F)) return std::nullopt;
-    return std::array<float, 2>{(0.5F + 0.5F * c[0] / c[3]) * w, (0.5F - 0.5F * c[1] / c[3]) * H};
-  };
+  auto to_pixels = [&](float x, float y) { return play_pixel(app.client.camera, {x, y, LIFT}, w, H); };
   std::vector<ui::SlotMarker> out;
   const sim::Field& field = sim::field_of_level(std::min<std::uint8_t>(view.arena, 10));
   for (std::uint8_t side = 0; side < 2; ++side) {
@@ -204,6 +206,7 @@ void draw_ui_pass(App& app) {
     ui::draw_library_ui(app.menus.hud.buttons, batch, app.menus.library, w, H, blocked, app.match.running);
   }
   app.draw_planner(batch);
+  app.draw_lesson_coach(batch);
 
   if (app.net.running && app.menus.screen == MenuScreen::Closed) {
     if (app.net.link_metrics.reconnecting) {
@@ -297,7 +300,6 @@ class GlPresentation final : public Presentation {
   }
   // The interface has no timers of its own to advance yet.
   void advance_ui_timers(float) override {}
-  bool extra_goal_met(const sim::SimView& view) override { return ui::extra_goal_met(view); }
   void advance_world(App&, float step) override { scene::advance_scene(*client_.scene, step); }
   void on_snapshot(const sim::SimView& snapshot) override { scene::apply_sim_events(*client_.scene, snapshot); }
   void update_camera(float step) override { client_.camera.update(step); }

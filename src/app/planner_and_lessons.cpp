@@ -1,14 +1,18 @@
 // The App's side of the wave planner and of the lesson step machine: what
 // the planner's buttons do to the App and the match, the planner screen in
-// the frame, the lesson's step in the frame and what the coach points at.
-// The rules themselves live in ui/wave_planner and ui/campaign_lessons.
+// the frame, the lesson's step in the frame, what the coach points at and
+// the coach itself. The rules themselves live in ui/wave_planner,
+// ui/campaign_lessons and ui/lesson_overlay.
 #include <algorithm>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/bring_up.hpp"
 #include "data/localization.hpp"
 #include "sim/order.hpp"
+#include "ui/lesson_overlay.hpp"
 
 namespace pel::app {
 
@@ -110,6 +114,25 @@ void App::draw_planner(render::FlatBatch& batch) {
 
 // ---------------------------------------------------------------------------
 // Lessons
+
+void App::draw_lesson_coach(render::FlatBatch& batch) {
+  if (!on_battle(menus.screen) || !match.lesson || !match.views.view) return;
+  const float w = static_cast<float>(process.layout.play_width());
+  const float H = static_cast<float>(process.layout.height);
+  std::vector<render::PixelRect> blocked;
+  for (const Rect& r : process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+  ui::CoachFrame frame;
+  frame.W = w;
+  frame.H = H;
+  frame.blocked = blocked;
+  frame.focus = current_lesson_focus(*this);
+  if (const auto* point = frame.focus ? std::get_if<data::CoachPoint>(&*frame.focus) : nullptr) {
+    // The point lies on the table top.
+    frame.point = play_pixel(client.camera, {static_cast<float>(point->x), static_cast<float>(point->y), 0.0F}, w, H);
+  }
+  frame.planner_shown = menus.screen == MenuScreen::Waves;
+  ui::draw_lesson_overlay(menus.hud.buttons, batch, *match.lesson, *match.views.view, frame);
+}
 
 ui::LessonUiState App::lesson_ui_state() const {
   ui::LessonUiState ui;

@@ -88,14 +88,12 @@ class Presentation {
   virtual void reset_gestures() = 0;
 
   // Frame stages 2 to 4: the room's light and clock hands, the effective
-  // 3D quality, the interface timers, the campaign's extra goal, the
-  // world's advance, a new snapshot's events, and the camera's step.
+  // 3D quality, the interface timers, the world's advance, a new snapshot's events, and the camera's step.
   virtual void set_room_light(const render::RoomLighting& light) = 0;
   // Second, minute and hour hands, radians.
   virtual void set_clock_hands(const std::array<float, 3>& hands) = 0;
   virtual void set_quality(App& app, std::uint8_t quality) = 0;
   virtual void advance_ui_timers(float step) = 0;
-  virtual bool extra_goal_met(const sim::SimView& view) = 0;
   virtual void advance_world(App& app, float step) = 0;
   virtual void on_snapshot(const sim::SimView& snapshot) = 0;
   virtual void update_camera(float step) = 0;
@@ -134,7 +132,6 @@ class NullPresentation : public Presentation {
   void set_clock_hands(const std::array<float, 3>&) override {}
   void set_quality(App&, std::uint8_t) override {}
   void advance_ui_timers(float) override {}
-  bool extra_goal_met(const sim::SimView&) override { return false; }
   void advance_world(App&, float) override {}
   void on_snapshot(const sim::SimView&) override {}
   void update_camera(float) override {}

@@ -16,6 +16,7 @@
 #include "sim/geometry/campaign_fields.hpp"
 #include "sim/orders/tactical_orders.hpp"
 #include "sim/territory.hpp"
+#include "ui/campaign_levels.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
 
@@ -33,10 +34,6 @@ constexpr std::string_view NO_BROWSER = "Не удалось открыть бр
 constexpr std::string_view REMATCH_OFFER = "Сыграем ещё? Подтвердите готовность вдвоём."_ru;
 constexpr std::uint8_t TOAST_WARNING = 1;
 constexpr float CLICK_GAIN = 0.5F;
-constexpr std::uint8_t LAST_OPEN_LEVEL_SEARCH = 9;
-constexpr std::uint8_t MAX_LEVEL = 10;
-constexpr std::uint64_t CAMPAIGN_SEED_FACTOR = 0x5851F42D4C957F2DULL;
-constexpr std::uint64_t CAMPAIGN_SEED_OFFSET = 77;
 constexpr float ZOOM_IN = 1.4F;
 constexpr float ZOOM_OUT = 0.71428573F;
 constexpr float TOY_POKE_SHIFT = 0.5F;
@@ -76,10 +73,6 @@ bool is_menu_action(UiActionId id) {
     default:
       return is_lobby(id) || between(id, UiActionId::SettingsGame, UiActionId::SoundVoices);
   }
-}
-
-bool level_open(const Settings& settings, std::uint8_t level) {
-  return level >= 1 && level <= MAX_LEVEL && (level == 1 || settings.campaign[level - 2] > 0);
 }
 
 sim::UnitKind unit_of(UiActionId id) {
@@ -394,13 +387,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     case UiActionId::CampaignOpen: {
       MenuScreen from = menus.screen;
       if (match.running) return_to_menu();
-      menus.selected_level = MAX_LEVEL;
-      for (std::uint8_t level = 1; level <= LAST_OPEN_LEVEL_SEARCH; ++level) {
-        if (process.settings.campaign[level - 1] == 0) {
-          menus.selected_level = level;
-          break;
-        }
-      }
+      menus.selected_level = ui::next_campaign_level(process.settings.campaign);
       if (from != MenuScreen::Campaign && from != MenuScreen::Mission) {
         auto walk = std::exchange(menus.house_walk.state, HouseWalk::None{});
         if (auto* opened = std::get_if<HouseWalk::LevelOpened>(&walk)) {
@@ -416,7 +403,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     case UiActionId::CampaignLevel: {
       std::uint8_t level = action.small;
       bool on_house = menus.screen == MenuScreen::Campaign || menus.screen == MenuScreen::Mission;
-      if (on_house && level_open(process.settings, level)) {
+      if (on_house && ui::campaign_level_open(process.settings.campaign, level)) {
         menus.selected_level = level;
         menus.screen = MenuScreen::Mission;
         screen_changed();
@@ -426,9 +413,8 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     case UiActionId::CampaignStart: case UiActionId::CampaignNext: {
       std::uint8_t level = match.lesson ? match.lesson->level : menus.selected_level;
       if (action.id == UiActionId::CampaignNext && level < std::numeric_limits<std::uint8_t>::max()) ++level;
-      if (level_open(process.settings, level)) {
-        std::uint64_t seed = match.seed * CAMPAIGN_SEED_FACTOR + level + CAMPAIGN_SEED_OFFSET;
-        push_command(SimCommand::StartCampaignLevel{seed, level}, source);
+      if (ui::campaign_level_open(process.settings.campaign, level)) {
+        push_command(SimCommand::StartCampaignLevel{ui::campaign_seed(match.seed, level), level}, source);
       }
       return true;
     }

@@ -315,9 +315,18 @@ TEST_F(Frame, CampaignStarsAndTheOpenedLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.level) << " " << c.lives_share);
     auto app = make_app();
-    install<StubPresentation>(app->presentation).extra_goal_met_fn = [&](const sim::SimView&) { return c.extra; };
     sim::SimView ended;
     ended.arena = c.level;
+    if (c.extra && c.level == 1) {
+      // A cannon built and upgraded, and two squads sent.
+      ended.campaign.built[0] = 1;
+      ended.campaign.upgrades = 1;
+      ended.campaign.orders[1] = 2;
+    } else if (c.extra) {
+      // A plan launched, a specialisation, a slingshot shot.
+      ended.campaign.planned = ended.campaign.branched = 1;
+      ended.slings_used[0] = 1;
+    }
     ended.lives[0] = static_cast<std::uint8_t>(std::lround(data::campaign_level(c.level)->lives[0] * c.lives_share));
     ended.result = sim::MatchResult{c.winner, ""};
     app->settle_result(ended);

@@ -25,7 +25,6 @@ class StubPresentation final : public Presentation {
   std::function<std::optional<Point3>(Vec2)> ground_point_fn;
   std::function<void(float)> update_camera_fn;
   std::function<void(const sim::SimView&)> on_snapshot_fn;
-  std::function<bool(const sim::SimView&)> extra_goal_met_fn;
   std::function<bool(App&)> acquire_surface_fn;
   std::function<void(App&)> write_capture_fn;
 
@@ -58,9 +57,6 @@ class StubPresentation final : public Presentation {
   void set_clock_hands(const std::array<float, 3>& hands) override { inner_->set_clock_hands(hands); }
   void set_quality(App& app, std::uint8_t quality) override { inner_->set_quality(app, quality); }
   void advance_ui_timers(float step) override { inner_->advance_ui_timers(step); }
-  bool extra_goal_met(const sim::SimView& view) override {
-    return extra_goal_met_fn ? extra_goal_met_fn(view) : inner_->extra_goal_met(view);
-  }
   void advance_world(App& app, float step) override { inner_->advance_world(app, step); }
   void on_snapshot(const sim::SimView& snapshot) override {
     if (on_snapshot_fn) on_snapshot_fn(snapshot);
