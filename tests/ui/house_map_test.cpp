@@ -1,0 +1,145 @@
+// The campaign house: the toy's walk and its timing, the view's turn and
+// zoom limits with the turn settling, and the room doors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/house_map.hpp"
+
+namespace pel::ui {
+namespace {
+
+constexpr float W = 540.0f, H = 960.0f;
+
+// A house whose first walk (to level 2) runs `length` units along x.
+data::House straight_walk(float length) {
+  data::House h = data::house_projections();
+  h.walks[0] = {{0.0f, 0.0f, 0.0f}, {length / 2.0f, 0.0f, 0.0f}, {length, 0.0f, 0.0f}};
+  return h;
+}
+
+TEST(HouseWalk, LastsByItsLengthWithinBounds) {
+  struct Case {
+    float length, duration;
+  };
+  for (const Case& c : {Case{2.0f, 1.65f}, Case{30.0f, 5.5f}, Case{6.2f, 2.0f}}) {
+    SCOPED_TRACE(c.length);
+    const data::House house = straight_walk(c.length);
+    EXPECT_FLOAT_EQ(house_walk_duration(c.length), c.duration);
+    // The toy sets off 0.26 s after the start and arrives at 0.26 + d.
+    const float start = 0.0f;
+    HouseWalkPose before = house_walk(house, 2, start, start + 0.26f);
+    ASSERT_TRUE(before.active);
+    EXPECT_FLOAT_EQ(before.position[0], 0.0f);
+    EXPECT_EQ(before.step, 0);
+    EXPECT_FLOAT_EQ(before.finish, 0.26f + c.duration);
+    // Halfway through the time it is halfway along; at the end, at the end.
+    HouseWalkPose half = house_walk(house, 2, start, start + 0.26f + c.duration / 2.0f);
+    EXPECT_NEAR(half.position[0], c.length / 2.0f, 1e-3f);
+    EXPECT_GT(half.direction[0], 0.0f);
+    HouseWalkPose there = house_walk(house, 2, start, start + 0.26f + c.duration);
+    EXPECT_FLOAT_EQ(there.position[0], c.length);
+    EXPECT_EQ(there.step, 0);
+    // It stays 1.2 s, then the walk is over; nothing before the start.
+    EXPECT_TRUE(house_walk(house, 2, start, start + 0.26f + c.duration + 1.1f).active);
+    EXPECT_FALSE(house_walk(house, 2, start, start + 0.26f + c.duration + 1.21f).active);
+    EXPECT_FALSE(house_walk(house, 2, start, start - 0.01f).active);
+  }
+}
+
+TEST(HouseWalk, OnlyToRoomsTwoToTen) {
+  const data::House& house = data::house_projections();
+  EXPECT_FALSE(house_walk(house, 1, 0.0f, 1.0f).active);
+  EXPECT_FALSE(house_walk(house, 11, 0.0f, 1.0f).active);
+  for (std::uint8_t level = 2; level <= 10; ++level) {
+    HouseWalkPose pose = house_walk(house, level, 0.0f, 1.0f);
+    EXPECT_TRUE(pose.active);
+    EXPECT_EQ(pose.level, level);
+    EXPECT_LT(pose.step, 8);
+  }
+}
+
+TEST(HouseView, ZoomStaysWithinItsLimitsAndWholeHouseIsCentred) {
+  HouseView v;
+  const PixelRect map = house_layout(W, H, {}, false).map;
+  // The pointer at a corner of the map, in clip units.
+  const float px = (map.x + 10.0f) / W * 2.0f - 1.0f, py = 1.0f - (map.y + 10.0f) / H * 2.0f;
+  for (int i = 0; i < 10; ++i) v.apply_gesture(W, H, {}, 0.0f, 0.0f, 2.0f, px, py, false);
+  EXPECT_FLOAT_EQ(v.target.zoom, 3.4f);
+  EXPECT_FALSE(v.follow);
+  for (int i = 0; i < 10; ++i) v.apply_gesture(W, H, {}, 0.3f, 0.3f, 0.5f, px, py, false);
+  EXPECT_FLOAT_EQ(v.target.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(v.target.center[0], 0.5f);
+  EXPECT_FLOAT_EQ(v.target.center[1], 0.5f);
+
+  // Nothing happens for a pointer off the map, a factor of 0 or a NaN.
+  HouseView still;
+  still.apply_gesture(W, H, {}, 0.1f, 0.0f, 2.0f, 0.0f, 0.99f, false);
+  still.apply_gesture(W, H, {}, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, false);
+  still.apply_gesture(W, H, {}, NAN, 0.0f, 2.0f, 0.0f, 0.0f, false);
+  EXPECT_TRUE(still.follow);
+  EXPECT_FLOAT_EQ(still.target.zoom, 1.0f);
+}
+
+TEST(HouseView, SidewaysDragTurnsWithinLimitsAndSettlesOnFiveDegrees) {
+  HouseView v;
+  v.apply_gesture(W, H, {}, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, false);  // closer, so a pan could move
+  const std::array<float, 2> center = v.target.center;
+  v.apply_gesture(W, H, {}, -0.05f, 0.0f, 1.0f, 0.0f, 0.0f, true);
+  EXPECT_TRUE(v.manual);
+  EXPECT_GT(v.target.turn, 0.0f);
+  EXPECT_FLOAT_EQ(v.target.center[0], center[0]);  // no sideways pan
+  for (int i = 0; i < 40; ++i) v.apply_gesture(W, H, {}, -0.3f, 0.0f, 1.0f, 0.0f, 0.0f, true);
+  EXPECT_FLOAT_EQ(v.target.turn, 15.0f);
+  for (int i = 0; i < 40; ++i) v.apply_gesture(W, H, {}, 0.3f, 0.0f, 1.0f, 0.0f, 0.0f, true);
+  EXPECT_FLOAT_EQ(v.target.turn, -15.0f);
+
+  v.target.turn = 7.3f;
+  v.settle(true);  // still held
+  EXPECT_FLOAT_EQ(v.target.turn, 7.3f);
+  v.settle(false);
+  EXPECT_FLOAT_EQ(v.target.turn, 5.0f);
+  EXPECT_FALSE(v.manual);
+  for (int i = 0; i < 120; ++i) v.ease(1.0f / 60.0f);
+  EXPECT_EQ(v.current.turn, 5.0f);  // snapped, not just near
+}
+
+TEST(HouseDoors, EachRoomsCentreHitsItsOwnLevelAndClosedRoomsHaveNone) {
+  const data::House& house = data::house_projections();
+  const HouseLayout l = house_layout(W, H, {}, false);
+  const HouseProjection pr = house_projection(house, l.map, HouseCamera{}, std::nullopt);
+  CampaignProgress all{3, 3, 3, 3, 3, 3, 3, 3, 3, 0};
+  ButtonList doors;
+  push_room_doors(doors, house, pr, l.s, all);
+  ASSERT_EQ(doors.size(), 10u);
+  for (std::uint8_t level = 1; level <= 10; ++level) {
+    SCOPED_TRACE(int(level));
+    std::array<float, 2> c = house_room_center(house, W, H, {}, level);
+    EXPECT_EQ(hit_test(doors, c[0], c[1], W, H), act(UiActionId::CampaignLevel, level));
+  }
+
+  // Only the first two rooms are open after one win.
+  ButtonList few;
+  push_room_doors(few, house, pr, l.s, CampaignProgress{1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(few.size(), 2u);
+  std::array<float, 2> third = house_room_center(house, W, H, {}, 3);
+  EXPECT_TRUE(is_none(hit_test(few, third[0], third[1], W, H)));
+}
+
+TEST(HouseProjection, MissionCardZoomsOntoItsRoom) {
+  const data::House& house = data::house_projections();
+  const PixelRect map = house_layout(W, H, {}, true).map;
+  const HouseProjection start = house_projection(house, map, HouseCamera{}, HouseFocus{4, 0.0f});
+  const HouseProjection whole = house_projection(house, map, HouseCamera{}, std::nullopt);
+  EXPECT_FLOAT_EQ(start.scale[0], whole.scale[0]);
+  const HouseProjection close = house_projection(house, map, HouseCamera{}, HouseFocus{4, 1.0f});
+  EXPECT_GE(close.scale[0] / whole.scale[0], 1.7f - 1e-4f);
+  EXPECT_LE(close.scale[0] / whole.scale[0], 4.3f + 1e-4f);
+  // The room's focus point lies in the middle of the map.
+  std::array<float, 2> f = close.to_screen(house.rooms[3].focus);
+  EXPECT_NEAR(f[0], map.x + map.w / 2.0f, 0.5f);
+  EXPECT_NEAR(f[1], map.y + map.h / 2.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace pel::ui
