@@ -21,7 +21,7 @@ case "${1:-}" in
   *) echo "usage: tools/regenerate_assets.sh [--write]" >&2; exit 2 ;;
 esac
 
-TOOLS=(glyphgen texgen icongen soundgen modelgen posegen campaign_fields_tool road_tool)
+TOOLS=(glyphgen housegen texgen icongen soundgen modelgen posegen campaign_fields_tool road_tool)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   source "$ROOT/tools/bootstrap.sh"
   (cd "$ROOT" && build >/dev/null)
@@ -41,6 +41,7 @@ run() {
 }
 T="$BUILD_DIR/tools"
 run "glyph atlas and table (glyphgen)" "$T/glyphgen/glyphgen" "$OUT"
+run "campaign house atlas (housegen)" "$T/housegen/housegen" "$OUT/assets/ui/house_atlas.png"
 run "material textures (texgen)" "$T/texgen/texgen" "$OUT/assets/textures"
 run "window icon (icongen)" "$T/icongen/icongen" "$OUT/assets/icon/window_icon.png"
 run "effect bank recordings (soundgen)" "$T/soundgen/soundgen" "$OUT/assets/sounds"

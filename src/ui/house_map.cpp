@@ -107,7 +107,9 @@ PixelRect screen_bounds(const HouseProjection& projection, std::span<const data:
 }
 
 std::array<data::Vec3f, 8> room_corners(const data::House& house, std::uint8_t level) {
-  if (level < 1 || level > CAMPAIGN_LEVEL_COUNT) base::fatal("дом: нет комнаты уровня " + std::to_string(level));
+  if (level < 1 || level > CAMPAIGN_LEVEL_COUNT) {
+    base::fatal("дом: нет комнаты уровня " + std::to_string(level));
+  }
   const auto& b = house.rooms[level - 1].bounds;
   const float xs[2] = {std::fmin(b[0][0], b[1][0]) - ROOM_WIDEN, std::fmax(b[0][0], b[1][0]) + ROOM_WIDEN};
   std::array<data::Vec3f, 8> out{};
@@ -267,9 +269,9 @@ HouseProjection house_projection(const data::House& house, const PixelRect& map,
     pr.offset = {0.0f, 0.0f};
     const std::array<data::Vec3f, 8> corners = room_corners(house, focus->level);
     const PixelRect room = screen_bounds(pr, corners);
-    const float zf = std::clamp(std::fmin(FOCUS_WIDTH * map.w / std::fmax(room.w, 1e-3f),
-                                          FOCUS_HEIGHT * map.h / std::fmax(room.h, 1e-3f)),
-                                FOCUS_MIN, FOCUS_MAX);
+    const float zf = std::clamp(
+        std::fmin(FOCUS_WIDTH * map.w / std::fmax(room.w, 1e-3f), FOCUS_HEIGHT * map.h / std::fmax(room.h, 1e-3f)),
+        FOCUS_MIN, FOCUS_MAX);
     const float w = smoothstep(std::fmin(focus->since_open / FOCUS_EASE, 1.0f));
     const data::Vec2f target = pr.image_point(house.rooms[focus->level - 1].focus);
     for (std::size_t i = 0; i < 2; ++i) center[i] += (target[i] - center[i]) * w;
@@ -304,8 +306,8 @@ void push_room_doors(ButtonList& buttons, const data::House& house, const HouseP
   }
 }
 
-std::array<float, 2> house_room_center(const data::House& house, float W, float H,
-                                       std::span<const PixelRect> blocked, std::uint8_t level) {
+std::array<float, 2> house_room_center(const data::House& house, float W, float H, std::span<const PixelRect> blocked,
+                                       std::uint8_t level) {
   const HouseLayout l = house_layout(W, H, blocked, false);
   const HouseProjection pr = house_projection(house, l.map, HouseCamera{}, std::nullopt);
   const PixelRect r = house_room_rect(house, pr, level);

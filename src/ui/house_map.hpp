@@ -57,8 +57,8 @@ struct HouseView {
   // in clip units; a turning drag turns instead of panning sideways.
   // Ignored for anything not finite, a factor not above 0 or a pointer off
   // the overview's map.
-  void apply_gesture(float W, float H, std::span<const PixelRect> blocked, float dx, float dy, float factor,
-                     float px, float py, bool turn_mode);
+  void apply_gesture(float W, float H, std::span<const PixelRect> blocked, float dx, float dy, float factor, float px,
+                     float py, bool turn_mode);
 };
 
 // --- The walk and its camera -------------------------------------------------------
@@ -125,7 +125,7 @@ void push_room_doors(ButtonList& buttons, const data::House& house, const HouseP
 // The clip-space centre of `level`'s room on the overview at the default
 // view, where a scripted tap finds the room. A level outside 1 to 10 stops
 // the program.
-std::array<float, 2> house_room_center(const data::House& house, float W, float H,
-                                       std::span<const PixelRect> blocked, std::uint8_t level);
+std::array<float, 2> house_room_center(const data::House& house, float W, float H, std::span<const PixelRect> blocked,
+                                       std::uint8_t level);
 
 }  // namespace pel::ui

@@ -1,10 +1,10 @@
 // The campaign house: the toy's walk and its timing, the view's turn and
 // zoom limits with the turn settling, and the room doors.
+#include "ui/house_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "ui/house_map.hpp"
 
 namespace pel::ui {
 namespace {
