@@ -5,7 +5,11 @@
 #include <string>
 
 #include "base/fatal.hpp"
+#include "data/campaign_levels.hpp"
+#include "data/localization.hpp"
 #include "data/maths.hpp"
+#include "ui/localization.hpp"
+#include "ui/text_wrap.hpp"
 
 namespace pel::ui {
 
@@ -312,6 +316,290 @@ std::array<float, 2> house_room_center(const data::House& house, float W, float 
   const HouseProjection pr = house_projection(house, l.map, HouseCamera{}, std::nullopt);
   const PixelRect r = house_room_rect(house, pr, level);
   return {(r.x + r.w / 2.0f) / W * 2.0f - 1.0f, 1.0f - (r.y + r.h / 2.0f) / H * 2.0f};
+}
+
+// --- The screen ------------------------------------------------------------------
+
+namespace {
+
+using namespace data::ui_text;
+using render::FlatBatch;
+
+constexpr Rgba DIMMING{0.015f, 0.045f, 0.07f, 0.66f};
+constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
+constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
+constexpr Rgba MUTED{0.69f, 0.8f, 0.83f, 1.0f};
+constexpr Rgba LIGHT{0.96f, 0.98f, 0.98f, 1.0f};
+constexpr Rgba BACKDROP{0.31f, 0.56f, 0.57f, 0.42f};
+constexpr Rgba HAND{0.1f, 0.2f, 0.23f, 1.0f};
+constexpr Rgba SECOND_HAND{0.75f, 0.27f, 0.18f, 1.0f};
+constexpr Rgba SHADOW{0.07f, 0.1f, 0.11f, 0.47f};
+constexpr Rgba FOOTER{0.07f, 0.19f, 0.23f, 0.98f};
+constexpr Rgba DOT_UNDER{0.06f, 0.12f, 0.13f, 0.67f};
+constexpr Rgba PATH_LIT{1.0f, 0.78f, 0.31f, 0.97f};
+constexpr Rgba PATH_DARK{0.81f, 0.9f, 0.87f, 0.73f};
+constexpr Rgba BADGE_WON{0.08f, 0.24f, 0.22f, 0.96f};
+constexpr Rgba BADGE_PLAIN{0.1f, 0.17f, 0.21f, 0.96f};
+constexpr Rgba DARK_NUMBER{0.18f, 0.12f, 0.06f, 1.0f};
+constexpr Rgba UNLIT_STAR{0.47f, 0.55f, 0.5f, 1.0f};
+
+constexpr std::string_view TITLE = "Дом игрушек"_ru;
+constexpr std::string_view DONE = "Пройдено {} / 10"_ru;
+constexpr std::string_view HINT = "Ведите вбок · Щипок или колесо"_ru;
+constexpr std::string_view WALKING = "Переход в комнату {}"_ru;
+constexpr std::string_view LEVEL_LINE = "Уровень {} / 10"_ru;
+constexpr std::string_view LEVEL_STARS = "{}  ·  {} ★"_ru;
+constexpr std::string_view EXTRA_GOAL = "Дополнительная цель"_ru;
+constexpr std::string_view START = "Начать уровень"_ru;
+constexpr std::string_view STAR = "★";
+
+std::string filled(std::string_view pattern, std::initializer_list<std::string> args) {
+  std::vector<std::string_view> views(args.begin(), args.end());
+  return data::translate_template(current_language_id(), pattern, std::span<const std::string_view>(views));
+}
+
+bool inside(const PixelRect& r, const std::array<float, 2>& p, float margin) {
+  return p[0] >= r.x + margin && p[0] <= r.x + r.w - margin && p[1] >= r.y + margin && p[1] <= r.y + r.h - margin;
+}
+
+// The atlas position of a house point seen through one of the seven views:
+// (image point x image size + gutter) / cell size.
+std::array<float, 2> cell_point(const data::House& house, std::size_t view, const data::Vec3f& p) {
+  const auto& pr = house.projections[view];
+  std::array<float, 2> out{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const float u = pr[0][i] + p[0] * pr[1][i] + p[1] * pr[2][i] + p[2] * pr[3][i];
+    out[i] = (u * house.image[i] + house.gutter) / house.cell[i];
+  }
+  return out;
+}
+
+int picture_mip(const data::House& house, const HouseProjection& pr) {
+  const float level = std::log2(house.image[0] / std::fmax(pr.scale[0], 1e-3f));
+  return std::clamp(static_cast<int>(std::lround(level)), 0, 5);
+}
+
+void draw_clock(FlatBatch& batch, const data::House& house, const HouseProjection& pr, const HouseFrame& f, float s) {
+  const auto c = pr.to_screen(house.clock[0]);
+  const auto east = pr.to_screen(house.clock[1]);
+  const auto north = pr.to_screen(house.clock[2]);
+  const float r = std::hypot(east[0] - c[0], east[1] - c[1]);
+  if (!inside(pr.map, c, r + 2.0f)) return;
+  struct Hand {
+    float angle, length, width;
+    Rgba colour;
+  };
+  const Hand hands[3] = {{f.hands[2], 0.57f, 2.2f * s, HAND},
+                         {f.hands[1], 0.84f, 1.65f * s, HAND},
+                         {f.hands[0], 0.93f, 1.1f * s, SECOND_HAND}};
+  for (const Hand& h : hands) {
+    const float dx = std::cos(h.angle) * (north[0] - c[0]) + std::sin(h.angle) * (east[0] - c[0]);
+    const float dy = std::cos(h.angle) * (north[1] - c[1]) + std::sin(h.angle) * (east[1] - c[1]);
+    batch.capsule(c[0], c[1], c[0] + h.length * dx, c[1] + h.length * dy, h.width, f.W, f.H, h.colour);
+  }
+}
+
+void draw_route_dots(FlatBatch& batch, const HouseProjection& pr, const std::vector<data::Vec3f>& route,
+                     const Rgba& colour, float s, float W, float H) {
+  for (std::size_t i = 1; i < route.size(); ++i) {
+    auto a = pr.to_screen(route[i - 1]), b = pr.to_screen(route[i]);
+    a[1] -= 8.0f * s;
+    b[1] -= 8.0f * s;
+    const float len = std::hypot(b[0] - a[0], b[1] - a[1]);
+    const int n = std::max(static_cast<int>(std::ceil(len / (9.0f * s))), 1);
+    for (int k = 0; k < n; ++k) {
+      const float t = static_cast<float>(k) / static_cast<float>(n);
+      const std::array<float, 2> p{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+      if (!inside(pr.map, p, 4.0f * s)) continue;
+      batch.disc(p[0], p[1], 3.2f * s, 0.46f, W, H, DOT_UNDER);
+      batch.disc(p[0], p[1], 2.15f * s, 0.28f, W, H, colour);
+    }
+  }
+}
+
+void padlock(FlatBatch& batch, float cx, float top, float ring_drop, float body_drop, float s, float W, float H) {
+  batch.annulus(cx, top + ring_drop, 4.1f * s, 1.4f * s, W, H, MUTED);
+  batch.panel(cx - 5.4f * s, top + body_drop, 10.8f * s, 7.0f * s, 1.6f * s, W, H, MUTED);
+}
+
+void draw_room_badge(FlatBatch& batch, std::array<float, 2> at, std::uint8_t level, std::uint8_t stars, bool open,
+                     bool highlighted, float s, float W, float H) {
+  const float w = (stars > 0 ? 66.0f : open ? 40.0f : 56.0f) * s;
+  const float x = at[0] - w / 2.0f, y = at[1] - 14.0f * s, h = 28.0f * s;
+  batch.panel(x, y, w, h, 11.0f * s, W, H, highlighted ? GOLD : stars > 0 ? BADGE_WON : BADGE_PLAIN);
+  const Rgba number = highlighted ? DARK_NUMBER : open ? LIGHT : MUTED;
+  const PixelRect box = open && stars == 0 ? PixelRect{x, y, w, h} : PixelRect{x + 4.0f * s, y, 26.0f * s, h};
+  centred_text(batch, std::to_string(level), box, 2.2f * s, W, H, number, false);
+  if (!open) padlock(batch, x + 40.0f * s, y, 12.0f * s, 14.0f * s, s, W, H);
+  if (stars == 0) return;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    const float cx = x + (30.0f + 10.0f * static_cast<float>(k)) * s;
+    centred_text(batch, STAR, {cx - 5.0f * s, y, 10.0f * s, h}, 1.15f * s, W, H, k < stars ? GOLD : UNLIT_STAR, false);
+  }
+}
+
+void draw_walking_toy(FlatBatch& batch, const data::House& house, const HouseProjection& pr, const HouseWalkPose& pose,
+                      float W, float H) {
+  const float dx = pose.direction[0], dy = pose.direction[1];
+  std::size_t row = 0;
+  bool mirrored = false;
+  if (std::fabs(dx) < 0.7f * std::fabs(dy) || std::fabs(dx) <= 0.01f) {
+    row = dy > 0.01f ? 1 : 2;
+  } else {
+    mirrored = dx < 0.0f;
+  }
+  const data::RectF& frame = house.carry[row][pose.step % 8];
+  const float h = 0.073f * pr.scale[0];
+  const float w = h * (frame[2] - frame[0]) / std::fmax(frame[3] - frame[1], 1.0f);
+  const data::Vec2f feet = house.feet[row];
+  const float u = mirrored ? 1.0f - feet[0] : feet[0];
+  const auto p = pr.to_screen(pose.position);
+  const PixelRect sprite{p[0] - u * w, p[1] - feet[1] * h, w, h};
+  if (intersect(sprite, pr.map).w <= 0.0f || intersect(sprite, pr.map).h <= 0.0f) return;
+  if (inside(pr.map, p, 0.15f * h)) batch.disc(p[0], p[1], 0.15f * h, 1.0f, W, H, SHADOW);
+  std::array<float, 4> uv{frame[0] / house.atlas[0], frame[1] / house.atlas[1], frame[2] / house.atlas[0],
+                          frame[3] / house.atlas[1]};
+  if (mirrored) std::swap(uv[0], uv[2]);
+  const float mip = std::fmax(std::round(std::log2(std::fmax((frame[3] - frame[1]) / std::fmax(h, 1.0f), 1.0f))), 0.0f);
+  batch.atlas_sprite(sprite, uv, W, H, {1, 1, 1, 1}, -(mip + 1.0f));
+  // The posts in front of the toy cover it again.
+  for (const auto& post : house.posts) {
+    if (!(post[0][1] < pose.position[1])) continue;
+    const PixelRect r = intersect(screen_bounds(pr, std::array<data::Vec3f, 2>{post[0], post[1]}), sprite);
+    if (r.w > 0.0f && r.h > 0.0f) draw_house_picture(batch, house, pr, r, W, H);
+  }
+}
+
+}  // namespace
+
+void draw_house_picture(FlatBatch& batch, const data::House& house, const HouseProjection& pr, const PixelRect& rect,
+                        float W, float H) {
+  const PixelRect r = intersect(rect, pr.map);
+  if (r.w <= 0.0f || r.h <= 0.0f) return;
+  constexpr float FRONT_PLANE = -1.25f;
+  const data::Vec2f& X = pr.axes[0];
+  const data::Vec2f& Y = pr.axes[1];
+  const data::Vec2f& Z = pr.axes[2];
+  const float det = X[0] * Z[1] - X[1] * Z[0];
+  const std::array<std::array<float, 2>, 4> corners{
+      {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}}};
+  std::array<std::array<float, 2>, 4> a{}, b{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    float q[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      q[i] = (corners[k][i] - pr.offset[i]) / pr.scale[i] - (pr.origin[i] + FRONT_PLANE * Y[i]);
+    }
+    const float x = (q[0] * Z[1] - q[1] * Z[0]) / det;
+    const float z = (X[0] * q[1] - X[1] * q[0]) / det;
+    const data::Vec3f p{x, FRONT_PLANE, z};
+    a[k] = cell_point(house, pr.view, p);
+    b[k] = cell_point(house, pr.next, p);
+  }
+  batch.illustration(r, a, b, {house.cell[0] / house.atlas[0], house.cell[1] / house.atlas[1]}, pr.view, pr.next,
+                     pr.blend, picture_mip(house, pr), W, H);
+}
+
+void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView& view, const HouseFrame& f,
+                         const CampaignProgress& progress) {
+  buttons.clear();
+  const data::House& house = data::house_projections();
+  const std::uint8_t saved_style = batch.glass_panels;
+  batch.glass_panels = 0;
+  const float W = f.W, H = f.H;
+  const HouseLayout l = house_layout(W, H, f.blocked, f.mission_card);
+  const float s = l.s;
+  const PixelRect& c = l.content;
+  const PixelRect& map = l.map;
+  dim_screen(batch, W, H, DIMMING);
+  batch.panel(l.panel.x, l.panel.y, l.panel.w, l.panel.h, 28.0f * s, W, H, PANEL);
+
+  int won = 0;
+  for (std::uint8_t stars : progress) won += stars > 0 ? 1 : 0;
+  card(buttons, batch, {c.x, c.y, c.w, s}, W, H, TITLE, filled(DONE, {std::to_string(won)}),
+       f.mission_card ? act(UiActionId::CampaignOpen) : act(UiActionId::MenuBack), NO_ACTION);
+  const float B = std::fmax(48.0f * s, 44.0f);
+
+  const HouseWalkPose pose = f.walk_to ? house_walk(house, *f.walk_to, f.walk_start, f.clock) : HouseWalkPose{};
+  if (!f.mission_card) {
+    // The reset: four corner brackets round the whole picture.
+    const PixelRect reset{c.x + c.w - B, c.y, B, B};
+    labelled_button(buttons, batch, act(UiActionId::ViewReset), reset, W, H, "", false, true);
+    const float q = B / 48.0f, m = 14.0f * q, arm = 7.0f * q;
+    for (int k = 0; k < 4; ++k) {
+      const float x = k % 2 == 0 ? reset.x + m : reset.x + reset.w - m;
+      const float y = k / 2 == 0 ? reset.y + m : reset.y + reset.h - m;
+      const float sx = k % 2 == 0 ? 1.0f : -1.0f, sy = k / 2 == 0 ? 1.0f : -1.0f;
+      batch.capsule(x, y, x + sx * arm, y, 2.4f * s, W, H, LIGHT);
+      batch.capsule(x, y, x, y + sy * arm, 2.4f * s, W, H, LIGHT);
+    }
+    const std::string hint = pose.active ? filled(WALKING, {std::to_string(pose.level)}) : std::string(translate(HINT));
+    fitted_label(batch, hint, 1.85f * s, {c.x, c.y + 60.0f * s, c.w, 19.0f * s}, W, H, MUTED);
+  }
+
+  const std::uint8_t next = next_campaign_level(progress);
+  const std::uint8_t selected = f.mission_card ? f.chosen_level : next;
+  std::optional<HouseFocus> focus;
+  if (f.mission_card) focus = HouseFocus{f.chosen_level, f.since_open};
+  const HouseProjection pr = house_projection(house, map, house_camera(house, view, pose), focus);
+
+  batch.disc(map.x + map.w / 2.0f, map.y + 0.48f * map.h, std::fmin(0.53f * map.w, 0.52f * map.h), 1.0f, W, H,
+             BACKDROP);
+  draw_house_picture(batch, house, pr, map, W, H);
+  draw_clock(batch, house, pr, f, s);
+
+  if (!f.mission_card) {
+    for (std::size_t i = 0; i < house.paths.size(); ++i) {
+      draw_route_dots(batch, pr, house.paths[i], progress[i] > 0 ? PATH_LIT : PATH_DARK, s, W, H);
+    }
+  }
+  // The toy: walking, or standing at the next level's room.
+  HouseWalkPose shown = pose;
+  if (!shown.active) {
+    shown.position = house.rooms[next - 1].stand;
+    shown.direction = {0.0f, -1.0f, 0.0f};
+    shown.step = 0;
+  }
+  draw_walking_toy(batch, house, pr, shown, W, H);
+
+  if (!f.mission_card) {
+    push_room_doors(buttons, house, pr, s, progress);
+    for (const data::Room& room : house.rooms) {
+      const std::uint8_t L = room.level;
+      const std::uint8_t stars = progress[L - 1];
+      const bool open = campaign_level_open(progress, L);
+      auto badge = pr.to_screen(room.badge);
+      badge[1] -= 8.0f * s;
+      if (!inside(map, badge, 33.0f * s)) continue;
+      const bool arriving = pose.active && pose.level == L && pose.elapsed < pose.finish;
+      const bool highlighted = L == next && stars == 0 && !arriving;
+      if (highlighted && inside(map, badge, 46.0f * s)) {
+        const float a = 0.39f + 0.09f * std::sin(1.8f * f.clock);
+        batch.disc(badge[0], badge[1], 46.0f * s, 1.0f, W, H, {1.0f, 0.73f, 0.29f, a});
+      }
+      draw_room_badge(batch, badge, L, stars, open, highlighted, s, W, H);
+    }
+  }
+
+  // The card under the map.
+  const float R = (f.mission_card ? MISSION_CARD : OVERVIEW_CARD) * s;
+  const float top = c.y + c.h - R;
+  batch.panel(c.x, top, c.w, R, 22.0f * s, W, H, FOOTER);
+  const data::CampaignLevel* row = data::campaign_level(selected);
+  if (!row) base::fatal("дом: нет уровня " + std::to_string(selected));
+  const float tx = c.x + 12.0f * s, tw = c.w - 24.0f * s;
+  std::string line = filled(LEVEL_LINE, {std::to_string(selected)});
+  if (progress[selected - 1] > 0) line = filled(LEVEL_STARS, {line, std::to_string(progress[selected - 1])});
+  fitted_label(batch, line, 1.9f * s, {tx, top + 10.0f * s, tw, 20.0f * s}, W, H, GOLD);
+  fitted_label(batch, translate(row->title), 3.0f * s, {tx, top + 32.0f * s, tw, 33.0f * s}, W, H, LIGHT);
+  if (f.mission_card) {
+    fit_wrapped_text(batch, row->briefing, {tx, top + 75.0f * s, tw, 61.0f * s}, W, H, s);
+    fitted_label(batch, translate(EXTRA_GOAL), 1.75f * s, {tx, top + 139.0f * s, tw, 23.0f * s}, W, H, GOLD);
+    fit_wrapped_text(batch, row->extra_goal, {tx, top + 167.0f * s, tw, 35.0f * s}, W, H, s);
+  }
+  const float start_h = std::fmax(64.0f * s, 40.0f);
+  labelled_button(buttons, batch, act(UiActionId::CampaignStart), {tx, c.y + c.h - 12.0f * s - start_h, tw, start_h}, W,
+                  H, START, true, true);
+  batch.glass_panels = saved_style;
 }
 
 }  // namespace pel::ui

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/house.hpp"
+#include "render/flat_batch.hpp"
 #include "ui/campaign_levels.hpp"
 #include "ui/ui_kit.hpp"
 
@@ -127,5 +128,32 @@ void push_room_doors(ButtonList& buttons, const data::House& house, const HouseP
 // the program.
 std::array<float, 2> house_room_center(const data::House& house, float W, float H, std::span<const PixelRect> blocked,
                                        std::uint8_t level);
+
+// --- The screen ------------------------------------------------------------------
+
+// One frame of the house: the overview (`Campaign`) or the mission card of
+// the chosen level (`Mission`, opened `since_open` seconds ago).
+struct HouseFrame {
+  float W = 540.0f, H = 960.0f;
+  std::span<const PixelRect> blocked;
+  bool mission_card = false;
+  std::uint8_t chosen_level = 1;
+  float since_open = 0.0f;
+  float clock = 0.0f;                   // App clock, seconds
+  std::array<float, 3> hands{};         // second, minute and hour hands, radians
+  std::optional<std::uint8_t> walk_to;  // the room a walk goes to, when one runs
+  float walk_start = 0.0f;
+};
+
+// The picture, clipped to `rect` and the map: the two views the turn lies
+// between, cross-faded so that they agree on the house's front.
+void draw_house_picture(render::FlatBatch& batch, const data::House& house, const HouseProjection& projection,
+                        const PixelRect& rect, float W, float H);
+
+// Draws the house screen into `batch` and its buttons into `buttons` (the
+// list is emptied first). Panels are bordered here, whatever the batch's
+// style, which comes back at the end.
+void draw_campaign_house(ButtonList& buttons, render::FlatBatch& batch, const HouseView& view, const HouseFrame& frame,
+                         const CampaignProgress& progress);
 
 }  // namespace pel::ui

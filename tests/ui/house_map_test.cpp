@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pel::ui {
@@ -139,6 +140,36 @@ TEST(HouseProjection, MissionCardZoomsOntoItsRoom) {
   std::array<float, 2> f = close.to_screen(house.rooms[3].focus);
   EXPECT_NEAR(f[0], map.x + map.w / 2.0f, 0.5f);
   EXPECT_NEAR(f[1], map.y + map.h / 2.0f, 0.5f);
+}
+
+TEST(HouseScreen, OverviewHasTheOpenDoorsAndTheMissionCardOnlyItsWays) {
+  HouseView view;
+  CampaignProgress progress{2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  render::FlatBatch batch;
+  ButtonList buttons{{act(UiActionId::UnitSquad), 0, 0, 10, 10}};
+  HouseFrame overview;
+  draw_campaign_house(buttons, batch, view, overview, progress);
+  auto count = [&](const UiAction& a) {
+    return std::count_if(buttons.begin(), buttons.end(), [&](const UiButton& b) { return b.action == a; });
+  };
+  EXPECT_EQ(count(act(UiActionId::UnitSquad)), 0);
+  EXPECT_EQ(count(act(UiActionId::MenuBack)), 1);
+  EXPECT_EQ(count(act(UiActionId::ViewReset)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignStart)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignLevel, 1)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignLevel, 2)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignLevel, 3)), 0);
+  EXPECT_EQ(batch.glass_panels, 1);  // the caller's style comes back
+
+  HouseFrame mission;
+  mission.mission_card = true;
+  mission.chosen_level = 2;
+  mission.since_open = 0.1f;
+  draw_campaign_house(buttons, batch, view, mission, progress);
+  EXPECT_EQ(count(act(UiActionId::CampaignOpen)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignStart)), 1);
+  EXPECT_EQ(count(act(UiActionId::CampaignLevel, 1)), 0);
+  EXPECT_EQ(buttons.size(), 2u);
 }
 
 }  // namespace
