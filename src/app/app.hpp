@@ -42,6 +42,7 @@
 #include "sim/view.hpp"
 #include "ui/campaign_lessons.hpp"
 #include "ui/command_bar.hpp"
+#include "ui/house_map.hpp"
 #include "ui/hud.hpp"
 #include "ui/library_ui.hpp"
 #include "ui/menu_pages.hpp"
@@ -214,9 +215,13 @@ struct MenuState {
   ui::FormScrollKey menu_scroll_key;
   std::int64_t pressed_pointer = 0;
   std::optional<data::UiAction> pressed_action;  // a held slider, among others
-  // Campaign house.
+  // Campaign house: the picture's view, when the mission card opened (App
+  // clock) and the room clock's hands (second, minute, hour; radians).
   std::uint8_t selected_level = 1;
   HouseWalk house_walk;
+  ui::HouseView house_view;
+  float mission_opened = 0;
+  std::array<float, 3> clock_hands{};
   // The wave planner; its draft restarts from the saved plan at every opening.
   ui::WavePlanner planner;
   // The encyclopedia's page, scroll, showcase camera and screen to return to.
@@ -391,6 +396,9 @@ struct App {
   void frame_bus_camera(float step);
   void frame_render();
 };
+
+// The house's walking toy now: inactive unless a walk runs.
+ui::HouseWalkPose house_pose(const App& app);
 
 // What the coach points at now: none unless a campaign match without a result
 // shows the battle or the planner and its step is no Read step.

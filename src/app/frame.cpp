@@ -147,7 +147,14 @@ void App::frame_network() {
 
 void App::frame_snapshot(Clock::time_point now, float step) {
   if (std::optional<render::RoomLighting> light = platform->poll_room_clock(step)) presentation->set_room_light(*light);
-  if (std::optional<double> t = platform->room_clock_seconds()) presentation->set_clock_hands(clock_hands(*t));
+  if (std::optional<double> t = platform->room_clock_seconds()) {
+    menus.clock_hands = clock_hands(*t);
+    presentation->set_clock_hands(menus.clock_hands);
+  }
+  if (menus.screen == MenuScreen::Campaign) {
+    menus.house_view.ease(step);
+    menus.house_view.settle(!process.gestures.touches.empty());
+  }
   menus.hud.age(step);
   presentation->advance_ui_timers(step);
   presentation->set_quality(*this,

@@ -6,11 +6,13 @@
 
 #include "app/bring_up.hpp"
 #include "app/env_text.hpp"
+#include "base/assets.hpp"
 #include "audio/audio_engine.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
 #include "data/mesh.hpp"
 #include "render/flat_renderer.hpp"
+#include "render/material_texture.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/showcase.hpp"
@@ -22,6 +24,7 @@
 #include "sim/geometry/campaign_fields.hpp"
 #include "ui/banners.hpp"
 #include "ui/battle_hud.hpp"
+#include "ui/house_map.hpp"
 #include "ui/library_ui.hpp"
 
 namespace pel::app {
@@ -30,6 +33,7 @@ namespace {
 
 using data::MenuScreen;
 constexpr render::Rgba CUTOUT_COLOUR{0, 0, 0, 1};
+constexpr std::string_view HOUSE_ATLAS = "ui/house_atlas.png";
 
 // The surface exactly the play area, showing the campaign house without a match.
 bool world_skipped(const App& app) {
@@ -172,6 +176,31 @@ void draw_showcase(App& app) {
   client.showcase_report = std::move(json);
 }
 
+// The campaign house on its two screens; its atlas is uploaded the first
+// time it shows, so a start that never opens the campaign does not pay for it.
+void draw_house(App& app, render::FlatBatch& batch, std::span<const render::PixelRect> blocked) {
+  const bool mission = app.menus.screen == MenuScreen::Mission;
+  if (app.menus.screen != MenuScreen::Campaign && !mission) return;
+  if (!app.client.flat->illustrations()) {
+    app.client.flat->set_illustrations(render::load_embedded_texture(
+        *app.client.gpu, base::asset_bytes(HOUSE_ATLAS), "атлас-дома", render::TextureFormat::Srgba8));
+  }
+  ui::HouseFrame f;
+  f.W = static_cast<float>(app.process.layout.play_width());
+  f.H = static_cast<float>(app.process.layout.height);
+  f.blocked = blocked;
+  f.mission_card = mission;
+  f.chosen_level = app.menus.selected_level;
+  f.since_open = app.process.clock - app.menus.mission_opened;
+  f.clock = app.process.clock;
+  f.hands = app.menus.clock_hands;
+  if (const auto* walk = std::get_if<HouseWalk::Walking>(&app.menus.house_walk.state)) {
+    f.walk_to = walk->target;
+    f.walk_start = walk->started;
+  }
+  ui::draw_campaign_house(app.menus.hud.buttons, batch, app.menus.house_view, f, app.process.settings.campaign);
+}
+
 void draw_ui_pass(App& app) {
   render::GpuContext& gpu = *app.client.gpu;
   float w = static_cast<float>(app.process.layout.play_width());
@@ -207,6 +236,7 @@ void draw_ui_pass(App& app) {
   }
   app.draw_planner(batch);
   app.draw_lesson_coach(batch);
+  draw_house(app, batch, blocked);
 
   if (app.net.running && app.menus.screen == MenuScreen::Closed) {
     if (app.net.link_metrics.reconnecting) {

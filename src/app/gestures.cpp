@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "data/maths.hpp"
+#include "ui/house_map.hpp"
 
 namespace pel::app {
 
@@ -143,21 +145,10 @@ GestureResult Gestures::touch_move(std::int64_t id, Vec2 p, float a, float heigh
 }
 
 Rect campaign_map_area(float width, float height, std::span<const Rect> play_cutouts) {
-  float s = width / 540.0F;
-  float m = 8 * s;
-  float pad = std::max(12 * s, 8.0F);
-  float top_limit = m;
-  float bottom_limit = height - m;
-  for (const Rect& c : play_cutouts) {
-    if (c.y < height / 2) {
-      top_limit = std::max(top_limit, c.y + c.h + m);
-    } else {
-      bottom_limit = std::min(bottom_limit, c.y - m);
-    }
-  }
-  float top = top_limit + pad + 90 * s;
-  float h = std::max(1.0F, std::max(bottom_limit - top_limit, 1.0F) - 2 * pad - 248 * s);
-  return Rect{m + pad, top, width - 2 * (m + pad), h};
+  std::vector<render::PixelRect> blocked;
+  for (const Rect& c : play_cutouts) blocked.push_back({c.x, c.y, c.w, c.h});
+  const render::PixelRect map = ui::house_layout(width, height, blocked, false).map;
+  return Rect{map.x, map.y, map.w, map.h};
 }
 
 bool contains_point(const Rect& r, float x, float y) {

@@ -121,17 +121,17 @@ void App::draw_lesson_coach(render::FlatBatch& batch) {
   const float H = static_cast<float>(process.layout.height);
   std::vector<render::PixelRect> blocked;
   for (const Rect& r : process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
-  ui::CoachFrame frame;
-  frame.W = w;
-  frame.H = H;
-  frame.blocked = blocked;
-  frame.focus = current_lesson_focus(*this);
-  if (const auto* point = frame.focus ? std::get_if<data::CoachPoint>(&*frame.focus) : nullptr) {
+  ui::CoachFrame coach;
+  coach.W = w;
+  coach.H = H;
+  coach.blocked = blocked;
+  coach.focus = current_lesson_focus(*this);
+  if (const auto* point = coach.focus ? std::get_if<data::CoachPoint>(&*coach.focus) : nullptr) {
     // The point lies on the table top.
-    frame.point = play_pixel(client.camera, {static_cast<float>(point->x), static_cast<float>(point->y), 0.0F}, w, H);
+    coach.point = play_pixel(client.camera, {static_cast<float>(point->x), static_cast<float>(point->y), 0.0F}, w, H);
   }
-  frame.planner_shown = menus.screen == MenuScreen::Waves;
-  ui::draw_lesson_overlay(menus.hud.buttons, batch, *match.lesson, *match.views.view, frame);
+  coach.planner_shown = menus.screen == MenuScreen::Waves;
+  ui::draw_lesson_overlay(menus.hud.buttons, batch, *match.lesson, *match.views.view, coach);
 }
 
 ui::LessonUiState App::lesson_ui_state() const {

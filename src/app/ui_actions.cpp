@@ -389,6 +389,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       if (match.running) return_to_menu();
       menus.selected_level = ui::next_campaign_level(process.settings.campaign);
       if (from != MenuScreen::Campaign && from != MenuScreen::Mission) {
+        menus.house_view.reset();
         auto walk = std::exchange(menus.house_walk.state, HouseWalk::None{});
         if (auto* opened = std::get_if<HouseWalk::LevelOpened>(&walk)) {
           menus.house_walk.state = HouseWalk::Walking{process.clock, opened->level};
@@ -405,6 +406,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       bool on_house = menus.screen == MenuScreen::Campaign || menus.screen == MenuScreen::Mission;
       if (on_house && ui::campaign_level_open(process.settings.campaign, level)) {
         menus.selected_level = level;
+        menus.mission_opened = process.clock;
         menus.screen = MenuScreen::Mission;
         screen_changed();
       }
@@ -426,7 +428,11 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       return true;
     case UiActionId::ViewReset:
       // The house map's own framing; the battle camera resets elsewhere.
-      return menus.screen == MenuScreen::Campaign;
+      if (menus.screen != MenuScreen::Campaign) return false;
+      menus.house_view.target = ui::HouseCamera{};
+      menus.house_view.manual = false;
+      menus.house_view.follow = false;
+      return true;
     default:
       return false;
   }
@@ -584,11 +590,23 @@ void App::tap(Vec2 pos, OrderSource source) {
   if (match.running) push_command(SimCommand::Ui{UiAction::plain(UiActionId::BuildCancel)}, source);
 }
 
+ui::HouseWalkPose house_pose(const App& app) {
+  const auto* walk = std::get_if<HouseWalk::Walking>(&app.menus.house_walk.state);
+  if (!walk) return {};
+  return ui::house_walk(data::house_projections(), walk->target, walk->started, app.process.clock);
+}
+
 void App::campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger) {
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   Vec2 px = to_play_pixels(anchor, w, h);
   if (!contains_point(campaign_map_area(w, h, process.layout.play_cutouts()), px[0], px[1])) return;
+  // The followed camera is frozen into both views before the hand takes over.
+  ui::HouseView& view = menus.house_view;
+  if (view.follow) view.current = view.target = ui::house_camera(data::house_projections(), view, house_pose(*this));
+  std::vector<render::PixelRect> blocked;
+  for (const Rect& r : process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+  view.apply_gesture(w, h, blocked, delta[0], delta[1], zoom, anchor[0], anchor[1], one_finger);
   presentation->campaign_map_gesture(*this, delta, zoom, anchor, one_finger);
 }
 
