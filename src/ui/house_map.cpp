@@ -348,7 +348,6 @@ constexpr std::string_view DONE = "Пройдено {} / 10"_ru;
 constexpr std::string_view HINT = "Ведите вбок · Щипок или колесо"_ru;
 constexpr std::string_view WALKING = "Переход в комнату {}"_ru;
 constexpr std::string_view LEVEL_LINE = "Уровень {} / 10"_ru;
-constexpr std::string_view LEVEL_STARS = "{}  ·  {} ★"_ru;
 constexpr std::string_view EXTRA_GOAL = "Дополнительная цель"_ru;
 constexpr std::string_view START = "Начать уровень"_ru;
 constexpr std::string_view STAR = "★";
@@ -588,7 +587,8 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   if (!row) base::fatal("дом: нет уровня " + std::to_string(selected));
   const float tx = c.x + 12.0f * s, tw = c.w - 24.0f * s;
   std::string line = filled(LEVEL_LINE, {std::to_string(selected)});
-  if (progress[selected - 1] > 0) line = filled(LEVEL_STARS, {line, std::to_string(progress[selected - 1])});
+  // The stars join the translated level line as they are: there is nothing to translate.
+  if (progress[selected - 1] > 0) line += "  ·  " + std::to_string(progress[selected - 1]) + " ★";
   fitted_label(batch, line, 1.9f * s, {tx, top + 10.0f * s, tw, 20.0f * s}, W, H, GOLD);
   fitted_label(batch, translate(row->title), 3.0f * s, {tx, top + 32.0f * s, tw, 33.0f * s}, W, H, LIGHT);
   if (f.mission_card) {
