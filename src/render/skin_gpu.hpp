@@ -1,0 +1,101 @@
+#pragma once
+// The skinned-figure pipeline: one SkinModel drawn with four-bone linear
+// skinning, its RGBA atlas (texels under the alpha cut discarded), a shirt
+// colour and two switchable layers per figure, lit by the room light. One
+// renderer serves every figure of a model, each in a slot of its own with
+// its own uniform and bone buffers.
+//
+// Per frame, before the 3D pass: `prepare` each visible figure's slot (its
+// uniforms and bone rows, one buffer write each); inside the pass: `draw`
+// the prepared slots. A buffer write between draws of a pass would make
+// Mesa's GL thread finish every queued draw first.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/character.hpp"
+#include "render/gpu_device.hpp"
+
+namespace pel::render {
+
+class GpuContext;
+
+// The per-figure uniform block, std140, 176 bytes.
+struct SkinUniforms {
+  std::array<float, 16> vp{};     // projection x view
+  std::array<float, 16> model{};  // the figure's model matrix (folded into the bone rows)
+  std::array<float, 4> view{};    // unit vector from the camera target to the eye
+  std::array<float, 4> shirt{};   // shirt colour
+  std::array<float, 4> extras{};  // layer 2 on, layer 3 on, ink wetness
+};
+static_assert(sizeof(SkinUniforms) == 176);
+
+// Rows 0, 1 and 2 of model x palette[i] for bone i: the vertex stage gets
+// world positions from three dot products.
+struct BoneRow {
+  std::array<float, 4> x{}, y{}, z{};
+};
+static_assert(sizeof(BoneRow) == 48);
+
+// Uniform binding points and the atlas unit of the skin pipeline.
+inline constexpr std::uint32_t SKIN_UNIFORM_BINDING = 0;
+inline constexpr std::uint32_t SKIN_BONES_BINDING = 1;
+inline constexpr std::uint32_t SKIN_LIGHT_GROUP = 2;
+inline constexpr std::uint32_t SKIN_ATLAS_UNIT = 0;
+
+// What a figure wears this frame.
+struct FigureLook {
+  std::array<float, 3> shirt{1, 1, 1};
+  bool layer2 = false;
+  bool layer3 = false;
+  float ink = 0;
+};
+
+class SkinRenderer {
+ public:
+  // Uploads the model and its atlas (a PNG; one that does not decode stops
+  // the program) with `slots` figure slots. A palette too large for a
+  // uniform block stops the program.
+  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+               std::uint32_t slots);
+  ~SkinRenderer();
+  SkinRenderer(const SkinRenderer&) = delete;
+  SkinRenderer& operator=(const SkinRenderer&) = delete;
+
+  // Writes a slot's uniforms and bone rows (model x palette) and marks it
+  // for the next draw; false, and nothing done, with the render profile
+  // WithoutActors. A slot beyond the renderer's stops the program.
+  bool prepare(std::uint32_t slot, const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction,
+               const Mat4& model, std::span<const Mat4> palette, const FigureLook& look);
+  // Inside the 3D pass: each prepared slot's figure, one draw each, slots in
+  // order; the marks are cleared. Returns the draws made.
+  std::uint32_t draw_prepared();
+
+  std::uint32_t slots() const { return static_cast<std::uint32_t>(slots_.size()); }
+  std::uint32_t triangles() const { return index_count_ / 3; }
+  std::uint32_t bone_count() const { return bone_count_; }
+  Handle atlas() const { return atlas_; }
+
+ private:
+  struct Slot {
+    Handle uniforms = 0;  // "поза-и-камера"
+    Handle bones = 0;     // "кости"
+    bool prepared = false;
+  };
+  GpuContext& gpu_;
+  Handle pipeline_ = 0;
+  Handle vertices_ = 0;  // "цельная-кожа"
+  Handle indices_ = 0;   // "анатомия-индексы"
+  Handle atlas_ = 0;     // "атлас-персонажа"
+  Handle sampler_ = 0;
+  std::uint32_t index_count_ = 0;
+  std::uint32_t bone_count_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<BoneRow> rows_;
+};
+
+// The GLSL text of the skin pipeline for a model of `bone_count` bones.
+std::string skin_shader_source(std::uint32_t bone_count);
+
+}  // namespace pel::render
