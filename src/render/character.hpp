@@ -66,6 +66,7 @@ inline constexpr const char* CHILD_SKIN_ASSET = "figures/child.skn";
 inline constexpr const char* CHILD_ATLAS_ASSET = "figures/child_atlas.png";
 inline constexpr const char* CAT_SKIN_ASSET = "figures/cat.skn";
 inline constexpr const char* CAT_ATLAS_ASSET = "figures/cat_atlas.png";
+inline constexpr const char* CAT_GAIT_ASSET = "figures/cat_gait.json";
 
 // The most bones a model may have: their palette rows (48 bytes a bone) fit
 // the 16 KiB uniform block every GL 3.3 device offers.

@@ -68,12 +68,16 @@ class SkinRenderer {
   // WithoutActors. A slot beyond the renderer's stops the program.
   bool prepare(std::uint32_t slot, const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction,
                const Mat4& model, std::span<const Mat4> palette, const FigureLook& look);
-  // Inside the 3D pass: each prepared slot's figure, one draw each, slots in
-  // order; the marks are cleared. Returns the draws made.
+  // Inside the 3D pass: each prepared slot's figure (its solid triangles,
+  // then the cut ones), slots in order; the marks are cleared. Returns the
+  // draws made.
   std::uint32_t draw_prepared();
 
+  void mark_all() { for (Slot& s : slots_) s.prepared = true; slots_.back().prepared = slots_.size() == 1; }
   std::uint32_t slots() const { return static_cast<std::uint32_t>(slots_.size()); }
-  std::uint32_t triangles() const { return index_count_ / 3; }
+  std::uint32_t triangles() const { return (solid_count_ + cut_count_) / 3; }
+  // Draws a figure takes: one for its solid triangles, one for the cut ones.
+  std::uint32_t draws_per_figure() const { return (solid_count_ > 0 ? 1 : 0) + (cut_count_ > 0 ? 1 : 0); }
   std::uint32_t bone_count() const { return bone_count_; }
   Handle atlas() const { return atlas_; }
 
@@ -84,18 +88,33 @@ class SkinRenderer {
     bool prepared = false;
   };
   GpuContext& gpu_;
-  Handle pipeline_ = 0;
-  Handle vertices_ = 0;  // "цельная-кожа"
-  Handle indices_ = 0;   // "анатомия-индексы"
-  Handle atlas_ = 0;     // "атлас-персонажа"
+  Handle solid_pipeline_ = 0;
+  Handle cut_pipeline_ = 0;
+  Handle vertices_ = 0;      // "цельная-кожа"
+  Handle solid_indices_ = 0;  // "анатомия-индексы"
+  Handle cut_indices_ = 0;    // "анатомия-индексы-среза"
+  Handle atlas_ = 0;         // "атлас-персонажа"
   Handle sampler_ = 0;
-  std::uint32_t index_count_ = 0;
+  std::uint32_t solid_count_ = 0;
+  std::uint32_t cut_count_ = 0;
   std::uint32_t bone_count_ = 0;
   std::vector<Slot> slots_;
   std::vector<BoneRow> rows_;
+  std::vector<std::byte> staging_;
 };
 
 // The GLSL text of the skin pipeline for a model of `bone_count` bones.
 std::string skin_shader_source(std::uint32_t bone_count);
+
+// A model's triangles in two lists: those that can be drawn without a
+// discard (no switched layer, every atlas texel under them at or above the
+// alpha cut, a texel's margin round them included) and the rest. `rgba` is
+// the atlas's top level, width x height, rows top first.
+struct SkinTriangles {
+  std::vector<std::uint32_t> solid;
+  std::vector<std::uint32_t> cut;
+};
+SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                  std::uint32_t height);
 
 }  // namespace pel::render

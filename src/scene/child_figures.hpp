@@ -62,6 +62,9 @@ inline constexpr std::array<float, 3> SHIRT_SIDE_1{0.8f, 0.13f, 0.025f};
 
 struct ChildFigures {
   render::SkinModel model;
+  // The bones the look turns (SIZE_MAX / empty when the model has none).
+  std::size_t head = SIZE_MAX;
+  std::vector<std::size_t> eyes;
   std::array<Character, 2> figures;
   Character showcase;
   // Slots 0 and 1 for the figures, 2 for the encyclopedia's child; none
@@ -83,5 +86,16 @@ void update_actor_poses(ChildFigures& figures, const sim::SimView* view, float d
 // twist and its slot written. Returns the figures to be drawn.
 std::uint32_t prepare_skinned_actors(ChildFigures& figures, const ViewVolume& camera,
                                      const std::array<float, 16>& vp, const std::array<float, 3>& eye_direction);
+
+// The encyclopedia's child in slot 2 at time t: the sling (slinging) or an
+// angry turn, then 1.4 s of idle, again and again; drawn at the identity
+// model matrix in its side-0 shirt. Before the showcase's pass; false when
+// nothing is to be drawn.
+bool prepare_showcase_child(ChildFigures& figures, const std::array<float, 16>& vp,
+                            const std::array<float, 3>& eye_direction, float t, bool slinging);
+
+// The state document's figures: bones, triangles per child and each
+// figure's side, clip, time, look, yaw and torso yaw (JSON text).
+std::string skin_render_report_json(const ChildFigures& figures);
 
 }  // namespace pel::scene

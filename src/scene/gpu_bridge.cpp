@@ -39,12 +39,14 @@ FigureDraws prepare_figures(Scene& scene, const render::Camera& camera, const st
   CameraView volume(camera);
   auto count = [&](std::uint32_t drawn, const render::SkinRenderer* r) {
     if (!r) return;
-    d.draw_calls += drawn;
+    d.draw_calls += std::uint64_t{drawn} * r->draws_per_figure();
     d.triangles += std::uint64_t{drawn} * r->triangles();
     d.uploaded_bytes += std::uint64_t{drawn} * (sizeof(render::SkinUniforms) + r->bone_count() * sizeof(render::BoneRow));
   };
   count(prepare_skinned_actors(scene.children, volume, vp, eye), scene.children.renderer.get());
   count(prepare_cat(scene.cat, volume, vp, eye), scene.cat.renderer.get());
+  scene.figure_draw_calls = d.draw_calls;
+  scene.figure_triangles = d.triangles;
   return d;
 }
 

@@ -246,6 +246,8 @@ Scene build_scene(MeshUploader& gpu) {
 }
 
 void update_figures(Scene& scene, const sim::SimView* view, float dt) {
+  scene.figure_draw_calls = 0;
+  scene.figure_triangles = 0;
   update_actor_poses(scene.children, view, dt);
   update_cat(scene.cat, view ? &view->cat : nullptr, dt);
   for (int i = 0; i < 2; ++i) scene.chair_offsets[i] = scene.children.figures[i].chair;

@@ -81,6 +81,9 @@ struct Scene {
   // figures drawn through their own pipeline, after the meshes.
   ChildFigures children;
   CatRender cat;
+  // What the figures added to the last frame's draws and triangles.
+  std::uint64_t figure_draw_calls = 0;
+  std::uint64_t figure_triangles = 0;
 };
 
 // Everything from the embedded meshes and models; a broken built-in model

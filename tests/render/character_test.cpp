@@ -303,3 +303,35 @@ TEST(BuiltInFigures, TheCatHasItsBonesAndClips) {
   EXPECT_TRUE(m.bone_index("Bone.002"));
   for (const SkinVertex& v : m.vertices) EXPECT_EQ(v.color[3], 0.0f);
 }
+
+#include "render/skin_gpu.hpp"
+
+// Triangles that need no discard are told from those that do: a switched
+// layer, or an atlas texel under the cut anywhere under the triangle or a
+// texel round it.
+TEST(SkinTriangleSplit, SwitchedLayersAndCutTexelsGoToTheCutList) {
+  // An 8 x 8 atlas, opaque but for one texel at (6, 1) with alpha 101.
+  std::vector<std::uint8_t> rgba(8 * 8 * 4, 255);
+  rgba[(1 * 8 + 6) * 4 + 3] = 101;
+  SkinModel m;
+  auto tri = [&](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> c, float layer) {
+    for (auto uv : {a, b, c}) {
+      SkinVertex v;
+      v.uv = uv;
+      v.color[3] = layer;
+      m.indices.push_back(static_cast<std::uint32_t>(m.vertices.size()));
+      m.vertices.push_back(v);
+    }
+  };
+  tri({0.05f, 0.6f}, {0.3f, 0.6f}, {0.05f, 0.9f}, 0);  // far from the cut texel: solid
+  tri({0.05f, 0.6f}, {0.3f, 0.6f}, {0.05f, 0.9f}, 1);  // the shirt layer: solid
+  tri({0.05f, 0.6f}, {0.3f, 0.6f}, {0.05f, 0.9f}, 2);  // tears: cut
+  tri({0.05f, 0.6f}, {0.3f, 0.6f}, {0.05f, 0.9f}, 3);  // toy: cut
+  tri({0.5f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.5f}, 0);    // over the cut texel
+  tri({0.55f, 0.3f}, {0.7f, 0.3f}, {0.7f, 0.4f}, 0);   // beside it, within a texel
+  SkinTriangles split = split_cut_triangles(m, rgba, 8, 8);
+  EXPECT_EQ(split.solid, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(split.cut, (std::vector<std::uint32_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+  // A picture too small for its size counts every triangle as cut.
+  EXPECT_EQ(split_cut_triangles(m, {}, 8, 8).solid.size(), 0u);
+}

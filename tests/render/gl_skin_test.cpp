@@ -87,8 +87,11 @@ TEST(GlSkin, BothFiguresFillTheirPlacesInAPose) {
   Mat4 right = pel::data::mat4_mul(pel::data::mat4_translation(0.55f, 0, -0.5f), pel::data::mat4_scale(3, 3, 3));
   ASSERT_TRUE(cats.prepare(0, front_view(), {0, -1, 0}, right, palette_at(cat, "watch", 1.0f), FigureLook{}));
   t.begin();
-  EXPECT_EQ(children.draw_prepared(), 1u);
+  // The child in two draws (the hair's cut edge, the toy and the tears need
+  // the discard; the rest does not), the cat in one.
+  EXPECT_EQ(children.draw_prepared(), 2u);
   EXPECT_EQ(cats.draw_prepared(), 1u);
+  EXPECT_EQ(cats.draws_per_figure(), 1u);
   gpu.device().end_pass();
   EXPECT_EQ(gpu.gl()->take_error(), "");
   // Drawn once: the marks are gone.
@@ -139,7 +142,7 @@ TEST(GlSkin, LayersAlphaCutAndZeroWeightsFollowTheRules) {
     }
     for (std::uint32_t i : {0u, 1u, 2u, 1u, 3u, 2u}) m.indices.push_back(first + i);
   }
-  for (int b = 0; b < 4; ++b) m.bones.push_back({std::nullopt, "b" + std::to_string(b), pel::data::IDENTITY});
+  for (const char* name : {"b0", "b1", "b2", "b3"}) m.bones.push_back({std::nullopt, name, pel::data::IDENTITY});
   m.clips.push_back({"still", 1, 0, false, std::vector<BoneKey>(4)});
   std::vector<Mat4> palette(4, pel::data::IDENTITY);
   for (int b = 1; b < 4; ++b) palette[b] = pel::data::mat4_translation(50, 0, 50);

@@ -75,7 +75,21 @@ TEST(SceneFigures, AFrameDrawsEachFigureOnceThroughTheSkinPipeline) {
       EXPECT_EQ(d.instances, 1u);
     }
   }
-  EXPECT_EQ(skinned, 3);
+  EXPECT_EQ(skinned, 2 * 2 + 1) << "each child in a solid and a cut draw, the cat in one";
+
+  // The encyclopedia's child: the sling, then idle, in slot 2 of its own.
+  EXPECT_TRUE(prepare_showcase_child(s.children, vp, {0, -1, 0}, 2.0f, true));
+  EXPECT_EQ(s.children.showcase.clip, "sling");
+  EXPECT_FLOAT_EQ(s.children.showcase.time, 2.0f);
+  EXPECT_TRUE(prepare_showcase_child(s.children, vp, {0, -1, 0}, 6.8f + 5.9f, true));
+  EXPECT_EQ(s.children.showcase.clip, "idle");
+  EXPECT_NEAR(s.children.showcase.time, 0.5f, 1e-4f);
+  EXPECT_TRUE(prepare_showcase_child(s.children, vp, {0, -1, 0}, 1.0f, false));
+  EXPECT_EQ(s.children.showcase.clip, "angry");
+  rec.draws.clear();
+  rec.begin_pass({"showcase", gpu->surface_target, std::nullopt, std::nullopt, {0, 0, 540, 960}});
+  EXPECT_EQ(s.children.renderer->draw_prepared(), 2u);
+  rec.end_pass();
 
   // A performance run without the figures prepares none.
   gpu->render_profile = pel::render::RenderProfile::WithoutActors;

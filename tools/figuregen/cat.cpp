@@ -516,34 +516,34 @@ void build_body(SkinBuilder& b, Atlas& atlas, const Rig& rig) {
       // From the rump forward: side +x, "front" (u = 0.5) under the belly.
       rings.push_back({{0, r.y, r.z}, X * r.w, Z * -r.h, static_cast<double>(i) / 7});
     }
-    b.tube(rings, 18, body_s, true, true);
+    b.tube(rings, 12, body_s, true, true);
   }
   // Neck and head.
   b.follow({"Bone.001", "Bone.002", "Bone.003"});
-  b.tube(rings_along({0, -0.1, 0.158}, {0, -0.175, 0.212}, 0.036, 0.033, 4), 12, body_s, false, false);
+  b.tube(rings_along({0, -0.1, 0.158}, {0, -0.175, 0.212}, 0.036, 0.033, 3), 8, body_s, false, false);
   b.follow({"Bone.003"});
-  b.ellipsoid({0, -0.186, 0.222}, I, {0.045, 0.044, 0.04}, 10, 16, head_s);
-  b.ellipsoid({0, -0.19, 0.207}, I, {0.053, 0.034, 0.027}, 6, 14, head_s);
-  b.ellipsoid({0, -0.221, 0.204}, I, {0.022, 0.016, 0.015}, 6, 10, muzzle_s);
-  b.ellipsoid({0, -0.2355, 0.211}, I, {0.0065, 0.004, 0.0045}, 3, 6, pink_s);
+  b.ellipsoid({0, -0.186, 0.222}, I, {0.045, 0.044, 0.04}, 7, 10, head_s);
+  b.ellipsoid({0, -0.19, 0.207}, I, {0.053, 0.034, 0.027}, 4, 10, head_s);
+  b.ellipsoid({0, -0.221, 0.204}, I, {0.022, 0.016, 0.015}, 4, 6, muzzle_s);
+  b.ellipsoid({0, -0.2355, 0.211}, I, {0.0065, 0.004, 0.0045}, 2, 4, pink_s);
   for (int s = 0; s < 2; ++s) {
-    b.ellipsoid(head_of(s == 0 ? LID_L : LID_R), I, {0.0112, 0.008, 0.0102}, 6, 10, eye_s);
+    b.ellipsoid(head_of(s == 0 ? LID_L : LID_R), I, {0.0112, 0.008, 0.0102}, 4, 6, eye_s);
   }
   b.follow({"Bone.004"});
-  b.ellipsoid({0, -0.214, 0.19}, I, {0.016, 0.017, 0.009}, 4, 8, muzzle_s);
+  b.ellipsoid({0, -0.214, 0.19}, I, {0.016, 0.017, 0.009}, 3, 6, muzzle_s);
   b.follow({"Bone.034"});
-  b.ellipsoid({0, -0.222, 0.191}, I, {0.007, 0.012, 0.003}, 3, 6, pink_s);
+  b.ellipsoid({0, -0.222, 0.191}, I, {0.007, 0.012, 0.003}, 2, 4, pink_s);
   // Lids: upper half shells of fur over the eyes; turned forward they shut.
   for (int s = 0; s < 2; ++s) {
     int lid = s == 0 ? LID_L : LID_R;
     b.follow({bone_name(lid)});
-    b.ellipsoid(head_of(lid), I, {0.0125, 0.0094, 0.0115}, 4, 10, head_s, 0.5, 1.0);
+    b.ellipsoid(head_of(lid), I, {0.0125, 0.0094, 0.0115}, 3, 6, head_s, 0.5, 1.0);
   }
   // Ears: flattened cones, pink inside.
   for (int s = 0; s < 2; ++s) {
     int ear = s == 0 ? EAR_L : EAR_R;
     b.follow({bone_name(ear)});
-    b.tube(rings_along(head_of(ear) - Vec3{0, 0, 0.01}, rig.bones[ear].tail, 0.02, 0.002, 4, 0, 0.38), 8, ear_s,
+    b.tube(rings_along(head_of(ear) - Vec3{0, 0, 0.01}, rig.bones[ear].tail, 0.02, 0.002, 3, 0, 0.38), 5, ear_s,
            false, true);
   }
   // Legs and paws.
@@ -557,11 +557,10 @@ void build_body(SkinBuilder& b, Atlas& atlas, const Rig& rig) {
       add(head_of(f + 1), 0.022, 0.6);
       add(head_of(f + 1) + (head_of(f + 2) - head_of(f + 1)) * 0.5, 0.017, 0.4);
       add(head_of(f + 2), 0.015, 0.2);
-      b.tube(rings, 10, legs_s, false, false);
+      b.tube(rings, 6, legs_s, false, false);
     }
     b.follow({bone_name(f + 2)});
-    b.ellipsoid(head_of(f + 2) + Vec3{0, -0.01, -0.013}, I, {0.017, 0.024, 0.013}, 5, 8, legs_s, 0, 0.55);
-    b.ellipsoid(head_of(f + 2) + Vec3{0, -0.01, -0.013}, I, {0.017, 0.024, 0.013}, 5, 8, legs_s, 0.45, 1.0);
+    b.ellipsoid(head_of(f + 2) + Vec3{0, -0.01, -0.013}, I, {0.017, 0.024, 0.013}, 4, 6, legs_s);
     int h = s == 0 ? HIND_L : HIND_R;
     b.follow({"Bone", bone_name(h), bone_name(h + 1), bone_name(h + 2), bone_name(h + 3)});
     {
@@ -573,10 +572,10 @@ void build_body(SkinBuilder& b, Atlas& atlas, const Rig& rig) {
       add(head_of(h + 1) + (head_of(h + 2) - head_of(h + 1)) * 0.5, 0.017, 0.45);
       add(head_of(h + 2), 0.014, 0.3);
       add(head_of(h + 3), 0.014, 0.15);
-      b.tube(rings, 10, legs_s, false, false);
+      b.tube(rings, 6, legs_s, false, false);
     }
     b.follow({bone_name(h + 3)});
-    b.ellipsoid(head_of(h + 3) + Vec3{0, -0.012, -0.003}, I, {0.016, 0.026, 0.012}, 5, 8, legs_s);
+    b.ellipsoid(head_of(h + 3) + Vec3{0, -0.012, -0.003}, I, {0.016, 0.026, 0.012}, 4, 6, legs_s);
   }
   // Tail.
   {
@@ -591,11 +590,13 @@ void build_body(SkinBuilder& b, Atlas& atlas, const Rig& rig) {
       Vec3 up = posegen::normalize(posegen::cross(X, d));
       rings.push_back({c, X * r, up * r, i / 10.0});
     }
-    b.tube(rings, 8, tail_s, false, true);
+    b.tube(rings, 6, tail_s, false, true);
   }
 }
 
 }  // namespace
+
+std::string cat_gait_text() { return R"({"stride": 0.26, "turn_stride": 1.0, "ground": 0.073})"; }
 
 FigureAssets make_cat() {
   const Rig rig = cat_rig();

@@ -270,22 +270,22 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
   // Head, ears, nose, eyes, hair.
   b.follow({"head"});
   const Vec3 skull{0, -0.012, 0.972};
-  b.ellipsoid(skull, I, {0.094, 0.1, 0.106}, 14, 20, head_s);
-  b.ellipsoid({0.092, -0.004, 0.962}, I, {0.014, 0.022, 0.03}, 5, 8, arm_s);
-  b.ellipsoid({-0.092, -0.004, 0.962}, I, {0.014, 0.022, 0.03}, 5, 8, arm_s);
-  b.ellipsoid({0, -0.108, 0.948}, I, {0.011, 0.011, 0.011}, 4, 8, arm_s);
-  b.ellipsoid({0, 0.004, 0.985}, I, {0.103, 0.11, 0.113}, 10, 22, hair_s, 0.3, 1.0);
+  b.ellipsoid(skull, I, {0.094, 0.1, 0.106}, 9, 14, head_s);
+  b.ellipsoid({0.092, -0.004, 0.962}, I, {0.014, 0.022, 0.03}, 3, 6, arm_s);
+  b.ellipsoid({-0.092, -0.004, 0.962}, I, {0.014, 0.022, 0.03}, 3, 6, arm_s);
+  b.ellipsoid({0, -0.108, 0.948}, I, {0.011, 0.011, 0.011}, 3, 5, arm_s);
+  b.ellipsoid({0, 0.004, 0.985}, I, {0.103, 0.11, 0.113}, 6, 16, hair_s, 0.3, 1.0);
   b.follow({"eye.L"});
-  b.ellipsoid(head(EYE_L) + Vec3{0, -0.002, 0}, I, {0.019, 0.013, 0.021}, 6, 10, eye_s);
+  b.ellipsoid(head(EYE_L) + Vec3{0, -0.002, 0}, I, {0.019, 0.013, 0.021}, 4, 7, eye_s);
   b.follow({"eye.R"});
-  b.ellipsoid(head(EYE_R) + Vec3{0, -0.002, 0}, I, {0.019, 0.013, 0.021}, 6, 10, eye_s);
+  b.ellipsoid(head(EYE_R) + Vec3{0, -0.002, 0}, I, {0.019, 0.013, 0.021}, 4, 7, eye_s);
   b.follow({"head"});
   for (double side : {-1.0, 1.0})
-    b.ellipsoid({0.042 * side, -0.104, 0.925}, I, {0.006, 0.004, 0.014}, 3, 6, tear_s);
+    b.ellipsoid({0.042 * side, -0.104, 0.925}, I, {0.006, 0.004, 0.014}, 2, 4, tear_s);
 
   // Neck.
   b.follow({"neck01", "head", "spine01"});
-  b.tube(rings_along({0, 0.0, 0.74}, {0, -0.006, 0.9}, 0.036, 0.034, 4), 10, arm_s, false, false);
+  b.tube(rings_along({0, 0.0, 0.74}, {0, -0.006, 0.9}, 0.036, 0.034, 3), 6, arm_s, false, false);
 
   // Torso: a shirt from the hem over the shorts to the collar.
   b.follow({"root", "spine05", "spine03", "spine01", "neck01"});
@@ -301,7 +301,7 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
       const Row& r = rows[i];
       rings.push_back({{0, r.y, r.z}, X * r.half_width, Y * -r.half_depth, static_cast<double>(i) / 7});
     }
-    b.tube(rings, 20, shirt_s, true, false);
+    b.tube(rings, 12, shirt_s, true, false);
   }
 
   // Arms: a short sleeve over the shoulder, the arm down to the wrist, a
@@ -315,29 +315,34 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
     const Vec3 sh = head(upper), el = head(lower), wr = head(wrist);
     b.follow({"spine01", "upperarm01" + sfx});
     {
-      std::vector<Ring> rings = rings_along(sh + Vec3{-0.012 * side, 0, 0.028}, sh - Vec3{0, 0, 0.095}, 0.045, 0.041,
-                                            5, 0.06);
-      b.tube(rings, 12, sleeve_s, true, false);
+      std::vector<Ring> rings = rings_along(sh + Vec3{-0.012 * side, 0, 0.028}, sh - Vec3{0, 0, 0.095}, 0.048, 0.044,
+                                            3, 0.06);
+      b.tube(rings, 8, sleeve_s, true, false);
     }
     b.follow({"upperarm01" + sfx, "lowerarm01" + sfx, "wrist" + sfx});
     {
       std::vector<Ring> rings;
       auto add = [&](Vec3 c, double r, double v) { rings.push_back({c, X * r, Y * -r, v}); };
-      add(sh + Vec3{0, 0, 0.01}, 0.034, 0);
-      add(sh + (el - sh) * 0.5, 0.031, 0.25);
-      add(el, 0.028, 0.5);
-      add(el + (wr - el) * 0.5, 0.026, 0.75);
-      add(wr, 0.022, 1);
-      b.tube(rings, 10, arm_s, false, false);
+      // As thick as the contact capsules the rays hit.
+      add(sh + Vec3{0, 0, 0.01}, 0.037, 0);
+      add(sh + (el - sh) * 0.5, 0.035, 0.25);
+      add(el, 0.036, 0.5);
+      add(el + (wr - el) * 0.5, 0.03, 0.75);
+      add(wr, 0.025, 1);
+      b.tube(rings, 6, arm_s, false, false);
     }
+    // The elbow, rounded out where the blend of two bones pulls a bent
+    // joint in.
+    b.follow({"upperarm01" + sfx});
+    b.ellipsoid(el, I, {0.036, 0.036, 0.036}, 3, 6, arm_s);
     b.follow({"wrist" + sfx, "lowerarm01" + sfx});
-    b.ellipsoid(wr - Vec3{0, 0.002, 0.038}, I, {0.022, 0.027, 0.042}, 6, 10, arm_s);
-    b.ellipsoid(wr + Vec3{-0.01 * side, -0.022, -0.03}, I, {0.01, 0.01, 0.02}, 4, 6, arm_s);
+    b.ellipsoid(wr - Vec3{0, 0.002, 0.038}, I, {0.022, 0.027, 0.042}, 4, 6, arm_s);
+    b.ellipsoid(wr + Vec3{-0.01 * side, -0.022, -0.03}, I, {0.01, 0.01, 0.02}, 2, 4, arm_s);
   }
 
   // Shorts: the seat and two short legs, then the legs and trainers.
   b.follow({"root", "spine05"});
-  b.ellipsoid({0, 0.008, 0.47}, I, {0.112, 0.084, 0.068}, 8, 18, shorts_s);
+  b.ellipsoid({0, 0.008, 0.47}, I, {0.112, 0.084, 0.068}, 5, 10, shorts_s);
   for (int s = 0; s < 2; ++s) {
     const double side = s == 0 ? 1.0 : -1.0;
     const Bone thigh = s == 0 ? UPPERLEG_L : UPPERLEG_R;
@@ -346,7 +351,7 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
     const std::string sfx = s == 0 ? ".L" : ".R";
     const Vec3 hip = head(thigh), knee = head(shin), ankle = head(foot);
     b.follow({"upperleg01" + sfx});
-    b.tube(rings_along(hip + Vec3{0.004 * side, 0, 0.03}, hip - Vec3{0, 0, 0.13}, 0.06, 0.055, 4), 12, shorts_s,
+    b.tube(rings_along(hip + Vec3{0.004 * side, 0, 0.03}, hip - Vec3{0, 0, 0.13}, 0.06, 0.055, 3), 8, shorts_s,
            true, false);
     b.follow({"upperleg01" + sfx, "lowerleg01" + sfx, "foot" + sfx});
     {
@@ -359,10 +364,10 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
       add(ankle + (knee - ankle) * 0.2, 0.029, 0.2);
       add(ankle, 0.027, 0.0);
       std::reverse(rings.begin(), rings.end());
-      b.tube(rings, 10, legs_s, false, false);
+      b.tube(rings, 6, legs_s, false, false);
     }
     b.follow({"foot" + sfx});
-    b.ellipsoid(ankle + Vec3{0, -0.045, -0.005}, I, {0.047, 0.106, 0.047}, 8, 14, shoe_s);
+    b.ellipsoid(ankle + Vec3{0, -0.045, -0.005}, I, {0.047, 0.106, 0.047}, 5, 8, shoe_s);
   }
 
   // The slingshot in the left fist: a handle along the bone's x (upright
@@ -371,18 +376,18 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
     const Vec3 grip = head(TOY_SLING);
     const Vec3 pouch = head(TOY_POUCH);
     b.follow({"toy.sling"});
-    b.tube(rings_along(grip - X * 0.03, grip + X * 0.035, 0.008, 0.008, 2), 6, wood_s, true, false);
+    b.tube(rings_along(grip - X * 0.03, grip + X * 0.035, 0.008, 0.008, 2), 4, wood_s, true, false);
     std::array<Vec3, 2> tips;
     for (int s = 0; s < 2; ++s) {
       const double side = s == 0 ? 1.0 : -1.0;
       const Vec3 base = grip + X * 0.032;
       tips[s] = grip + X * 0.075 + Y * (0.028 * side);
-      b.tube(rings_along(base, tips[s], 0.007, 0.006, 2), 6, wood_s, false, true);
+      b.tube(rings_along(base, tips[s], 0.007, 0.006, 2), 4, wood_s, false, true);
     }
     b.follow({"toy.sling", "toy.pouch"});
-    for (const Vec3& tip : tips) b.tube(rings_along(tip, pouch, 0.0028, 0.0028, 2), 4, band_s, false, false);
+    for (const Vec3& tip : tips) b.tube(rings_along(tip, pouch, 0.0028, 0.0028, 2), 3, band_s, false, false);
     b.follow({"toy.pouch"});
-    b.ellipsoid(pouch, I, {0.012, 0.012, 0.012}, 4, 6, band_s);
+    b.ellipsoid(pouch, I, {0.012, 0.012, 0.012}, 3, 4, band_s);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two skinned figures of the room, each a model with its atlas.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/character.hpp"
@@ -11,6 +12,11 @@ struct FigureAssets {
   pel::render::SkinModel model;
   std::vector<std::uint8_t> atlas_png;
 };
+
+// The cat's gait document: one walk cycle carries it 0.26 cat units (its
+// walk clip's stride), one turning cycle turns it 1 radian; "ground" (the
+// paws' height in the walk) is kept for the record and read by nothing.
+std::string cat_gait_text();
 
 // The child at the table: the contact-pose tool's skeleton and clips, a
 // six-year-old in a T-shirt (its colour is the side's), shorts and

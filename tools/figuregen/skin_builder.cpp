@@ -99,8 +99,9 @@ void SkinBuilder::ellipsoid(Vec3 centre, const Mat3& frame, Vec3 radii, int ring
   for (int r = 0; r < rings; ++r) {
     for (int k = 0; k < segments; ++k) {
       std::uint32_t a = first + r * row + k, b = a + 1, c = a + row, d = c + 1;
-      triangle(a, c, b);
-      triangle(b, c, d);
+      // At a pole one triangle of the quad has no area: left out.
+      if (!(r == 0 && from <= 0)) triangle(a, c, b);
+      if (!(r == rings - 1 && to >= 1)) triangle(b, c, d);
     }
   }
 }

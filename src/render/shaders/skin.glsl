@@ -1,23 +1,21 @@
 // Непрерывная кожа, ткань и волосы. Все четыре веса сохранены; палитра в uniform.
 // The room light block and the BONE_CAPACITY constant are put in front of
 // this text by the renderer.
-layout(std140) uniform Uniforms {
-  mat4 vp;
-  mat4 model;
-  vec4 view;
-  vec4 shirt;
-  vec4 extras;
-} u;
-
 struct BoneRows {
   vec4 x;
   vec4 y;
   vec4 z;
 };
 
-layout(std140) uniform Bones {
+// One block a figure: its uniforms, then its bone rows.
+layout(std140) uniform Figure {
+  mat4 vp;
+  mat4 model;
+  vec4 view;
+  vec4 shirt;
+  vec4 extras;
   BoneRows rows[BONE_CAPACITY];
-} bones;
+} u;
 
 #ifdef VERTEX_STAGE
 layout(location = 0) in vec3 a_pos;
@@ -32,25 +30,25 @@ out vec2 v_uv;
 out vec4 v_color;
 out float v_rough;
 void main() {
-  BoneRows b = bones.rows[a_joints.x];
+  BoneRows b = u.rows[a_joints.x];
   vec4 rx = b.x * a_weights.x;
   vec4 ry = b.y * a_weights.x;
   vec4 rz = b.z * a_weights.x;
   // A zero weight reads no bone.
   if (a_weights.y != 0.0) {
-    b = bones.rows[a_joints.y];
+    b = u.rows[a_joints.y];
     rx += b.x * a_weights.y;
     ry += b.y * a_weights.y;
     rz += b.z * a_weights.y;
   }
   if (a_weights.z != 0.0) {
-    b = bones.rows[a_joints.z];
+    b = u.rows[a_joints.z];
     rx += b.x * a_weights.z;
     ry += b.y * a_weights.z;
     rz += b.z * a_weights.z;
   }
   if (a_weights.w != 0.0) {
-    b = bones.rows[a_joints.w];
+    b = u.rows[a_joints.w];
     rx += b.x * a_weights.w;
     ry += b.y * a_weights.w;
     rz += b.z * a_weights.w;
@@ -75,12 +73,19 @@ in vec2 v_uv;
 in vec4 v_color;
 in float v_rough;
 out vec4 o_colour;
+// CUT: triangles of a switched layer or over atlas texels that may be cut
+// out. The others are drawn without any discard, so that llvmpipe tests
+// their depth before shading: a child's legs under the table cost nothing.
 void main() {
   float layer = v_color.a;
+#ifdef CUT
   if (layer > 1.5 && layer < 2.5 && u.extras.x < 0.5) discard;
   if (layer > 2.5 && layer < 3.5 && u.extras.y < 0.5) discard;
+#endif
   vec4 texel = texture(atlas, v_uv);
+#ifdef CUT
   if (texel.a < 0.40) discard;
+#endif
   vec3 colour = texel.rgb * v_color.rgb;
   if (layer > 0.5 && layer < 1.5) colour *= u.shirt.rgb;
   float wet = 0.0;
