@@ -342,7 +342,8 @@ void build_body(SkinBuilder& b, Atlas& atlas) {
 
   // Shorts: the seat and two short legs, then the legs and trainers.
   b.follow({"root", "spine05"});
-  b.ellipsoid({0, 0.008, 0.47}, I, {0.112, 0.084, 0.068}, 5, 10, shorts_s);
+  // Deep enough that the seat's contact capsule lies inside it.
+  b.ellipsoid({0, 0.008, 0.47}, I, {0.112, 0.092, 0.068}, 5, 10, shorts_s);
   for (int s = 0; s < 2; ++s) {
     const double side = s == 0 ? 1.0 : -1.0;
     const Bone thigh = s == 0 ? UPPERLEG_L : UPPERLEG_R;
