@@ -65,55 +65,20 @@ void BM_FiguresInABattleFrame(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     double c0 = thread_cpu_ms();
-    if (!std::getenv("NOUPDATE")) scene::update_figures(s, nullptr, 1 / 60.0f);
+    scene::update_figures(s, nullptr, 1 / 60.0f);
     scene::FigureDraws d;
-    std::array<float, 16> vp = camera.view_proj;
-    if (std::getenv("AWAY")) vp[12] += 20 * vp[15];
-    if (const char* k = std::getenv("SHRINK")) {
-      float f = std::strtof(k, nullptr);
-      for (int c = 0; c < 4; ++c) {
-        vp[c * 4 + 0] *= f;
-        vp[c * 4 + 1] *= f;
-      }
-    }
-    static double tp = 0, tdraw = 0, tfin = 0;
-    auto p0 = Clock::now();
-    static int n = 0;
-    if (figures && (!std::getenv("ONCE") || n++ == 0)) d = scene::prepare_figures(s, camera, vp);
-    if (std::getenv("ONCE")) {
-      // Mark the slots again without writing.
-      if (figures) { s.children.renderer->mark_all(); s.cat.renderer->mark_all(); }
-    }
-    auto p1 = Clock::now();
+    if (figures) d = scene::prepare_figures(s, camera, camera.view_proj);
     world.begin_main_pass(gpu, false);
     if (figures) {
-      if (!std::getenv("ONLY_CAT")) s.children.renderer->draw_prepared();
-      if (!std::getenv("ONLY_KIDS")) s.cat.renderer->draw_prepared();
-    }
-    if (std::getenv("REBIND")) {
-      gpu.device().bind_uniform(0, gpu.light_buffer);
-      gpu.device().bind_uniform(1, gpu.light_buffer);
+      s.children.renderer->draw_prepared();
+      s.cat.renderer->draw_prepared();
     }
     gpu.device().end_pass();
     cpu += thread_cpu_ms() - c0;
-    auto p2 = Clock::now();
     glFinish();
-    auto p3 = Clock::now();
-    tp += std::chrono::duration<double>(p1 - p0).count();
-    tdraw += std::chrono::duration<double>(p2 - p1).count();
-    tfin += std::chrono::duration<double>(p3 - p2).count();
-    static int m = 0;
-    if (++m % 100 == 0) std::printf("prep %.2f draw %.2f finish %.2f ms\n", tp * 10, tdraw * 10, tfin * 10), tp = tdraw = tfin = 0;
     wall += std::chrono::duration<double>(Clock::now() - t0).count();
     draws = d.draw_calls;
     ++frames;
-  }
-  if (std::getenv("SAVE")) {
-    auto px = gpu.device().read_pixels(world.target, 0, 0, world.width, world.height);
-    std::FILE* f = std::fopen("/tmp/figshots/bench.rgba", "wb");
-    std::fwrite(px.data(), 1, px.size(), f);
-    std::fclose(f);
-    std::printf("saved %ux%u\n", world.width, world.height);
   }
   const double ms = 1000.0 * wall / static_cast<double>(frames);
   state.counters["ms_per_frame"] = ms;

@@ -68,9 +68,10 @@ inline constexpr const char* CAT_SKIN_ASSET = "figures/cat.skn";
 inline constexpr const char* CAT_ATLAS_ASSET = "figures/cat_atlas.png";
 inline constexpr const char* CAT_GAIT_ASSET = "figures/cat_gait.json";
 
-// The most bones a model may have: their palette rows (48 bytes a bone) fit
-// the 16 KiB uniform block every GL 3.3 device offers.
-inline constexpr std::uint32_t SKIN_BONE_CAPACITY = 16384 / 48;
+// The most bones a model may have: the figure's uniforms (176 bytes) and its
+// palette rows (48 bytes a bone) fit the 16 KiB uniform block every GL 3.3
+// device offers.
+inline constexpr std::uint32_t SKIN_BONE_CAPACITY = (16384 - 176) / 48;
 inline constexpr std::size_t SKIN_VERTEX_BYTES = sizeof(SkinVertex);
 
 struct SkinModel {

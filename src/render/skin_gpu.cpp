@@ -24,8 +24,7 @@ PipelineDesc skin_pipeline(std::uint32_t bone_count, bool cut) {
       static_cast<std::uint32_t>(SKIN_VERTEX_BYTES),
       false,
       {A{0, 3, 0}, A{1, 3, 12}, A{2, 2, 24}, A{3, 4, 32}, A{4, 1, 48}, A{5, 4, 52, AttributeType::U16}, A{6, 4, 60}}}};
-  p.uniform_blocks = {
-      {"Uniforms", SKIN_UNIFORM_BINDING}, {"Bones", SKIN_BONES_BINDING}, {"RoomLighting", SKIN_LIGHT_GROUP}};
+  p.uniform_blocks = {{"Figure", SKIN_UNIFORM_BINDING}, {"RoomLighting", SKIN_LIGHT_GROUP}};
   p.samplers = {{"atlas", SKIN_ATLAS_UNIT}};
   p.depth_test = DepthTest::LessEqual;
   p.depth_write = true;
@@ -107,7 +106,9 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
   GpuDevice& d = gpu.device();
   bone_count_ = static_cast<std::uint32_t>(model.bones.size());
   std::size_t row_bytes = std::size_t{std::max(bone_count_, 1u)} * sizeof(BoneRow);
-  if (row_bytes > d.limits().max_uniform_block) base::fatal("палитра костей должна помещаться в uniform");
+  if (sizeof(SkinUniforms) + row_bytes > d.limits().max_uniform_block) {
+    base::fatal("палитра костей должна помещаться в uniform");
+  }
 
   // Every level of the atlas, halved with a triangle filter from the one
   // above; the top one first tells which triangles need the cut.

@@ -3,10 +3,10 @@
 // skinning, its RGBA atlas (texels under the alpha cut discarded), a shirt
 // colour and two switchable layers per figure, lit by the room light. One
 // renderer serves every figure of a model, each in a slot of its own with
-// its own uniform and bone buffers.
+// its own uniform block (the figure's uniforms, then its bone rows).
 //
 // Per frame, before the 3D pass: `prepare` each visible figure's slot (its
-// uniforms and bone rows, one buffer write each); inside the pass: `draw`
+// uniforms and bone rows, one buffer write); inside the pass: `draw`
 // the prepared slots. A buffer write between draws of a pass would make
 // Mesa's GL thread finish every queued draw first.
 #include <array>
@@ -37,10 +37,10 @@ struct BoneRow {
   std::array<float, 4> x{}, y{}, z{};
 };
 static_assert(sizeof(BoneRow) == 48);
+static_assert(sizeof(SkinUniforms) + SKIN_BONE_CAPACITY * sizeof(BoneRow) <= 16384);
 
 // Uniform binding points and the atlas unit of the skin pipeline.
 inline constexpr std::uint32_t SKIN_UNIFORM_BINDING = 0;
-inline constexpr std::uint32_t SKIN_BONES_BINDING = 1;
 inline constexpr std::uint32_t SKIN_LIGHT_GROUP = 2;
 inline constexpr std::uint32_t SKIN_ATLAS_UNIT = 0;
 
@@ -73,7 +73,6 @@ class SkinRenderer {
   // draws made.
   std::uint32_t draw_prepared();
 
-  void mark_all() { for (Slot& s : slots_) s.prepared = true; slots_.back().prepared = slots_.size() == 1; }
   std::uint32_t slots() const { return static_cast<std::uint32_t>(slots_.size()); }
   std::uint32_t triangles() const { return (solid_count_ + cut_count_) / 3; }
   // Draws a figure takes: one for its solid triangles, one for the cut ones.

@@ -116,7 +116,9 @@ TEST(SkinModelBlob, RefusesMoreBonesThanThePaletteHolds) {
   std::vector<std::uint8_t> b = small_blob();
   put_u32(b, 12, SKIN_BONE_CAPACITY + 1);
   EXPECT_NE(refusal(b).find("палитра"), std::string::npos) << refusal(b);
-  EXPECT_EQ(SKIN_BONE_CAPACITY * 48, 16368u);
+  // The uniforms and a full palette share one 16 KiB block.
+  EXPECT_LE(176u + SKIN_BONE_CAPACITY * 48, 16384u);
+  EXPECT_GT(176u + (SKIN_BONE_CAPACITY + 1) * 48, 16384u);
   EXPECT_LE(165u * 48u, 16384u);  // a rig of 165 bones still fits
 }
 
