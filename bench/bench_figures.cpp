@@ -2,7 +2,7 @@
 // rasteriser threads: the two children and the cat drawn into the 3D target
 // as a battle frame shows them (the camera fitted to the field), and the
 // same frame without them, each waited for to the end. Prints the figures'
-// share of a frame in milliseconds and in full-screen passes, and the CPU of
+// share of a frame in milliseconds, and the main thread's CPU of
 // posing them (sampling, palettes and the frame's buffer writes).
 #include <benchmark/benchmark.h>
 
