@@ -11,6 +11,7 @@
 #include "base/fatal.hpp"
 #include "base/json.hpp"
 #include "data/enum_names.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "scene/view_volume.hpp"
 #include "sim/arena.hpp"
@@ -20,7 +21,7 @@ namespace pel::scene {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 constexpr float FADE_SECONDS = 0.18f;
 
 using data::Phase;

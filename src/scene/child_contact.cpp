@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "data/child_poses.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "sim/arena.hpp"
 
@@ -13,7 +14,7 @@ namespace pel::scene {
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
+constexpr double PI = data::PI_F64;
 constexpr double MIN_HEIGHT = 0.05;
 constexpr double AXIS_EPSILON = 1e-8;
 

@@ -10,6 +10,7 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "data/child_poses.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "scene/view_volume.hpp"
 #include "sim/view.hpp"
@@ -18,7 +19,7 @@ namespace pel::scene {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using data::PI;
 
 // The clip named `name`; the built-in model has every clip the rules name.
 const render::SkinClip& clip_of(const render::SkinModel& model, std::string_view name) {
@@ -62,7 +63,7 @@ Reading read_view(const sim::SimView& view, int side) {
   for (const sim::UnitView& u : view.units) {
     if (u.side == side) {
       if (u.attacking) ++r.busy;
-    } else if (side == 0 ? u.progress < 0.16f : u.progress > 0.84f) {
+    } else if (sim::near_gate(static_cast<std::uint8_t>(side), u.progress)) {
       ++r.threat;
     }
   }
@@ -107,11 +108,6 @@ data::Quat about(int axis, float angle) {
   return q;
 }
 
-data::Quat times(const data::Quat& a, const data::Quat& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-
 // The look turns the head and eyes in their own frames, except in the clips
 // whose own head motion matters (scratching, anger, the sling, tears).
 void apply_look(const ChildFigures& f, Character& c) {
@@ -119,10 +115,12 @@ void apply_look(const ChildFigures& f, Character& c) {
     if (c.clip == own) return;
   const float yaw = c.look[0], pitch = c.look[1];
   if (f.head < c.pose.size())
-    c.pose[f.head].rotation = times(times(c.pose[f.head].rotation, about(1, 0.65f * yaw)), about(0, 0.65f * pitch));
+    c.pose[f.head].rotation =
+        data::quat_mul(data::quat_mul(c.pose[f.head].rotation, about(1, 0.65f * yaw)), about(0, 0.65f * pitch));
   for (std::size_t eye : f.eyes) {
     if (eye < c.pose.size())
-      c.pose[eye].rotation = times(times(c.pose[eye].rotation, about(2, -0.32f * yaw)), about(0, 0.3f * pitch));
+      c.pose[eye].rotation =
+          data::quat_mul(data::quat_mul(c.pose[eye].rotation, about(2, -0.32f * yaw)), about(0, 0.3f * pitch));
   }
 }
 

@@ -155,7 +155,7 @@ TEST(SkinModelBlob, RefusesBadBonesClipsIndicesAndWeights) {
        "нет кадров"},
       {"negative duration", [](SkinModel& m) { m.clips[0].duration = -1; }, "длительность"},
       {"no clips", [](SkinModel& m) { m.clips.clear(); }, "нет клипов"},
-      {"name not UTF-8", [](SkinModel& m) { m.bones[0].name = "\xC3"; }, "UTF-8"},
+      {"name not UTF-8", [](SkinModel& m) { m.bones[0].name.assign(1, static_cast<char>(0xC3)); }, "UTF-8"},
   };
   for (const Case& c : cases) {
     SkinModel m = small_model();

@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <string>
 
 #include "atlas.hpp"
+#include "data/maths.hpp"
 #include "figures.hpp"
 #include "render/gpu_context.hpp"
 #include "render/skin_gpu.hpp"
@@ -151,24 +149,20 @@ int preview(const std::string& path, const std::string& which, std::vector<Shot>
                     hi[1], lo[2], hi[2]);
       }
       float size = cat ? 0.5f : 1.2f;
-      glm::vec3 centre = cat ? glm::vec3(0, -0.06f, 0.1f) : glm::vec3(0, -0.05f, 0.55f);
+      using pel::data::Vec3f;
+      Vec3f centre = cat ? Vec3f{0, -0.06f, 0.1f} : Vec3f{0, -0.05f, 0.55f};
       if (close) {
         size = cat ? 0.2f : 0.32f;
-        centre = cat ? glm::vec3(0, -0.19f, 0.12f) : glm::vec3(0, -0.07f, 0.82f);
+        centre = cat ? Vec3f{0, -0.19f, 0.12f} : Vec3f{0, -0.07f, 0.82f};
       }
       // A low look from the figure's left front, and one from above and behind.
-      glm::vec3 dir = view == 0 ? glm::vec3(0.9f, -0.45f, 0.25f) : glm::vec3(-0.35f, 0.7f, 0.8f);
-      if (!cat) dir = view == 0 ? glm::vec3(0.38f, -0.7f, 0.45f) : glm::vec3(-0.6f, 0.6f, 0.5f);
-      glm::mat4 v = glm::lookAt(centre + glm::normalize(dir) * 5.0f, centre, glm::vec3(0, 0, 1));
-      glm::mat4 p = glm::ortho(-size / 2, size / 2, -size / 2, size / 2, 0.1f, 10.0f);
-      // Clip depth 0..1 as the game's shaders expect.
-      glm::mat4 remap(1.0f);
-      remap[2][2] = 0.5f;
-      remap[3][2] = 0.5f;
-      glm::mat4 vp = remap * p * v;
-      std::array<float, 16> vpa;
-      std::memcpy(vpa.data(), glm::value_ptr(vp), 64);
-      glm::vec3 e = glm::normalize(dir);
+      Vec3f dir = view == 0 ? Vec3f{0.9f, -0.45f, 0.25f} : Vec3f{-0.35f, 0.7f, 0.8f};
+      if (!cat) dir = view == 0 ? Vec3f{0.38f, -0.7f, 0.45f} : Vec3f{-0.6f, 0.6f, 0.5f};
+      const Vec3f e = pel::data::normalize(dir);
+      // Clip depth 0..1, as the game's shaders expect.
+      const std::array<float, 16> vpa =
+          pel::data::mat4_mul(pel::data::ortho(-size / 2, size / 2, -size / 2, size / 2, 0.1f, 10.0f),
+                              pel::data::look_at(pel::data::add(centre, pel::data::scaled(e, 5.0f)), centre, {0, 0, 1}));
       PassDesc pass{"preview",
                     target,
                     std::nullopt,
@@ -179,8 +173,8 @@ int preview(const std::string& path, const std::string& which, std::vector<Shot>
       look.shirt = {0.035f, 0.23f, 0.54f};
       look.layer2 = s.clip == "cry";
       look.layer3 = s.clip == "sling" && s.t >= 0.45f && s.t < 3.2f;
-      renderer.prepare(0, vpa, {e.x, e.y, e.z}, pel::data::IDENTITY, palette, look);
-      floor.prepare(0, vpa, {e.x, e.y, e.z}, pel::data::IDENTITY, floor_palette, FigureLook{});
+      renderer.prepare(0, vpa, e, pel::data::IDENTITY, palette, look);
+      floor.prepare(0, vpa, e, pel::data::IDENTITY, floor_palette, FigureLook{});
       d.begin_pass(pass);
       renderer.draw_prepared();
       floor.draw_prepared();
