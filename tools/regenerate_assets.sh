@@ -21,7 +21,7 @@ case "${1:-}" in
   *) echo "usage: tools/regenerate_assets.sh [--write]" >&2; exit 2 ;;
 esac
 
-TOOLS=(glyphgen housegen texgen icongen soundgen modelgen posegen campaign_fields_tool road_tool)
+TOOLS=(glyphgen housegen texgen icongen soundgen modelgen posegen figuregen campaign_fields_tool road_tool)
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   source "$ROOT/tools/bootstrap.sh"
   (cd "$ROOT" && build >/dev/null)
@@ -47,6 +47,7 @@ run "window icon (icongen)" "$T/icongen/icongen" "$OUT/assets/icon/window_icon.p
 run "effect bank recordings (soundgen)" "$T/soundgen/soundgen" "$OUT/assets/sounds"
 run "models (modelgen)" "$T/modelgen/modelgen" "$OUT/assets/models"
 run "child poses and chair track (posegen)" "$T/posegen/posegen" "$OUT/assets/data"
+run "skinned child and cat (figuregen)" "$T/figuregen/figuregen" "$OUT/assets"
 run "campaign fields (campaign_fields_tool)" "$T/campaign_fields/campaign_fields_tool" \
   "$OUT/assets/data/campaign_fields.json"
 run "road table (road_tool)" "$T/road/road_tool" "$OUT/src/sim/geometry/builtin_road.inc"

@@ -126,6 +126,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     timer.done("FlatRenderer");
     scene::RendererUploader uploader(gpu->device());
     built = std::make_unique<scene::Scene>(scene::build_scene(uploader));
+    scene::attach_figure_renderers(*built, *gpu);
     timer.done("build_scene");
   }
   // 5, 6. Settings, then the room clock with their location permission.

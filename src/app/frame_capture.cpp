@@ -46,6 +46,13 @@ capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t heig
   if (app.client.scene) {
     f.visual_effects = {app.client.scene->debris.drops.size(), app.client.scene->projectile_visuals.size(),
                         app.client.scene->effects.size()};
+    // The children and the cat draw beside the meshes.
+    const scene::Scene& sc = *app.client.scene;
+    f.render.draw_calls += sc.figure_draw_calls;
+    f.render.instances += sc.figure_draw_calls;
+    f.render.triangles += sc.figure_triangles;
+    f.figures = scene::skin_render_report_json(sc.children);
+    f.cat = scene::cat_render_json(sc.cat);
   }
   return f;
 }

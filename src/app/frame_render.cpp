@@ -104,12 +104,16 @@ capture::RenderCounters draw_world_pass(App& app) {
     scene::compose_room(sc, sink, flags.room, flags.room_layer);
   }
   meshes.write_instances();
+  // The children and the cat write their buffers before the pass too.
+  scene::FigureDraws figures = scene::prepare_figures(sc, app.client.camera, vp);
   app.client.world->begin_main_pass(gpu, room_shown);
   meshes.upload_instances();
+  scene::draw_figures(sc);
   app.client.flat->draw(true, 0, overlay_vertices);
   gpu.device().end_pass();
   const render::RenderCounters& c = meshes.counters();
-  capture::RenderCounters counters{c.draw_calls, c.instances, c.triangles, c.uploaded_bytes};
+  capture::RenderCounters counters{c.draw_calls + figures.draw_calls, c.instances + figures.draw_calls,
+                                   c.triangles + figures.triangles, c.uploaded_bytes + figures.uploaded_bytes};
   app.frame.compose_pending = true;
   return counters;
 }
@@ -330,7 +334,11 @@ class GlPresentation final : public Presentation {
   }
   // The interface has no timers of its own to advance yet.
   void advance_ui_timers(float) override {}
-  void advance_world(App&, float step) override { scene::advance_scene(*client_.scene, step); }
+  void advance_world(App& app, float step) override {
+    const sim::SimView* view = app.match.running && app.frame.render_view ? &*app.frame.render_view : nullptr;
+    scene::update_figures(*client_.scene, view, step);
+    scene::advance_scene(*client_.scene, step);
+  }
   void on_snapshot(const sim::SimView& snapshot) override { scene::apply_sim_events(*client_.scene, snapshot); }
   void update_camera(float step) override { client_.camera.update(step); }
 

@@ -1,15 +1,14 @@
 #include "app/sling_pick.hpp"
 
 #include <cmath>
-#include <limits>
 
+#include "scene/child_contact.hpp"
 #include "sim/arena.hpp"
 
 namespace pel::app {
 
 namespace {
 
-constexpr double AXIS_EPSILON = 1e-8;
 constexpr float TOWER_AIM_HEIGHT = 0.85F;
 // Single-precision limits: the floor point arrives in f32, so a tap at
 // exactly the half line's 0.35 counts as on it.
@@ -39,25 +38,14 @@ double tower_reach(std::uint8_t level) {
 }
 
 std::optional<double> ray_box_distance(const std::array<double, 6>& box, const Point3& origin, const Point3& dir) {
-  double t_min = 0;
-  double t_max = std::numeric_limits<double>::infinity();
-  for (int axis = 0; axis < 3; ++axis) {
-    double o = origin[axis];
-    double d = dir[axis];
-    double lo = box[axis];
-    double hi = box[axis + 3];
-    if (std::abs(d) < AXIS_EPSILON) {
-      if (o < lo || o > hi) return std::nullopt;
-      continue;
-    }
-    double t1 = (lo - o) / d;
-    double t2 = (hi - o) / d;
-    if (t1 > t2) std::swap(t1, t2);
-    t_min = std::max(t_min, t1);
-    t_max = std::min(t_max, t2);
-  }
-  if (t_min > 0 && t_max >= t_min) return t_min;
-  return std::nullopt;
+  return scene::box_entry(box, origin, dir);
+}
+
+std::optional<Point3> scene_child_contact(const sim::SimView& view, std::uint8_t side, const Point3& origin,
+                                          const Point3& dir) {
+  std::optional<scene::CapsuleHit> hit = scene::child_contact_capsules(view.casts, side, origin, dir);
+  if (!hit) return std::nullopt;
+  return Point3{hit->point[0], hit->point[1], static_cast<float>(hit->height)};
 }
 
 SlingPick contact_hits(const sim::SimView& view, std::uint8_t side, const Point3& origin, const Point3& dir,

@@ -28,6 +28,11 @@ double tower_reach(std::uint8_t level);
 // inside it.
 std::optional<double> ray_box_distance(const std::array<double, 6>& box, const Point3& origin, const Point3& dir);
 
+// The child of `side` as the scene poses it: its contact capsules, turned
+// with a running cast.
+std::optional<Point3> scene_child_contact(const sim::SimView& view, std::uint8_t side, const Point3& origin,
+                                          const Point3& dir);
+
 struct SlingPick {
   bool found = false;
   Point3 target{};

@@ -570,7 +570,8 @@ void App::tap(Vec2 pos, OrderSource source) {
       std::optional<ScreenRay> ray = presentation->screen_ray(pos);
       std::optional<Point3> ground = presentation->ground_point(pos);
       if (!ray || !ground) return;
-      SlingPick pick = contact_hits(*match.views.view, match.local_side, ray->origin, ray->direction, *ground);
+      SlingPick pick = contact_hits(*match.views.view, match.local_side, ray->origin, ray->direction, *ground,
+                                    scene_child_contact);
       if (pick.found) {
         push_command(SimCommand::Sling{match.local_side, {pick.target[0], pick.target[1]}}, source);
         match.sling_aim = false;

@@ -64,6 +64,15 @@ void write_observation(json::Writer& w, const Observation& o) {
       o);
 }
 
+// A section given as JSON text; null when it does not parse.
+void write_embedded(json::Writer& w, const std::string& text) {
+  try {
+    w.value(json::parse(text));
+  } catch (const json::Error&) {
+    w.null();
+  }
+}
+
 void write_observations(json::Writer& w, const std::vector<Observation>& observations) {
   w.begin_array();
   for (const Observation& o : observations) write_observation(w, o);
@@ -134,19 +143,19 @@ std::string capture_document(CaptureFacts f) {
   w.key("build").word(BUILD_TEXT);
   w.key("camera_eye").numbers(f.camera_eye);
   w.key("camera_target").numbers(f.camera_target);
+  w.key("cat");
+  write_embedded(w, f.cat);
   w.key("coins");
   if (f.coins) {
     w.numbers(*f.coins);
   } else {
     w.null();
   }
+  w.key("figures");
+  write_embedded(w, f.figures);
   w.key("height").integer(f.height);
   w.key("local_environment");
-  try {
-    w.value(json::parse(f.local_environment));
-  } catch (const json::Error&) {
-    w.null();
-  }
+  write_embedded(w, f.local_environment);
   w.key("observations");
   write_observations(w, f.observations);
   w.key("protocol").word(BUS_PROTOCOL);

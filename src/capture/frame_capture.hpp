@@ -64,6 +64,9 @@ struct CaptureFacts {
   std::optional<std::vector<std::string>> units;
   PlayViewport viewport;
   std::array<std::uint64_t, 3> visual_effects{};  // ink drops, debris, other effects
+  // The children's and the cat's report sections (JSON text).
+  std::string figures = "null";
+  std::string cat = "null";
 };
 
 // The document as compact JSON, keys in byte order; values that are not

@@ -432,9 +432,14 @@ void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t 
   // No base instance in GL 3.3: the attributes themselves start at the offset.
   for (const VertexAttribute& a : l.attributes) {
     glEnableVertexAttribArray(a.location);
-    glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
-                          static_cast<GLsizei>(l.stride),
-                          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset + a.offset)));
+    const void* at = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset + a.offset));
+    if (a.type == AttributeType::U16) {
+      glVertexAttribIPointer(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT,
+                             static_cast<GLsizei>(l.stride), at);
+    } else {
+      glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
+                            static_cast<GLsizei>(l.stride), at);
+    }
     glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
   }
 }

@@ -55,11 +55,16 @@ struct SamplerDesc {
   bool linear_mip = true;  // false: nearest mip level
 };
 
-// How one vertex attribute is read: `components` floats at `offset`.
+// How the values of an attribute are stored: floats, or unsigned 16-bit
+// integers that the shader reads as integers (bone indices).
+enum class AttributeType : std::uint8_t { F32, U16 };
+
+// How one vertex attribute is read: `components` values at `offset`.
 struct VertexAttribute {
   std::uint32_t location = 0;
   std::uint32_t components = 4;
   std::uint32_t offset = 0;
+  AttributeType type = AttributeType::F32;
 };
 
 struct VertexBufferLayout {

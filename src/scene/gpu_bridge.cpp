@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/assets.hpp"
 #include "base/fatal.hpp"
 
 namespace pel::scene {
@@ -23,6 +24,35 @@ std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy(const
                                                                            float ndc_y) {
   auto [origin, dir] = camera.screen_ray(ndc_x, ndc_y);
   return pick_room_toy_on_ray(scene.room_toys, origin, dir);
+}
+
+void attach_figure_renderers(Scene& scene, render::GpuContext& gpu) {
+  scene.children.renderer = std::make_unique<render::SkinRenderer>(
+      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), 3);
+  scene.cat.renderer =
+      std::make_unique<render::SkinRenderer>(gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), 1);
+}
+
+FigureDraws prepare_figures(Scene& scene, const render::Camera& camera, const std::array<float, 16>& vp) {
+  FigureDraws d;
+  auto [eye, up] = render::Camera::orientation(camera.yaw);
+  CameraView volume(camera);
+  auto count = [&](std::uint32_t drawn, const render::SkinRenderer* r) {
+    if (!r) return;
+    d.draw_calls += std::uint64_t{drawn} * r->draws_per_figure();
+    d.triangles += std::uint64_t{drawn} * r->triangles();
+    d.uploaded_bytes += std::uint64_t{drawn} * (sizeof(render::SkinUniforms) + r->bone_count() * sizeof(render::BoneRow));
+  };
+  count(prepare_skinned_actors(scene.children, volume, vp, eye), scene.children.renderer.get());
+  count(prepare_cat(scene.cat, volume, vp, eye), scene.cat.renderer.get());
+  scene.figure_draw_calls = d.draw_calls;
+  scene.figure_triangles = d.triangles;
+  return d;
+}
+
+void draw_figures(Scene& scene) {
+  if (scene.children.renderer) scene.children.renderer->draw_prepared();
+  if (scene.cat.renderer) scene.cat.renderer->draw_prepared();
 }
 
 RenderFlags render_flags(const render::GpuContext& gpu) {

@@ -66,4 +66,20 @@ std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy(const
 // What the context's render profile leaves out of the composition.
 RenderFlags render_flags(const render::GpuContext& gpu);
 
+// The skin pipelines of the children (slots 0 and 1 for the table, 2 for
+// the encyclopedia) and of the cat, each with its built-in atlas.
+void attach_figure_renderers(Scene& scene, render::GpuContext& gpu);
+
+// What the figures add to a frame's counts.
+struct FigureDraws {
+  std::uint64_t draw_calls = 0;
+  std::uint64_t triangles = 0;
+  std::uint64_t uploaded_bytes = 0;
+};
+// Before the 3D pass: the children and the cat on screen get their palettes
+// and slots written (vp as the meshes use it).
+FigureDraws prepare_figures(Scene& scene, const render::Camera& camera, const std::array<float, 16>& vp);
+// In the 3D pass, after the meshes: the figures prepared.
+void draw_figures(Scene& scene);
+
 }  // namespace pel::scene

@@ -238,8 +238,19 @@ Scene build_scene(MeshUploader& gpu) {
   for (const char* name : {"pellet", "pencil", "rocket", "brick", "ink"})
     s.projectile_models.push_back(
         prepare_mesh(model_or_stop(fmt::format("projectile_{}", name), "снаряд из Blender"), gpu));
+  // 11, 12. The children and the cat.
+  s.children = load_child_figures();
+  s.cat = load_cat();
   s.level = 0;
   return s;
+}
+
+void update_figures(Scene& scene, const sim::SimView* view, float dt) {
+  scene.figure_draw_calls = 0;
+  scene.figure_triangles = 0;
+  update_actor_poses(scene.children, view, dt);
+  update_cat(scene.cat, view ? &view->cat : nullptr, dt);
+  for (int i = 0; i < 2; ++i) scene.chair_offsets[i] = scene.children.figures[i].chair;
 }
 
 void load_room_meshes(Scene& scene, MeshUploader& gpu, std::uint8_t level) {

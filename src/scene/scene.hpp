@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "data/mesh.hpp"
+#include "scene/cat_render.hpp"
+#include "scene/child_figures.hpp"
 #include "scene/debris.hpp"
 #include "scene/room_toys.hpp"
 #include "scene/scene_effects.hpp"
@@ -74,6 +76,14 @@ struct Scene {
   // How far each child has pushed back its chair (the figure poses write
   // it); the room's chair_0 and chair_1 follow.
   std::array<float, 2> chair_offsets{};
+
+  // The children at the table ends and the cat on its cushion: skinned
+  // figures drawn through their own pipeline, after the meshes.
+  ChildFigures children;
+  CatRender cat;
+  // What the figures added to the last frame's draws and triangles.
+  std::uint64_t figure_draw_calls = 0;
+  std::uint64_t figure_triangles = 0;
 };
 
 // Everything from the embedded meshes and models; a broken built-in model
@@ -97,6 +107,10 @@ data::Model procedural_room();
 
 // Hour, minute and second hand angles for a time of day in seconds.
 std::array<float, 3> clock_angles_at(double seconds_of_day);
+
+// Poses the children and the cat for this frame from the newest match view
+// (null without a match) and moves the chairs with the children.
+void update_figures(Scene& scene, const sim::SimView* view, float dt);
 
 // Moves everything time-based on by dt seconds: the clock, ink drops, flag
 // timers, toys, thrown pieces and effects, and trims the lists by quality.

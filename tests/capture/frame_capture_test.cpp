@@ -99,9 +99,12 @@ TEST(CaptureDocument, KeysInOrderNullsForTheMissing) {
   nlohmann::json d = nlohmann::json::parse(text);
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"alive_s", "build", "camera_eye", "camera_target", "coins", "height",
-                                            "local_environment", "observations", "protocol", "render", "seed",
-                                            "towers", "units", "viewport", "visual_effects", "width"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"alive_s", "build", "camera_eye", "camera_target", "cat", "coins",
+                                            "figures", "height", "local_environment", "observations", "protocol",
+                                            "render", "seed", "towers", "units", "viewport", "visual_effects",
+                                            "width"}));
+  EXPECT_TRUE(d["cat"].is_null());
+  EXPECT_TRUE(d["figures"].is_null());
   EXPECT_TRUE(d["alive_s"].is_null());
   EXPECT_EQ(d["build"], "V0.16.15 0D0795DF+");
   EXPECT_EQ(d["protocol"], "BUS/1");

@@ -109,13 +109,12 @@ Pose pose_at(const Clip& clip, double t) {
   return pose_of(ch);
 }
 
-namespace {
-
-// Moves the root so that spine05 lands on `pivot`.
 Key pin_pivot(Key k, Vec3 pivot) {
   k.ch[ROOT_POS] = pivot - euler(k.ch[PELVIS]) * Vec3{0, 0, SPINE05_ABOVE_ROOT};
   return k;
 }
+
+namespace {
 
 // Aims the right hand's grip at a point of the figure.
 Key pin_right_hand(Key k, Vec3 grip) {
@@ -124,12 +123,13 @@ Key pin_right_hand(Key k, Vec3 grip) {
   return k;
 }
 
+}  // namespace
+
 Key at(double time, Key k) {
   k.time = time;
   return k;
 }
 
-// Sitting on the chair at the table, hands on the table top, feet on the floor.
 Key rest_key() {
   Key k;
   k.ch[PELVIS] = {0.01, 0, 0};
@@ -144,7 +144,7 @@ Key rest_key() {
   return pin_pivot(k, REST_PIVOT);
 }
 
-std::vector<Key> idle_keys() { return {rest_key()}; }
+namespace {
 
 // Struck: a jerk back with the hands up, then rubbing the head with the
 // right hand, then settling back to rest.
@@ -317,10 +317,11 @@ std::vector<Key> sling_keys() {
 }  // namespace
 
 std::vector<Clip> contact_clips() {
+  // The contact poses hold the idle clip's first frame: the figure at rest.
   return {
-      {"idle", 1, idle_keys()},
-      {"ouch", 169, ouch_keys()},
-      {"sling", 163, sling_keys()},
+      {"idle", 1, idle_keys(), 6.0f, true},
+      {"ouch", 169, ouch_keys(), 5.6f, false},
+      {"sling", 163, sling_keys(), 5.4f, false},
   };
 }
 

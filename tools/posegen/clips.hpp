@@ -30,8 +30,11 @@ struct Key {
 
 struct Clip {
   std::string_view name;
-  int frames;  // baked at the times frame_time(0 .. frames - 1)
+  int frames;  // the contact poses bake the times frame_time(0 .. frames - 1)
   std::vector<Key> keys;
+  // The skinned figure spreads its frames evenly over the duration.
+  float duration = 0;
+  bool looping = false;
 };
 
 // Frames are 1/30 s apart; their times are single-precision values.
@@ -39,6 +42,19 @@ double frame_time(int k);
 
 // The three clips the contact poses carry, in document order.
 std::vector<Clip> contact_clips();
+// Every clip of the drawn child, in the model's order: the contact clips
+// and the reactions and fidgets of the figure at the table.
+std::vector<Clip> child_clips();
+
+// Sitting on the chair at the table, hands on the table top, feet on the
+// floor: every seated clip starts and ends here.
+Key rest_key();
+// A key moved to `time`.
+Key at(double time, Key k);
+// The key with its root moved so that spine05 lands on `pivot`.
+Key pin_pivot(Key k, Vec3 pivot);
+// The seated breathing loop; its first key is the rest.
+std::vector<Key> idle_keys();
 
 // The rest pose sits on the chair with the torso's turning point here.
 constexpr Vec3 REST_PIVOT{0, -0.0046, 0.341};

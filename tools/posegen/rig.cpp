@@ -66,6 +66,8 @@ const std::array<BoneDef, BONE_COUNT> BONES{{
     {"upperleg01.R", ROOT, {-0.058, 0, 0.485}},
     {"lowerleg01.R", UPPERLEG_R, {-0.058, 0, 0.485 - THIGH}},
     {"foot.R", LOWERLEG_R, {-0.058, 0, 0.485 - THIGH - SHIN}},
+    {"toy.sling", WRIST_L, {0.105, 0.005, 0.745 - UPPER_ARM - FOREARM - HAND}},
+    {"toy.pouch", WRIST_R, {-0.105, 0.005, 0.745 - UPPER_ARM - FOREARM - HAND}},
 }};
 
 namespace {

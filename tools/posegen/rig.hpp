@@ -61,6 +61,10 @@ enum Bone : int {
   UPPERLEG_R,
   LOWERLEG_R,
   FOOT_R,
+  // The slingshot in the left fist and its pouch in the right: the toy the
+  // figure holds while it shoots. No capsule hangs on them.
+  TOY_SLING,
+  TOY_POUCH,
   BONE_COUNT
 };
 
