@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "gates/checks.hpp"
 
 namespace pel::gates {
 
