@@ -2,6 +2,7 @@
 // then for the player and after it for the computer side one Tank, filmed
 // with a burst as it passes its own Barracks' post. The match is the test
 // world without the computer commander, so only these orders move it.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -77,6 +78,11 @@ const sim::UnitView* first_tank(const sim::SimView& view, std::uint8_t side) {
   return nullptr;
 }
 
+bool burst_pending(const GateScript& script) {
+  return std::any_of(script.steps.begin(), script.steps.end(),
+                     [](const GateStep& s) { return std::holds_alternative<action::Burst>(s.action); });
+}
+
 // Whether the Tank has come within reach of the post: the player's Tank
 // comes up the road toward it, the computer's down.
 bool passage_reached(std::uint8_t side, double m) { return side == 0 ? m <= PASSAGE_REACH : m >= -PASSAGE_REACH; }
@@ -117,6 +123,10 @@ void run_action(GateFrame& f, const GateStep&, const action::PassageCheck& a) {
     case 3:
       if (side == 0) {
         StepBatch(f).add(0.0F, action::PassageCheck{1, 1}).sort();
+      } else if (burst_pending(f.script)) {
+        // A slow machine writes the burst late: the run ends once its last
+        // frame is asked for.
+        f.append(WAIT, a);
       } else {
         StepBatch(f).quit(0.0F).sort();
       }

@@ -37,6 +37,16 @@ void wait(GateFrame& f, const sim::SimView& view, const action::RetreatCheck& a)
   f.append(WAIT, a);
 }
 
+// The script's Tank takes the front for the player. When it was refused
+// (the first frames of a slow machine can put it into the countdown), or
+// once it is gone before any front slot was won, another is sent.
+void resend_tank(GateFrame& f, const sim::SimView& view) {
+  if (view.countdown > 0.0F || view.deploying[0] > 0) return;
+  for (const sim::UnitView& u : view.units)
+    if (u.side == 0) return;
+  StepBatch(f).event(0.0F, sim::SimCommand::Send{0, UnitKind::Tank});
+}
+
 // Stage 0: a Bank on the player's first slot in the middle sectors.
 void bank_on_front(GateFrame& f, const sim::SimView& view, const action::RetreatCheck& a) {
   const sim::Path& road = arena_road(view);
@@ -46,13 +56,14 @@ void bank_on_front(GateFrame& f, const sim::SimView& view, const action::Retreat
     std::size_t sector = sim::sector_of(road_distance(road, *p), road.total);
     if (sector < FRONT_FIRST || sector > FRONT_LAST) continue;
     // The first front slot or none: a later one is not tried this pass.
-    if (view.coins[0] < BANK_COINS) break;
+    if (view.coins[0] < BANK_COINS) return f.append(WAIT, a);
     StepBatch(f)
         .event(0.0F, sim::SimCommand::Build{0, slot, TowerKind::Bank})
         .capture(3.0F, "retreat-00-bank-on-front")
         .add(3.5F, action::RetreatCheck{1, slot});
     return;
   }
+  resend_tank(f, view);
   f.append(WAIT, a);
 }
 

@@ -48,6 +48,13 @@ sim::TowerView tower(TowerKind kind, std::uint8_t side, std::uint8_t slot_id, fl
   return t;
 }
 
+sim::UnitView unit(UnitKind kind, std::uint8_t side) {
+  sim::UnitView u;
+  u.kind = kind;
+  u.side = side;
+  return u;
+}
+
 class Check : public ::testing::Test {
  protected:
   // Runs one check step due now, on the list `before`; what the list then
@@ -259,6 +266,10 @@ TEST_F(Check, PassageGoesOnToTheComputerThenQuits) {
   host.match = field();
   EXPECT_EQ(run(action::PassageCheck{0, 3}), (std::vector<GateStep>{{NOW, action::PassageCheck{1, 1}}}));
   EXPECT_EQ(run(action::PassageCheck{1, 3}), (std::vector<GateStep>{quit(NOW)}));
+  // The computer's burst still being written: the quit waits for its end.
+  const GateStep burst{NOW + 0.1F, action::Burst{"enemy-passage", 0.55F, 17, 18}};
+  EXPECT_EQ(run(action::PassageCheck{1, 3}, {burst}),
+            (std::vector<GateStep>{burst, {NOW + 0.3F, action::PassageCheck{1, 3}}}));
 }
 
 // --- Retreat ----------------------------------------------------------------------
@@ -287,6 +298,25 @@ TEST_F(Check, RetreatBuildsItsBankOnTheFrontOnceItCanPay) {
             (std::vector<GateStep>{event(NOW, sim::SimCommand::Build{0, *front, TowerKind::Bank}),
                                    {NOW + 3.0F, action::Capture{"retreat-00-bank-on-front"}},
                                    {NOW + 3.5F, action::RetreatCheck{1, *front}}}));
+}
+
+// Without a front slot yet the player's Tank is what wins one: a refused
+// or fallen Tank is sent again.
+TEST_F(Check, RetreatSendsATankWhileThePlayerHasNoneAndNoFrontSlot) {
+  host.match = field();
+  host.match->slot_owners[0].fill(2);
+  host.match->coins = {500.0, 0};
+  const GateStep send = event(NOW, sim::SimCommand::Send{0, UnitKind::Tank});
+  const GateStep again{NOW + 0.5F, action::RetreatCheck{0, 0}};
+  EXPECT_EQ(run(action::RetreatCheck{0, 0}), (std::vector<GateStep>{send, again}));
+  host.match->countdown = 0.5F;
+  EXPECT_EQ(run(action::RetreatCheck{0, 0}), (std::vector<GateStep>{again}));
+  host.match->countdown = 0.0F;
+  host.match->deploying = {1, 0};
+  EXPECT_EQ(run(action::RetreatCheck{0, 0}), (std::vector<GateStep>{again}));
+  host.match->deploying = {0, 0};
+  host.match->units = {unit(UnitKind::Tank, 0)};
+  EXPECT_EQ(run(action::RetreatCheck{0, 0}), (std::vector<GateStep>{again}));
 }
 
 TEST_F(Check, RetreatWaitKeepsTheComputersPlanQueued) {
@@ -458,13 +488,6 @@ TEST_F(Check, PlannedStepWithNothingToWithdrawLogsOnce) {
 }
 
 // --- Helicopter --------------------------------------------------------------------
-
-sim::UnitView unit(UnitKind kind, std::uint8_t side) {
-  sim::UnitView u;
-  u.kind = kind;
-  u.side = side;
-  return u;
-}
 
 // The orders of one pass: the Event and Ui steps it appended.
 std::vector<GateStep> orders(const std::vector<GateStep>& steps) {
