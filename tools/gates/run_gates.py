@@ -87,8 +87,9 @@ def rule_checks():
     return [
         # Both sides' Tanks filmed as they pass their posts.
         Gate("guard-passage", "guard-passage", exit_after=180, frames=passage, quick=True),
-        # A Bank on the front loses its ground, counts down and packs up.
-        Gate("planned-retreat", "planned-retreat", exit_after=180, frames=retreat, quick=True,
+        # A Bank on the front loses its ground, counts down and packs up:
+        # some four minutes of match, too long for the quick set.
+        Gate("planned-retreat", "planned-retreat", exit_after=360, frames=retreat,
              lines=[r"RETREAT_LOST slot=\d+", r"RETREAT_PACKED slot=\d+"]),
         Gate("planned", "planned", exit_after=125),
         Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}),
