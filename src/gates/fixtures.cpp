@@ -62,6 +62,8 @@ sim::Sim specialization_fixture(std::uint64_t seed) {
   fx::set_countdown(world, 0.0);
   fx::set_coins(world, {FIXTURE_COINS, FIXTURE_COINS});
   const double stage = fx::slot_road_distance(world, BRANCH_STAGE_SLOT);
+  // The stage slot starts on neutral ground, where nothing may be built.
+  fx::claim_road(world, 0, stage);
   for (const Target& target : TARGETS) {
     for (std::uint32_t id : fx::send_squad(world, target.side, target.kind)) {
       fx::place_unit(world, id, stage + target.offset);

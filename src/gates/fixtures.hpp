@@ -17,7 +17,8 @@ namespace pel::gates {
 std::optional<sim::Sim> test_world(std::string_view script, std::uint64_t seed);
 
 // "branches-world": both sides with deep coin reserves and no computer
-// commander, the cat asleep, and long-lived squads that do not fight standing
+// commander, the player's ground reaching the branch gate's slot, the cat
+// asleep, and long-lived squads that do not fight standing
 // behind (the player's) and ahead of (the computer's) the branch gate's slot,
 // as targets for every branch's effect.
 sim::Sim specialization_fixture(std::uint64_t seed);

@@ -30,6 +30,21 @@ void keep_cat_asleep(Sim& sim) { sim.cat.sleep_ticks = std::numeric_limits<std::
 
 void drop_events(Sim& sim) { sim.events.clear(); }
 
+void claim_road(Sim& sim, std::uint8_t side, double road_distance) {
+  if (side > 1) return;
+  std::vector<Sector>& sectors = sim.territory.sectors;
+  const std::size_t last = sector_of(road_distance, sim.path.total);
+  for (std::size_t j = 0; j < sectors.size(); ++j) {
+    const bool claimed = side == 0 ? j <= last : j >= last;
+    if (!claimed) continue;
+    sectors[j].owner = side;
+    sectors[j].claimant = 2;
+    sectors[j].progress = 0;
+    sectors[j].contested = false;
+  }
+  sim.territory.refresh_connected();
+}
+
 std::vector<std::uint32_t> send_squad(Sim& sim, std::uint8_t side, UnitKind kind) {
   const std::uint32_t first = sim.next_id;
   sim.send_squad(side, kind);

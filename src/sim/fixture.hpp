@@ -5,7 +5,7 @@
 // run stages can be read off this one header.
 //
 // Contents: the match (computer, countdown, coins, income, cat, events),
-// squads placed on the road, unit state, the road readings a set-up needs.
+// territory, squads placed on the road, unit state, the road readings a set-up needs.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -27,6 +27,13 @@ void set_army_income(Sim& sim, std::array<double, 2> income);
 void keep_cat_asleep(Sim& sim);
 // Forgets the events of the set-up, so the first view reports none of them.
 void drop_events(Sim& sim);
+
+// --- Territory -----------------------------------------------------------------
+
+// Gives the side every road sector from its own gate up to the one holding
+// the road distance, settled and joined to its home, so that it may build
+// there at once.
+void claim_road(Sim& sim, std::uint8_t side, double road_distance);
 
 // --- Squads ------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "gates/rule_check_scripts.hpp"
 #include "gates/script_catalogue.hpp"
 #include "sim/fixture.hpp"
+#include "sim/view.hpp"
 
 namespace pel::gates {
 namespace {
@@ -199,6 +200,21 @@ TEST(FixtureWorld, SquadsStandAroundTheStageSlotAndHoldFire) {
     offsets.insert(std::round(offset * 10.0) / 10.0);
   }
   EXPECT_EQ(offsets, (std::set<double>{-3.4, -1.4, 1.2, 1.7, 2.6, 3.4, 4.3}));
+}
+
+// The stage slot starts neutral in a fresh match: the world gives it to the
+// player, and the squads around it do not take it back.
+TEST(FixtureWorld, ThePlayerMayBuildOnTheStageSlotThroughout) {
+  sim::Sim world = specialization_fixture(130013);
+  ASSERT_EQ(sim::Sim::create(130013).view().slot_owners[0][BRANCH_STAGE_SLOT], 2);
+  for (int tick = 0; tick < 30 * 40; ++tick) world.step();
+  EXPECT_EQ(world.view().slot_owners[0][BRANCH_STAGE_SLOT], 0);
+  sim::SimCommand build{sim::SimCommand::Build{0, BRANCH_STAGE_SLOT, data::TowerKind::Cannon}};
+  world.apply_commands({build});
+  world.step();
+  const sim::SimView view = world.view();
+  EXPECT_TRUE(std::any_of(view.towers.begin(), view.towers.end(),
+                          [](const sim::TowerView& t) { return t.slot == BRANCH_STAGE_SLOT && t.side == 0; }));
 }
 
 TEST(FixtureWorld, PlacementsAreHeldToTheRoad) {
