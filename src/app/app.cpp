@@ -120,14 +120,9 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   sim::Sim state = sim::Sim::create(seed);
   state.difficulty = sim_difficulty(process.settings.difficulty);
   sim::set_up_campaign_level(state, level);
-  std::optional<std::string> bustest = env_text("PEL_BUSTEST");
-  if (bustest == "guard-passage" || bustest == "planned-retreat") {
-    state = sim::Sim::create(seed);
-    state.ai_enabled = false;
-  } else if (bustest == "branches-world") {
-    base::logger("pelmark")->warn(
-        "BRANCH_VISUAL_FIXTURE: запас монет/здоровья целей, без ИИ; не проверка баланса");
-    state = gates::specialization_fixture(seed);
+  // A scripted run may play in a test world of its own.
+  if (std::optional<sim::Sim> world = gates::test_world(env_text("PEL_BUSTEST").value_or(""), seed)) {
+    state = std::move(*world);
   }
   link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt);
   match.sim.reset();

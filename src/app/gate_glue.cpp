@@ -41,6 +41,10 @@ class AppGateHost final : public gates::GateHost {
 
   float clock() const override { return app_.process.clock; }
   const sim::SimView* view() const override { return app_.match.views.view ? &*app_.match.views.view : nullptr; }
+  std::uint8_t local_side() const override { return app_.match.local_side; }
+  std::optional<std::uint8_t> selected_slot() const override {
+    return app_.match.slot_selected ? std::optional<std::uint8_t>(app_.match.selected_slot) : std::nullopt;
+  }
   void push_command(gates::AppCommand command) override {
     if (std::optional<SimCommand::Body> body = app_command(std::move(command))) {
       app_.push_command(std::move(*body), OrderSource::System);

@@ -23,6 +23,11 @@ class GateHost {
   virtual float clock() const = 0;
   // The latest match view; none before a match's first view.
   virtual const sim::SimView* view() const = 0;
+  // The side the player controls: 0 against the computer and as the host of
+  // a networked match, 1 as its guest.
+  virtual std::uint8_t local_side() const = 0;
+  // The build slot the player has selected, if any.
+  virtual std::optional<std::uint8_t> selected_slot() const = 0;
 
   // Appends to the App's command queue with source System; what is queued
   // before the dispatch of this frame runs in this frame.

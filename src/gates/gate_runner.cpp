@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "gates/checks.hpp"
 
 namespace pel::gates {
 
@@ -62,6 +63,9 @@ void run_action(GateFrame& f, const GateStep&, const action::TapUi& a) {
   for (const ui::UiButton& b : buttons) {
     if (!(b.action == a.action)) continue;
     tap(f, TAP_UI_POINTER, normalised({b.x + b.w * 0.5F, b.y + b.h * 0.5F}, f.host.play_area()));
+    // The buttons are those of the last frame: a further tap waits for the
+    // frame that shows what this one opened.
+    f.end_frame();
     return;
   }
   base::logger(LOG_TARGET)->error("LIBRARY_GATE_FAILED: кнопка {} отсутствует на экране", data::to_string(a.action));

@@ -6,7 +6,9 @@
 // Every due step is removed from the list and run; a step not yet due stays
 // where it is. A frame ends early after a frame request of its own (Capture,
 // Burst, Finish) or a failure, so that at most one capture is asked for per
-// frame; due steps further down run in a later frame. The runner keeps no
+// frame, and after a TapUi that tapped, so that the next tap reads the
+// buttons of a frame drawn after it; due steps further down run in a later
+// frame. The runner keeps no
 // state between frames: a polling check puts itself back into the list.
 //
 // Contents: GateFrame (what a step's action works with), run_gate, the

@@ -1,10 +1,10 @@
 #include "gates/script_catalogue.hpp"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "base/log.hpp"
+#include "gates/rule_check_scripts.hpp"
 #include "gates/scripts.hpp"
 
 namespace pel::gates {
@@ -13,11 +13,19 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
 
-constexpr std::array<CatalogueEntry, 3> CATALOGUE{{
+// One row per name; the size follows the rows.
+constexpr CatalogueEntry CATALOGUE[] = {
     {"1", bus_test_script},
     {"full", bus_test_script},
     {"passive", passive_script},
-}};
+    // Rule checks.
+    {"planned", planned_script},
+    {"planned-retreat", planned_retreat_script},
+    {"guard-passage", guard_passage_script},
+    {"branches-world", branches_world_script},
+    {"frontier", frontier_script},
+    {"helicopter", helicopter_script},
+};
 
 }  // namespace
 

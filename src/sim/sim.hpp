@@ -153,6 +153,9 @@ struct Sim {
   double unit_price(std::uint8_t side, UnitKind kind) const;
   // How many more units of the kind's class the side may have waiting.
   std::uint64_t send_room(std::uint8_t side, UnitKind kind) const;
+  // The Send order's rule without its receipt: the unlocks, the room, the
+  // price and the payment, then the squad into the deployments.
+  void send_squad(std::uint8_t side, UnitKind kind);
   // Spawns a paid squad into the deployments.
   void deploy_squad(std::uint8_t side, UnitKind kind, double price);
   // Empties the slot with a refund, if it holds a tower of the side.

@@ -130,6 +130,25 @@ TEST_F(Runner, TapUiTapsTheCentreOfTheFirstMatchingButton) {
   EXPECT_EQ(take_commands(), (std::vector<AppCommand>{cmd::Pointer{900, centre, 0}, cmd::Pointer{900, centre, 2}}));
 }
 
+// A slow frame can make two taps due at once: the second reads the buttons
+// of a frame drawn after the first.
+TEST_F(Runner, TapUiEndsTheFrameOnceItTapped) {
+  UiAction slot3 = UiAction::with(UiActionId::Slot, 3);
+  UiAction bank = UiAction::plain(UiActionId::BuildBank);
+  host.button_list = {{slot3, 100, 200, 40, 20}};
+  make({{0.0F, action::TapUi{slot3}}, {0.3F, action::TapUi{bank}}, ui_step(0.3F, UiActionId::UnitCar)});
+  pel::testing::LogCapture log("pelmark::bus_gate");
+  run(1.0F);
+  EXPECT_EQ(take_commands().size(), 2u);
+  EXPECT_EQ(script->steps.size(), 2u);
+  host.button_list.push_back({bank, 0, 0, 10, 10});
+  run(1.1F);
+  EXPECT_EQ(take_commands().size(), 2u);
+  run(1.2F);
+  EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
+  EXPECT_TRUE(log.lines().empty()) << log.text();
+}
+
 TEST_F(Runner, TapUiWithoutItsButtonLogsAndTheRunGoesOn) {
   host.button_list = {{UiAction::with(UiActionId::Slot, 2), 0, 0, 10, 10}};
   make({{0.0F, action::TapUi{UiAction::with(UiActionId::Slot, 3)}}, ui_step(0.0F, UiActionId::UnitCar)});

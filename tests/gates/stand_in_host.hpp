@@ -13,6 +13,8 @@ class StandInHost : public GateHost {
  public:
   float now = 0;
   std::optional<sim::SimView> match;
+  std::uint8_t side = 0;
+  std::optional<std::uint8_t> selected;
   std::vector<AppCommand> commands;
   std::vector<capture::BusRequest> requests;
   std::optional<float> watchdog;
@@ -24,6 +26,8 @@ class StandInHost : public GateHost {
 
   float clock() const override { return now; }
   const sim::SimView* view() const override { return match ? &*match : nullptr; }
+  std::uint8_t local_side() const override { return side; }
+  std::optional<std::uint8_t> selected_slot() const override { return selected; }
   void push_command(AppCommand command) override { commands.push_back(std::move(command)); }
   void push_bus_request(capture::BusRequest request) override { requests.push_back(std::move(request)); }
   std::optional<float> exit_after() const override { return watchdog; }

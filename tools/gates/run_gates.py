@@ -69,6 +69,50 @@ WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ват�
 RESULT = r"BUSTEST_RESULT winner=(PLAYER|AI|DRAW) t=\d+s lives=\(\d+/\d+\) coins=\(-?\d+/-?\d+\) leaked=\(\d+/\d+\) BUS_ONLY=1"
 
 
+def burst(name, count):
+    """The frames of a burst: "{name}-00" to "{name}-{count}"."""
+    return [f"{name}-{i:02}" for i in range(count + 1)]
+
+
+def rule_checks():
+    """The rule-check scripts and their variants: each ends with its own Quit."""
+    passage = burst("player-passage", 18) + burst("enemy-passage", 18)
+    retreat = ["retreat-00-bank-on-front", "retreat-01-grace", "retreat-02-countdown", "retreat-03-packed"]
+    branches = [f"world-{i:02}-{part}" for i in range(18) for part in ["choice", "rank-3", "effect-00", "uncovered"]]
+    frontier = ["00-home", "01-territory", "02-six-buildings", "03-delivery", "04-three-guards",
+                *burst("guard-idle", 12), "05-bank-delivery", "06-post-actions", "07-guard-aim",
+                "08-aim-after-navigation", "09-rally-changed"]
+    helicopter = ["00-home", "01-helicopter-library", "02-helicopter-rotated", "03-library-bottom", "04-seven-units",
+                  "05-helicopter-close"]
+    return [
+        # Both sides' Tanks filmed as they pass their posts.
+        Gate("guard-passage", "guard-passage", exit_after=180, frames=passage, quick=True),
+        # A Bank on the front loses its ground, counts down and packs up:
+        # some four minutes of match, too long for the quick set.
+        Gate("planned-retreat", "planned-retreat", exit_after=360, frames=retreat,
+             lines=[r"RETREAT_LOST slot=\d+", r"RETREAT_PACKED slot=\d+"]),
+        Gate("planned", "planned", exit_after=125),
+        Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}),
+        Gate("branches-world", "branches-world", exit_after=600, frames=branches + ["branches-all-done"],
+             lines=["BRANCH_VISUAL_FIXTURE"]),
+        # The frontier's interface part; the whole run hands over to the
+        # living gate.
+        Gate("frontier-ui", "frontier", env={"PEL_FRONTIER_UI_ONLY": "1"}, exit_after=240, frames=frontier),
+        Gate("frontier-ui-en-low", "frontier", exit_after=240, frames=frontier,
+             env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "en", "PEL_FRONTIER_LOW": "1"}),
+        Gate("frontier-ui-zh", "frontier", exit_after=240, frames=frontier,
+             env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "zh"}),
+        Gate("frontier", "frontier", exit_after=900, pending=True),
+        Gate("helicopter-ui", "helicopter", env={"PEL_HELICOPTER_UI_ONLY": "1"}, exit_after=120, frames=helicopter),
+        Gate("helicopter", "helicopter", exit_after=1200, frames=helicopter + ["12-result"],
+             lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
+        Gate("helicopter-stress", "helicopter", exit_after=1200,
+             env={"PEL_CAMERA_STRESS": "1", "PEL_FRONTIER_LOW": "1", "PEL_FRONTIER_LANGUAGE": "en"},
+             frames=helicopter + ["stress-camera-18", "stress-camera-36", "stress-camera-64", "12-result"],
+             lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
+    ]
+
+
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     gates = [
@@ -80,13 +124,13 @@ def catalogue():
         # The computer against an idle player: it ends with the result.
         Gate("passive", "passive", exit_after=900, lines=[RESULT]),
     ]
+    gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
     for name in [
         "options", "languages", "languages-reload", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
         "living", "cat-return", "cat", "rally", "sling", "combat", "visual", "air", "skirmish", "workshop",
-        "planned", "planned-retreat", "guard-passage", "branches-world", "frontier", "helicopter",
         "carpet", "room-surface", "presentation", "gates-review", "room-review", "table-room", "table-detail",
     ]:
         gates.append(Gate(name, name))

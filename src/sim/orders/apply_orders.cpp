@@ -55,20 +55,6 @@ bool unlocked_in_campaign(std::uint8_t level, UnitKind kind) {
   }
 }
 
-void send(Sim& sim, const SimCommand::Send& c) {
-  if (c.kind == UnitKind::Guard) return;
-  // The first lesson holds the player's squads back until an upgrade and a kill.
-  if (sim.arena == 1 && c.side == 0 && (sim.campaign.upgrades < 1 || sim.campaign.kills < 1)) return;
-  if (in_campaign(sim) && !unlocked_in_campaign(sim.arena, c.kind)) return;
-  if (c.side > 1 || ended(sim) || counting_down(sim)) return;
-
-  if (sim.send_room(c.side, c.kind) < unit_spec(c.kind).squad) return refuse(sim, EventKind::NoRoom, c.side);
-  double price = sim.unit_price(c.side, c.kind);
-  if (price > sim.coins[c.side]) return refuse(sim, EventKind::NotEnoughCoins, c.side);
-  sim.coins[c.side] -= price;
-  sim.deploy_squad(c.side, c.kind, price);
-}
-
 void plan(Sim& sim, const SimCommand::Plan& c) {
   if (sim.arena >= 1 && sim.arena <= 5) return;
   if (sim.arena >= 6 && sim.arena <= 8 &&
@@ -212,6 +198,20 @@ double discounted_price(UnitKind kind, double market_power) {
   return std::ceil((1.0 - std::min(0.5, std::max(0.0, market_power))) * unit_spec(kind).price);
 }
 
+void Sim::send_squad(std::uint8_t side, UnitKind kind) {
+  if (kind == UnitKind::Guard) return;
+  // The first lesson holds the player's squads back until an upgrade and a kill.
+  if (arena == 1 && side == 0 && (campaign.upgrades < 1 || campaign.kills < 1)) return;
+  if (in_campaign(*this) && !unlocked_in_campaign(arena, kind)) return;
+  if (side > 1 || ended(*this) || counting_down(*this)) return;
+
+  if (send_room(side, kind) < unit_spec(kind).squad) return refuse(*this, EventKind::NoRoom, side);
+  double price = unit_price(side, kind);
+  if (price > coins[side]) return refuse(*this, EventKind::NotEnoughCoins, side);
+  coins[side] -= price;
+  deploy_squad(side, kind, price);
+}
+
 double Sim::unit_price(std::uint8_t side, UnitKind kind) const {
   return discounted_price(kind, market_power(*this, side));
 }
@@ -220,7 +220,7 @@ void Sim::apply_commands(const std::vector<SimCommand>& commands) {
   for (const SimCommand& command : commands) {
     Counters before = note(*this, command);
     std::visit(base::Overloaded{
-                   [&](const SimCommand::Send& c) { send(*this, c); },
+                   [&](const SimCommand::Send& c) { send_squad(c.side, c.kind); },
                    [&](const SimCommand::Plan& c) { plan(*this, c); },
                    [&](const SimCommand::Build& c) { build(*this, c); },
                    [&](const SimCommand::Upgrade& c) { upgrade(*this, c); },

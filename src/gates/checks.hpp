@@ -1,0 +1,26 @@
+#pragma once
+// The checking steps: one overload of run_action per check, each in a file
+// of its own. The runner picks the overload by the step's action; a check
+// without one here fails the run as not supported by this build.
+//
+// A check reads the match view, queues commands and frame requests, and
+// puts itself back into the step list while it waits (gate_runner.hpp).
+#include "gates/gate_runner.hpp"
+
+namespace pel::gates {
+
+// frontier_gate.cpp: a Barracks and a Bank on the front, the rally point,
+// upgrades and a sale, then the living gate.
+void run_action(GateFrame& f, const GateStep& step, const action::FrontierCheck& a);
+// passage_gate.cpp: each side's Tank filmed passing its own Barracks' post.
+void run_action(GateFrame& f, const GateStep& step, const action::PassageCheck& a);
+// retreat_gate.cpp: a Bank on the front loses its ground and packs up.
+void run_action(GateFrame& f, const GateStep& step, const action::RetreatCheck& a);
+// branch_gate.cpp: every tower branch built, ranked up and filmed.
+void run_action(GateFrame& f, const GateStep& step, const action::BranchCheck& a);
+// planned_step.cpp: the first paid squad order of the player withdrawn.
+void run_action(GateFrame& f, const GateStep& step, const action::PlannedStep& a);
+// helicopter_gate.cpp: a match of helicopters reviewed, the cat kept out.
+void run_action(GateFrame& f, const GateStep& step, const action::HelicopterCheck& a);
+
+}  // namespace pel::gates
