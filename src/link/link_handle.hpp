@@ -136,6 +136,9 @@ class LinkHandle {
   void close(std::uint64_t session) &&;
 
   base::Receiver<LinkEvent>& events() { return events_; }
+  // A sender of its own into the link's packet queue, for the online
+  // follower's reports; it keeps the queue open while it lives.
+  base::Sender<Packet> packet_sender() const { return outgoing_; }
   const std::shared_ptr<LinkCancel>& cancel() const { return cancel_; }
 
  private:

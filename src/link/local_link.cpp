@@ -239,6 +239,8 @@ OpenResult open_join(const std::string& address, LinkCancel& cancel) {
   socklen_t len = 0;
   auto addr = parse_socket_address(address, len);
   if (!addr) return OpenError{TEXT_BAD_ADDRESS};
+  if (!is_loopback(reinterpret_cast<const sockaddr*>(&*addr)))
+    base::logger("pelmark::local_link")->warn("Тестовая связь идёт не на этот компьютер: {}", address);
   Socket s(::socket(addr->ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (s.fd() < 0) return OpenError{os_text(errno)};
   if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&*addr), len) < 0) {
