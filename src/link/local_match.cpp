@@ -526,11 +526,8 @@ void sync_network_pause(SessionState& s, SessionHost& app, bool active) {
 std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) {
   std::vector<NetworkInput> out;
   if (s.link) {
-    for (std::size_t n = 0; n < LINK_EVENTS_PER_FRAME; ++n) {
-      base::Received<LinkEvent> got = s.link->events().try_recv();
-      if (!got.value) break;
-      out.emplace_back(TaggedLinkEvent{std::move(*got.value), s.link_generation, OrderSource::Network});
-    }
+    for (LinkEvent& event : base::take_up_to(s.link->events(), LINK_EVENTS_PER_FRAME))
+      out.emplace_back(TaggedLinkEvent{std::move(event), s.link_generation, OrderSource::Network});
   }
   SimThread* sim = app.sim_thread();
   if (s.running && sim) {
@@ -540,13 +537,8 @@ std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) 
       out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*error)}}, s.link_generation,
                                        OrderSource::System});
     }
-    PeerFrames frames{{}, app.match_seed()};
-    while (frames.frames.size() < TICK_FRAMES_PER_FRAME) {
-      base::Received<TickFrame> got = sim->tick_receiver().try_recv();
-      if (!got.value) break;
-      frames.frames.push_back(std::move(*got.value));
-    }
-    if (!frames.frames.empty()) out.emplace_back(std::move(frames));
+    std::vector<TickFrame> frames = base::take_up_to(sim->tick_receiver(), TICK_FRAMES_PER_FRAME);
+    if (!frames.empty()) out.emplace_back(PeerFrames{std::move(frames), app.match_seed()});
   }
   if (!s.hello_ok && s.connect_started && app.now() - *s.connect_started >= HELLO_DEADLINE) {
     out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::string(HELLO_TIMEOUT_TEXT)}},
