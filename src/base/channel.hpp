@@ -87,6 +87,13 @@ class Sender {
     return SendStatus::Ok;
   }
 
+  // Whether a receiver still takes values (a full queue counts as taking).
+  bool receiver_alive() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_alive;
+  }
+
   // Drops this sender's end early.
   void reset() {
     if (!state_) return;

@@ -15,6 +15,16 @@
 
 namespace pel::gates {
 
+// The network session as the online gate reads it.
+struct SessionView {
+  bool running = false;      // a networked match runs
+  bool host = false;         // this player hosts (side 0)
+  bool verified = false;     // the peer's hello was accepted
+  bool ready_phase = false;  // the lobby takes the ready toggle
+  std::array<bool, 2> ready{};  // by side
+  std::uint8_t side = 0;        // the local side
+};
+
 class GateHost {
  public:
   virtual ~GateHost() = default;
@@ -49,6 +59,9 @@ class GateHost {
   virtual std::array<float, 2> project(const std::array<float, 3>& world) const = 0;
   virtual std::array<float, 2> pan_target() const = 0;
   virtual float zoom_target() const = 0;
+
+  // The lobby and the networked match.
+  virtual SessionView session() const = 0;
 };
 
 }  // namespace pel::gates

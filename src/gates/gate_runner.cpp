@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "gates/online_gate.hpp"
 
 namespace pel::gates {
 
@@ -148,6 +149,8 @@ void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
   f.request_frame("result");
   f.end_frame();
 }
+
+void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }
 
 // A check this build does not carry: the script cannot go on as written.
 template <class A>

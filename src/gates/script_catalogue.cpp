@@ -13,10 +13,12 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
 
-constexpr std::array<CatalogueEntry, 3> CATALOGUE{{
+constexpr std::array<CatalogueEntry, 5> CATALOGUE{{
     {"1", bus_test_script},
     {"full", bus_test_script},
     {"passive", passive_script},
+    {"local-host", local_host_script},
+    {"local-guest", local_guest_script},
 }};
 
 }  // namespace

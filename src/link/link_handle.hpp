@@ -131,6 +131,8 @@ class LinkHandle {
   // Queues a packet without waiting; the refusal text when the queue is
   // full or the link is gone (the packet is then dropped).
   std::optional<std::string> send(Packet packet);
+  // The link thread has ended; it reported why, unless it was cancelled.
+  bool ended() const { return !outgoing_.receiver_alive(); }
   // Queues Leave for the session and lets the link finish sending it before
   // the cancel; cancels at once when Leave does not fit.
   void close(std::uint64_t session) &&;

@@ -220,6 +220,7 @@ OpenResult open_host(const std::string& address, base::Sender<LinkEvent>& events
   int flags = ::fcntl(listener.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) < 0) return OpenError{os_text(errno)};
 
+  log->info("Тестовая связь ждёт второго игрока: {}", address);
   offer(events, {LinkEvent::Status{TEXT_WAITING}});
   if (cancel.cancelled()) return NoConnection{};
   for (;;) {

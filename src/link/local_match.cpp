@@ -378,7 +378,10 @@ void end_network_match(SessionState& s, SessionHost& app, std::string_view reaso
 void send_to_peer(SessionState& s, SessionHost& app, Packet packet) {
   net_trace_packet(TraceDirection::SendUi, packet);
   if (!s.link) return;
-  if (std::optional<std::string> refused = s.link->send(std::move(packet))) end_network_match(s, app, *refused);
+  std::optional<std::string> refused = s.link->send(std::move(packet));
+  // A link that has ended reported its own reason (a peer that left, a lost
+  // stream), which is still on its way: that one ends the session.
+  if (refused && !s.link->ended()) end_network_match(s, app, *refused);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +476,7 @@ void start_when_ready(SessionState& s, SessionHost& app) {
   net_trace_packet(TraceDirection::SendUi, start);
   if (s.link) {
     if (std::optional<std::string> refused = s.link->send(std::move(start))) {
-      end_network_match(s, app, *refused);
+      if (!s.link->ended()) end_network_match(s, app, *refused);
       return;
     }
   }

@@ -151,7 +151,8 @@ void draw_nearby(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
       form_button(list, col, act(UiActionId::BluetoothNext), W, H, "Следующие"_ru, false);
     }
   } else if (lobby.waiting) {
-    col.paragraph("Ожидаем второго игрока"_ru, W, H, LIGHT_TEXT);
+    // Not twice: the host's link says the same in the status line.
+    if (lobby.status_text != "Ожидаем второго игрока"_ru) col.paragraph("Ожидаем второго игрока"_ru, W, H, LIGHT_TEXT);
   } else {
     form_button(list, col, act(UiActionId::BluetoothHost), W, H, "Создать комнату"_ru, true);
     col.paragraph("На первом телефоне"_ru, W, H, MUTED_TEXT);

@@ -549,3 +549,19 @@ TEST_F(Session, MatchThreadFailureEndsOnce) {
   pump_until([] { return false; }, 200ms);
   EXPECT_EQ(app.menus, 1);
 }
+
+// A link that has ended reported why, or will: a send it refuses does not
+// end the session with the send's text, the link's own report does.
+TEST_F(Session, EndedLinkRefusesQuietly) {
+  ::unsetenv("PEL_LOCAL_TEST");
+  app.screen_now = MenuScreen::Bluetooth;
+  handle_lobby_action(s, app, act(UiActionId::BluetoothPair));
+  ASSERT_TRUE(s.link);
+  auto until = Clock::now() + 5s;
+  while (!s.link->ended() && Clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(s.link->ended());
+  handle_link_event(s, app, LinkEvent{LinkEvent::Packet{Packet{Packet::Ping{5}}}}, s.link_generation);
+  EXPECT_FALSE(s.status_is_failure);
+  ASSERT_TRUE(pump_until([&] { return s.status_is_failure; }));
+  EXPECT_EQ(s.status_text, "Bluetooth-матч доступен на Android. Используйте два телефона.");
+}
