@@ -4,6 +4,7 @@
 // never touches the match: it queues commands and bus requests, and moves
 // only the exit watchdog.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +24,7 @@ struct SessionView {
   bool ready_phase = false;  // the lobby takes the ready toggle
   std::array<bool, 2> ready{};  // by side
   std::uint8_t side = 0;        // the local side
+  std::size_t devices = 0;      // devices the nearby-play lobby lists
 };
 
 class GateHost {

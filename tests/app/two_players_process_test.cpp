@@ -110,7 +110,7 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   // One session and one seed on both sides.
   std::smatch start;
   static const std::regex LOCAL_START("LOCAL_START side=([01]) session=([0-9]+) seed=([0-9]+)");
-  ASSERT_TRUE(std::regex_search(host_log, start, LOCAL_START)) << host_log;
+  ASSERT_TRUE(std::regex_search(host_log, start, LOCAL_START)) << host_log << "\n--- guest\n" << guest_log;
   EXPECT_EQ(start[1], "0");
   const std::string session = start[2], seed = start[3];
   ASSERT_TRUE(std::regex_search(guest_log, start, LOCAL_START)) << guest_log;

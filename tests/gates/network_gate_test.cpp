@@ -52,6 +52,32 @@ TEST_F(NetworkScripts, LocalScriptsByRoleAndVariables) {
   EXPECT_EQ(guest.steps.back(), (GateStep{18.0F, action::Event{app_command::Quit{}}}));
 }
 
+TEST_F(NetworkScripts, GuestPicksTheDeviceOnceListed) {
+  // A slow start makes the whole lobby entry due in the first frame, before
+  // the scan has answered: the pick waits for the list, the rest goes on.
+  StandInHost host;
+  std::optional<GateScript> script = build_script("local-guest", "out");
+  host.now = 3.0F;
+  run_gate(host, script);
+  auto pressed = [&](UiActionId id) {
+    int n = 0;
+    for (const AppCommand& c : host.commands) {
+      if (const auto* ui = std::get_if<app_command::Ui>(&c)) n += ui->action.id == id;
+    }
+    return n;
+  };
+  EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 0);
+  host.now = 3.1F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 0);
+  host.lobby.devices = 1;
+  host.now = 3.2F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 1);
+  EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
+}
+
 TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
   StandInHost host;
   std::optional<GateScript> script = GateScript{{{1.0F, action::OnlineCheck{0}}}, "out", false};
