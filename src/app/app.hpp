@@ -227,27 +227,6 @@ struct MenuState {
 // The network session and its lobby, from the first connection to its close:
 // the link's own record, moved along by link/local_match.hpp.
 using NetworkState = link::SessionState;
-  bool host = false;
-  bool hello_ok = false;
-  bool running = false;  // a networked match runs
-  bool online = false;
-  // Lobby texts, lists and flags.
-  std::string status_text;
-  std::vector<link::PeerDevice> devices;
-  std::string peer_name;
-  std::string room_code;
-  std::string code_entry;
-  std::string net_line;
-  std::vector<std::string> rooms;
-  std::uint8_t device_page = 0;
-  std::uint8_t room_page = 0;
-  std::array<bool, 2> ready{};
-  bool lobby_busy = false;
-  bool ready_enabled = false;
-  bool room_creator = false;
-  bool status_is_failure = false;
-  bool open_room = false;
-};
 
 // ---------------------------------------------------------------------------
 // App
