@@ -237,7 +237,7 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
 // PEL_GATE_DIR set the pictures stay there ("lobby-nearby-ru.png", ...).
 TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
   App& app = start(540, 960);
-  ASSERT_TRUE(app.gpu);
+  ASSERT_TRUE(app.client.gpu);
   const char* keep = std::getenv("PEL_GATE_DIR");
   const std::filesystem::path dir = keep ? std::filesystem::path(keep) : folder_.path();
   ::setenv("PEL_SHOT_AT", "0", 1);
@@ -255,7 +255,7 @@ TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
   auto shoot = [&](const std::string& name) {
     for (std::uint8_t language : {0, 1, 2}) {
       SCOPED_TRACE(name + std::to_string(language));
-      app.settings.language = static_cast<data::Language>(language);
+      app.process.settings.language = static_cast<data::Language>(language);
       ui::set_current_language(language);
       if (app.net.online) {
         app.net.net_line = data::translate_template(language, link::NET_LINE_TEMPLATE, {"UDP+TCP", "38"});
@@ -278,7 +278,7 @@ TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
       }
     }
   };
-  EXPECT_TRUE(ui::contains(app.hud.buttons, UiAction::plain(UiActionId::BluetoothCancel)));
+  EXPECT_TRUE(ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::BluetoothCancel)));
   shoot("lobby-nearby");
 
   // Online, the room made and its code shown while the friend is awaited.
@@ -288,9 +288,9 @@ TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
   app.net.room_code = "482913";
   app.net.room_creator = true;
   app.net.status_text = "Поделитесь кодом комнаты с другом";
-  app.screen = data::MenuScreen::Online;
+  app.menus.screen = data::MenuScreen::Online;
   app.run_frame();
-  EXPECT_FALSE(ui::contains(app.hud.buttons, UiAction::plain(UiActionId::OnlineHost)));
+  EXPECT_FALSE(ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::OnlineHost)));
   shoot("lobby-online");
 }
 

@@ -29,19 +29,34 @@ using Clock = std::chrono::steady_clock;
 // The trace is read once per process: it must be on before the first line.
 const bool TRACE_ON = [] { return ::setenv("PEL_NET_TRACE", "1", 1) == 0; }();
 
+struct Player;
+
+// The App's session, with a look at the status after every link event.
+class Noting final : public NetworkSession {
+ public:
+  Noting(std::unique_ptr<NetworkSession> inner, Player& player) : inner_(std::move(inner)), player_(player) {}
+  void lobby_action(App& a, const UiAction& action, OrderSource source) override {
+    inner_->lobby_action(a, action, source);
+  }
+  void close(App& a) override { inner_->close(a); }
+  void link_event(App& a, link::LinkEvent event) override;
+  bool submit_command(App& a, const sim::SimCommand::Body& order, OrderSource source) override {
+    return inner_->submit_command(a, order, source);
+  }
+  void end_match(App& a, std::string text) override { inner_->end_match(a, std::move(text)); }
+
+ private:
+  std::unique_ptr<NetworkSession> inner_;
+  Player& player_;
+};
+
 struct Player {
   std::unique_ptr<App> app = make_app();
   std::vector<std::string> statuses;  // every new non-empty status, in order
 
   // The status after every link event, so none that lasts less than a
   // frame is missed.
-  Player() {
-    auto handle = app->hooks.link_event;
-    app->hooks.link_event = [this, handle](App& a, link::LinkEvent e) {
-      handle(a, std::move(e));
-      note();
-    };
-  }
+  Player() { app->network = std::make_unique<Noting>(std::move(app->network), *this); }
   void note() {
     const std::string& now = app->net.status_text;
     if (!now.empty() && (statuses.empty() || statuses.back() != now)) statuses.push_back(now);
@@ -53,8 +68,13 @@ struct Player {
     app->run_frame();
     note();
   }
-  std::uint64_t tick() const { return app->views.view ? app->views.view->tick : 0; }
+  std::uint64_t tick() const { return app->match.views.view ? app->match.views.view->tick : 0; }
 };
+
+void Noting::link_event(App& a, link::LinkEvent event) {
+  inner_->link_event(a, std::move(event));
+  player_.note();
+}
 
 class NetworkMatch : public ::testing::Test {
  protected:
@@ -104,7 +124,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   ASSERT_TRUE(frames_until([&] { return !host.statuses.empty(); }));
   guest.press(UiActionId::MenuBluetooth);
   guest.press(UiActionId::BluetoothJoin);
-  ASSERT_TRUE(frames_until([&] { return guest.app->screen == MenuScreen::Devices && !guest.app->net.devices.empty(); }));
+  ASSERT_TRUE(frames_until([&] { return guest.app->menus.screen == MenuScreen::Devices && !guest.app->net.devices.empty(); }));
   guest.press(UiActionId::BluetoothPeer, 0);
   ASSERT_TRUE(frames_until([&] { return host.app->net.ready_enabled && guest.app->net.ready_enabled; }));
   EXPECT_EQ(host.statuses, (std::vector<std::string>{"Ожидаем второго игрока", "Проверяем версию игры",
@@ -118,12 +138,12 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   guest.press(UiActionId::BluetoothReady);
   ASSERT_TRUE(frames_until([&] { return host.app->net.running && guest.app->net.running; }));
   const std::uint64_t first_seed = link::session_seed_of(session) + link::REMATCH_SEED_STEP;
-  EXPECT_EQ(host.app->match_seed, first_seed);
-  EXPECT_EQ(guest.app->match_seed, first_seed);
-  EXPECT_EQ(host.app->local_side, 0);
-  EXPECT_EQ(guest.app->local_side, 1);
-  EXPECT_EQ(host.app->screen, MenuScreen::Closed);
-  EXPECT_EQ(guest.app->screen, MenuScreen::Closed);
+  EXPECT_EQ(host.app->match.seed, first_seed);
+  EXPECT_EQ(guest.app->match.seed, first_seed);
+  EXPECT_EQ(host.app->match.local_side, 0);
+  EXPECT_EQ(guest.app->match.local_side, 1);
+  EXPECT_EQ(host.app->menus.screen, MenuScreen::Closed);
+  EXPECT_EQ(guest.app->menus.screen, MenuScreen::Closed);
   for (int side : {0, 1}) {
     EXPECT_TRUE(match_log.has("LOCAL_START side=" + std::to_string(side) + " session=" + std::to_string(session) +
                               " seed=" + std::to_string(first_seed)));
@@ -160,7 +180,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
           frames_for(std::chrono::milliseconds(700));
           EXPECT_EQ(host.tick(), held_host);
           EXPECT_EQ(guest.tick(), held_guest);
-          EXPECT_EQ(host.app->screen, MenuScreen::Closed);  // the host's screen stays; its match waits
+          EXPECT_EQ(host.app->menus.screen, MenuScreen::Closed);  // the host's screen stays; its match waits
           guest.press(UiActionId::MenuResume);
           EXPECT_TRUE(frames_until([&] { return !host.app->net.paused[1] && host.tick() > held_host; },
                                    std::chrono::seconds(10)));
@@ -198,13 +218,13 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   host.press(UiActionId::MatchRestart);
   guest.press(UiActionId::MatchRestart);
   ASSERT_TRUE(frames_until([&] { return !host.app->net.running && !guest.app->net.running; }));
-  EXPECT_EQ(host.app->screen, MenuScreen::Bluetooth);
+  EXPECT_EQ(host.app->menus.screen, MenuScreen::Bluetooth);
   EXPECT_EQ(guest.app->net.status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");
   host.press(UiActionId::BluetoothReady);
   guest.press(UiActionId::BluetoothReady);
   ASSERT_TRUE(frames_until([&] { return host.app->net.running && guest.app->net.running; }));
-  EXPECT_EQ(host.app->match_seed, first_seed + link::REMATCH_SEED_STEP);
-  EXPECT_EQ(guest.app->match_seed, first_seed + link::REMATCH_SEED_STEP);
+  EXPECT_EQ(host.app->match.seed, first_seed + link::REMATCH_SEED_STEP);
+  EXPECT_EQ(guest.app->match.seed, first_seed + link::REMATCH_SEED_STEP);
   ASSERT_TRUE(frames_until([&] { return guest.tick() > 95; }));
 
   // A guest that floods the host with orders ends the match on both sides;
@@ -219,8 +239,8 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
       << lost;
   for (Player* p : {&host, &guest}) {
     EXPECT_TRUE(p->app->net.status_is_failure);
-    EXPECT_EQ(p->app->screen, MenuScreen::Bluetooth);
-    EXPECT_FALSE(p->app->sim);
+    EXPECT_EQ(p->app->menus.screen, MenuScreen::Bluetooth);
+    EXPECT_FALSE(p->app->match.sim);
     EXPECT_FALSE(p->app->net.link);
   }
   EXPECT_TRUE(testing::eventually([] { return testing::sim_threads() == 0; }));

@@ -302,7 +302,7 @@ TEST_F(Session, CancelGoesBackByScreen) {
     SCOPED_TRACE(static_cast<int>(c.from));
     ::unsetenv("PEL_LOCAL_TEST");
     app.screen_now = c.from;
-    s.status_text = "x";
+    s.status_text = std::string(1, 'x');
     if (c.linked) s.link = LinkHandle::start({LinkKind::LocalScan{}}, s.link_timing);
     s.online = c.online;
     handle_lobby_action(s, app, act(c.from == MenuScreen::Bluetooth || c.from == MenuScreen::Devices
@@ -310,7 +310,9 @@ TEST_F(Session, CancelGoesBackByScreen) {
                                          : UiActionId::OnlineCancel));
     EXPECT_EQ(app.screen_now, c.to);
     EXPECT_FALSE(s.link);
-    if (c.linked) EXPECT_EQ(s.status_text, "");
+    if (c.linked) {
+      EXPECT_EQ(s.status_text, "");
+    }
   }
 }
 
