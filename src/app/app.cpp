@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/env_text.hpp"
+#include "app/network_session.hpp"
 #include "base/env.hpp"
 #include "base/log.hpp"
 #include "gates/fixtures.hpp"
@@ -86,6 +87,7 @@ App::App(ScreenLayout layout_in, Settings settings_in) {
   process.settings = std::move(settings_in);
   // The interface speaks the stored language from the first frame.
   ui::set_current_language(static_cast<std::uint8_t>(process.settings.language));
+  network = std::make_unique<AppNetworkSession>();
 }
 
 App::~App() { stop_match_thread(); }
@@ -129,6 +131,12 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   match.sim.emplace(std::move(next));
 
   match.views.clear();
+  reset_match_state(level);
+  base::logger("pelmark")->info("Матч начат: зерно {}", seed);
+  sync_pause();
+}
+
+void App::reset_match_state(std::uint8_t level) {
   presentation->load_room_meshes(level);
   // A new start of a level begins its lesson again.
   match.lesson.reset();
@@ -144,8 +152,22 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   match.result_handled = false;
   match.views.last_view_id = 0;
   match.pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
-  base::logger("pelmark")->info("Матч начат: зерно {}", seed);
-  sync_pause();
+}
+
+void App::begin_network_match(std::uint64_t seed, link::SimThread thread) {
+  sound->stop_all();
+  stop_match_thread();
+  match.sim.reset();
+  match.sim.emplace(std::move(thread));
+  match.seed = seed;
+  match.views.clear();
+  menus.screen = MenuScreen::Closed;
+  reset_match_view();
+  reset_match_state(0);
+  // The players' own timed steps have no place in a match of two.
+  match.pending_steps.clear();
+  presentation->networked_camera(match.local_side);
+  screen_changed();
 }
 
 void App::return_to_menu() {
@@ -177,27 +199,11 @@ void App::choose_build_kind(std::uint8_t kind) {
   match.build_menu_open = false;
 }
 
-void App::send_packet(link::Packet packet) {
-  if (!net.link) return;
-  if (std::optional<std::string> error = net.link->send(std::move(packet))) {
-    network->end_match(*this, *error);
-  }
-}
-
 void App::sync_pause() {
   bool active = player_active();
   if (net.running) {
-    bool local_paused = !active;
-    std::uint8_t side = std::min<std::uint8_t>(match.local_side, 1);
-    if (net.paused[side] != local_paused) {
-      net.paused[side] = local_paused;
-      if (net.host) {
-        send_packet(link::Packet{link::Packet::PauseState{net.session, net.paused}});
-      } else {
-        send_packet(link::Packet{link::Packet::Pause{net.session, local_paused}});
-      }
-    }
-    if (match.sim) match.sim->set_paused(!active || net.paused[0] || net.paused[1]);
+    AppSessionHost host(*this);
+    link::sync_network_pause(net, host, active);
     return;
   }
   if (!match.sim) return;
@@ -246,7 +252,8 @@ void App::dispatch_one(SimCommand command) {
           if (c.link_id != net.link_generation) return;
           network->link_event(*this, std::move(c.event));
         } else if constexpr (std::is_same_v<T, SimCommand::SendToPeer>) {
-          send_to_peer(std::move(c));
+          AppSessionHost host(*this);
+          link::send_frames_to_peer(net, host, std::move(c.frames), c.seed);
         } else if constexpr (std::is_same_v<T, SimCommand::SurfaceReady>) {
           process.surface_ready = c.ready;
           sync_pause();
@@ -288,13 +295,6 @@ void App::dispatch_one(SimCommand command) {
         }
       },
       std::move(command.body));
-}
-
-void App::send_to_peer(SimCommand::SendToPeer frames) {
-  // Frames of an earlier match.
-  if (frames.seed != match.seed) return;
-  if (!net.running || !net.host) return;
-  send_packet(link::Packet{link::Packet::Ticks{net.session, std::move(frames.frames)}});
 }
 
 void App::route_order(sim::SimCommand::Body order, OrderSource source) {

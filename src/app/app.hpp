@@ -36,6 +36,7 @@
 #include "gates/gate_script.hpp"
 #include "link/link_handle.hpp"
 #include "link/link_status.hpp"
+#include "link/local_match.hpp"
 #include "link/sim_thread.hpp"
 #include "render/camera.hpp"
 #include "render/flat_batch.hpp"
@@ -228,41 +229,9 @@ struct MenuState {
   ui::LibraryView library;
 };
 
-// The network session and its lobby, from the first connection to its close.
-struct NetworkState {
-  std::optional<link::LinkHandle> link;
-  // The id of the current link; events of older links are dropped.
-  std::uint64_t link_generation = 0;
-  link::Metrics link_metrics;
-  ProcessState::Clock::time_point order_window_start = ProcessState::Clock::now();
-  std::optional<ProcessState::Clock::time_point> connect_started;
-  std::uint64_t session = 0;
-  std::uint64_t session_seed = 0;
-  std::uint64_t order_seq = 0;
-  std::uint64_t peer_order_seq = 0;
-  std::uint32_t orders_in_window = 0;
-  std::array<bool, 2> paused{};
-  bool host = false;
-  bool hello_ok = false;
-  bool running = false;  // a networked match runs
-  bool online = false;
-  // Lobby texts, lists and flags.
-  std::string status_text;
-  std::vector<link::PeerDevice> devices;
-  std::string peer_name;
-  std::string room_code;
-  std::string code_entry;
-  std::string net_line;
-  std::vector<std::string> rooms;
-  std::uint8_t device_page = 0;
-  std::uint8_t room_page = 0;
-  std::array<bool, 2> ready{};
-  bool lobby_busy = false;
-  bool ready_enabled = false;
-  bool room_creator = false;
-  bool status_is_failure = false;
-  bool open_room = false;
-};
+// The network session and its lobby, from the first connection to its close:
+// the link's own record, moved along by link/local_match.hpp.
+using NetworkState = link::SessionState;
 
 // ---------------------------------------------------------------------------
 // App
@@ -296,6 +265,8 @@ struct App {
 
   // Level 0 is a match against the computer, 1..10 a campaign level.
   void start_match(std::uint64_t seed, std::uint8_t level);
+  // The App's side of a networked match start, with its thread.
+  void begin_network_match(std::uint64_t seed, link::SimThread thread);
   void return_to_menu();
   // The simulation runs only while the player can see and act on it.
   void sync_pause();
@@ -344,6 +315,8 @@ struct App {
   // Interface actions and pointers (ui_actions.cpp)
 
   void apply_ui_action(const data::UiAction& action, OrderSource source);
+  // What every screen change ends with.
+  void screen_changed();
   // True when it took the action.
   bool campaign_action(const data::UiAction& action, OrderSource source);
   // A completed tap at a play-area position.
@@ -380,16 +353,14 @@ struct App {
   void route_order(sim::SimCommand::Body order, OrderSource source);
   void apply_slider(const SimCommand::Slider& slider);
   void apply_pan_zoom(const SimCommand::PanZoom& pz);
-  // What every screen change ends with.
-  void screen_changed();
   void launch_saved_formation(OrderSource source);
   void battle_action(const data::UiAction& action, OrderSource source);
   void battlefield_tap(Vec2 pos, OrderSource source);
   void slider_at(const data::UiAction& slider, Vec2 pos, OrderSource source);
-  void send_to_peer(SimCommand::SendToPeer frames);
-  void send_packet(link::Packet packet);
   void stop_match_thread();
   void reset_match_view();
+  // The per-match state of a start, after the thread and the views.
+  void reset_match_state(std::uint8_t level);
   void frame_network();
   void frame_snapshot(Clock::time_point now, float step);
   void frame_actors(Clock::time_point now, float step);

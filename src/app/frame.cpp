@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/env_text.hpp"
+#include "app/network_session.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -30,8 +31,6 @@ namespace {
 constexpr std::uint8_t DRAW = 2;
 using data::MenuScreen;
 using data::ui_text::operator""_ru;
-
-constexpr std::string_view HELLO_TIMEOUT_TEXT = "Не удалось согласовать версии игры"_ru;
 
 float seconds_between(App::Clock::time_point from, App::Clock::time_point to) {
   if (to <= from) return 0;
@@ -123,25 +122,14 @@ void App::run_frame() {
 }
 
 void App::frame_network() {
-  if (net.link) {
-    for (link::LinkEvent& event : take_up_to(net.link->events(), LINK_EVENTS_PER_FRAME)) {
-      push_command(SimCommand::Link{std::move(event), net.link_generation}, OrderSource::Network);
+  AppSessionHost host(*this);
+  for (link::NetworkInput& input : link::take_network_input(net, host)) {
+    if (auto* e = std::get_if<link::TaggedLinkEvent>(&input)) {
+      push_command(SimCommand::Link{std::move(e->event), e->generation}, e->source);
+    } else {
+      auto& frames = std::get<link::PeerFrames>(input);
+      push_command(SimCommand::SendToPeer{std::move(frames.frames), frames.seed}, OrderSource::System);
     }
-  }
-  if (net.running && match.sim) {
-    if (std::optional<std::string> error = match.sim->take_error()) {
-      push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{*error}}, net.link_generation},
-                   OrderSource::System);
-    }
-    std::vector<link::TickFrame> frames = take_up_to(match.sim->tick_receiver(), TICK_FRAMES_PER_FRAME);
-    if (!frames.empty()) push_command(SimCommand::SendToPeer{std::move(frames), match.seed}, OrderSource::System);
-  }
-  if (!net.hello_ok && net.connect_started &&
-      std::chrono::duration<double>(Clock::now() - *net.connect_started).count() >= HELLO_DEADLINE_SECONDS) {
-    push_command(SimCommand::Link{link::LinkEvent{link::LinkEvent::Failed{std::string(HELLO_TIMEOUT_TEXT)}},
-                                  net.link_generation},
-                 OrderSource::System);
-    net.connect_started.reset();
   }
 }
 

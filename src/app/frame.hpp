@@ -9,34 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/channel.hpp"
 #include "sim/view.hpp"
 
 namespace pel::app {
 
-// Most link events and tick frames taken from their queues in one frame.
-constexpr std::size_t LINK_EVENTS_PER_FRAME = 64;
-constexpr std::size_t TICK_FRAMES_PER_FRAME = 32;
-// A peer that connected but never said hello is given up after this.
-constexpr double HELLO_DEADLINE_SECONDS = 16.0;
 // Every animation and timer moves by at most this per frame.
 constexpr float MAX_FRAME_STEP = 0.1F;
 constexpr float COUNTDOWN_GAIN = 0.6F;
 constexpr float RESULT_GAIN = 0.9F;
 constexpr float DRAW_GAIN = 0.5F;
 constexpr float MIN_LISTENER_DISTANCE = 0.2F;
-
-// Up to `limit` items without waiting, stopping at the first empty take.
-template <class T>
-std::vector<T> take_up_to(base::Receiver<T>& queue, std::size_t limit) {
-  std::vector<T> out;
-  while (out.size() < limit) {
-    auto got = queue.try_recv();
-    if (!got.value) break;
-    out.push_back(std::move(*got.value));
-  }
-  return out;
-}
 
 // Whether the countdown's whole second is new and worth announcing; moves
 // `last` along when it is.

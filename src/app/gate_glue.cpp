@@ -69,6 +69,11 @@ class AppGateHost final : public gates::GateHost {
   }
   std::array<float, 2> pan_target() const override { return app_.client.camera.pan_target; }
   float zoom_target() const override { return app_.client.camera.zoom_target; }
+  gates::SessionView session() const override {
+    const link::SessionState& net = app_.net;
+    return {net.running, net.host, net.hello_ok, net.ready_enabled, net.ready, app_.match.local_side,
+            net.devices.size()};
+  }
 
  private:
   App& app_;

@@ -82,6 +82,8 @@ class Presentation {
   virtual void reset_view() = 0;
   // The match-start reset: orbit 0, zoom 1, pan 0, the intro again.
   virtual void reset_camera() = 0;
+  // A networked match's start: the camera looks from the local side's end.
+  virtual void networked_camera(std::uint8_t side) = 0;
   virtual void pan_camera(Vec2 delta, float zoom, Vec2 anchor) = 0;
   // The campaign house map's pan, zoom and turn (the area check is the App's).
   virtual void campaign_map_gesture(App& app, Vec2 delta, float zoom, Vec2 anchor, bool one_finger) = 0;
@@ -125,6 +127,7 @@ class NullPresentation : public Presentation {
   void nudge_room_toy(std::uint8_t, std::array<float, 2>) override {}
   void reset_view() override {}
   void reset_camera() override {}
+  void networked_camera(std::uint8_t) override {}
   void pan_camera(Vec2, float, Vec2) override {}
   void campaign_map_gesture(App&, Vec2, float, Vec2, bool) override {}
   void reset_gestures() override {}

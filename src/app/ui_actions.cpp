@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/network_session.hpp"
 #include "app/sling_pick.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
@@ -146,8 +147,8 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
     menus.screen = net.online ? MenuScreen::Online : MenuScreen::Bluetooth;
     net.status_text = std::string(REMATCH_OFFER);
     net.ready[std::min<std::uint8_t>(match.local_side, 1)] = false;
-    base::logger("pelmark::app")->debug("SEND_UI Ready {{ session: {}, ready: false }}", net.session);
-    send_packet(link::Packet{link::Packet::Ready{net.session, false}});
+    AppSessionHost host(*this);
+    link::send_to_peer(net, host, link::Packet{link::Packet::Ready{net.session, false}});
     screen_changed();
     return;
   }
@@ -622,7 +623,22 @@ void App::draw_menus(render::FlatBatch& batch, std::uint8_t effective_quality) {
   state.networked = net.running;
   state.local_side = match.local_side;
   state.effective_quality = effective_quality;
-  state.status_text = net.status_text;
+  ui::LobbyState& lobby = state.lobby;
+  lobby.status_text = net.status_text;
+  lobby.status_is_error = net.status_is_failure;
+  lobby.waiting = net.lobby_busy;
+  lobby.peer_connected = net.ready_enabled;
+  lobby.ready = net.ready;
+  lobby.room_code = net.room_code;
+  lobby.code_entry = net.code_entry;
+  lobby.link_detail = net.net_line;
+  lobby.peer_text = net.peer_name;
+  lobby.rooms = net.rooms;
+  lobby.room_page = net.room_page;
+  std::vector<std::string_view> devices;
+  for (const link::PeerDevice& d : net.devices) devices.push_back(d.name);
+  lobby.devices = devices;
+  lobby.device_page = net.device_page;
   ui::MenuSettings values;
   values.wins = process.settings.wins;
   values.losses = process.settings.losses;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pel::base {
 
@@ -84,6 +85,13 @@ class Sender {
     }
     state_->readable.notify_one();
     return SendStatus::Ok;
+  }
+
+  // Whether a receiver still takes values (a full queue counts as taking).
+  bool receiver_alive() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_alive;
   }
 
   // Drops this sender's end early.
@@ -173,6 +181,19 @@ template <class T>
 std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// Up to `limit` values without waiting, stopping at the first empty take:
+// how the main thread reads a queue once a frame.
+template <class T>
+std::vector<T> take_up_to(Receiver<T>& queue, std::size_t limit) {
+  std::vector<T> out;
+  while (out.size() < limit) {
+    Received<T> got = queue.try_recv();
+    if (!got.value) break;
+    out.push_back(std::move(*got.value));
+  }
+  return out;
 }
 
 }  // namespace pel::base

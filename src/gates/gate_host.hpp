@@ -4,6 +4,7 @@
 // never touches the match: it queues commands and bus requests, and moves
 // only the exit watchdog.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,17 @@
 #include "ui/ui_kit.hpp"
 
 namespace pel::gates {
+
+// The network session as the online gate reads it.
+struct SessionView {
+  bool running = false;      // a networked match runs
+  bool host = false;         // this player hosts (side 0)
+  bool verified = false;     // the peer's hello was accepted
+  bool ready_phase = false;  // the lobby takes the ready toggle
+  std::array<bool, 2> ready{};  // by side
+  std::uint8_t side = 0;        // the local side
+  std::size_t devices = 0;      // devices the nearby-play lobby lists
+};
 
 class GateHost {
  public:
@@ -54,6 +66,9 @@ class GateHost {
   virtual std::array<float, 2> project(const std::array<float, 3>& world) const = 0;
   virtual std::array<float, 2> pan_target() const = 0;
   virtual float zoom_target() const = 0;
+
+  // The lobby and the networked match.
+  virtual SessionView session() const = 0;
 };
 
 }  // namespace pel::gates

@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "gates/checks.hpp"
+#include "gates/online_gate.hpp"
 
 namespace pel::gates {
 
@@ -54,7 +55,15 @@ std::string_view winner_text(std::uint8_t winner) {
 
 // --- Generic actions ----------------------------------------------------------
 
-void run_action(GateFrame& f, const GateStep&, const action::Ui& a) { f.queue(app_command::Ui{a.action}); }
+void run_action(GateFrame& f, const GateStep& step, const action::Ui& a) {
+  // A device is picked from the list once the list is there, as a player
+  // would; on a slow first frame the scan has not answered yet.
+  if (a.action.id == data::UiActionId::BluetoothPeer && f.host.session().devices == 0) {
+    f.retry_next_frame(step);
+    return;
+  }
+  f.queue(app_command::Ui{a.action});
+}
 
 void run_action(GateFrame& f, const GateStep&, const action::Event& a) { f.queue(a.command); }
 
@@ -152,6 +161,8 @@ void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
   f.request_frame("result");
   f.end_frame();
 }
+
+void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }
 
 // A check this build does not carry: the script cannot go on as written.
 template <class A>

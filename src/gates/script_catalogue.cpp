@@ -18,6 +18,9 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {"1", bus_test_script},
     {"full", bus_test_script},
     {"passive", passive_script},
+    // Two players over the local link.
+    {"local-host", local_host_script},
+    {"local-guest", local_guest_script},
     // Rule checks.
     {"planned", planned_script},
     {"planned-retreat", planned_retreat_script},

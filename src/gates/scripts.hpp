@@ -35,5 +35,9 @@ class StepList {
 GateScript bus_test_script(std::string out_dir);
 // PEL_BUSTEST "passive": a match in which the player gives no order.
 GateScript passive_script(std::string out_dir);
+// PEL_BUSTEST "local-host" and "local-guest": a match of two copies of the
+// program over the local link, from the nearby-play lobby.
+GateScript local_host_script(std::string out_dir);
+GateScript local_guest_script(std::string out_dir);
 
 }  // namespace pel::gates

@@ -131,11 +131,16 @@ class LinkHandle {
   // Queues a packet without waiting; the refusal text when the queue is
   // full or the link is gone (the packet is then dropped).
   std::optional<std::string> send(Packet packet);
+  // The link thread has ended; it reported why, unless it was cancelled.
+  bool ended() const { return !outgoing_.receiver_alive(); }
   // Queues Leave for the session and lets the link finish sending it before
   // the cancel; cancels at once when Leave does not fit.
   void close(std::uint64_t session) &&;
 
   base::Receiver<LinkEvent>& events() { return events_; }
+  // A sender of its own into the link's packet queue, for the online
+  // follower's reports; it keeps the queue open while it lives.
+  base::Sender<Packet> packet_sender() const { return outgoing_; }
   const std::shared_ptr<LinkCancel>& cancel() const { return cancel_; }
 
  private:

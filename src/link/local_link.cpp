@@ -220,6 +220,7 @@ OpenResult open_host(const std::string& address, base::Sender<LinkEvent>& events
   int flags = ::fcntl(listener.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) < 0) return OpenError{os_text(errno)};
 
+  log->info("Тестовая связь ждёт второго игрока: {}", address);
   offer(events, {LinkEvent::Status{TEXT_WAITING}});
   if (cancel.cancelled()) return NoConnection{};
   for (;;) {
@@ -239,6 +240,8 @@ OpenResult open_join(const std::string& address, LinkCancel& cancel) {
   socklen_t len = 0;
   auto addr = parse_socket_address(address, len);
   if (!addr) return OpenError{TEXT_BAD_ADDRESS};
+  if (!is_loopback(reinterpret_cast<const sockaddr*>(&*addr)))
+    base::logger("pelmark::local_link")->warn("Тестовая связь идёт не на этот компьютер: {}", address);
   Socket s(::socket(addr->ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (s.fd() < 0) return OpenError{os_text(errno)};
   if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&*addr), len) < 0) {

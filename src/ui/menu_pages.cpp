@@ -9,6 +9,7 @@
 #include "data/web_addresses.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
+#include "ui/online_menu.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace pel::ui {
@@ -307,8 +308,11 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
   ButtonList& list = hud.buttons;
   dim_screen(batch, W, H, FRAMED_BACKDROP);
   batch.panel(f.m, f.top, W - 2 * f.m, f.avail, 28 * f.s, W, H, SCREEN_PANEL);
-  const CardSpec spec = card_of(state.screen);
-  if (!is_online_screen(state.screen)) {
+  CardSpec spec = card_of(state.screen);
+  if (is_online_screen(state.screen)) {
+    draw_online_title(list, batch, state.screen, f.content, W, H);
+    spec.bottom_label = online_bottom_label(state.lobby);
+  } else {
     card(list, batch, {f.content.x, f.content.y, f.content.w, f.s}, W, H, spec.title, "", spec.close, NO_ACTION);
   }
 
@@ -340,10 +344,7 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
     case MenuScreen::Settings: draw_settings(hud, col, state, settings, W, H); break;
     case MenuScreen::Language: draw_language(hud, col, settings, W, H); break;
     case MenuScreen::Leave: draw_leave(hud, col, state, W, H); break;
-    default:
-      // The lobby screens fill their own body; until then their status shows.
-      if (!state.status_text.empty()) col.paragraph(translate_message(state.status_text), W, H, MUTED_TEXT);
-      break;
+    default: draw_lobby_body(hud, col, state, W, H); break;
   }
 
   const float content_height = col.y - start_y;

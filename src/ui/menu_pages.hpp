@@ -3,8 +3,10 @@
 // four tabs, language and the leave confirmation, and the frame the lobby
 // screens draw into. Immediate mode: each frame rebuilds the batch and the
 // button list from the App's values; only the body's scroll outlives it.
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "data/kinds.hpp"
@@ -21,6 +23,24 @@ constexpr std::size_t FORM_VERTICES = 4096;
 // A button with less than this visible height cannot be pressed.
 constexpr float MIN_VISIBLE_BUTTON = 43.99f;
 
+// What the lobby screens read of the App's network session. Texts that
+// came from a peer were made safe when they arrived.
+struct LobbyState {
+  std::string_view status_text;
+  bool status_is_error = false;
+  bool waiting = false;         // a link was started and no peer has arrived yet
+  bool peer_connected = false;  // the peer is there and the ready buttons act
+  std::array<bool, 2> ready{};  // by side
+  std::string_view room_code;
+  std::string_view code_entry;
+  std::string_view link_detail;  // one line of the link's figures
+  std::string_view peer_text;    // the peer's name
+  std::span<const std::string> rooms;
+  std::uint8_t room_page = 0;
+  std::span<const std::string_view> devices;  // their names
+  std::uint8_t device_page = 0;
+};
+
 // What the menus read of the App.
 struct MenuState {
   MenuScreen screen = MenuScreen::Home;
@@ -29,7 +49,7 @@ struct MenuState {
   bool networked = false;
   std::uint8_t local_side = 0;
   std::uint8_t effective_quality = 0;  // 1..3 once resolved
-  std::string_view status_text;
+  LobbyState lobby;
 };
 
 // The settings the menus show.

@@ -232,6 +232,68 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
   }
 }
 
+// The lobby of a host that waits for its friend, nearby and online with its
+// room code, captured as --shot captures, in each language. With
+// PEL_GATE_DIR set the pictures stay there ("lobby-nearby-ru.png", ...).
+TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  const std::filesystem::path dir = keep ? std::filesystem::path(keep) : folder_.path();
+  ::setenv("PEL_SHOT_AT", "0", 1);
+  ::setenv("PEL_LOCAL_TEST", "127.0.0.1:0", 1);
+  using data::UiAction;
+  using data::UiActionId;
+  app.push_command(SimCommand::Ui{UiAction::plain(UiActionId::MenuBluetooth)}, OrderSource::Pc);
+  app.push_command(SimCommand::Ui{UiAction::plain(UiActionId::BluetoothHost)}, OrderSource::Pc);
+  ASSERT_TRUE(eventually([&] {
+    app.run_frame();
+    return app.net.status_text == "Ожидаем второго игрока";
+  }));
+  ::unsetenv("PEL_LOCAL_TEST");
+
+  auto shoot = [&](const std::string& name) {
+    for (std::uint8_t language : {0, 1, 2}) {
+      SCOPED_TRACE(name + std::to_string(language));
+      app.process.settings.language = static_cast<data::Language>(language);
+      ui::set_current_language(language);
+      if (app.net.online) {
+        app.net.net_line = data::translate_template(language, link::NET_LINE_TEMPLATE, {"UDP+TCP", "38"});
+      }
+      const std::filesystem::path png =
+          dir / (name + "-" + (language == 0 ? "ru" : language == 1 ? "en" : "zh") + ".png");
+      app.arm_shot(png.string(), false);
+      ASSERT_TRUE(eventually([&] {
+        app.run_frame();
+        return std::filesystem::exists(png);
+      }));
+      testing::Picture px = testing::Picture::load(png.string());
+      ASSERT_EQ(px.width, 540);
+      EXPECT_GT(px.distinct_colours(), 20u);
+      // Light text on the dark panel; online, the amber code.
+      EXPECT_GT(px.count_in(0, 0, 540, 960, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; }), 300);
+      if (app.net.online) {
+        EXPECT_GT(px.count_in(0, 120, 540, 80, [](int r, int g, int b) { return r > 170 && r - b > 80 && g > 110; }),
+                  40);
+      }
+    }
+  };
+  EXPECT_TRUE(ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::BluetoothCancel)));
+  shoot("lobby-nearby");
+
+  // Online, the room made and its code shown while the friend is awaited.
+  app.net.link.reset();
+  app.net.online = true;
+  app.net.lobby_busy = true;
+  app.net.room_code = "482913";
+  app.net.room_creator = true;
+  app.net.status_text = "Поделитесь кодом комнаты с другом";
+  app.menus.screen = data::MenuScreen::Online;
+  app.run_frame();
+  EXPECT_FALSE(ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::OnlineHost)));
+  shoot("lobby-online");
+}
+
 TEST(SlotTargets, InsideTheBandAndNeverTooSmall) {
   auto app = testing::make_app();
   sim::SimView view;

@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "base/channel.hpp"
 #include "base/fatal.hpp"
+#include "link/local_match.hpp"
 #include "data/campaign_levels.hpp"
 #include "log_capture.hpp"
 
@@ -26,9 +27,9 @@ using testing::ScratchFolder;
 TEST(FrameLimits, HundredLinkEventsMoveAs64Then36) {
   auto [tx, rx] = base::unbounded_channel<int>();
   for (int i = 0; i < 100; ++i) tx.try_send(i);
-  std::vector<int> first = take_up_to(rx, LINK_EVENTS_PER_FRAME);
-  std::vector<int> second = take_up_to(rx, LINK_EVENTS_PER_FRAME);
-  std::vector<int> third = take_up_to(rx, LINK_EVENTS_PER_FRAME);
+  std::vector<int> first = base::take_up_to(rx, link::LINK_EVENTS_PER_FRAME);
+  std::vector<int> second = base::take_up_to(rx, link::LINK_EVENTS_PER_FRAME);
+  std::vector<int> third = base::take_up_to(rx, link::LINK_EVENTS_PER_FRAME);
   ASSERT_EQ(first.size(), 64u);
   ASSERT_EQ(second.size(), 36u);
   EXPECT_TRUE(third.empty());
@@ -41,8 +42,8 @@ TEST(FrameLimits, HundredLinkEventsMoveAs64Then36) {
 TEST(FrameLimits, FortyTickFramesMoveAs32Then8) {
   auto [tx, rx] = base::unbounded_channel<int>();
   for (int i = 0; i < 40; ++i) tx.try_send(i);
-  EXPECT_EQ(take_up_to(rx, TICK_FRAMES_PER_FRAME).size(), 32u);
-  EXPECT_EQ(take_up_to(rx, TICK_FRAMES_PER_FRAME).size(), 8u);
+  EXPECT_EQ(base::take_up_to(rx, link::TICK_FRAMES_PER_FRAME).size(), 32u);
+  EXPECT_EQ(base::take_up_to(rx, link::TICK_FRAMES_PER_FRAME).size(), 8u);
 }
 
 TEST(Countdown, AnnouncesEachNewWholeSecond) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "app/app.hpp"
@@ -411,7 +412,9 @@ TEST_F(UiActions, LibraryBackKeysLeaveAnEntryForItsContentsFirst) {
 }
 
 TEST_F(UiActions, RematchInANetworkedMatchGoesBackToTheLobby) {
-  app->net.link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::RelayRooms{}}));
+  // A host nobody joins: its link stays up and takes the Ready.
+  ::setenv("PEL_LOCAL_TEST", "127.0.0.1:0", 1);
+  app->net.link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::LocalHost{}}));
   app->match.running = true;
   app->net.running = true;
   app->net.ready = {true, true};
@@ -423,6 +426,8 @@ TEST_F(UiActions, RematchInANetworkedMatchGoesBackToTheLobby) {
   EXPECT_FALSE(app->match.sim.has_value());
   EXPECT_FALSE(app->net.ready[0]);
   EXPECT_EQ(app->net.status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");
+  app->net.link.reset();
+  ::unsetenv("PEL_LOCAL_TEST");
 }
 
 // --- Presses and taps ----------------------------------------------------------

@@ -23,6 +23,7 @@ class StandInHost : public GateHost {
   std::array<std::array<float, 4>, 2> library{};
   std::array<float, 2> pan{};
   float zoom = 1;
+  SessionView lobby;
 
   float clock() const override { return now; }
   const sim::SimView* view() const override { return match ? &*match : nullptr; }
@@ -44,6 +45,7 @@ class StandInHost : public GateHost {
   }
   std::array<float, 2> pan_target() const override { return pan; }
   float zoom_target() const override { return zoom; }
+  SessionView session() const override { return lobby; }
 
   // The screenshot paths requested, in order.
   std::vector<std::string> screenshots() const {

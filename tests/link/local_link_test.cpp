@@ -12,47 +12,16 @@
 
 #include "link/link_handle.hpp"
 #include "link/local_link.hpp"
+#include "link/loopback.hpp"
 
 using namespace pel::link;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using namespace pel::testing;
 
 namespace {
 
 const char* const LOST = "Соединение с другом потеряно. Можно подключиться заново.";
-
-// Test processes run side by side: each uses a loopback address of its own,
-// so no process can reach another's link through a reused port.
-std::string own_loopback() {
-  unsigned pid = static_cast<unsigned>(::getpid());
-  return "127." + std::to_string((pid >> 16) & 0xFF) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
-         std::to_string(1 + pid % 254);
-}
-
-sockaddr_in loopback_address(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, own_loopback().c_str(), &a.sin_addr);
-  return a;
-}
-
-// A port nobody listens on right now.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_address(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string use_test_address(const std::string& host = own_loopback()) {
-  std::string address = host + ":" + std::to_string(free_port());
-  ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
-  return address;
-}
 
 bool is_ping(const LinkEvent& e) {
   auto* p = std::get_if<LinkEvent::Packet>(&e.body);
@@ -114,13 +83,6 @@ Pair connect_pair(LinkTiming timing = {}) {
   EXPECT_EQ(expect_event<LinkEvent::Connected>(guest).peer_name, "Второй игрок");
   EXPECT_EQ(expect_event<LinkEvent::Connected>(host).peer_name, "Второй игрок");
   return {std::move(host), std::move(guest)};
-}
-
-int raw_connect(const std::string& address) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_address(std::stoi(address.substr(address.rfind(':') + 1)));
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
 }
 
 }  // namespace

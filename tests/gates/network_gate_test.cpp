@@ -1,0 +1,128 @@
+// The networked scripts over the local link and the online gate's check
+// against a stand-in App.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gates/gate_runner.hpp"
+#include "gates/online_gate.hpp"
+#include "gates/script_catalogue.hpp"
+#include "stand_in_host.hpp"
+
+namespace pel::gates {
+namespace {
+
+using data::UiAction;
+using data::UiActionId;
+
+int count_ui(const GateScript& s, UiActionId id) {
+  int n = 0;
+  for (const GateStep& step : s.steps) {
+    if (const auto* ui = std::get_if<action::Ui>(&step.action)) n += ui->action.id == id;
+  }
+  return n;
+}
+
+class NetworkScripts : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* v : {"PEL_ROOM_ANGLE", "PEL_ONLINE_BODY", "PEL_ONLINE_TOWERS"}) ::unsetenv(v);
+  }
+};
+
+TEST_F(NetworkScripts, LocalScriptsByRoleAndVariables) {
+  GateScript host = *build_script("local-host", "out");
+  GateScript guest = *build_script("local-guest", "out");
+  EXPECT_EQ(host.steps.size(), 20u);
+  EXPECT_EQ(guest.steps.size(), 16u);
+  EXPECT_EQ(count_ui(host, UiActionId::MenuConfirmLeave), 1);
+  EXPECT_EQ(count_ui(guest, UiActionId::MenuConfirmLeave), 0);
+  EXPECT_EQ(count_ui(guest, UiActionId::BluetoothPeer), 1);
+  EXPECT_EQ(count_ui(host, UiActionId::BluetoothPeer), 0);
+
+  // The online gate's variables hand over to its check; the room angle
+  // comes first and is the only one then read.
+  ::setenv("PEL_ONLINE_BODY", "", 1);
+  host = *build_script("local-host", "out");
+  ASSERT_EQ(host.steps.size(), 5u);
+  EXPECT_EQ(host.steps.back(), (GateStep{7.0F, action::OnlineCheck{0}}));
+  ::setenv("PEL_ROOM_ANGLE", "1", 1);
+  guest = *build_script("local-guest", "out");
+  EXPECT_EQ(guest.steps.size(), 11u);
+  EXPECT_EQ(guest.steps.back(), (GateStep{18.0F, action::Event{app_command::Quit{}}}));
+}
+
+TEST_F(NetworkScripts, GuestPicksTheDeviceOnceListed) {
+  // A slow start makes the whole lobby entry due in the first frame, before
+  // the scan has answered: the pick waits for the list, the rest goes on.
+  StandInHost host;
+  std::optional<GateScript> script = build_script("local-guest", "out");
+  host.now = 3.0F;
+  run_gate(host, script);
+  auto pressed = [&](UiActionId id) {
+    int n = 0;
+    for (const AppCommand& c : host.commands) {
+      if (const auto* ui = std::get_if<app_command::Ui>(&c)) n += ui->action.id == id;
+    }
+    return n;
+  };
+  EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 0);
+  host.now = 3.1F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 0);
+  host.lobby.devices = 1;
+  host.now = 3.2F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 1);
+  EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
+}
+
+TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
+  StandInHost host;
+  std::optional<GateScript> script = GateScript{{{1.0F, action::OnlineCheck{0}}}, "out", false};
+  auto run = [&](float now) {
+    host.now = now;
+    run_gate(host, script);
+  };
+  // Nobody there yet: no ready, a look again in a quarter second.
+  run(1.0F);
+  EXPECT_TRUE(host.commands.empty());
+  ASSERT_EQ(script->steps.size(), 1u);
+  EXPECT_FLOAT_EQ(script->steps[0].at, 1.25F);
+  // The peer checked, the lobby takes ready: pressed, and again while the
+  // local mark is clear.
+  host.lobby = {false, false, true, true, {false, false}, 1};
+  run(1.3F);
+  ASSERT_EQ(host.commands.size(), 1u);
+  EXPECT_EQ(host.commands[0], AppCommand{app_command::Ui{UiAction::plain(UiActionId::OnlineReady)}});
+  host.lobby.ready[1] = true;
+  run(1.6F);
+  EXPECT_EQ(host.commands.size(), 1u);
+  // Running, but no tick yet: still waiting.
+  host.lobby.running = true;
+  run(1.9F);
+  ASSERT_EQ(script->steps.size(), 1u);
+  host.match = sim::SimView{};
+  host.match->tick = 3;
+  run(2.2F);
+  std::vector<GateStep> expected = online_default_match(false, 1);
+  ASSERT_EQ(script->steps.size(), expected.size());
+  EXPECT_FLOAT_EQ(script->steps.front().at, 2.2F + 0.3F);
+  EXPECT_EQ(online_default_match(true, 0).size(), expected.size() + 5);
+}
+
+TEST_F(NetworkScripts, OnlineCheckFailsOnAScenarioItDoesNotCarry) {
+  ::setenv("PEL_ONLINE_TOWERS", "1", 1);
+  StandInHost host;
+  host.lobby.running = true;
+  host.match = sim::SimView{};
+  host.match->tick = 30;
+  std::optional<GateScript> script = GateScript{{{0.0F, action::OnlineCheck{0}}}, "out", false};
+  run_gate(host, script);
+  EXPECT_TRUE(script->finished);
+  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
+}
+
+}  // namespace
+}  // namespace pel::gates

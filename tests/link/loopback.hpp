@@ -1,0 +1,61 @@
+#pragma once
+// Loopback addresses for link tests: each test process uses an address of
+// its own, so no process can reach another's link through a reused port.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace pel::testing {
+
+inline std::string own_loopback() {
+  unsigned pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string((pid >> 16) & 0xFF) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
+         std::to_string(1 + pid % 254);
+}
+
+inline sockaddr_in loopback_address(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, own_loopback().c_str(), &a.sin_addr);
+  return a;
+}
+
+// A port nobody listens on right now.
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback_address(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Points PEL_LOCAL_TEST at a fresh port of `host`; returns the address.
+inline std::string use_test_address(const std::string& host = own_loopback()) {
+  std::string address = host + ":" + std::to_string(free_port());
+  ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
+  return address;
+}
+
+inline int port_of(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+// A plain socket connected to the test address; -1 when nobody listens.
+inline int raw_connect(const std::string& address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback_address(port_of(address));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace pel::testing
