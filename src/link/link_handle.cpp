@@ -8,6 +8,7 @@
 
 #include "base/fatal.hpp"
 #include "link/local_link.hpp"
+#include "link/online_link.hpp"
 
 namespace pel::link {
 namespace {
@@ -23,12 +24,18 @@ void start_detached(auto&& body) {
 }
 
 void link_thread_main(LinkKind kind, base::Sender<LinkEvent> events, base::Receiver<Packet> outgoing,
-                      std::shared_ptr<LinkCancel> cancel, LinkTiming timing) {
+                      std::shared_ptr<LinkCancel> cancel, LinkTiming timing,
+                      std::shared_ptr<const OnlineOptions> options) {
   base::run_or_die([&] {
-    bool relay = std::holds_alternative<LinkKind::Relay>(kind.body) ||
-                 std::holds_alternative<LinkKind::RelayRooms>(kind.body);
-    if (relay) report_failure(events, *cancel, TEXT_NO_RELAY);
-    else run_local_link(kind, events, outgoing, cancel, timing);
+    auto online = [&] { return options ? *options : OnlineOptions::from_env(); };
+    if (const auto* relay = std::get_if<LinkKind::Relay>(&kind.body)) {
+      if (auto error = online_link_run(relay->mode, events, outgoing, *cancel, online()))
+        report_failure(events, *cancel, *error);
+    } else if (std::holds_alternative<LinkKind::RelayRooms>(kind.body)) {
+      if (auto error = list_open_rooms(events, *cancel, online())) report_failure(events, *cancel, *error);
+    } else {
+      run_local_link(kind, events, outgoing, cancel, timing);
+    }
     cancel->cancel();
   });
 }
@@ -90,13 +97,14 @@ LinkHandle::LinkHandle(base::Sender<Packet> outgoing, base::Receiver<LinkEvent> 
                        std::shared_ptr<LinkCancel> cancel, LinkTiming timing)
     : outgoing_(std::move(outgoing)), events_(std::move(events)), cancel_(std::move(cancel)), timing_(timing) {}
 
-LinkHandle LinkHandle::start(LinkKind kind, LinkTiming timing) {
+LinkHandle LinkHandle::start(LinkKind kind, LinkTiming timing, std::shared_ptr<const OnlineOptions> online) {
   auto [packet_tx, packet_rx] = base::bounded_channel<Packet>(LINK_QUEUE_CAPACITY);
   auto [event_tx, event_rx] = base::bounded_channel<LinkEvent>(LINK_QUEUE_CAPACITY);
   auto cancel = std::make_shared<LinkCancel>();
   start_detached([kind = std::move(kind), events = std::move(event_tx), outgoing = std::move(packet_rx), cancel,
-                  timing]() mutable {
-    link_thread_main(std::move(kind), std::move(events), std::move(outgoing), std::move(cancel), timing);
+                  timing, online = std::move(online)]() mutable {
+    link_thread_main(std::move(kind), std::move(events), std::move(outgoing), std::move(cancel), timing,
+                     std::move(online));
   });
   return LinkHandle(std::move(packet_tx), std::move(event_rx), std::move(cancel), timing);
 }

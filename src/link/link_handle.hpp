@@ -20,8 +20,7 @@ namespace pel::link {
 
 constexpr std::size_t LINK_QUEUE_CAPACITY = 128;
 
-// The relay client is not part of this build yet: the Relay and RelayRooms
-// kinds end at once with this text, whichever way they are opened.
+// The relay kinds opened as a local link, which the link thread never does.
 inline constexpr const char* TEXT_NO_RELAY = "Онлайн-транспорт должен запускаться отдельно";
 
 struct PeerDevice {
@@ -119,10 +118,13 @@ struct LinkTiming {
   std::chrono::milliseconds close_delay{500};
 };
 
+struct OnlineOptions;
+
 class LinkHandle {
  public:
-  // Starts the link thread for `kind`.
-  static LinkHandle start(LinkKind kind, LinkTiming timing = {});
+  // Starts the link thread for `kind`. The online kinds read their
+  // settings from the environment unless `online` gives them.
+  static LinkHandle start(LinkKind kind, LinkTiming timing = {}, std::shared_ptr<const OnlineOptions> online = {});
 
   LinkHandle(LinkHandle&&) noexcept = default;
   LinkHandle& operator=(LinkHandle&& o) noexcept;

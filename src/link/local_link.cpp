@@ -23,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "link/net_address.hpp"
 #include "sim/rules_fingerprint.hpp"
 
 namespace pel::link {
@@ -103,30 +104,6 @@ class SocketStream : public ByteSink, public ByteSource {
  private:
   int fd_;
 };
-
-bool is_loopback(const sockaddr* a) {
-  if (a->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(a);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (a->sa_family == AF_INET6) {
-    const auto& addr = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
-    if (IN6_IS_ADDR_LOOPBACK(&addr)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&addr) && addr.s6_addr[12] == 127;
-  }
-  return false;
-}
-
-// "host:port" or "[v6]:port" into host and port texts.
-bool split_host_port(std::string_view text, std::string& host, std::string& port) {
-  auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view h = text.substr(0, colon);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  host = std::string(h);
-  port = std::string(text.substr(colon + 1));
-  return !port.empty();
-}
 
 // A literal address with a port; names are never resolved for joining.
 std::optional<sockaddr_storage> parse_socket_address(std::string_view text, socklen_t& len) {

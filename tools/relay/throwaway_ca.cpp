@@ -40,7 +40,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-Cert make_cert(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_key) {
+Cert make_cert(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_key, const char* alt_names) {
   Cert cert(X509_new());
   if (!cert) fail("X509_new");
   check(X509_set_version(cert.get(), 2), "certificate version");
@@ -63,7 +63,7 @@ Cert make_cert(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuer_k
     add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    add_extension(cert.get(), signer, NID_subject_alt_name, alt_names);
   }
   if (X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0) fail("signing");
   return cert;
@@ -79,12 +79,12 @@ void write_file(const std::string& path, auto&& write) {
 
 }  // namespace
 
-ThrowawayCa make_throwaway_ca(const std::string& folder) {
+ThrowawayCa make_throwaway_ca(const std::string& folder, const std::string& server_names) {
   Key ca_key(EVP_EC_gen("P-256"));
   Key server_key(EVP_EC_gen("P-256"));
   if (!ca_key || !server_key) fail("key generation");
-  Cert ca = make_cert(ca_key.get(), "Pelmark throw-away test authority", nullptr, nullptr);
-  Cert server = make_cert(server_key.get(), "localhost", ca.get(), ca_key.get());
+  Cert ca = make_cert(ca_key.get(), "Pelmark throw-away test authority", nullptr, nullptr, nullptr);
+  Cert server = make_cert(server_key.get(), "localhost", ca.get(), ca_key.get(), server_names.c_str());
 
   ThrowawayCa out{folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
   write_file(out.ca_file, [&](std::FILE* f) { return PEM_write_X509(f, ca.get()); });

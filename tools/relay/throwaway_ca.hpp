@@ -8,12 +8,16 @@ namespace pel::relay {
 
 struct ThrowawayCa {
   std::string ca_file;    // the authority's certificate, for the clients
-  std::string cert_file;  // the server's certificate (127.0.0.1, ::1, localhost)
+  std::string cert_file;  // the server's certificate
   std::string key_file;   // the server's key
 };
 
-// Writes ca.pem, server.pem and server.key into `folder`; throws
-// std::runtime_error when OpenSSL fails.
-ThrowawayCa make_throwaway_ca(const std::string& folder);
+// The names a server certificate is made for unless a test asks for others.
+inline constexpr const char* LOOPBACK_NAMES = "IP:127.0.0.1,IP:::1,DNS:localhost";
+
+// Writes ca.pem, server.pem and server.key into `folder`, the server's
+// certificate for `server_names` (subject alternative names in OpenSSL's
+// form); throws std::runtime_error when OpenSSL fails.
+ThrowawayCa make_throwaway_ca(const std::string& folder, const std::string& server_names = LOOPBACK_NAMES);
 
 }  // namespace pel::relay
