@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -581,7 +582,9 @@ TEST(OnlineSession, OrdersGoWithoutSequenceAndAreConfirmedByTheTicks) {
   auto frames = rig.server.frames();
   ASSERT_FALSE(data_ids(frames).empty());
   for (const auto& f : frames) {
-    if (f.kind == static_cast<std::uint8_t>(StreamFrameKind::Data)) EXPECT_EQ(f.payload, "\x02" + car.write_json());
+    if (f.kind == static_cast<std::uint8_t>(StreamFrameKind::Data)) {
+      EXPECT_EQ(f.payload, std::string("\x02").append(car.write_json()));
+    }
   }
   rig.server.frame(StreamFrameKind::PeerJoined, 0);
   TicksMessageBuilder ticks(77, 1);
@@ -817,7 +820,7 @@ TEST(RelayControl, RoomLists) {
   EXPECT_EQ(std::get<std::string>(ask(padded + " \n")), NO_REPLY_TEXT);
   Codes many;
   std::string line = "ROOMS 65";
-  for (int i = 0; i < 65; ++i) line += " " + std::to_string(100000 + i);
+  for (int i = 0; i < 65; ++i) line.append(" ").append(std::to_string(100000 + i));
   EXPECT_EQ(std::get<std::string>(ask(line.substr(0, 250) + "\n")), TEXT_BAD_ROOM_LIST);
   EXPECT_EQ(std::get<std::string>(ask("ROOMS 65\n")), TEXT_BAD_ROOM_LIST);
   EXPECT_EQ(std::get<std::string>(ask("ROOMS 2 111111\n")), TEXT_BAD_ROOM_LIST);
@@ -848,6 +851,31 @@ TEST(RelayControl, ResumeTriesAgainUntilItsOwnSeatAnswers) {
             RESUME_FAILED_TEXT);
 }
 
+// A server that grants a room and then speaks nonsense on the stream: the
+// session ends with its text, over the real TLS connection.
+TEST(RelayControl, AHostileServerAfterTheRoomEndsTheSession) {
+  const std::string room = "ROOM 123456 " + hex_text(SEAT) + " 0 " + TOKEN + "\n";
+  struct Case {
+    std::string after_room;
+    std::string_view text;
+  };
+  const std::vector<Case> cases{
+      {std::string("\x08\0\0\0", 4), BAD_SERVER_PACKET_TEXT},
+      {write_stream_frame(static_cast<StreamFrameKind>(42), 0), BAD_SERVER_PACKET_TEXT},
+      {write_stream_frame(StreamFrameKind::PeerJoined, 0) + write_stream_frame(StreamFrameKind::Data, 0, "x"),
+       SEQUENCE_BROKEN_TEXT},
+      {write_stream_frame(StreamFrameKind::Bye, 3), OPPONENT_LEFT_TEXT},
+  };
+  std::size_t next = 0;
+  LineServer server([&](const std::string&) { return room + cases[next].after_room; });
+  for (; next < cases.size(); ++next) {
+    auto run = run_link(RoomMode::host(), options_for(server.address(), server.ca_file()));
+    EXPECT_EQ(run.result, std::string(cases[next].text)) << next;
+    ASSERT_GE(run.events.size(), 2u);
+    EXPECT_EQ(std::get<LinkEvent::RoomAssigned>(run.events[1].body).code, "123456");
+  }
+}
+
 // A loopback port that refuses connections while it lives: bound, never
 // listening, kept open so that nobody else takes it.
 class RefusingPort {
@@ -860,7 +888,7 @@ class RefusingPort {
     socklen_t len = sizeof a;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    address_ = reinterpret_cast<sockaddr_storage&>(a);
+    std::memcpy(&address_, &a, sizeof a);
     port_ = ntohs(a.sin_port);
   }
   ~RefusingPort() { ::close(fd_); }
