@@ -1,9 +1,13 @@
-// The networked scenario scripts over the local link: "local-host" and
-// "local-guest", two running copies of the program that meet in the
-// nearby-play lobby.
+// The networked scenario scripts: "local-host" and "local-guest", two
+// running copies of the program that meet in the nearby-play lobby, and
+// "online-host" and "online-guest", two that meet through the game server.
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/env.hpp"
+#include "base/utf8.hpp"
 #include "gates/scripts.hpp"
 
 namespace pel::gates {
@@ -75,7 +79,45 @@ GateScript local_script(std::string out_dir, bool host) {
   return std::move(s).finish(std::move(out_dir));
 }
 
+GateScript online_script(std::string out_dir, bool host) {
+  StepList s;
+  s.capture(0.4F, "00_home");
+  s.ui(0.8F, MenuOnline);
+  s.capture(1.2F, "01_online");
+  // The guest of the tower check plays in Chinese.
+  if (set("PEL_ONLINE_TOWERS") && !host) {
+    s.ui(0.05F, MenuLanguage);
+    s.ui(0.15F, LanguageZh);
+    s.ui(0.25F, MenuBack);
+  }
+  std::optional<std::string> code = base::env("PEL_ONLINE_JOIN_CODE");
+  if (code && base::valid_utf8(*code)) {
+    s.ui(1.5F, OnlineJoin);
+    // The first six digits, whatever stands between them.
+    constexpr float DIGIT_TIMES[] = {1.7F, 1.78F, 1.86F, 1.94F, 2.02F, 2.1F};
+    std::size_t typed = 0;
+    for (char c : *code) {
+      if (c < '0' || c > '9' || typed == std::size(DIGIT_TIMES)) continue;
+      s.ui(DIGIT_TIMES[typed++], OnlineDigit, static_cast<std::uint8_t>(c - '0'));
+    }
+    s.capture(2.4F, "02_code");
+    s.ui(2.7F, OnlineConnect);
+  } else if (host) {
+    s.ui(1.5F, set("PEL_ONLINE_FIND") ? OnlineOpen : OnlineHost);
+  } else {
+    s.ui(1.5F, OnlineFind);
+    s.ui(3.8F, OnlineRoom, 0);
+  }
+  s.capture(4.5F, "03_room");
+  s.ui(9.0F, OnlineReady);
+  s.add(10.0F, action::OnlineCheck{static_cast<std::uint8_t>(set("PEL_ONLINE_VICTORY") ? 1 : 0)});
+  return std::move(s).finish(std::move(out_dir));
+}
+
 }  // namespace
+
+GateScript online_host_script(std::string out_dir) { return online_script(std::move(out_dir), true); }
+GateScript online_guest_script(std::string out_dir) { return online_script(std::move(out_dir), false); }
 
 GateScript local_host_script(std::string out_dir) { return local_script(std::move(out_dir), true); }
 GateScript local_guest_script(std::string out_dir) { return local_script(std::move(out_dir), false); }

@@ -21,6 +21,9 @@ constexpr CatalogueEntry CATALOGUE[] = {
     // Two players over the local link.
     {"local-host", local_host_script},
     {"local-guest", local_guest_script},
+    // Online play through the game server.
+    {"online-host", online_host_script},
+    {"online-guest", online_guest_script},
     // Rule checks.
     {"planned", planned_script},
     {"planned-retreat", planned_retreat_script},

@@ -39,5 +39,9 @@ GateScript passive_script(std::string out_dir);
 // program over the local link, from the nearby-play lobby.
 GateScript local_host_script(std::string out_dir);
 GateScript local_guest_script(std::string out_dir);
+// PEL_BUSTEST "online-host" and "online-guest": a match of two copies of the
+// program through the game server, from the online lobby.
+GateScript online_host_script(std::string out_dir);
+GateScript online_guest_script(std::string out_dir);
 
 }  // namespace pel::gates

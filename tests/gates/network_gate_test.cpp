@@ -26,7 +26,9 @@ int count_ui(const GateScript& s, UiActionId id) {
 class NetworkScripts : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* v : {"PEL_ROOM_ANGLE", "PEL_ONLINE_BODY", "PEL_ONLINE_TOWERS"}) ::unsetenv(v);
+    for (const char* v : {"PEL_ROOM_ANGLE", "PEL_ONLINE_BODY", "PEL_ONLINE_TOWERS", "PEL_ONLINE_JOIN_CODE",
+                          "PEL_ONLINE_FIND", "PEL_ONLINE_VICTORY"})
+      ::unsetenv(v);
   }
 };
 
@@ -76,6 +78,61 @@ TEST_F(NetworkScripts, GuestPicksTheDeviceOnceListed) {
   run_gate(host, script);
   EXPECT_EQ(pressed(UiActionId::BluetoothPeer), 1);
   EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
+}
+
+// The digits an online script types on the room-code screen, in order.
+std::vector<int> typed_digits(const GateScript& s) {
+  std::vector<int> out;
+  for (const GateStep& step : s.steps) {
+    if (const auto* ui = std::get_if<action::Ui>(&step.action); ui && ui->action.id == UiActionId::OnlineDigit)
+      out.push_back(ui->action.small);
+  }
+  return out;
+}
+
+TEST_F(NetworkScripts, OnlineScriptsByRoleAndVariables) {
+  GateScript host = *build_script("online-host", "out");
+  GateScript guest = *build_script("online-guest", "out");
+  EXPECT_EQ(host.steps.size(), 7u);
+  EXPECT_EQ(guest.steps.size(), 8u);
+  EXPECT_EQ(count_ui(host, UiActionId::OnlineHost), 1);
+  EXPECT_EQ(count_ui(guest, UiActionId::OnlineFind), 1);
+  EXPECT_EQ(count_ui(guest, UiActionId::OnlineRoom), 1);
+  EXPECT_EQ(host.steps.back(), (GateStep{10.0F, action::OnlineCheck{0}}));
+
+  // An open room for a guest that looks in the list; the victory variant.
+  ::setenv("PEL_ONLINE_FIND", "", 1);
+  ::setenv("PEL_ONLINE_VICTORY", "1", 1);
+  host = *build_script("online-host", "out");
+  EXPECT_EQ(count_ui(host, UiActionId::OnlineOpen), 1);
+  EXPECT_EQ(count_ui(host, UiActionId::OnlineHost), 0);
+  EXPECT_EQ(host.steps.back(), (GateStep{10.0F, action::OnlineCheck{1}}));
+
+  // A code: its first six digits, other characters skipped, for either role.
+  ::setenv("PEL_ONLINE_JOIN_CODE", "12a34567890", 1);
+  for (const char* name : {"online-host", "online-guest"}) {
+    GateScript s = *build_script(name, "out");
+    EXPECT_EQ(typed_digits(s), (std::vector<int>{1, 2, 3, 4, 5, 6})) << name;
+    EXPECT_EQ(count_ui(s, UiActionId::OnlineConnect), 1);
+    EXPECT_EQ(count_ui(s, UiActionId::OnlineFind) + count_ui(s, UiActionId::OnlineOpen), 0);
+  }
+  ::setenv("PEL_ONLINE_JOIN_CODE", "", 1);
+  guest = *build_script("online-guest", "out");
+  EXPECT_TRUE(typed_digits(guest).empty());
+  EXPECT_EQ(count_ui(guest, UiActionId::OnlineJoin), 1);
+  EXPECT_EQ(count_ui(guest, UiActionId::OnlineConnect), 1);
+  // Not valid UTF-8: as if unset.
+  ::setenv("PEL_ONLINE_JOIN_CODE", "12\xff" "3", 1);
+  guest = *build_script("online-guest", "out");
+  EXPECT_EQ(count_ui(guest, UiActionId::OnlineJoin), 0);
+  ::unsetenv("PEL_ONLINE_JOIN_CODE");
+
+  // The tower check's guest switches to Chinese first; its host does not.
+  ::setenv("PEL_ONLINE_TOWERS", "1", 1);
+  EXPECT_EQ(build_script("online-host", "out")->steps.size(), 7u);
+  guest = *build_script("online-guest", "out");
+  ASSERT_EQ(guest.steps.size(), 11u);
+  EXPECT_EQ(guest.steps[1], (GateStep{0.15F, action::Ui{UiAction::plain(UiActionId::LanguageZh)}}));
 }
 
 TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {

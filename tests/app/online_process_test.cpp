@@ -1,0 +1,78 @@
+// Two copies of the program, host and guest, meet in the online lobby
+// through a pelmark-relay the test starts on loopback: the host makes a
+// room, the guest types its code, both press ready and play the gate's
+// match, the server fixing the ticks and checking the digests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "game_process.hpp"
+#include "link/relay_process.hpp"
+#include "scratch_folder.hpp"
+
+namespace pel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using pel::testing::GameProcess;
+
+TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
+  testing::RelayProcess relay;
+  testing::ScratchFolder dir;
+  const std::string env = "PEL_ONLINE_SERVER=" + relay.address() + " PEL_ONLINE_TEST_CA='" + relay.ca_file() + "'";
+
+  GameProcess host(dir.path(), "online-host", env);
+  // The guest types the code the server gave the host.
+  static const std::regex ROOM("NET_TRACE ROOM code=([0-9]{6}) assigned_side=0");
+  ASSERT_TRUE(host.wait_for_log("NET_TRACE ROOM code=", 120s)) << host.log();
+  std::smatch room;
+  const std::string host_so_far = host.log();
+  ASSERT_TRUE(std::regex_search(host_so_far, room, ROOM)) << host_so_far;
+  GameProcess guest(dir.path(), "online-guest", env + " PEL_ONLINE_JOIN_CODE=" + room[1].str());
+
+  EXPECT_EQ(host.wait(300s), 0) << host.log();
+  EXPECT_EQ(guest.wait(300s), 0) << guest.log();
+  const std::string host_log = host.log();
+  const std::string guest_log = guest.log();
+  EXPECT_NE(guest_log.find("NET_TRACE ROOM code=" + room[1].str() + " assigned_side=1"), std::string::npos)
+      << guest_log;
+
+  // One seed on both sides.
+  static const std::regex START("LOCAL_START side=([01]) session=([0-9]+) seed=([0-9]+)");
+  std::smatch start;
+  ASSERT_TRUE(std::regex_search(host_log, start, START)) << host_log;
+  EXPECT_EQ(start[1], "0");
+  const std::string seed = start[3];
+  ASSERT_TRUE(std::regex_search(guest_log, start, START)) << guest_log;
+  EXPECT_EQ(start[1], "1");
+  EXPECT_EQ(start[3], seed);
+
+  // The same digest at every tick both checked, and no divergence reported.
+  std::map<std::uint64_t, std::string> ours = testing::traced_digests(host_log),
+                                       theirs = testing::traced_digests(guest_log);
+  int common = 0;
+  for (const auto& [tick, digest] : theirs) {
+    auto found = ours.find(tick);
+    if (found == ours.end()) continue;
+    EXPECT_EQ(found->second, digest) << "tick " << tick;
+    ++common;
+  }
+  EXPECT_GE(common, 8);
+  EXPECT_EQ(host_log.find("RELAY_DESYNC"), std::string::npos);
+  EXPECT_EQ(guest_log.find("RELAY_DESYNC"), std::string::npos);
+  // Both players' orders came back in the server's frames.
+  static const std::regex CONFIRMED("confirmed_orders: [1-9]");
+  EXPECT_TRUE(std::regex_search(host_log, CONFIRMED)) << host_log;
+  EXPECT_TRUE(std::regex_search(guest_log, CONFIRMED)) << guest_log;
+  // The host left at the end of its scenario; the guest was told so, by the
+  // host's farewell or by the server, whichever came first.
+  static const std::regex LEFT("Локальный матч: (Друг вышел из комнаты|Связь с соперником прервалась)");
+  EXPECT_TRUE(std::regex_search(guest_log, LEFT)) << guest_log;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "online-guest" / "09_final.png"));
+}
+
+}  // namespace
+}  // namespace pel::app
