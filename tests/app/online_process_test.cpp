@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 using pel::testing::GameProcess;
 
 TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
-  testing::RelayProcess relay;
-  testing::ScratchFolder dir;
+  pel::testing::RelayProcess relay;
+  pel::testing::ScratchFolder dir;
   const std::string env = "PEL_ONLINE_SERVER=" + relay.address() + " PEL_ONLINE_TEST_CA='" + relay.ca_file() + "'";
 
   GameProcess host(dir.path(), "online-host", env);
@@ -51,8 +51,8 @@ TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked, and no divergence reported.
-  std::map<std::uint64_t, std::string> ours = testing::traced_digests(host_log),
-                                       theirs = testing::traced_digests(guest_log);
+  std::map<std::uint64_t, std::string> ours = pel::testing::traced_digests(host_log),
+                                       theirs = pel::testing::traced_digests(guest_log);
   int common = 0;
   for (const auto& [tick, digest] : theirs) {
     auto found = ours.find(tick);

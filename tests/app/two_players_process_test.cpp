@@ -47,7 +47,8 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked; the match ran for a while.
-  std::map<std::uint64_t, std::string> ours = testing::traced_digests(host_log), theirs = testing::traced_digests(guest_log);
+  std::map<std::uint64_t, std::string> ours = pel::testing::traced_digests(host_log),
+                                       theirs = pel::testing::traced_digests(guest_log);
   int common = 0;
   for (const auto& [tick, digest] : theirs) {
     auto found = ours.find(tick);

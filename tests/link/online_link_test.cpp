@@ -30,6 +30,7 @@
 #include "link/online_link.hpp"
 #include "link/relay_control.hpp"
 #include "link/sim_thread.hpp"
+#include "log_capture.hpp"
 #include "relay_process.hpp"
 #include "scratch_folder.hpp"
 #include "sim/rules_fingerprint.hpp"
@@ -868,12 +869,17 @@ TEST(RelayControl, AHostileServerAfterTheRoomEndsTheSession) {
   };
   std::size_t next = 0;
   LineServer server([&](const std::string&) { return room + cases[next].after_room; });
+  pel::testing::LogCapture trace("pelmark::net_trace");
   for (; next < cases.size(); ++next) {
     auto run = run_link(RoomMode::host(), options_for(server.address(), server.ca_file()));
     EXPECT_EQ(run.result, std::string(cases[next].text)) << next;
     ASSERT_GE(run.events.size(), 2u);
     EXPECT_EQ(std::get<LinkEvent::RoomAssigned>(run.events[1].body).code, "123456");
   }
+  // The trace names the room, never the seat's secrets.
+  EXPECT_TRUE(trace.has("ROOM code=123456 assigned_side=0")) << trace.text();
+  EXPECT_FALSE(trace.has(TOKEN));
+  EXPECT_FALSE(trace.has(hex_text(SEAT)));
 }
 
 // A loopback port that refuses connections while it lives: bound, never
