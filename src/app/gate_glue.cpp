@@ -72,7 +72,7 @@ class AppGateHost final : public gates::GateHost {
   gates::SessionView session() const override {
     const link::SessionState& net = app_.net;
     return {net.running, net.host, net.hello_ok, net.ready_enabled, net.ready, app_.match.local_side,
-            net.devices.size()};
+            net.devices.size(), net.rooms.size()};
   }
 
  private:

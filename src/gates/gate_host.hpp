@@ -25,6 +25,7 @@ struct SessionView {
   std::array<bool, 2> ready{};  // by side
   std::uint8_t side = 0;        // the local side
   std::size_t devices = 0;      // devices the nearby-play lobby lists
+  std::size_t rooms = 0;        // open rooms the online lobby lists
 };
 
 class GateHost {

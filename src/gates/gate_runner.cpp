@@ -56,9 +56,12 @@ std::string_view winner_text(std::uint8_t winner) {
 // --- Generic actions ----------------------------------------------------------
 
 void run_action(GateFrame& f, const GateStep& step, const action::Ui& a) {
-  // A device is picked from the list once the list is there, as a player
-  // would; on a slow first frame the scan has not answered yet.
-  if (a.action.id == data::UiActionId::BluetoothPeer && f.host.session().devices == 0) {
+  // A device or a room is picked from its list once the list is there, as
+  // a player would; on a slow first frame the scan or the server has not
+  // answered yet.
+  const bool list_missing = (a.action.id == data::UiActionId::BluetoothPeer && f.host.session().devices == 0) ||
+                            (a.action.id == data::UiActionId::OnlineRoom && f.host.session().rooms == 0);
+  if (list_missing) {
     f.retry_next_frame(step);
     return;
   }

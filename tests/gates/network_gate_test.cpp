@@ -80,6 +80,26 @@ TEST_F(NetworkScripts, GuestPicksTheDeviceOnceListed) {
   EXPECT_EQ(pressed(UiActionId::BluetoothJoin), 1);
 }
 
+TEST_F(NetworkScripts, OnlineGuestPicksTheRoomOnceListed) {
+  StandInHost host;
+  std::optional<GateScript> script = build_script("online-guest", "out");
+  auto pressed = [&](UiActionId id) {
+    int n = 0;
+    for (const AppCommand& c : host.commands) {
+      if (const auto* ui = std::get_if<app_command::Ui>(&c)) n += ui->action.id == id;
+    }
+    return n;
+  };
+  host.now = 4.0F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::OnlineFind), 1);
+  EXPECT_EQ(pressed(UiActionId::OnlineRoom), 0);
+  host.lobby.rooms = 2;
+  host.now = 4.1F;
+  run_gate(host, script);
+  EXPECT_EQ(pressed(UiActionId::OnlineRoom), 1);
+}
+
 // The digits an online script types on the room-code screen, in order.
 std::vector<int> typed_digits(const GateScript& s) {
   std::vector<int> out;
