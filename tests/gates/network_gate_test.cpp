@@ -90,13 +90,15 @@ TEST_F(NetworkScripts, OnlineGuestPicksTheRoomOnceListed) {
     }
     return n;
   };
+  // A slow start: everything up to the room pick is due at once; each run
+  // goes as far as the next capture.
   host.now = 4.0F;
-  run_gate(host, script);
+  for (int frame = 0; frame < 4; ++frame) run_gate(host, script);
   EXPECT_EQ(pressed(UiActionId::OnlineFind), 1);
   EXPECT_EQ(pressed(UiActionId::OnlineRoom), 0);
   host.lobby.rooms = 2;
   host.now = 4.1F;
-  run_gate(host, script);
+  for (int frame = 0; frame < 2; ++frame) run_gate(host, script);
   EXPECT_EQ(pressed(UiActionId::OnlineRoom), 1);
 }
 
