@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/detached_threads.hpp"
 #include "link/link_handle.hpp"
 #include "link/local_link.hpp"
 
@@ -285,6 +286,9 @@ TEST(LocalLink, FullSendQueueRefuses) {
   while (!waiting_cancel->cancelled() && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(waiting_cancel->cancelled());
   EXPECT_GE(Clock::now() - start, 100ms);
+  // Both links' threads then end on their own: none is left running when
+  // the program ends.
+  EXPECT_TRUE(pel::base::detached_threads_finished(5s));
 }
 
 TEST(LinkCancel, ClosersRunOnceAndLateOnesAtOnce) {
