@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -38,19 +39,28 @@ sockaddr_in loopback_address(int port) {
   return a;
 }
 
-// A port nobody listens on right now.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A port of the test address, held for the link. Closing a probe socket and
+// handing its number on leaves a gap in which another test process can take
+// the port; a socket bound with SO_REUSEADDR that never listens keeps every
+// other process off the number, yet lets the link's own listener (also
+// SO_REUSEADDR) bind and listen there, and a connect with nobody listening is
+// still refused. The previous test address's hold ends here.
+int reserve_port(const std::string& host) {
+  static int held = -1;
+  if (held >= 0) ::close(held);
+  held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a = loopback_address(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (host == "localhost") ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("no test port");
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
 }
 
 std::string use_test_address(const std::string& host = own_loopback()) {
-  std::string address = host + ":" + std::to_string(free_port());
+  std::string address = host + ":" + std::to_string(reserve_port(host));
   ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
   return address;
 }
@@ -61,7 +71,7 @@ bool is_ping(const LinkEvent& e) {
 }
 
 // The next event that is not a keep-alive, within `timeout`.
-std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     auto r = link.events().recv_timeout(deadline - Clock::now());
@@ -74,7 +84,7 @@ std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds 
 // The next event, which must be a T (a missing or other event throws, which
 // fails the test).
 template <class T>
-T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   auto e = next_event(link, timeout);
   if (!e) throw std::runtime_error("no event");
   if (auto* f = std::get_if<LinkEvent::Failed>(&e->body); f && !std::is_same_v<T, LinkEvent::Failed>)
@@ -83,7 +93,7 @@ T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
 }
 
 // Waits until every thread of the link is gone; the events left on the way.
-std::vector<LinkEvent> drain_until_ended(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+std::vector<LinkEvent> drain_until_ended(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   std::vector<LinkEvent> out;
   auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -168,7 +178,7 @@ TEST(LocalLink, ScanPairAndAddressForms) {
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
   EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
   host.cancel()->cancel();
-  EXPECT_EQ(count_failed(drain_until_ended(host, 1s)), 0);
+  EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
 
   // Nobody listening: the platform's text.
   use_test_address();
@@ -189,7 +199,7 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.host).packet, order);
 
   // The keep-alive carries the sender's milliseconds.
-  auto deadline = Clock::now() + 2s;
+  auto deadline = Clock::now() + 10s;
   bool pinged = false;
   while (!pinged && Clock::now() < deadline) {
     auto r = p.guest.events().recv_timeout(100ms);
@@ -203,7 +213,7 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   auto host_cancel = p.host.cancel();
   std::move(p.host).close(7);
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, Packet{Packet::Leave{7}});
-  auto rest = drain_until_ended(p.guest, 3s);
+  auto rest = drain_until_ended(p.guest);
   ASSERT_EQ(rest.size(), 1u);
   const std::string& text = std::get<LinkEvent::Failed>(rest[0].body).text;
   EXPECT_TRUE(text == LOST || text.starts_with("Связь прервана: ")) << text;
@@ -211,15 +221,17 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
 }
 
 TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
-  Pair p = connect_pair();
+  // Keep-alives far apart: a reader that only wakes for the next one would
+  // take ten seconds, however slow the machine.
+  Pair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
   std::this_thread::sleep_for(50ms);  // both readers are now blocked
   auto start = Clock::now();
   p.host.cancel()->cancel();
-  auto host_events = drain_until_ended(p.host, 2s);
-  EXPECT_LT(Clock::now() - start, 500ms);
+  auto host_events = drain_until_ended(p.host, 9s);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(count_failed(host_events), 0);
   // The other end learns of it once.
-  auto guest_events = drain_until_ended(p.guest, 2s);
+  auto guest_events = drain_until_ended(p.guest, 9s);
   ASSERT_EQ(count_failed(guest_events), 1);
 }
 
@@ -243,9 +255,10 @@ TEST(LocalLink, SilentPeerEndsTheLink) {
   EXPECT_EQ(std::string_view(head, 4), "PMB1");
 
   auto start = Clock::now();
-  auto failed = expect_event<LinkEvent::Failed>(host, 3s);
+  // Well before the ten seconds of the usual limit, even on a busy machine.
+  auto failed = expect_event<LinkEvent::Failed>(host, 9s);
   EXPECT_EQ(failed.text, "Другой телефон не отвечает. Соединение остановлено.");
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
   ::close(peer);
 }
@@ -283,7 +296,7 @@ TEST(LocalLink, FullSendQueueRefuses) {
   start = Clock::now();
   std::move(waiting).close(1);
   EXPECT_FALSE(waiting_cancel->cancelled());
-  while (!waiting_cancel->cancelled() && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  while (!waiting_cancel->cancelled() && Clock::now() - start < 10s) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(waiting_cancel->cancelled());
   EXPECT_GE(Clock::now() - start, 100ms);
   // Both links' threads then end on their own: none is left running when

@@ -77,7 +77,7 @@ struct Fixture {
   void stop_and_wait() {
     if (!thread) return;
     thread->stop();
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 30s;
     while (thread->tick_receiver().try_recv().status != base::RecvStatus::Disconnected) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the thread did not stop";
       std::this_thread::sleep_for(100us);
