@@ -288,17 +288,19 @@ TEST(LocalLink, FullSendQueueRefuses) {
   std::move(host).close(1);  // Leave does not fit: cancelled at once
   EXPECT_TRUE(cancel->cancelled());
 
-  // A host nobody joins stops within a poll of a close that queued Leave.
+  // A close that queued Leave cancels a host nobody joins after the close
+  // delay: not at once (a delay of seconds, so a slow machine still sees
+  // the link open right after the close), and not never.
   use_test_address();
-  LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 100ms});
+  LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 1500ms});
   expect_event<LinkEvent::Status>(waiting);
   auto waiting_cancel = waiting.cancel();
   start = Clock::now();
   std::move(waiting).close(1);
   EXPECT_FALSE(waiting_cancel->cancelled());
-  while (!waiting_cancel->cancelled() && Clock::now() - start < 10s) std::this_thread::sleep_for(5ms);
+  while (!waiting_cancel->cancelled() && Clock::now() - start < 20s) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(waiting_cancel->cancelled());
-  EXPECT_GE(Clock::now() - start, 100ms);
+  EXPECT_GE(Clock::now() - start, 1500ms);
   // Both links' threads then end on their own: none is left running when
   // the program ends.
   EXPECT_TRUE(pel::base::detached_threads_finished(5s));

@@ -30,13 +30,28 @@ ctest --output-on-failure -j 1 --timeout 1800 -R "$whole_game" "$@"
 tested=$SECONDS
 
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+trap 'kill -TERM ${game:-} 2>/dev/null; rm -rf "$tmp"' EXIT
 log="$tmp/match.log"
+# 60 s of match time, however slowly the instrumented game runs here: its
+# STATE lines (every 10 s of the match) say how far it got; then it is
+# closed as a window manager would. The watchdog only catches a hang.
+cd "$tmp"
+PEL_SETTINGS_DIR="$tmp" PEL_MATCH=1 PEL_DEMO=1 PEL_STATELOG=1 PEL_EXIT_AFTER=3600 PEL_LOG=info \
+  "$dir/pelmark" >"$log" 2>&1 &
+game=$!
+match_seconds() { sed -n 's/.*STATE t=\([0-9.]*\).*/\1/p' "$log" | tail -n 1; }
+deadline=$((SECONDS + 3000))
+while kill -0 "$game" 2>/dev/null && ((SECONDS < deadline)); do
+  awk -v t="$(match_seconds)" 'BEGIN { exit !(t != "" && t >= 60) }' && break
+  sleep 1
+done
+kill -TERM "$game" 2>/dev/null || true
 status=0
-(cd "$tmp" && PEL_SETTINGS_DIR="$tmp" PEL_MATCH=1 PEL_DEMO=1 PEL_STATELOG=1 PEL_EXIT_AFTER=60 PEL_LOG=info \
-  "$dir/pelmark" >"$log" 2>&1) || status=$?
-if ((status != 0)) || grep -q "WARNING: ThreadSanitizer" "$log" || ! grep -q "STATE t=" "$log"; then
-  echo "the 60 s match under ThreadSanitizer failed (status $status):" >&2
+wait "$game" || status=$?
+reached="$(match_seconds)"
+if ((status != 0)) || grep -q "WARNING: ThreadSanitizer" "$log" ||
+  ! awk -v t="$reached" 'BEGIN { exit !(t != "" && t >= 60) }'; then
+  echo "the 60 s match under ThreadSanitizer failed (status $status, match time ${reached:-none}):" >&2
   grep -v "VOICE_START" "$log" | tail -n 300 >&2
   exit 1
 fi
