@@ -10,6 +10,7 @@
 #include "app/settings.hpp"
 #include "app/window.hpp"
 #include "app/env_text.hpp"
+#include "base/detached_threads.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -26,13 +27,15 @@ int main(int argc, char** argv) {
     std::optional<std::string> shot = pel::app::parse_shot_path(args);
     // A capture from the command line shows a match unless told otherwise.
     if (shot && !pel::app::env_text("PEL_MATCH")) ::setenv("PEL_MATCH", "1", 1);
+    int status = 1;
     try {
-      return pel::app::run_client(std::move(shot));
+      status = pel::app::run_client(std::move(shot));
     } catch (const pel::base::FatalError&) {
       throw;
     } catch (const std::exception& e) {
       log->error("{}", e.what());
-      return 1;
     }
+    // Threads let go while the game ran (links) end before the statics do.
+    return pel::base::end_process(status);
   });
 }

@@ -6,8 +6,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEL_BUILD_DIR:-$ROOT/build}"
 
+# clang's sanitizer runtimes are a package of their own, only recommended by
+# clang: without them test.sh's sanitizer build cannot link.
 PACKAGES=(
-  g++ clang cmake ninja-build ccache pkg-config git python3
+  g++ clang libclang-rt-dev cmake ninja-build ccache pkg-config git python3
   libsdl2-dev libgl1-mesa-dri libepoxy-dev libegl1 libgeoclue-2-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libssl-dev libcurl4-openssl-dev libstb-dev espeak-ng libespeak-ng-dev sox
   xvfb xauth libgtest-dev libgmock-dev libbenchmark-dev

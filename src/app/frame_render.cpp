@@ -26,6 +26,7 @@
 #include "ui/battle_hud.hpp"
 #include "ui/house_map.hpp"
 #include "ui/library_ui.hpp"
+#include "ui/menu_pages.hpp"
 
 namespace pel::app {
 
@@ -219,7 +220,11 @@ void draw_ui_pass(App& app) {
   std::vector<Rect> cutouts = app.process.layout.play_cutouts();
   std::vector<render::PixelRect> blocked;
   for (const Rect& r : cutouts) blocked.push_back({r.x, r.y, r.w, r.h});
-  if (app.match.running && app.menus.screen != MenuScreen::Library && app.match.views.view) {
+  // A menu over the battle hides it: glass panels cover the HUD, but the
+  // bordered ones of the lowest quality would let its texts show through,
+  // and the menu takes the HUD's buttons anyway.
+  bool menu_over_battle = ui::draws_menu_screen(app.menus.screen);
+  if (app.match.running && app.menus.screen != MenuScreen::Library && !menu_over_battle && app.match.views.view) {
     const sim::SimView& view = *app.match.views.view;
     std::vector<ui::SlotMarker> markers = slot_targets(app, view, w, H);
     const sim::TowerView* selected = nullptr;

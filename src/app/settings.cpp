@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <mutex>
 #include <system_error>
 
@@ -110,14 +113,45 @@ struct FileText {
   IoError error;
 };
 
+// Only a regular file of a sane size counts: a pipe would block the start,
+// a device or a huge file would fill the memory. Those read as damaged, so
+// the backup and the defaults take over; a folder in the way stays an
+// error the store never overwrites.
 FileText read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {std::nullopt, os_error(errno, path)};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ::close(fd);
+    return {std::nullopt, os_error(err, path)};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return {std::nullopt, os_error(EISDIR, path)};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {std::nullopt, {IoError::Kind::InvalidData, fmt::format("{}: не обычный файл", path.string())}};
+  }
+  auto too_large = [&path] {
+    return IoError{IoError::Kind::InvalidData,
+                   fmt::format("{}: больше {} байт, файл настроек повреждён", path.string(), MAX_SETTINGS_BYTES)};
+  };
+  if (info.st_size > static_cast<off_t>(MAX_SETTINGS_BYTES)) {
+    ::close(fd);
+    return {std::nullopt, too_large()};
+  }
   std::string text;
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      // The file may grow while we read it.
+      if (text.size() + static_cast<std::size_t>(n) > MAX_SETTINGS_BYTES) {
+        ::close(fd);
+        return {std::nullopt, too_large()};
+      }
       text.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
@@ -192,6 +226,27 @@ fs::path migrate(const fs::path& old_dir, const fs::path& new_dir) {
   }
   return new_dir;
 }
+
+// ".settings-PID-N.tmp": the process id of the writer, or nothing.
+std::optional<long> temp_file_writer(std::string_view name) {
+  constexpr std::string_view PREFIX = ".settings-";
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return std::nullopt;
+  name.remove_prefix(PREFIX.size());
+  name.remove_suffix(SUFFIX.size());
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  auto all_digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+  long pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc{} || end != name.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_runs(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -329,12 +384,32 @@ fs::path backup_path(const fs::path& path) {
   return bak;
 }
 
+std::size_t remove_stale_temp_files(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return 0;
+  const long self = static_cast<long>(::getpid());
+  std::size_t removed = 0;
+  for (const fs::directory_entry& entry : it) {
+    std::optional<long> writer = temp_file_writer(entry.path().filename().native());
+    if (!writer || *writer == self || process_runs(*writer)) continue;
+    // Never through a link, and never a folder.
+    std::error_code kind_ec;
+    if (!fs::is_regular_file(entry.symlink_status(kind_ec)) || kind_ec) continue;
+    std::error_code remove_ec;
+    if (fs::remove(entry.path(), remove_ec)) ++removed;
+  }
+  if (removed > 0) settings_log()->info("Удалены временные файлы прерванных сохранений: {}", removed);
+  return removed;
+}
+
 // ---------------------------------------------------------------------------
 // Loading and saving
 
 Settings load_settings() {
   auto path = settings_path();
   if (!path) return {};
+  remove_stale_temp_files(path->parent_path());
   auto main = read_settings_file(*path);
   if (main.settings) return *main.settings;
   auto backup = read_settings_file(backup_path(*path));

@@ -9,7 +9,8 @@
 //   folder              PEL_SETTINGS_DIR, else the user's data folder, else
 //                       the executable's folder; one-time move of old files
 //   load / save         backup fallback on load; every save goes through a
-//                       temporary file, fsync and rename
+//                       temporary file, fsync and rename; temporary files
+//                       of killed saves are swept on load
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -75,8 +76,12 @@ struct SettingsRead {
   IoError error;  // meaningful only when `settings` is empty
 };
 
+// No settings file comes near this; a larger one is damaged.
+constexpr std::size_t MAX_SETTINGS_BYTES = 1 << 20;
+
 // Only text that is not JSON or not an object fails; every other flaw falls
-// back to the member's default.
+// back to the member's default. A path that is not a regular file, or one
+// above MAX_SETTINGS_BYTES, fails as invalid data without being read through.
 SettingsRead read_settings_text(std::string_view text);
 SettingsRead read_settings_file(const std::filesystem::path& path);
 
@@ -113,6 +118,9 @@ void set_settings_dir(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> settings_path();
 // "settings.json" -> "settings.json.bak".
 std::filesystem::path backup_path(const std::filesystem::path& path);
+// Deletes the temporary files that saves of processes no longer running left
+// in `dir` (killed mid-save); how many went. load_settings calls it first.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 // ---------------------------------------------------------------------------
 // Loading and saving

@@ -188,7 +188,14 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
     switch (id) {
       case UiActionId::MenuToggle:
         switch (menus.screen) {
-          case MenuScreen::Closed: change(MenuScreen::Pause); break;
+          case MenuScreen::Closed:
+            // The round menu closes under the pause: left open it would wait
+            // behind the pause card and be there again on resume.
+            match.build_menu_open = false;
+            match.slot_selected = false;
+            match.pending_build_kind = ui::NO_BUILD_KIND;
+            change(MenuScreen::Pause);
+            break;
           case MenuScreen::Pause: change(MenuScreen::Closed); break;
           case MenuScreen::Settings: case MenuScreen::Leave: change(in_match_or_home); break;
           case MenuScreen::Language: change(menus.previous_screen); break;

@@ -31,9 +31,7 @@ using data::UiAction;
 using data::UiActionId;
 using data::ui_text::operator""_ru;
 
-constexpr std::uint32_t TEST_WINDOW_MIN_W = 320;
 constexpr std::uint32_t TEST_WINDOW_MAX_W = 1920;
-constexpr std::uint32_t TEST_WINDOW_MIN_H = 480;
 constexpr std::uint32_t TEST_WINDOW_MAX_H = 2160;
 constexpr float WHEEL_ZOOM_PER_LINE = 0.16F;
 // Without a renderer to wait on, frames are paced to about this many a second.
@@ -101,6 +99,10 @@ std::optional<IconPixels> decode_icon() {
   return icon;
 }
 
+void limit_window_size(SDL_Window* window) {
+  SDL_SetWindowMinimumSize(window, static_cast<int>(WINDOW_MIN_WIDTH), static_cast<int>(WINDOW_MIN_HEIGHT));
+}
+
 std::optional<std::string> parse_shot_path(std::span<const std::string> args) {
   std::optional<std::string> shot;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -121,8 +123,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_test_window(std::st
   std::optional<std::uint32_t> w = parse_side(text.substr(0, x));
   std::optional<std::uint32_t> h = parse_side(text.substr(x + 1));
   if (!w || !h) return std::nullopt;
-  return std::pair{std::clamp(*w, TEST_WINDOW_MIN_W, TEST_WINDOW_MAX_W),
-                   std::clamp(*h, TEST_WINDOW_MIN_H, TEST_WINDOW_MAX_H)};
+  return std::pair{std::clamp(*w, WINDOW_MIN_WIDTH, TEST_WINDOW_MAX_W),
+                   std::clamp(*h, WINDOW_MIN_HEIGHT, TEST_WINDOW_MAX_H)};
 }
 
 KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_side) {
@@ -252,6 +254,7 @@ void Client::resumed(LoopControl& loop) {
       gpu = render::GpuContext::create(loop.window, error);
       if (!gpu) {
         base::logger("pelmark::app")->error("init failed: {}", error);
+        start_failed_ = true;
         loop.exit = true;
         return;
       }
@@ -262,6 +265,7 @@ void Client::resumed(LoopControl& loop) {
       throw;
     } catch (const std::exception& e) {
       base::logger("pelmark::app")->error("init failed: {}", e.what());
+      start_failed_ = true;
       loop.exit = true;
       return;
     }
@@ -376,6 +380,7 @@ int run_client(std::optional<std::string> shot_path) {
     throw std::runtime_error("окно не создано: " + error);
   }
   set_icon(window);
+  limit_window_size(window);
 
   int status = 0;
   {
@@ -393,6 +398,8 @@ int run_client(std::optional<std::string> shot_path) {
       client.about_to_wait(loop);
       if (loop.redraw) client.redraw(loop);
     }
+    // A game that could not start has failed, whatever ended the loop.
+    if (client.start_failed()) status = 1;
   }
   SDL_DestroyWindow(window);
   SDL_Quit();

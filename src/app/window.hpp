@@ -27,12 +27,20 @@ namespace pel::app {
 constexpr std::uint32_t WINDOW_WIDTH = 540;
 constexpr std::uint32_t WINDOW_HEIGHT = 960;
 constexpr std::string_view WINDOW_ICON = "icon/window_icon.png";
+// The smallest window the interface still fits in: below it the menus and
+// the battle bar no longer have room for their buttons.
+constexpr std::uint32_t WINDOW_MIN_WIDTH = 320;
+constexpr std::uint32_t WINDOW_MIN_HEIGHT = 480;
+
+// Keeps the window from shrinking below WINDOW_MIN_WIDTH x WINDOW_MIN_HEIGHT.
+void limit_window_size(SDL_Window* window);
 
 // The shot path of the command line: the argument after the last --shot;
 // --shot as the last argument clears it. The program name is not passed.
 std::optional<std::string> parse_shot_path(std::span<const std::string> args);
 
-// PEL_TEST_WINDOW's "WxH" with the sides clamped to 320..1920 and 480..2160.
+// PEL_TEST_WINDOW's "WxH" with the sides clamped to 320..1920 and 480..2160
+// (the smallest window to the largest test screen).
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_test_window(std::string_view text);
 
 // What a key press does: a command for the queue (source Pc) or the
@@ -66,16 +74,20 @@ class Client {
 
   App* app() { return app_ ? app_.get() : nullptr; }
   const std::optional<std::string>& shot_path() const { return shot_path_; }
+  // The first resume could not bring the game up ("init failed").
+  bool start_failed() const { return start_failed_; }
 
  private:
   std::unique_ptr<App> app_;
   std::optional<std::string> shot_path_;
+  bool start_failed_ = false;
 };
 
 // Turns one SDL event into the App's commands (the App must exist).
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event);
 
-// Opens the window and runs the loop until it ends; the exit status.
+// Opens the window and runs the loop until it ends; the exit status: 1 when
+// the game could not start, else 0.
 int run_client(std::optional<std::string> shot_path);
 
 // The embedded icon as RGBA pixels, width and height; none when it does

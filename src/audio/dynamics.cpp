@@ -23,8 +23,12 @@ float clamp_gain(float x) {
   return std::clamp(x, 0.0f, 2.0f);
 }
 
+// 1 - e^-x for x near 0 loses its last digits in single precision (the
+// limiter's release came out 0.000251949 for 0.00025192): the step is
+// computed in double and narrowed once.
 float smoothing_coefficient(float tau, std::uint32_t rate) {
-  return 1.0f - std::exp(-1.0f / (std::max(tau, 0.001f) * static_cast<float>(rate)));
+  const double x = 1.0 / (static_cast<double>(std::max(tau, 0.001f)) * static_cast<double>(rate));
+  return static_cast<float>(-std::expm1(-x));
 }
 
 // ---------------------------------------------------------------- SmoothGain

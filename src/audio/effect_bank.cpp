@@ -1,5 +1,6 @@
 #include "audio/effect_bank.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -17,6 +18,11 @@ constexpr float FOUR_PI = 2 * data::TAU;
 constexpr float BLIP_ATTACK = 0.01f;
 constexpr float NOISE_ATTACK = 0.005f;
 constexpr float NOTE_ATTACK = 0.006f;
+// Every generated piece ends on a short fade: the envelopes are still well
+// above zero at a piece's last sample (a quarter of the peak for "leak"), and
+// a wave cut there clicks, at the end of a sound as at a join of two.
+constexpr std::size_t TAIL_SAMPLES = 220;  // 5 ms
+constexpr float PI = 3.14159265f;
 
 float envelope(float t, float attack) {
   if (t < attack) return t / attack;
@@ -24,6 +30,16 @@ float envelope(float t, float attack) {
 }
 
 float sample_time(std::size_t i) { return static_cast<float>(i) / RATE; }
+
+// A half cosine over the last samples, reaching zero at the very last one.
+void fade_tail(std::vector<float>& samples) {
+  const std::size_t n = std::min(samples.size(), TAIL_SAMPLES);
+  const std::size_t from = samples.size() - n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i + 1) / static_cast<float>(n);
+    samples[from + i] *= 0.5f * (1.0f + std::cos(PI * x));
+  }
+}
 
 // Time to a sample count or index: floor, 0 for a negative value.
 std::size_t samples_in(float seconds) {
@@ -71,6 +87,7 @@ std::vector<float> blip(float frequency, float gain, std::size_t count) {
     const float t = sample_time(i);
     out[i] = std::sin(TWO_PI * frequency * t) * envelope(t, BLIP_ATTACK) * gain;
   }
+  fade_tail(out);
   return out;
 }
 
@@ -82,6 +99,7 @@ std::vector<float> sweep_tone(float f0, float f1, float sweep_time, float gain, 
     phase = phase + TWO_PI * (f0 + (f1 - f0) * t / sweep_time) / RATE;
     out[i] = std::sin(phase) * envelope(t, BLIP_ATTACK) * gain;
   }
+  fade_tail(out);
   return out;
 }
 
@@ -99,6 +117,7 @@ std::vector<float> noise_burst(std::uint32_t& state, float coefficient, float ga
     y = y + (w - y) * coefficient;
     out[i] = y * envelope(sample_time(i), NOISE_ATTACK) * gain;
   }
+  fade_tail(out);
   return out;
 }
 
@@ -111,12 +130,15 @@ std::vector<float> render_note(const Note& note, float gain) {
     const float fade = std::max(0.0f, 1.0f - 0.85f * t / note.length);
     out[j] = fade * envelope(t, NOTE_ATTACK) * (std::sin(TWO_PI * f * t) + 0.25f * std::sin(FOUR_PI * f * t)) * gain;
   }
+  fade_tail(out);
   return out;
 }
 
 std::vector<float> synth_notes(std::span<const Note> notes, float gain, float duration) {
   std::vector<float> out(samples_in(duration), 0.0f);
   for (const Note& note : notes) add_into(out, samples_in(note.start), render_note(note, gain));
+  // A note running past the end is cut there.
+  fade_tail(out);
   return out;
 }
 

@@ -2,7 +2,9 @@
 // Every effect sound, held in memory and played by name: five recordings
 // built into the program and nineteen sounds synthesised at start-up from
 // four small generators, plus twenty seconds of ambient music. All mono f32
-// at 44,100 Hz, all arithmetic single precision.
+// at 44,100 Hz, all arithmetic single precision. Each generated piece fades
+// out over its last 5 ms, so that no sound ends, or joins the next piece,
+// mid-wave.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <system_error>
-#include <thread>
 
+#include "base/detached_threads.hpp"
 #include "base/fatal.hpp"
 #include "link/local_link.hpp"
 #include "link/online_link.hpp"
@@ -15,9 +15,11 @@ namespace {
 
 constexpr const char* TEXT_SEND_REFUSED = "Соединение не успевает передавать приказы";
 
+// Never joined, so that the App never waits on a link; the end of the
+// program waits for them (base::end_process).
 void start_detached(auto&& body) {
   try {
-    std::thread(std::forward<decltype(body)>(body)).detach();
+    base::start_detached(std::forward<decltype(body)>(body));
   } catch (const std::system_error& e) {
     base::fatal(std::string("не удалось запустить поток связи: ") + e.what());
   }
@@ -140,7 +142,8 @@ void LinkHandle::close(std::uint64_t session) && {
   if (outgoing_.try_send(Packet{Packet::Leave{session}}) == base::SendStatus::Ok) {
     closing_ = true;
     start_detached([cancel = cancel_, delay = timing_.close_delay] {
-      std::this_thread::sleep_for(delay);
+      // At the end of the program the Leave has had its chance already.
+      base::sleep_unless_ending(delay);
       cancel->cancel();
     });
   } else {

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/detached_threads.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/json.hpp"
@@ -289,7 +290,9 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
   if (events.try_send({LinkEvent::Connected{conn.peer_name}}) != base::SendStatus::Ok) return TEXT_UI_CLOSED;
 
   try {
-    std::thread(local_reader, events, start, std::move(conn.reader), cancel, last_heard_ms).detach();
+    base::start_detached([events, start, reader = std::move(conn.reader), cancel, last_heard_ms]() mutable {
+      local_reader(std::move(events), start, std::move(reader), cancel, last_heard_ms);
+    });
   } catch (const std::system_error& e) {
     base::fatal(std::string("не удалось запустить поток чтения связи: ") + e.what());
   }

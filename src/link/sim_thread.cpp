@@ -434,12 +434,15 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   if (follower) run->replay.emplace(std::move(online), options.after_step);
   run->after_step = std::move(options.after_step);
   run->start_tick = run->sim.tick;
+  std::promise<void> finished;
+  handle.finished_ = finished.get_future();
   try {
-    handle.thread_ = std::thread([run = std::move(run)]() mutable {
+    handle.thread_ = std::thread([run = std::move(run), finished = std::move(finished)]() mutable {
       pthread_setname_np(pthread_self(), "pelmark-sim");
       base::run_or_die([&] { run->run(); });
       // Dropping the match and the channel ends here tells the other side.
       run.reset();
+      finished.set_value();
     });
   } catch (const std::system_error& e) {
     base::fatal(std::string("не удалось запустить поток симуляции: ") + e.what());
@@ -447,13 +450,24 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   return handle;
 }
 
-SimThread::~SimThread() {
-  if (thread_.joinable()) thread_.detach();
+SimThread::~SimThread() { stop_and_wait(); }
+
+void SimThread::stop_and_wait() {
+  if (!thread_.joinable()) return;
+  stop();
+  // A follower waiting for frames wakes at once.
+  frames_.reset();
+  if (finished_.valid() && finished_.wait_for(STOP_WAIT) == std::future_status::ready) {
+    thread_.join();
+  } else {
+    base::logger("pelmark::sim_thread")->error("Поток симуляции не остановился за {} мс", STOP_WAIT.count());
+    thread_.detach();
+  }
 }
 
 SimThread& SimThread::operator=(SimThread&& other) noexcept {
   if (this != &other) {
-    if (thread_.joinable()) thread_.detach();
+    stop_and_wait();
     commands_ = std::move(other.commands_);
     ticks_ = std::move(other.ticks_);
     frames_ = std::move(other.frames_);
@@ -462,6 +476,7 @@ SimThread& SimThread::operator=(SimThread&& other) noexcept {
     clock_ = std::move(other.clock_);
     thread_ = std::move(other.thread_);
     error_ = std::move(other.error_);
+    finished_ = std::move(other.finished_);
   }
   return *this;
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,11 @@ inline constexpr std::string_view TICK_SEQUENCE_TEXT = "Нарушена пос�
 inline constexpr std::string_view DIVERGENCE_TEXT = "Состояние игроков разошлось на тике {}"_ru;
 // DIVERGENCE_TEXT with the tick at which the digests differed.
 std::string divergence_text(std::uint64_t tick);
+
+// How long dropping a SimThread waits for the thread to end. It ends within
+// one pass of its loop, a few milliseconds; the bound only keeps a stuck
+// thread from hanging the game.
+inline constexpr std::chrono::milliseconds STOP_WAIT{2000};
 
 // Where the thread reads the time and how it waits between passes. The real
 // one is the monotonic clock; tests hand in one they move by hand.
@@ -203,8 +209,11 @@ class SimThread {
                          SimThreadOptions options = {});
 
   SimThread(SimThread&&) noexcept = default;
+  // Stops and waits for the thread this handle held, as dropping does.
   SimThread& operator=(SimThread&& other) noexcept;
-  // Detaches the thread: it ends on its own once the stop flag is set.
+  // Stops the thread and waits for it (at most STOP_WAIT), so that no match
+  // outlives its handle: at the end of the program the thread would read
+  // tables whose static storage is being freed.
   ~SimThread();
 
   // Empty batches are dropped; so is everything once the thread has ended.
@@ -225,6 +234,7 @@ class SimThread {
 
  private:
   SimThread() = default;
+  void stop_and_wait();
 
   base::Sender<CommandBatch> commands_;
   base::Receiver<TickFrame> ticks_;
@@ -234,6 +244,8 @@ class SimThread {
   std::shared_ptr<SimClock> clock_;
   std::thread thread_;
   std::shared_ptr<ErrorSlot> error_;
+  // Ready once the thread has dropped the match and its channel ends.
+  std::future<void> finished_;
 };
 
 }  // namespace pel::link

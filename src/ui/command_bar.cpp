@@ -119,7 +119,7 @@ void slingshot(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, fl
   const float W = in.W, H = in.H;
   const float x = W - 84 * s, y = T - 82 * s;
   const double cooldown = view.sling_cd[in.local_side];
-  const bool ready = view.coins[in.local_side] >= sim::SLING_PRICE && cooldown <= 0;
+  const bool ready = sling_ready(view, in.local_side);
   hud.buttons.push_back({act(UiActionId::SlingshotAim), x, y, 70 * s, 70 * s});
   const bool lit = in.aim_armed || ready;
   const Rgba stroke = lit ? DARK : Rgba{0.87f, 0.92f, 0.91f, 0.85f};
@@ -295,6 +295,13 @@ float bottom_inset(std::span<const PixelRect> blocked, float W, float H) {
 }
 
 float command_band_top(float W, float H, float inset) { return H - 104 * (W / 540.0f) - inset; }
+
+bool sling_ready(const sim::SimView& view, std::uint8_t local_side) {
+  // Once the match is decided the sling fires no more (the result panel
+  // covers it): it must not light up behind the panel.
+  if (view.result) return false;
+  return view.coins[local_side & 1u] >= sim::SLING_PRICE && view.sling_cd[local_side & 1u] <= 0;
+}
 
 std::string sling_label(bool aim_armed, double cooldown) {
   if (aim_armed) return "×";

@@ -53,6 +53,10 @@ float unit_button_width(float W, std::size_t n);
 float bottom_inset(std::span<const PixelRect> blocked, float W, float H);
 float command_band_top(float W, float H, float inset);
 
+// The slingshot lights up as ready: the match still runs, the side has its
+// price and the cooldown is over.
+bool sling_ready(const sim::SimView& view, std::uint8_t local_side);
+
 // The slingshot's label: "×" while aiming, the cooldown's whole seconds
 // ("4 с"), else its price.
 std::string sling_label(bool aim_armed, double cooldown);

@@ -376,16 +376,20 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
 
 }  // namespace
 
+bool draws_menu_screen(MenuScreen screen) {
+  switch (screen) {
+    case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves: case MenuScreen::Campaign:
+    case MenuScreen::Mission:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void draw_menu_screens(Hud& hud, FormScrollKey& scroll_key, FlatBatch& batch, const MenuState& state,
                        const MenuSettings& settings, float width, float height,
                        std::span<const PixelRect> cutouts) {
-  switch (state.screen) {
-    case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves: case MenuScreen::Campaign:
-    case MenuScreen::Mission:
-      return;
-    default:
-      break;
-  }
+  if (!draws_menu_screen(state.screen)) return;
   hud.buttons.clear();
   if (state.screen == MenuScreen::Home) {
     draw_home(hud, batch, settings, width, height);

@@ -70,6 +70,10 @@ struct FormScrollKey {
   friend bool operator==(const FormScrollKey&, const FormScrollKey&) = default;
 };
 
+// Whether draw_menu_screens draws a full-screen menu on this screen: all but
+// Closed, Library, Waves, Campaign and Mission.
+bool draws_menu_screen(data::MenuScreen screen);
+
 // Draws the current menu screen. On Closed, Library, Waves, Campaign and
 // Mission it returns at once and leaves the button list alone; otherwise the
 // list holds only this screen's buttons afterwards.

@@ -26,10 +26,11 @@ inline std::unique_ptr<App> make_app(Settings settings = {}) {
                                std::move(settings));
 }
 
-// Polls `done` until it holds or ten seconds pass; the thread runs in real time.
+// Polls `done` until it holds or a minute passes; the thread runs in real
+// time, and a loaded machine may run it far slower.
 template <class F>
 bool eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

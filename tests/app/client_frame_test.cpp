@@ -143,6 +143,36 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   EXPECT_GT(app.frame.ui_batch.vertices.size(), 1000u);
 }
 
+// At the lowest quality panels are drawn translucent instead of as glass
+// over the blurred battle: the pause card must not let the HUD's top bar
+// and clock show through it.
+TEST_F(ClientFrame, MenusOverTheBattleHideTheHud) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  app.process.settings.quality = Quality::Low;
+  app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  ASSERT_TRUE(eventually([&] {
+    app.run_frame();
+    return app.match.views.view.has_value();
+  }));
+  EXPECT_EQ(app.frame.ui_batch.glass_panels, 0);
+  constexpr std::array<float, 4> TOP_BAR{0.035f, 0.12f, 0.17f, 0.78f};
+  auto hud_drawn = [&] {
+    return std::any_of(app.frame.ui_batch.vertices.begin(), app.frame.ui_batch.vertices.end(),
+                       [&](const render::FlatVertex& v) { return v.color == TOP_BAR; });
+  };
+  EXPECT_TRUE(hud_drawn());
+  using data::MenuScreen;
+  for (MenuScreen menu : {MenuScreen::Pause, MenuScreen::Settings, MenuScreen::Language, MenuScreen::Leave}) {
+    app.menus.screen = menu;
+    app.run_frame();
+    EXPECT_FALSE(hud_drawn()) << static_cast<int>(menu);
+  }
+  app.menus.screen = MenuScreen::Closed;
+  app.run_frame();
+  EXPECT_TRUE(hud_drawn());
+}
+
 TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   App& app = start(540, 960);
   ASSERT_TRUE(app.client.gpu);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -230,7 +231,8 @@ TEST(RoomClock, ThreadSendsTheZoneReference) {
   RoomClock clock(false);
   // The start sample only knows the offset; the thread's first sample knows
   // the zone's point.
-  for (int i = 0; i < 500 && clock.location().source != "timezone_reference"; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (clock.location().source != "timezone_reference" && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     clock.poll(0.01f);
   }

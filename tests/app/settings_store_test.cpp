@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/settings.hpp"
 #include "log_capture.hpp"
@@ -178,6 +182,73 @@ TEST_F(SettingsStore, AtomicWriteNeedsAFolderAndCreatesMissingOnes) {
   EXPECT_EQ(read_settings_file(dir() / "none.json").error.kind, IoError::Kind::NotFound);
 }
 
+// What a hostile or broken folder may hold where settings.json belongs: none
+// may hang the start or fill the memory; each reads as damaged, the backup
+// takes over, and the next save puts a regular file in its place.
+TEST_F(SettingsStore, OnlyRegularFilesOfASaneSizeAreRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"file above the limit",
+       [](const fs::path& p) {
+         std::string text = settings_text(with_wins(3));
+         text.append(MAX_SETTINGS_BYTES + 1 - text.size(), ' ');
+         write_text(p, text);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(main_file());
+    c.make(main_file());
+    write_text(backup_file(), settings_text(with_wins(6)));
+    auto started = std::chrono::steady_clock::now();
+    SettingsRead read = read_settings_file(main_file());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(read.settings);
+    EXPECT_EQ(read.error.kind, IoError::Kind::InvalidData) << read.error.message;
+
+    EXPECT_EQ(load_settings(), with_wins(6));
+    EXPECT_NE(log_text().find("warning Прогресс восстановлен из резервной копии: "), std::string::npos);
+    save_settings(with_wins(7));
+    EXPECT_FALSE(save_failed());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(main_file())));
+    EXPECT_EQ(read_text(main_file()), settings_text(with_wins(7)));
+    EXPECT_EQ(read_text(backup_file()), settings_text(with_wins(6)));
+  }
+  // Up to the limit a file is read as usual, white space and all.
+  std::string text = settings_text(with_wins(9));
+  text.append(MAX_SETTINGS_BYTES - text.size(), ' ');
+  write_text(main_file(), text);
+  EXPECT_EQ(load_settings(), with_wins(9));
+}
+
+// A save killed between creating its temporary file and the rename leaves
+// the file behind; the next start removes those of processes that are gone.
+TEST_F(SettingsStore, LoadingRemovesTemporaryFilesOfKilledSaves) {
+  pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = fmt::format(".settings-{}-3.tmp", gone);
+  const std::string own = fmt::format(".settings-{}-7.tmp", ::getpid());
+  const std::string running = fmt::format(".settings-{}-1.tmp", ::getppid());
+  for (const std::string& name : {dead, own, running, std::string(".settings-x1-2.tmp"), std::string("notes.tmp")})
+    write_text(dir() / name, "{");
+  fs::create_directories(dir() / fmt::format(".settings-{}-4.tmp", gone));
+  write_text(main_file(), settings_text(with_wins(2)));
+
+  EXPECT_EQ(load_settings(), with_wins(2));
+  std::vector<std::string> kept{own, running, ".settings-x1-2.tmp", fmt::format(".settings-{}-4.tmp", gone),
+                                "notes.tmp", "settings.json"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir()), kept);
+  EXPECT_EQ(remove_stale_temp_files(dir()), 0u);
+}
+
 TEST(SettingsFolder, ChoiceOrder) {
   ScratchFolder root;
   const fs::path exe = root.path() / "bin";
@@ -336,6 +407,8 @@ TEST(SettingsCrash, KilledSaverLeavesOldOrNewSettings) {
     last = n;
   }
   EXPECT_GT(last, 0u) << "no save finished before a kill";
+  // Every load above swept the temporary files of the killed savers.
+  for (const std::string& name : names_in(folder.path())) EXPECT_FALSE(name.ends_with(".tmp")) << name;
   std::cout << "saves completed over " << kills << " kills: " << last << " (one save " << save_us
             << " us, kill window " << window_us << " us)\n";
 }

@@ -331,6 +331,25 @@ TEST_F(UiActions, MenuToggleFromSettingsDependsOnTheMatch) {
   EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
 }
 
+// Escape over an open round menu: the pause card comes, the round menu goes
+// and is not back on resume.
+TEST_F(UiActions, PausingClosesTheRoundMenu) {
+  in_battle();
+  act(plain(UiActionId::BuildToggle));
+  act(plain(UiActionId::BuildSplash));  // the kind waits for a slot
+  act(plain(UiActionId::BuildToggle));
+  ASSERT_TRUE(app->match.build_menu_open);
+  app->match.slot_selected = true;
+  act(plain(UiActionId::MenuToggle));
+  EXPECT_EQ(app->menus.screen, MenuScreen::Pause);
+  EXPECT_FALSE(app->match.build_menu_open);
+  EXPECT_FALSE(app->match.slot_selected);
+  EXPECT_EQ(app->match.pending_build_kind, ui::NO_BUILD_KIND);
+  act(plain(UiActionId::MenuToggle));
+  EXPECT_EQ(app->menus.screen, MenuScreen::Closed);
+  EXPECT_FALSE(app->match.build_menu_open);
+}
+
 TEST_F(UiActions, LanguageOnlyOnTheLanguageCard) {
   std::vector<std::string>& titles = testing::install<testing::StubPlatform>(app->platform).titles;
   act(plain(UiActionId::LanguageEn));

@@ -262,6 +262,23 @@ TEST_F(Events, ClientLifecycle) {
   EXPECT_EQ(sound_paused, (std::vector<bool>{true, false}));
 }
 
+TEST(WindowSize, NeverBelowTheSmallestTheInterfaceFits) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("test", 0, 0, 540, 960, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  limit_window_size(window);
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{100, 2000}, std::pair{2000, 100}}) {
+    SDL_SetWindowSize(window, w, h);
+    int got_w = 0;
+    int got_h = 0;
+    SDL_GetWindowSize(window, &got_w, &got_h);
+    EXPECT_EQ(got_w, std::max(w, static_cast<int>(WINDOW_MIN_WIDTH))) << w << "x" << h;
+    EXPECT_EQ(got_h, std::max(h, static_cast<int>(WINDOW_MIN_HEIGHT))) << w << "x" << h;
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
 TEST(Icon, DecodesToTheFullSizeRgba) {
   std::optional<IconPixels> icon = decode_icon();
   ASSERT_TRUE(icon);

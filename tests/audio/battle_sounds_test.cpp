@@ -416,7 +416,10 @@ TEST(Match, PlaysItsEffectsOnTheDummyDriver) {
   EXPECT_GT(most_effects, 0u);
   EXPECT_GE(effect_counts.size(), 3u);  // the count moves as sounds start and end
   EXPECT_FALSE(engine.device()->saw_non_finite());
-  std::this_thread::sleep_for(200ms);
+  // The dummy driver pulls in real time: wait for it, generously.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (engine.device()->frames_pulled() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(20ms);
   EXPECT_GT(engine.device()->frames_pulled(), 0u);
   EXPECT_GT(most_rotors, 0u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "audio/audio_fixtures.hpp"
@@ -46,6 +47,28 @@ TEST(Coefficients, AtTheMixRate) {
   for (const Case& c : cases) EXPECT_NEAR(c.value, c.expected, 1e-7) << c.name;
   // A time constant below a millisecond counts as one.
   EXPECT_EQ(smoothing_coefficient(0.0f, MIX_RATE), smoothing_coefficient(0.001f, MIX_RATE));
+}
+
+// The steps are the formula's exact values narrowed to single precision;
+// worked out in single precision they lose their last digits.
+TEST(Coefficients, AreTheExactFormulaNarrowed) {
+  struct Case {
+    float tau;
+    const char* stated;  // to five significant digits, where stated
+  };
+  const Case cases[] = {{MASTER_SMOOTHING, "0.0028305"}, {BUS_SMOOTHING, "0.00050378"},
+                        {Mastering::RELEASE_TIME, "0.00025192"}, {VOICE_LINE_SMOOTHING, nullptr},
+                        {PURR_SMOOTHING, nullptr}, {ROTOR_SMOOTHING, nullptr}};
+  for (const Case& c : cases) {
+    const float k = smoothing_coefficient(c.tau, MIX_RATE);
+    const double exact = -std::expm1(-1.0 / (static_cast<double>(c.tau) * MIX_RATE));
+    EXPECT_EQ(k, static_cast<float>(exact)) << c.tau;
+    if (c.stated) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.5g", static_cast<double>(k));
+      EXPECT_STREQ(text, c.stated) << c.tau;
+    }
+  }
 }
 
 TEST(SmoothGain, UnchangedControlScalesExactly) {

@@ -41,6 +41,32 @@ TEST(EffectBank, EverySoundAtItsLength) {
   }
 }
 
+// A wave cut mid-swing clicks: every sound starts and ends at rest, and the
+// two parts of a two-part sound meet at rest too (the noise burst of
+// "shot_cannon" used to stop near -0.3).
+TEST(EffectBank, SoundsStartEndAndJoinAtRest) {
+  for (const auto& [name, samples] : bank()) {
+    if (name == "cat_purr" || name == "rotor") continue;  // loops: their ends meet each other
+    ASSERT_FALSE(samples->empty()) << name;
+    EXPECT_LT(std::fabs(samples->front()), 1e-6f) << name;
+    EXPECT_LT(std::fabs(samples->back()), 1e-6f) << name;
+  }
+  struct Join {
+    const char* name;
+    std::size_t first_part;
+  };
+  for (const Join& j : {Join{"shot_cannon", 1'323}, Join{"died", 3'528}, Join{"build", 882}, Join{"upgrade", 3'087}}) {
+    const auto& s = *bank().at(j.name);
+    EXPECT_LT(std::fabs(s[j.first_part - 1]), 1e-6f) << j.name;
+    EXPECT_LT(std::fabs(s[j.first_part] - s[j.first_part - 1]), 0.01f) << j.name;
+  }
+  // The last 5 ms fade: "leak" still sounds a millisecond before its end.
+  const auto& leak = *bank().at("leak");
+  float before_tail = 0.0f;
+  for (std::size_t i = leak.size() - 400; i < leak.size() - 220; ++i) before_tail = std::max(before_tail, std::fabs(leak[i]));
+  EXPECT_GT(before_tail, 0.1f);
+}
+
 TEST(EffectBank, TheMusicLoopIsTwentySecondsAndOneSample) {
   const auto music = ambient_music();
   ASSERT_EQ(music.size(), 882'001u);

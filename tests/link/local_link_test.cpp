@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "base/detached_threads.hpp"
 #include "link/link_handle.hpp"
 #include "link/local_link.hpp"
 #include "link/loopback.hpp"
@@ -29,7 +31,7 @@ bool is_ping(const LinkEvent& e) {
 }
 
 // The next event that is not a keep-alive, within `timeout`.
-std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     auto r = link.events().recv_timeout(deadline - Clock::now());
@@ -42,7 +44,7 @@ std::optional<LinkEvent> next_event(LinkHandle& link, std::chrono::milliseconds 
 // The next event, which must be a T (a missing or other event throws, which
 // fails the test).
 template <class T>
-T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   auto e = next_event(link, timeout);
   if (!e) throw std::runtime_error("no event");
   if (auto* f = std::get_if<LinkEvent::Failed>(&e->body); f && !std::is_same_v<T, LinkEvent::Failed>)
@@ -51,7 +53,7 @@ T expect_event(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
 }
 
 // Waits until every thread of the link is gone; the events left on the way.
-std::vector<LinkEvent> drain_until_ended(LinkHandle& link, std::chrono::milliseconds timeout = 3s) {
+std::vector<LinkEvent> drain_until_ended(LinkHandle& link, std::chrono::milliseconds timeout = 10s) {
   std::vector<LinkEvent> out;
   auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -129,7 +131,7 @@ TEST(LocalLink, ScanPairAndAddressForms) {
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
   EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
   host.cancel()->cancel();
-  EXPECT_EQ(count_failed(drain_until_ended(host, 1s)), 0);
+  EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
 
   // Nobody listening: the platform's text.
   use_test_address();
@@ -150,7 +152,7 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.host).packet, order);
 
   // The keep-alive carries the sender's milliseconds.
-  auto deadline = Clock::now() + 2s;
+  auto deadline = Clock::now() + 10s;
   bool pinged = false;
   while (!pinged && Clock::now() < deadline) {
     auto r = p.guest.events().recv_timeout(100ms);
@@ -164,7 +166,7 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   auto host_cancel = p.host.cancel();
   std::move(p.host).close(7);
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, Packet{Packet::Leave{7}});
-  auto rest = drain_until_ended(p.guest, 3s);
+  auto rest = drain_until_ended(p.guest);
   ASSERT_EQ(rest.size(), 1u);
   const std::string& text = std::get<LinkEvent::Failed>(rest[0].body).text;
   EXPECT_TRUE(text == LOST || text.starts_with("Связь прервана: ")) << text;
@@ -172,15 +174,17 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
 }
 
 TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
-  Pair p = connect_pair();
+  // Keep-alives far apart: a reader that only wakes for the next one would
+  // take ten seconds, however slow the machine.
+  Pair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
   std::this_thread::sleep_for(50ms);  // both readers are now blocked
   auto start = Clock::now();
   p.host.cancel()->cancel();
-  auto host_events = drain_until_ended(p.host, 2s);
-  EXPECT_LT(Clock::now() - start, 500ms);
+  auto host_events = drain_until_ended(p.host, 9s);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(count_failed(host_events), 0);
   // The other end learns of it once.
-  auto guest_events = drain_until_ended(p.guest, 2s);
+  auto guest_events = drain_until_ended(p.guest, 9s);
   ASSERT_EQ(count_failed(guest_events), 1);
 }
 
@@ -204,9 +208,10 @@ TEST(LocalLink, SilentPeerEndsTheLink) {
   EXPECT_EQ(std::string_view(head, 4), "PMB1");
 
   auto start = Clock::now();
-  auto failed = expect_event<LinkEvent::Failed>(host, 3s);
+  // Well before the ten seconds of the usual limit, even on a busy machine.
+  auto failed = expect_event<LinkEvent::Failed>(host, 9s);
   EXPECT_EQ(failed.text, "Другой телефон не отвечает. Соединение остановлено.");
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(count_failed(drain_until_ended(host)), 0);
   ::close(peer);
 }
@@ -236,17 +241,22 @@ TEST(LocalLink, FullSendQueueRefuses) {
   std::move(host).close(1);  // Leave does not fit: cancelled at once
   EXPECT_TRUE(cancel->cancelled());
 
-  // A host nobody joins stops within a poll of a close that queued Leave.
+  // A close that queued Leave cancels a host nobody joins after the close
+  // delay: not at once (a delay of seconds, so a slow machine still sees
+  // the link open right after the close), and not never.
   use_test_address();
-  LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 100ms});
+  LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 1500ms});
   expect_event<LinkEvent::Status>(waiting);
   auto waiting_cancel = waiting.cancel();
   start = Clock::now();
   std::move(waiting).close(1);
   EXPECT_FALSE(waiting_cancel->cancelled());
-  while (!waiting_cancel->cancelled() && Clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+  while (!waiting_cancel->cancelled() && Clock::now() - start < 20s) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(waiting_cancel->cancelled());
-  EXPECT_GE(Clock::now() - start, 100ms);
+  EXPECT_GE(Clock::now() - start, 1500ms);
+  // Both links' threads then end on their own: none is left running when
+  // the program ends.
+  EXPECT_TRUE(pel::base::detached_threads_finished(5s));
 }
 
 TEST(LinkCancel, ClosersRunOnceAndLateOnesAtOnce) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace pel::testing {
@@ -38,9 +39,30 @@ inline int free_port() {
   return ntohs(a.sin_port);
 }
 
-// Points PEL_LOCAL_TEST at a fresh port of `host`; returns the address.
+// A port of the test address, held for the link. Closing a probe socket and
+// handing its number on leaves a gap in which another test process can take
+// the port; a socket bound with SO_REUSEADDR that never listens keeps every
+// other process off the number, yet lets the link's own listener (also
+// SO_REUSEADDR) bind and listen there, and a connect with nobody listening is
+// still refused. The previous test address's hold ends here.
+inline int reserve_port(const std::string& host) {
+  static int held = -1;
+  if (held >= 0) ::close(held);
+  held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = loopback_address(0);
+  ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr);
+  if (::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("no test port");
+  socklen_t len = sizeof a;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// Points PEL_LOCAL_TEST at a fresh port of `host`, held for this process's
+// link; returns the address.
 inline std::string use_test_address(const std::string& host = own_loopback()) {
-  std::string address = host + ":" + std::to_string(free_port());
+  std::string address = host + ":" + std::to_string(reserve_port(host));
   ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
   return address;
 }

@@ -77,7 +77,7 @@ struct Fixture {
   void stop_and_wait() {
     if (!thread) return;
     thread->stop();
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 30s;
     while (thread->tick_receiver().try_recv().status != base::RecvStatus::Disconnected) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the thread did not stop";
       std::this_thread::sleep_for(100us);
@@ -428,4 +428,28 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
   EXPECT_EQ(threaded.lines, direct.lines);
   EXPECT_EQ(threaded.receipts, direct.receipts);
   EXPECT_EQ(threaded.result, direct.result);
+}
+
+// Dropping or replacing the handle waits for its thread, so nothing of the
+// match outlives it: at the end of the program the thread would otherwise
+// read tables whose static storage is being freed.
+TEST(SimThread, DroppingOrReplacingTheHandleWaitsForTheThread) {
+  for (bool follower : {false, true}) {
+    SCOPED_TRACE(follower ? "follower" : "authority");
+    auto first = std::make_shared<int>(1);
+    auto second = std::make_shared<int>(2);
+    auto start = [&](const std::shared_ptr<int>& token) {
+      SimThreadOptions options;
+      // Held by the thread's record until the thread drops the match.
+      options.after_step = [token](const sim::Sim&) {};
+      return SimThread::start(sim::Sim::create(7), false, follower, std::nullopt, std::move(options));
+    };
+    {
+      SimThread thread = start(first);
+      thread = start(second);
+      EXPECT_EQ(first.use_count(), 1);
+      EXPECT_GT(second.use_count(), 1);
+    }
+    EXPECT_EQ(second.use_count(), 1);
+  }
 }

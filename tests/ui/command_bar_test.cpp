@@ -166,6 +166,38 @@ TEST(CommandBar, Slingshot) {
   EXPECT_TRUE(find(d.hud, UiActionId::SlingshotAim));
 }
 
+// Whether the batch holds a vertex of this colour (the lit sling's panel).
+bool has_colour(const pel::render::FlatBatch& batch, std::array<float, 4> colour) {
+  return std::any_of(batch.vertices.begin(), batch.vertices.end(),
+                     [&](const pel::render::FlatVertex& v) { return v.color == colour; });
+}
+
+TEST(CommandBar, SlingLightsUpOnlyWhileItCanFire) {
+  constexpr std::array<float, 4> LIT{0.94f, 0.61f, 0.12f, 0.68f};
+  struct Case {
+    const char* what;
+    double coins;
+    double cooldown;
+    bool decided;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"price and no cooldown", 1000, 0, false, true},
+      {"short of the price", 999, 0, false, false},
+      {"cooling down", 5000, 0.5, false, false},
+      {"match decided", 5000, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SimView v = skirmish(c.coins);
+    v.sling_cd[0] = c.cooldown;
+    if (c.decided) v.result = pel::sim::MatchResult{1, "ВОРОТА ИГРОКА ПАЛИ"};
+    EXPECT_EQ(sling_ready(v, 0), c.ready) << c.what;
+    Drawn d;
+    draw(d, v);
+    EXPECT_EQ(has_colour(d.batch, LIT), c.ready) << c.what;
+  }
+}
+
 TEST(CommandBar, AimOrRallyHintReplacesThePlanAndAssault) {
   SimView v = skirmish();
   Drawn d;

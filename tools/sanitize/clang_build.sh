@@ -2,6 +2,7 @@
 # Shared by the sanitizer scripts: configures a clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report stops the
 # program with a failure) into DIR and builds TARGETS there.
+# PEL_SANITIZE=thread builds under ThreadSanitizer instead.
 #   clang_build.sh DIR [CMAKE_OPTION...] -- TARGET...
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -15,13 +16,14 @@ done
 [ "${1:-}" = "--" ] && shift
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+sanitize="${PEL_SANITIZE:-address,undefined}"
+flags="-fsanitize=$sanitize -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 # Mesa's software driver is loaded with the GL context and unloaded when the
 # display closes; what it never freed then shows as leaks of an unknown
 # module. With PEL_SAN_KEEP_DRIVER the programs link it from the start
 # (under its SONAME, through a link in DIR/driver), so it stays loaded until
 # the leak check has run; they then need LD_LIBRARY_PATH=DIR/driver.
-link="-fsanitize=address,undefined"
+link="-fsanitize=$sanitize"
 driver=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
 if [ -n "${PEL_SAN_KEEP_DRIVER:-}" ] && [ -f "$driver" ]; then
   mkdir -p "$dir/driver"
