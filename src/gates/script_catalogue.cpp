@@ -13,11 +13,30 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
 
-constexpr std::array<CatalogueEntry, 3> CATALOGUE{{
-    {"1", bus_test_script},
-    {"full", bus_test_script},
-    {"passive", passive_script},
-}};
+constexpr std::array CATALOGUE{
+    CatalogueEntry{"1", bus_test_script},
+    CatalogueEntry{"full", bus_test_script},
+    CatalogueEntry{"passive", passive_script},
+    // Interface tours.
+    CatalogueEntry{"options", options_script},
+    CatalogueEntry{"languages", languages_script},
+    CatalogueEntry{"languages-reload", languages_reload_script},
+    CatalogueEntry{"audit-ui", audit_ui_script},
+    CatalogueEntry{"audit-window", audit_window_script},
+    CatalogueEntry{"online-ui", online_ui_script},
+    CatalogueEntry{"voices", voices_script},
+    // Encyclopedia tours.
+    CatalogueEntry{"library", library_script},
+    CatalogueEntry{"branches-library", branches_library_script},
+    // Room, camera and presentation.
+    CatalogueEntry{"carpet", carpet_script},
+    CatalogueEntry{"room-surface", carpet_script},
+    CatalogueEntry{"presentation", presentation_script},
+    CatalogueEntry{"gates-review", gates_review_script},
+    CatalogueEntry{"room-review", room_review_script},
+    CatalogueEntry{"table-room", table_room_script},
+    CatalogueEntry{"table-detail", table_detail_script},
+};
 
 }  // namespace
 
