@@ -208,7 +208,9 @@ GateScript branches_library_script(std::string out_dir) {
     s.ui(c.at(0.6F), LibraryOpen);
     c.advance(1.0F);
     // Ranks 1 and 2 only in the first pass.
-    const std::vector<std::uint8_t> ranks = code == "ru" ? std::vector<std::uint8_t>{1, 2, 3} : std::vector<std::uint8_t>{3};
+    constexpr std::array<std::uint8_t, 3> ALL_RANKS{1, 2, 3};
+    const std::span<const std::uint8_t> ranks =
+        code == "ru" ? std::span<const std::uint8_t>(ALL_RANKS) : std::span<const std::uint8_t>(ALL_RANKS).last(1);
     for (std::uint8_t n : TOWER_ENTRIES) {
       s.ui(c.t, LibraryEntry, n);
       c.advance(0.25F);
@@ -217,8 +219,7 @@ GateScript branches_library_script(std::string out_dir) {
         c.advance(0.25F);
         for (std::uint8_t r : ranks) {
           s.tap(c.t, LibraryLevel, r);
-          s.capture(c.at(0.3F),
-                    lasting_name(fmt::format("{}-entry-{}-path-{}-rank-{}", code, n, p, r)));
+          s.capture(c.at(0.3F), lasting_name(fmt::format("{}-entry-{}-path-{}-rank-{}", code, n, p, r)));
           c.advance(0.3F);
           c.advance(0.35F);
         }
