@@ -202,8 +202,14 @@ def run_gate(gate, script, args, base_env, settings=None):
     limit = exit_after + max(60.0, exit_after)
     started = time.monotonic()
     with open(folder / "log.txt", "wb") as log:
-        process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        except OSError as error:
+            # A build relinking the game under the run, for one.
+            outcome = Outcome(gate.name, "FAIL", note=f"not started: {error}", folder=str(folder))
+            outcome.settings, outcome.run_folder = str(settings), str(folder)
+            return outcome
         try:
             status = process.wait(timeout=limit)
         except subprocess.TimeoutExpired:
