@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
+#include <set>
 
 namespace pel::gates {
 
@@ -34,6 +36,14 @@ std::string frame_path(std::string_view dir, std::string_view name) {
   path.append(name);
   path.append(".png");
   return path;
+}
+
+std::string_view lasting_name(std::string name) {
+  // A node-based set: a name once in stays where it is.
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard<std::mutex> guard(lock);
+  return *names.insert(std::move(name)).first;
 }
 
 void sort_steps(std::vector<GateStep>& steps) {

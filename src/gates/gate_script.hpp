@@ -246,6 +246,11 @@ struct GateScript {
 // "{dir}/{name}.png"; a frame of an empty folder goes into the current one.
 std::string frame_path(std::string_view dir, std::string_view name);
 
+// A frame name made from a pattern ("ru-entry-5"), kept for the rest of the
+// run so that steps can name it like a literal; the same text gives the same
+// view.
+std::string_view lasting_name(std::string name);
+
 // ---------------------------------------------------------------------------
 // Step order
 

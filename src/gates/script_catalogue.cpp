@@ -31,6 +31,25 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {"branches-world", branches_world_script},
     {"frontier", frontier_script},
     {"helicopter", helicopter_script},
+    // Interface tours.
+    {"options", options_script},
+    {"languages", languages_script},
+    {"languages-reload", languages_reload_script},
+    {"audit-ui", audit_ui_script},
+    {"audit-window", audit_window_script},
+    {"online-ui", online_ui_script},
+    {"voices", voices_script},
+    // Encyclopedia tours.
+    {"library", library_script},
+    {"branches-library", branches_library_script},
+    // Room, camera and presentation.
+    {"carpet", carpet_script},
+    {"room-surface", carpet_script},
+    {"presentation", presentation_script},
+    {"gates-review", gates_review_script},
+    {"room-review", room_review_script},
+    {"table-room", table_room_script},
+    {"table-detail", table_detail_script},
 };
 
 }  // namespace

@@ -60,6 +60,10 @@ class Gate:
     # Regular expressions the log must match.
     lines: list = dataclasses.field(default_factory=list)
     quick: bool = False
+    # The run that goes first in the same settings folder (a restart after it).
+    after: str | None = None
+    # (frame, path of keys into its State answer, value) the document must show.
+    state: list = dataclasses.field(default_factory=list)
     # A run the harness cannot do yet (two instances, the campaign gate):
     # listed as not built whatever the game holds.
     pending: bool = False
@@ -123,15 +127,24 @@ def catalogue():
         Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"]),
         # The computer against an idle player: it ends with the result.
         Gate("passive", "passive", exit_after=900, lines=[RESULT]),
+        # The language tour leaves Chinese saved; the next start, in the same
+        # settings folder, comes back in Chinese.
+        Gate("languages", "languages", quick=True,
+             state=[("26_saved_zh", ["settings", "language"], "zh-Hans")]),
+        Gate("languages-reload", "languages-reload", quick=True, after="languages",
+             state=[("00_reloaded_home_zh", ["settings", "language"], "zh-Hans"),
+                    ("02_reloaded_match_en", ["settings", "language"], "en")]),
+        Gate("gates-review", "gates-review", quick=True),
+        Gate("table-room", "table-room", quick=True, state=[("09-library", ["front"], "Library")]),
     ]
     gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
     for name in [
-        "options", "languages", "languages-reload", "audit-ui", "audit-window", "online-ui", "voices",
+        "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
         "living", "cat-return", "cat", "rally", "sling", "combat", "visual", "air", "skirmish", "workshop",
-        "carpet", "room-surface", "presentation", "gates-review", "room-review", "table-room", "table-detail",
+        "carpet", "room-surface", "presentation", "room-review", "table-detail",
     ]:
         gates.append(Gate(name, name))
     # The networked scripts play one match between two instances (online
@@ -168,6 +181,18 @@ def expected_frames(gate, script, exit_after):
     return [f["name"] for f in script["frames"] if f["at"] < until]
 
 
+def state_value(frames, name, path):
+    """The value at `path` in the frame's State answer; a text when it cannot be read."""
+    try:
+        document = json.loads((frames / f"{name}.json").read_text(encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        return f"<{error}>"
+    value = next((a.get("data") for a in document.get("observations") or [] if a.get("query") == "State"), None)
+    for key in path:
+        value = value.get(key) if isinstance(value, dict) else None
+    return value
+
+
 def check_frame(frames, name):
     """Empty when the frame and its document are as a capture writes them."""
     png = frames / f"{name}.png"
@@ -197,14 +222,18 @@ class Outcome:
     frames: int = 0
     note: str = ""
     folder: str = ""
+    settings: str = ""
+    run_folder: str = ""
 
 
-def run_gate(gate, script, args, base_env):
+def run_gate(gate, script, args, base_env, settings=None):
+    """One run; `settings` is the folder of the run that went before it, if any."""
     exit_after = gate.exit_after if gate.exit_after is not None else script["last"] + EXIT_MARGIN
     folder = Path(tempfile.mkdtemp(prefix=f"gate-{gate.name}-", dir=args.out))
     frames = folder / "frames"
-    settings = folder / "settings"
-    settings.mkdir()
+    if settings is None:
+        settings = folder / "settings"
+        settings.mkdir()
     env = dict(base_env, **gate.env)
     if gate.bustest:
         env["PEL_BUSTEST"] = gate.bustest
@@ -217,8 +246,14 @@ def run_gate(gate, script, args, base_env):
     limit = exit_after + max(60.0, exit_after)
     started = time.monotonic()
     with open(folder / "log.txt", "wb") as log:
-        process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        except OSError as error:
+            # A build relinking the game under the run, for one.
+            outcome = Outcome(gate.name, "FAIL", note=f"not started: {error}", folder=str(folder))
+            outcome.settings, outcome.run_folder = str(settings), str(folder)
+            return outcome
         try:
             status = process.wait(timeout=limit)
         except subprocess.TimeoutExpired:
@@ -245,13 +280,58 @@ def run_gate(gate, script, args, base_env):
         problem = check_frame(frames, name)
         if problem:
             problems.append(problem)
+    for name, path, expected in gate.state:
+        got = state_value(frames, name, path)
+        if got != expected:
+            problems.append(f"{name}: {'.'.join(path)} is {got!r}, not {expected!r}")
 
     outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, written, "; ".join(problems[:3]))
+    outcome.settings = str(settings)
+    outcome.run_folder = str(folder)
     if problems or args.keep:
         outcome.folder = str(folder)
-    else:
-        shutil.rmtree(folder, ignore_errors=True)
     return outcome
+
+
+def run_chain(chain, scripts, args, base_env):
+    """Runs one after another, each in the settings folder of the first; a
+    run whose predecessor failed is not started."""
+    outcomes = []
+    settings = None
+    for gate in chain:
+        if outcomes and outcomes[-1].result != "PASS":
+            outcomes.append(Outcome(gate.name, "FAIL", note=f"{outcomes[-1].gate} failed before it"))
+            continue
+        outcome = run_gate(gate, scripts[gate.name], args, base_env, settings)
+        settings = Path(outcome.settings)
+        outcomes.append(outcome)
+    # A chain's folders go once it is done, unless one of them is kept: the
+    # later runs' settings live in the first one's.
+    if not any(o.folder for o in outcomes):
+        for outcome in outcomes:
+            if outcome.run_folder:
+                shutil.rmtree(outcome.run_folder, ignore_errors=True)
+    elif len(outcomes) > 1:
+        for outcome in outcomes:
+            outcome.folder = outcome.folder or outcome.run_folder
+    return outcomes
+
+
+def chains(runnable):
+    """The runs in groups that share a settings folder, in order."""
+    by_name = {g.name: g for g in runnable}
+    groups = []
+    for gate in runnable:
+        if gate.after in by_name:
+            continue
+        group = [gate]
+        while True:
+            follower = next((g for g in runnable if g.after == group[-1].name), None)
+            if follower is None:
+                break
+            group.append(follower)
+        groups.append(group)
+    return groups
 
 
 def main():
@@ -280,6 +360,11 @@ def main():
         if unknown or not args.names:
             parser.error(f"unknown runs: {' '.join(unknown)}" if unknown else "name runs, or --quick or --all")
         chosen = [by_name[n] for n in args.names]
+    # A run that restarts after another brings that one along, first.
+    for gate in list(chosen):
+        before = by_name.get(gate.after) if gate.after else None
+        if before is not None and before not in chosen:
+            chosen.insert(chosen.index(gate), before)
 
     # The caller's own PEL_ switches stay out of the runs.
     base_env = {k: v for k, v in os.environ.items() if not k.startswith("PEL_")}
@@ -307,11 +392,11 @@ def main():
     runnable = [g for g in chosen if g.name in scripts]
     outcomes = {g.name: Outcome(g.name, "NOT BUILT") for g in chosen if g.name not in scripts}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = {pool.submit(run_gate, g, scripts[g.name], args, base_env): g for g in runnable}
+        futures = [pool.submit(run_chain, chain, scripts, args, base_env) for chain in chains(runnable)]
         for future in concurrent.futures.as_completed(futures):
-            outcome = future.result()
-            outcomes[outcome.gate] = outcome
-            print(f"  {outcome.gate}: {outcome.result} ({outcome.seconds:.1f} s)", file=sys.stderr, flush=True)
+            for outcome in future.result():
+                outcomes[outcome.gate] = outcome
+                print(f"  {outcome.gate}: {outcome.result} ({outcome.seconds:.1f} s)", file=sys.stderr, flush=True)
 
     print(f"{'gate':18} {'result':9} {'seconds':>8} {'frames':>7}  note")
     for gate in chosen:
