@@ -218,6 +218,9 @@ class Session : public ::testing::Test {
   std::unique_ptr<RawPeer> guest_with_host(std::uint64_t session = 77, std::uint64_t seed = 91) {
     std::string address = use_test_address();
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    // The test address's port is held by a socket that shares it with listeners like the link's.
+    int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = pel::testing::loopback_address(pel::testing::port_of(address));
     EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(::listen(listener, 1), 0);
