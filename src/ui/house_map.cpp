@@ -495,9 +495,22 @@ void draw_walking_toy(FlatBatch& batch, const data::House& house, const HousePro
   }
 }
 
+// The screen height where the sleeper's room ends at its front: the floor
+// above hides the wall from there up.
+std::optional<float> bedroom_ceiling(const data::House& house, const HouseProjection& pr) {
+  for (const data::Room& room : house.rooms) {
+    const auto& b = room.bounds;
+    const float x = house.nap[0], z = house.nap[2];
+    if (x < std::fmin(b[0][0], b[1][0]) || x > std::fmax(b[0][0], b[1][0])) continue;
+    if (z < std::fmin(b[0][2], b[1][2]) || z > std::fmax(b[0][2], b[1][2])) continue;
+    return pr.to_screen({x, std::fmin(b[0][1], b[1][1]), std::fmax(b[0][2], b[1][2])})[1];
+  }
+  return std::nullopt;
+}
+
 // The curtain breathes over the bedroom window while the house faces the
-// player; the atlas paints the window at the document's window rectangle
-// of the straight view, so that is where the curtain goes.
+// player. The window's rectangle reaches up behind the floor above, so the
+// curtain fills only the part of it the picture shows.
 void draw_curtain(FlatBatch& batch, const data::House& house, const HouseProjection& pr, float turn, float t,
                   float W, float H) {
   if (!(std::fabs(turn) < 2.5f)) return;
@@ -505,9 +518,11 @@ void draw_curtain(FlatBatch& batch, const data::House& house, const HouseProject
   if (alpha <= 0.0f) return;
   const data::RectF& wp = house.window_pixels;
   const float x0 = pr.offset[0] + pr.scale[0] * wp[0] / house.image[0];
-  const float y0 = pr.offset[1] + pr.scale[1] * wp[1] / house.image[1];
+  float y0 = pr.offset[1] + pr.scale[1] * wp[1] / house.image[1];
   const float x1 = pr.offset[0] + pr.scale[0] * wp[2] / house.image[0];
   const float y1 = pr.offset[1] + pr.scale[1] * wp[3] / house.image[1];
+  if (const std::optional<float> ceiling = bedroom_ceiling(house, pr)) y0 = std::fmax(y0, *ceiling);
+  if (!(y1 > y0)) return;
   const PixelRect window{x0, y0, x1 - x0, y1 - y0};
   const PixelRect shown = intersect(window, pr.map);
   if (shown.w <= 0.0f || shown.h <= 0.0f) return;
