@@ -114,6 +114,9 @@ capture::AppStateInputs state_inputs(const App& app) {
   in.sling_aim = app.match.sling_aim;
   if (app.match.lesson) in.lesson = capture::LessonInputs{app.match.lesson->level, app.match.lesson->step};
   in.wave_planner = app.menus.planner.report_json();
+  if (app.menus.screen == data::MenuScreen::Campaign) {
+    in.campaign_house = ui::house_view_json(data::house_projections(), app.menus.house_view, house_pose(app));
+  }
   in.tutorial_focus = current_lesson_focus(app);
   if (app.match.views.view) in.view = &*app.match.views.view;
   in.local_side = app.match.local_side;

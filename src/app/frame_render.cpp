@@ -320,8 +320,6 @@ class GlPresentation final : public Presentation {
   void pan_camera(Vec2 d, float zoom, Vec2 anchor) override {
     client_.camera.pan_zoom(d[0], d[1], zoom, anchor[0], anchor[1]);
   }
-  // The campaign house map and its gestures are not drawn yet.
-  void campaign_map_gesture(App&, Vec2, float, Vec2, bool) override {}
   void reset_gestures() override {}
 
   void set_room_light(const render::RoomLighting& light) override { client_.gpu->write_light(light); }

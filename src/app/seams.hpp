@@ -85,8 +85,6 @@ class Presentation {
   // A networked match's start: the camera looks from the local side's end.
   virtual void networked_camera(std::uint8_t side) = 0;
   virtual void pan_camera(Vec2 delta, float zoom, Vec2 anchor) = 0;
-  // The campaign house map's pan, zoom and turn (the area check is the App's).
-  virtual void campaign_map_gesture(App& app, Vec2 delta, float zoom, Vec2 anchor, bool one_finger) = 0;
   virtual void reset_gestures() = 0;
 
   // Frame stages 2 to 4: the room's light and clock hands, the effective
@@ -129,7 +127,6 @@ class NullPresentation : public Presentation {
   void reset_camera() override {}
   void networked_camera(std::uint8_t) override {}
   void pan_camera(Vec2, float, Vec2) override {}
-  void campaign_map_gesture(App&, Vec2, float, Vec2, bool) override {}
   void reset_gestures() override {}
   void set_room_light(const render::RoomLighting&) override {}
   void set_clock_hands(const std::array<float, 3>&) override {}

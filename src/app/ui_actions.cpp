@@ -616,7 +616,6 @@ void App::campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_fin
   std::vector<render::PixelRect> blocked;
   for (const Rect& r : process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
   view.apply_gesture(w, h, blocked, delta[0], delta[1], zoom, anchor[0], anchor[1], one_finger);
-  presentation->campaign_map_gesture(*this, delta, zoom, anchor, one_finger);
 }
 
 // ---------------------------------------------------------------------------

@@ -235,6 +235,24 @@ HouseCamera house_camera(const data::House& house, const HouseView& view, const 
   return c;
 }
 
+nlohmann::json house_view_json(const data::House& house, const HouseView& view, const HouseWalkPose& pose) {
+  const HouseCamera shown = house_camera(house, view, pose);
+  const HouseCamera& c = view.current;
+  nlohmann::json out{{"manual", {c.center[0], c.center[1], c.zoom, c.turn}},
+                     {"center", {shown.center[0], shown.center[1]}},
+                     {"zoom", shown.zoom},
+                     {"turn", shown.turn},
+                     {"walk", nullptr}};
+  if (pose.active) {
+    out["walk"] = {{"level", pose.level},
+                   {"position", {pose.position[0], pose.position[1], pose.position[2]}},
+                   {"step", pose.step},
+                   {"elapsed", pose.elapsed},
+                   {"finish", pose.finish}};
+  }
+  return out;
+}
+
 // --- The projection ----------------------------------------------------------------
 
 data::Vec2f HouseProjection::image_point(const data::Vec3f& p) const {
@@ -351,6 +369,14 @@ constexpr std::string_view LEVEL_LINE = "Уровень {} / 10"_ru;
 constexpr std::string_view EXTRA_GOAL = "Дополнительная цель"_ru;
 constexpr std::string_view START = "Начать уровень"_ru;
 constexpr std::string_view STAR = "★";
+constexpr std::string_view CHOOSE = "Выбери комнату"_ru;
+constexpr std::string_view CHIP_NEXT = "Следующая"_ru;
+constexpr std::string_view CHIP_WON = "Пройдена"_ru;
+constexpr std::string_view CHIP_CLOSED = "Закрыта"_ru;
+constexpr std::string_view LEGEND_NOTE = "Победа открывает следующую комнату"_ru;
+constexpr Rgba CHIP{0.1f, 0.22f, 0.27f, 0.85f};
+constexpr Rgba ARRIVAL{1.0f, 0.78f, 0.31f, 1.0f};
+constexpr Rgba NAP_LETTER{0.98f, 0.89f, 0.74f, 1.0f};
 
 std::string filled(std::string_view pattern, std::initializer_list<std::string> args) {
   std::vector<std::string_view> views(args.begin(), args.end());
@@ -469,6 +495,105 @@ void draw_walking_toy(FlatBatch& batch, const data::House& house, const HousePro
   }
 }
 
+// The screen height where the sleeper's room ends at its front: the floor
+// above hides the wall from there up.
+std::optional<float> bedroom_ceiling(const data::House& house, const HouseProjection& pr) {
+  for (const data::Room& room : house.rooms) {
+    const auto& b = room.bounds;
+    const float x = house.nap[0], z = house.nap[2];
+    if (x < std::fmin(b[0][0], b[1][0]) || x > std::fmax(b[0][0], b[1][0])) continue;
+    if (z < std::fmin(b[0][2], b[1][2]) || z > std::fmax(b[0][2], b[1][2])) continue;
+    return pr.to_screen({x, std::fmin(b[0][1], b[1][1]), std::fmax(b[0][2], b[1][2])})[1];
+  }
+  return std::nullopt;
+}
+
+// The curtain breathes over the bedroom window while the house faces the
+// player. The window's rectangle reaches up behind the floor above, so the
+// curtain fills only the part of it the picture shows.
+void draw_curtain(FlatBatch& batch, const data::House& house, const HouseProjection& pr, float turn, float t,
+                  float W, float H) {
+  if (!(std::fabs(turn) < 2.5f)) return;
+  const float alpha = (1.0f - 2.0f * std::fabs(turn) / 5.0f) * (0.5f - 0.5f * std::cos(1.45f * t));
+  if (alpha <= 0.0f) return;
+  const data::RectF& wp = house.window_pixels;
+  const float x0 = pr.offset[0] + pr.scale[0] * wp[0] / house.image[0];
+  float y0 = pr.offset[1] + pr.scale[1] * wp[1] / house.image[1];
+  const float x1 = pr.offset[0] + pr.scale[0] * wp[2] / house.image[0];
+  const float y1 = pr.offset[1] + pr.scale[1] * wp[3] / house.image[1];
+  if (const std::optional<float> ceiling = bedroom_ceiling(house, pr)) y0 = std::fmax(y0, *ceiling);
+  if (!(y1 > y0)) return;
+  const PixelRect window{x0, y0, x1 - x0, y1 - y0};
+  const PixelRect shown = intersect(window, pr.map);
+  if (shown.w <= 0.0f || shown.h <= 0.0f) return;
+  // Only the part inside the map, with the sprite cut to match.
+  const data::RectF& c = house.curtain;
+  const float fx0 = (shown.x - window.x) / window.w, fx1 = (shown.x + shown.w - window.x) / window.w;
+  const float fy0 = (shown.y - window.y) / window.h, fy1 = (shown.y + shown.h - window.y) / window.h;
+  const float cw = c[2] - c[0], ch = c[3] - c[1];
+  const std::array<float, 4> uv{(c[0] + fx0 * cw) / house.atlas[0], (c[1] + fy0 * ch) / house.atlas[1],
+                                (c[0] + fx1 * cw) / house.atlas[0], (c[1] + fy1 * ch) / house.atlas[1]};
+  const float mip = std::fmax(std::round(std::log2(std::fmax(ch / std::fmax(window.h, 1.0f), 1.0f))), 0.0f);
+  batch.atlas_sprite(shown, uv, W, H, {1.0f, 1.0f, 1.0f, alpha}, -(mip + 1.0f));
+}
+
+// Two "z" letters rising from the sleeper, half a cycle apart.
+void draw_nap_letters(FlatBatch& batch, const data::House& house, const HouseProjection& pr, float t, float s,
+                      float W, float H) {
+  const auto p = pr.to_screen(house.nap);
+  if (!inside(pr.map, p, 22.0f * s)) return;
+  for (float shift : {0.0f, 0.5f}) {
+    const float q = t / 3.8f + shift;
+    const float k = q - std::floor(q);
+    Rgba colour = NAP_LETTER;
+    colour[3] = 0.78f * std::sin(3.14159265f * k);
+    const PixelRect box{p[0] + 6.0f * k * s, p[1] - 19.0f * k * s, 12.0f * s, 14.0f * s};
+    centred_text(batch, "z", box, (1.0f + 0.35f * k) * s, W, H, colour, false);
+  }
+}
+
+// A warm glow blooming at the room the toy has just reached.
+void draw_arrival_glow(FlatBatch& batch, const data::House& house, const HouseProjection& pr,
+                       const HouseWalkPose& pose, float s, float W, float H) {
+  if (!pose.active) return;
+  const float after = pose.elapsed - pose.finish;
+  const float w = smoothstep(after / 0.32f) * (1.0f - smoothstep((after - 0.48f) / 0.72f));
+  if (w <= 0.0f) return;
+  auto badge = pr.to_screen(house.rooms[pose.level - 1].badge);
+  badge[1] -= BADGE_LIFT * s;
+  if (!inside(pr.map, badge, 63.0f * s)) return;
+  Rgba colour = ARRIVAL;
+  colour[3] = 0.62f * w;
+  batch.disc(badge[0], badge[1], 63.0f * s, 1.0f, W, H, colour);
+}
+
+// What the badges mean, over and under the picture.
+void draw_room_legend(FlatBatch& batch, const HouseProjection& pr, float s, float W, float H) {
+  const PixelRect& map = pr.map;
+  const float top = pr.offset[1], height = pr.scale[1];
+  const float y1 = top + 0.07f * height - 35.0f * s;
+  if (!(y1 < map.y)) centred_text(batch, CHOOSE, {map.x, y1, map.w, 24.0f * s}, 2.45f * s, W, H, MUTED);
+  const float y2 = top + 0.93f * height + 18.0f * s;
+  if (y2 + 66.0f * s > map.y + map.h) return;
+  const float r = (map.w - 16.0f * s) / 3.0f, h = 34.0f * s;
+  const std::string_view labels[3] = {CHIP_NEXT, CHIP_WON, CHIP_CLOSED};
+  for (int k = 0; k < 3; ++k) {
+    const float x = map.x + static_cast<float>(k) * (r + 8.0f * s);
+    batch.panel(x, y2, r, h, 12.0f * s, W, H, CHIP);
+    const float cx = x + 19.0f * s, cy = y2 + h / 2.0f;
+    if (k == 0) {
+      batch.disc(cx, cy, 5.4f * s, 0.25f, W, H, GOLD);
+    } else if (k == 1) {
+      centred_text(batch, STAR, {cx - 9.0f * s, y2, 18.0f * s, h}, 1.5f * s, W, H, GOLD, false);
+    } else {
+      batch.annulus(cx, cy - 3.0f * s, 4.1f * s, 1.4f * s, W, H, MUTED);
+      batch.panel(cx - 5.4f * s, cy + s, 10.8f * s, 7.0f * s, 1.6f * s, W, H, MUTED);
+    }
+    centred_text(batch, labels[k], {x + 33.0f * s, y2, r - 39.0f * s, h}, 1.65f * s, W, H, MUTED);
+  }
+  centred_text(batch, LEGEND_NOTE, {map.x, y2 + 46.0f * s, map.w, 20.0f * s}, 1.7f * s, W, H, MUTED);
+}
+
 }  // namespace
 
 void draw_house_picture(FlatBatch& batch, const data::House& house, const HouseProjection& pr, const PixelRect& rect,
@@ -545,12 +670,15 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
              BACKDROP);
   draw_house_picture(batch, house, pr, map, W, H);
   draw_clock(batch, house, pr, f, s);
+  draw_curtain(batch, house, pr, house_camera(house, view, pose).turn, f.clock, W, H);
+  draw_nap_letters(batch, house, pr, f.clock, s, W, H);
 
   if (!f.mission_card) {
     for (std::size_t i = 0; i < house.paths.size(); ++i) {
       draw_route_dots(batch, pr, house.paths[i], progress[i] > 0 ? PATH_LIT : PATH_DARK, s, W, H);
     }
   }
+  if (!f.mission_card) draw_arrival_glow(batch, house, pr, pose, s, W, H);
   // The toy: walking, or standing at the next level's room.
   HouseWalkPose shown = pose;
   if (!shown.active) {
@@ -577,6 +705,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
       }
       draw_room_badge(batch, badge, L, stars, open, highlighted, s, W, H);
     }
+    draw_room_legend(batch, pr, s, W, H);
   }
 
   // The card under the map.

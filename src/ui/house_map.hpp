@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "data/house.hpp"
 #include "render/flat_batch.hpp"
 #include "ui/campaign_levels.hpp"
@@ -85,6 +87,12 @@ HouseWalkPose house_walk(const data::House& house, std::uint8_t level, float sta
 // The camera shown: the current view, pulled towards the toy and closer
 // while a followed walk is on.
 HouseCamera house_camera(const data::House& house, const HouseView& view, const HouseWalkPose& pose);
+
+// The house's part of the state document: "manual" (the current view as
+// [center x, center y, zoom, turn]), the displayed camera's "center", "zoom"
+// and "turn", and "walk" ({"level", "position", "step", "elapsed",
+// "finish"} while the toy walks, else null).
+nlohmann::json house_view_json(const data::House& house, const HouseView& view, const HouseWalkPose& pose);
 
 // --- The projection ----------------------------------------------------------------
 

@@ -47,6 +47,25 @@ TEST_F(AppBus, HomeDocumentOfTheApp) {
   EXPECT_EQ(d["network"]["side"], 0);
 }
 
+TEST_F(AppBus, HouseSectionOnTheCampaignScreenOnly) {
+  auto app = make_app();
+  app->menus.screen = data::MenuScreen::Campaign;
+  app->process.clock = 10.0F;
+  app->menus.house_walk.state = HouseWalk::Walking{9.0F, 2};
+  Value d = base::json::parse(app->state_document());
+  const Value& house = d["campaign_house"];
+  EXPECT_EQ(house["manual"], Value::array({0.5, 0.5, 1.0, 0.0}));
+  EXPECT_EQ(house["walk"]["level"], 2);
+  EXPECT_NEAR(house["walk"]["elapsed"].get<double>(), 1.0, 1e-5);
+  EXPECT_GT(house["zoom"].get<double>(), 1.0);  // the camera follows the toy
+
+  // No walk: null; on the mission card the section is null altogether.
+  app->menus.house_walk.state = HouseWalk::None{};
+  EXPECT_TRUE(base::json::parse(app->state_document())["campaign_house"]["walk"].is_null());
+  app->menus.screen = data::MenuScreen::Mission;
+  EXPECT_TRUE(base::json::parse(app->state_document())["campaign_house"].is_null());
+}
+
 TEST_F(AppBus, NamedFrameAnsweredInItsStages) {
   auto app = make_app();
   std::vector<capture::Observation> captured;

@@ -21,7 +21,6 @@ class StubPresentation final : public Presentation {
   std::vector<std::string> stages;
   std::function<void(Vec2, float, Vec2)> pan_camera_fn;
   std::function<void(std::uint8_t)> load_room_meshes_fn;
-  std::function<void(App&, Vec2, float, Vec2, bool)> campaign_map_gesture_fn;
   std::function<std::optional<Point3>(Vec2)> ground_point_fn;
   std::function<void(float)> update_camera_fn;
   std::function<void(const sim::SimView&)> on_snapshot_fn;
@@ -48,10 +47,6 @@ class StubPresentation final : public Presentation {
   void pan_camera(Vec2 delta, float zoom, Vec2 anchor) override {
     if (pan_camera_fn) pan_camera_fn(delta, zoom, anchor);
     inner_->pan_camera(delta, zoom, anchor);
-  }
-  void campaign_map_gesture(App& app, Vec2 delta, float zoom, Vec2 anchor, bool one_finger) override {
-    if (campaign_map_gesture_fn) campaign_map_gesture_fn(app, delta, zoom, anchor, one_finger);
-    inner_->campaign_map_gesture(app, delta, zoom, anchor, one_finger);
   }
   void reset_gestures() override { inner_->reset_gestures(); }
   void set_room_light(const render::RoomLighting& light) override { inner_->set_room_light(light); }

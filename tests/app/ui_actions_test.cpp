@@ -540,16 +540,7 @@ TEST_F(UiActions, MouseAndTouchGiveTheSameCommands) {
 
 TEST_F(UiActions, CampaignMapDragAndPinch) {
   app->menus.screen = MenuScreen::Campaign;
-  struct Gesture {
-    Vec2 delta{};
-    float zoom = 0;
-    bool one_finger = false;
-  };
-  std::vector<Gesture> seen;
-  testing::install<testing::StubPresentation>(app->presentation).campaign_map_gesture_fn =
-      [&](App&, Vec2 delta, float zoom, Vec2, bool one) {
-    seen.push_back({delta, zoom, one});
-  };
+  ui::HouseView& view = app->menus.house_view;
   // One finger in the map area drags the map.
   Vec2 a = from_play_pixels({270, 400}, 540, 960);
   Vec2 b = from_play_pixels({270, 420}, 540, 960);
@@ -559,13 +550,15 @@ TEST_F(UiActions, CampaignMapDragAndPinch) {
   ASSERT_EQ(app->process.commands.size(), 1U);
   EXPECT_TRUE(std::holds_alternative<SimCommand::MapDrag>(app->process.commands[0].body));
   app->dispatch_passes();
-  ASSERT_EQ(seen.size(), 1U);
-  EXPECT_TRUE(seen[0].one_finger);
+  // A one-finger drag turns the house: the hand has taken over the view.
+  EXPECT_TRUE(view.manual);
+  EXPECT_FALSE(view.follow);
+  EXPECT_FLOAT_EQ(view.target.zoom, 1.0F);
   app->push_command(SimCommand::Pointer{1, b, POINTER_UP}, OrderSource::Mobile);
   app->dispatch_passes();
 
   // Two fingers apart make a zoom through PanZoom.
-  seen.clear();
+  view.reset();
   app->push_command(SimCommand::Pointer{1, from_play_pixels({220, 400}, 540, 960), POINTER_DOWN},
                     OrderSource::Mobile);
   app->push_command(SimCommand::Pointer{2, from_play_pixels({320, 400}, 540, 960), POINTER_DOWN},
@@ -580,8 +573,9 @@ TEST_F(UiActions, CampaignMapDragAndPinch) {
   ASSERT_NE(pz, nullptr);
   EXPECT_NEAR(pz->zoom, 1.2F, 1e-4);
   app->dispatch_passes();
-  ASSERT_EQ(seen.size(), 1U);
-  EXPECT_FALSE(seen[0].one_finger);
+  EXPECT_NEAR(view.target.zoom, 1.2F, 1e-4);
+  EXPECT_FALSE(view.manual);
+  EXPECT_FALSE(view.follow);
 }
 
 TEST_F(UiActions, BattlefieldDragPansTheCamera) {

@@ -172,5 +172,53 @@ TEST(HouseScreen, OverviewHasTheOpenDoorsAndTheMissionCardOnlyItsWays) {
   EXPECT_EQ(buttons.size(), 2u);
 }
 
+TEST(HouseViewJson, ReportsTheViewAndTheWalkWhileItRuns) {
+  const data::House& house = data::house_projections();
+  HouseView view;
+  view.current = {{0.4f, 0.6f}, 2.0f, 5.0f};
+  view.follow = false;
+  nlohmann::json idle = house_view_json(house, view, HouseWalkPose{});
+  EXPECT_EQ(idle["manual"], (nlohmann::json{0.4f, 0.6f, 2.0f, 5.0f}));
+  EXPECT_EQ(idle["center"], (nlohmann::json{0.4f, 0.6f}));
+  EXPECT_FLOAT_EQ(idle["zoom"].get<float>(), 2.0f);
+  EXPECT_FLOAT_EQ(idle["turn"].get<float>(), 5.0f);
+  EXPECT_TRUE(idle["walk"].is_null());
+
+  // A followed walk pulls the shown camera closer; "manual" stays the view's own.
+  view.reset();
+  const HouseWalkPose pose = house_walk(house, 3, 0.0f, 1.5f);
+  ASSERT_TRUE(pose.active);
+  nlohmann::json walking = house_view_json(house, view, pose);
+  EXPECT_EQ(walking["manual"], (nlohmann::json{0.5f, 0.5f, 1.0f, 0.0f}));
+  EXPECT_GT(walking["zoom"].get<float>(), 1.5f);
+  const nlohmann::json& walk = walking["walk"];
+  EXPECT_EQ(walk["level"], 3);
+  EXPECT_EQ(walk["step"], pose.step);
+  EXPECT_FLOAT_EQ(walk["elapsed"].get<float>(), 1.5f);
+  EXPECT_FLOAT_EQ(walk["finish"].get<float>(), pose.finish);
+  EXPECT_EQ(walk["position"].size(), 3u);
+}
+
+// The curtain shows only while the house faces the player, and breathes in
+// and out with the clock.
+TEST(HouseScreen, CurtainOnlyNearTheStraightView) {
+  CampaignProgress progress{};
+  auto vertices = [&](float turn, float clock) {
+    HouseView view;
+    view.follow = false;
+    view.current.turn = view.target.turn = turn;
+    HouseFrame f;
+    f.clock = clock;
+    render::FlatBatch batch;
+    ButtonList buttons;
+    draw_campaign_house(buttons, batch, view, f, progress);
+    return batch.vertices.size();
+  };
+  // At t = 0 the curtain is fully drawn back; half a breath later it shows.
+  const float half_breath = 3.14159265f / 1.45f;
+  EXPECT_GT(vertices(0.0f, half_breath), vertices(0.0f, 0.0f));
+  EXPECT_EQ(vertices(5.0f, half_breath), vertices(5.0f, 0.0f));
+}
+
 }  // namespace
 }  // namespace pel::ui
