@@ -136,6 +136,10 @@ def catalogue():
                     ("02_reloaded_match_en", ["settings", "language"], "en")]),
         Gate("gates-review", "gates-review", quick=True),
         Gate("table-room", "table-room", quick=True, state=[("09-library", ["front"], "Library")]),
+        # The tower flow and the aircraft: short matches that write their
+        # frames and end on the watchdog just past their last step.
+        Gate("visual", "visual", quick=True),
+        Gate("air", "air", quick=True),
     ]
     gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
@@ -143,7 +147,7 @@ def catalogue():
     for name in [
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
-        "living", "cat-return", "cat", "rally", "sling", "combat", "visual", "air", "skirmish", "workshop",
+        "living", "cat-return", "cat", "rally", "sling", "combat", "skirmish", "workshop",
         "carpet", "room-surface", "presentation", "room-review", "table-detail",
     ]:
         gates.append(Gate(name, name))
