@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "gates/checks.hpp"
 #include "gates/online_gate.hpp"
+#include "gates/sling_gate.hpp"
 
 namespace pel::gates {
 
@@ -166,6 +167,7 @@ void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }
+void run_action(GateFrame& f, const GateStep& step, const action::SlingCheck&) { run_sling_check(f, step); }
 
 // A check this build does not carry: the script cannot go on as written.
 template <class A>

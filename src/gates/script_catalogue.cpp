@@ -50,6 +50,17 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {"room-review", room_review_script},
     {"table-room", table_room_script},
     {"table-detail", table_detail_script},
+    // Matches against the computer, played and framed.
+    {"living", living_script},
+    {"cat-return", cat_return_script},
+    {"cat", cat_script},
+    {"rally", rally_script},
+    {"sling", sling_script},
+    {"combat", combat_script},
+    {"visual", visual_script},
+    {"air", air_script},
+    {"skirmish", skirmish_script},
+    {"workshop", workshop_script},
 };
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "data/room_layout.hpp"
 #include "gates/gate_script.hpp"
 
 namespace pel::gates {
@@ -141,5 +143,22 @@ GateScript table_room_script(std::string out_dir);
 // "table-detail": the cat on the sofa as a burst, then the encyclopedia's body
 // and sling pages from inside the match in three languages.
 GateScript table_detail_script(std::string out_dir);
+// The match scripts. "living" and "cat-return" press the difficulty that
+// PEL_DIFFICULTY names ("easy", "hard"; anything else is normal).
+data::UiActionId difficulty_choice(std::optional<std::string_view> text);
+GateScript living_script_for(std::string out_dir, data::UiActionId difficulty);
+GateScript cat_return_script_for(std::string out_dir, data::UiActionId difficulty);
+GateScript living_script(std::string out_dir);
+GateScript cat_return_script(std::string out_dir);
+GateScript cat_script(std::string out_dir);
+// "rally" frames the player's child: (0, -child_y / metres_per_unit).
+std::array<float, 2> rally_camera_target(const data::Layout& layout);
+GateScript rally_script(std::string out_dir);
+GateScript sling_script(std::string out_dir);
+GateScript combat_script(std::string out_dir);
+GateScript visual_script(std::string out_dir);
+GateScript air_script(std::string out_dir);
+GateScript skirmish_script(std::string out_dir);
+GateScript workshop_script(std::string out_dir);
 
 }  // namespace pel::gates

@@ -281,11 +281,11 @@ TEST_F(Runner, MotionPreviewCapturesASeriesWithoutEndingTheFrame) {
 // A step this build cannot run takes the runner's failure path: the error
 // line, "failed.png" alone, the script finished and the frame ended.
 TEST_F(Runner, AStepItCannotRunFailsTheRun) {
-  make({{1.0F, action::SlingCheck{}}, ui_step(1.0F, UiActionId::UnitCar)});
+  make({{1.0F, action::CatReturnCheck{}}, ui_step(1.0F, UiActionId::UnitCar)});
   pel::testing::LogCapture log("pelmark::bus_gate");
   run(1.0F);
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("GATE_FAILED: шаг SlingCheck")) << log.text();
+  EXPECT_TRUE(log.lines()[0].starts_with("GATE_FAILED: шаг CatReturnCheck")) << log.text();
   ASSERT_EQ(host.requests.size(), 1u);
   EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
   EXPECT_TRUE(script->finished);

@@ -136,6 +136,16 @@ def catalogue():
                     ("02_reloaded_match_en", ["settings", "language"], "en")]),
         Gate("gates-review", "gates-review", quick=True),
         Gate("table-room", "table-room", quick=True, state=[("09-library", ["front"], "Library")]),
+        # The tower flow and the aircraft: short matches that write their
+        # frames and end on the watchdog just past their last step.
+        Gate("visual", "visual", quick=True),
+        Gate("air", "air", quick=True),
+        # The sling gate saves up, then casts at the computer's gate, frames
+        # the flight and quits by itself; saving up takes some four minutes.
+        Gate("sling", "sling", exit_after=420, lines=[r"SLING_GATE_READY t=\S+ coins=\S+"],
+             frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
+                     "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
+                     "gate-reaction-16", "12_recovered", "13_final"]),
     ]
     gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
@@ -143,7 +153,7 @@ def catalogue():
     for name in [
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
-        "living", "cat-return", "cat", "rally", "sling", "combat", "visual", "air", "skirmish", "workshop",
+        "living", "cat-return", "cat", "rally", "combat", "skirmish", "workshop",
         "carpet", "room-surface", "presentation", "room-review", "table-detail",
     ]:
         gates.append(Gate(name, name))

@@ -1,0 +1,17 @@
+#pragma once
+// The sling gate: the player saves up while building cannons and sending
+// units on a fixed rhythm, then aims, drags and pinches without casting,
+// casts a brick at the computer's gate and frames the flight and the gate's
+// reaction, and quits.
+#include "gates/gate_runner.hpp"
+
+namespace pel::gates {
+
+// Coins the player saves before the slingshot sequence starts.
+inline constexpr double SLING_READY_COINS = 1000.0;
+
+// One poll of the check: a saving turn, the start of the sequence, or the
+// failure of a match that ended first.
+void run_sling_check(GateFrame& f, const GateStep& step);
+
+}  // namespace pel::gates

@@ -1,0 +1,119 @@
+// The sling gate against synthetic views: the saving turns, the start of the
+// slingshot sequence and the failure of a match that ends first.
+#include <gtest/gtest.h>
+
+#include "gates/gate_runner.hpp"
+#include "gates/sling_gate.hpp"
+#include "log_capture.hpp"
+#include "stand_in_host.hpp"
+
+namespace pel::gates {
+namespace {
+
+using data::UnitKind;
+using testing::LogCapture;
+
+class SlingGate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = GateScript{{{4.0F, action::SlingCheck{}}}, "out", false};
+    host.match = sim::SimView{};
+  }
+  void view_at(double t, double coins, std::size_t own_towers) {
+    host.match->t = t;
+    host.match->coins = {coins, 0.0};
+    host.match->towers.clear();
+    for (std::size_t i = 0; i < own_towers; ++i) {
+      sim::TowerView tower;
+      tower.slot = static_cast<std::uint8_t>(i);
+      host.match->towers.push_back(tower);
+    }
+  }
+  void run(float now) {
+    host.now = now;
+    run_gate(host, script);
+  }
+  std::vector<AppCommand> take_commands() { return std::exchange(host.commands, {}); }
+
+  StandInHost host;
+  std::optional<GateScript> script;
+};
+
+TEST_F(SlingGate, SavingTurnsBuildAndSendThenPollAgain) {
+  struct Case {
+    double t;
+    double coins;
+    std::size_t towers;
+    std::vector<AppCommand> orders;
+  };
+  const Case CASES[] = {
+      // Five towers: no building; 99 s counts as 99, a multiple of 3: AntiAir.
+      {99.5, 100, 5, {sim::SimCommand::Send{0, UnitKind::AntiAir}}},
+      {99.5, 99.9, 5, {}},
+      // From 100 s no unit goes out any more.
+      {100.0, 900, 5, {}},
+      // Exactly a cannon's price: it is built, nothing is left to send.
+      {0.0, 60, 4, {sim::SimCommand::Build{0, 4, data::TowerKind::Cannon}}},
+      // The first free slot, then a Car (0 s) with the margin kept.
+      {0.0, 180, 2,
+       {sim::SimCommand::Build{0, 2, data::TowerKind::Cannon}, sim::SimCommand::Send{0, UnitKind::Car}}},
+      // 4 s is no multiple of 3; negative time counts as 0.
+      {4.0, 900, 5, {}},
+      {-1.0, 900, 5, {sim::SimCommand::Send{0, UnitKind::Car}}},
+  };
+  for (const Case& c : CASES) {
+    SetUp();
+    view_at(c.t, c.coins, c.towers);
+    run(5.0F);
+    EXPECT_EQ(take_commands(), c.orders) << c.t << " " << c.coins;
+    ASSERT_EQ(script->steps.size(), 1u);
+    EXPECT_EQ(script->steps[0], (GateStep{6.0F, action::SlingCheck{}}));
+    EXPECT_FALSE(script->finished);
+  }
+}
+
+TEST_F(SlingGate, WithoutAViewItWaitsASecond) {
+  host.match.reset();
+  run(4.5F);
+  EXPECT_TRUE(take_commands().empty());
+  EXPECT_EQ(script->steps, (std::vector<GateStep>{{5.5F, action::SlingCheck{}}}));
+}
+
+TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
+  LogCapture log("pelmark::bus_gate");
+  script->steps.push_back({10.0F, action::Capture{"later"}});
+  view_at(42.5, 1000, 3);
+  run(5.0F);
+  EXPECT_TRUE(take_commands().empty());
+  EXPECT_TRUE(log.has("SLING_GATE_READY t=42.5 coins=1000"));
+  // 29 steps of the sequence and the pending frame, in time order.
+  ASSERT_EQ(script->steps.size(), 30u);
+  for (std::size_t i = 1; i < script->steps.size(); ++i) EXPECT_LE(script->steps[i - 1].at, script->steps[i].at);
+  EXPECT_EQ(script->steps.front().at, 5.0F);
+  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::Event{app_command::Quit{}}}));
+  // The pending frame keeps its time among the new steps.
+  std::size_t later = 0;
+  while (!(script->steps[later] == GateStep{10.0F, action::Capture{"later"}})) ++later;
+  EXPECT_EQ(script->steps[later - 1].action, GateAction(action::Capture{"07_pickup"}));
+  EXPECT_EQ(script->steps[later + 1].action, GateAction(action::Capture{"08_draw"}));
+  // The cast aims at the computer's gate.
+  const auto* tap = std::get_if<action::TapWorld>(&script->steps[16].action);
+  ASSERT_NE(tap, nullptr);
+  sim::Vec3 gate = sim::gate_center(0, 1);
+  EXPECT_FLOAT_EQ(tap->point[1], static_cast<float>(gate[1]));
+}
+
+TEST_F(SlingGate, AMatchOverFailsEvenWithTheCoinsSaved) {
+  LogCapture log("pelmark::bus_gate");
+  view_at(77.0, 1500, 5);
+  host.match->result = sim::MatchResult{1, "AI"};
+  run(5.0F);
+  EXPECT_TRUE(log.has("SLING_GATE_FAILED: матч завершён до накопления, t=77"));
+  EXPECT_FALSE(log.has("SLING_GATE_READY"));
+  EXPECT_TRUE(script->finished);
+  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
+  EXPECT_TRUE(take_commands().empty());
+}
+
+}  // namespace
+}  // namespace pel::gates
