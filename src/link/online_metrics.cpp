@@ -25,7 +25,9 @@ void OrderConfirmations::settle(const Packet::Ticks& ticks, std::uint8_t own_sid
     for (const auto& [side, order] : frame.orders) {
       if (side != own_side) continue;
       // Equal orders come back in the order they went.
-      auto it = std::find_if(tracked_.begin(), tracked_.end(), [&](const InFlightOrder& t) { return t.order == order; });
+      // A structured binding is not captured by name (clang 14 refuses it).
+      auto it = std::find_if(tracked_.begin(), tracked_.end(),
+                             [&wanted = order](const InFlightOrder& t) { return t.order == wanted; });
       if (it == tracked_.end()) continue;
       const std::uint32_t confirm = reported_ms(now - it->sent);
       tracked_.erase(it);
