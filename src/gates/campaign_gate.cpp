@@ -56,7 +56,7 @@ constexpr float POINT_Y_LIMIT = 0.85F;
 constexpr float STEP_POLL = 1.2F;
 constexpr float CONTROL_POLL = 0.6F;
 
-std::shared_ptr<spdlog::logger> log() { return base::logger(LOG_TARGET); }
+std::shared_ptr<spdlog::logger> gate_log() { return base::logger(LOG_TARGET); }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
@@ -221,7 +221,7 @@ std::optional<std::array<float, 2>> campaign_tap_point(const CampaignHost& host,
   const std::array<float, 2> p = centre_of(*b, area);
   const UiAction hit = ui::hit_test(buttons, p[0], p[1], area[0], area[1]);
   if (hit == action) return p;
-  log()->error("Касание {} перекрыто элементом {}", data::to_string(action), hit_text(hit));
+  gate_log()->error("Касание {} перекрыто элементом {}", data::to_string(action), hit_text(hit));
   return std::nullopt;
 }
 
@@ -258,7 +258,7 @@ void CampaignGate::take_pending_capture(CampaignHost& host, float now) {
 
 void CampaignGate::log_measure(const CampaignHost& host, std::string_view event, float now,
                                const std::string& details) const {
-  auto logger = log();
+  auto logger = gate_log();
   if (!logger->should_log(spdlog::level::info)) return;
   const sim::SimView* view = host.view();
   std::string line;
@@ -532,7 +532,7 @@ void CampaignGate::lesson_run(CampaignHost& host, float now) {
       return;
     }
     if (!capture_name.empty()) return;
-    log()->info("CAMPAIGN_RESULT level={} winner={} stars={} t={:.2f} lesson={}/{}", L, winner,
+    gate_log()->info("CAMPAIGN_RESULT level={} winner={} stars={} t={:.2f} lesson={}/{}", L, winner,
                 ui::campaign_stars(*view), view->t, lesson->step + 1, lesson->step_count());
     if (winner == 0 && L < LAST_LEVEL && mode == "full") {
       press(host, UiActionId::CampaignNext);
@@ -556,7 +556,7 @@ void CampaignGate::lesson_run(CampaignHost& host, float now) {
     last_target.reset();
     next_action_at = now + (reading ? read_seconds : STEP_POLL);
     const std::string goal_text = data::to_string(goal);
-    log()->info("CAMPAIGN_LESSON level={} step={} goal={} t={:.2f}", L, S, goal_text, view->t);
+    gate_log()->info("CAMPAIGN_LESSON level={} step={} goal={} t={:.2f}", L, S, goal_text, view->t);
     std::string details;
     base::json::Writer w(details);
     w.begin_object().key("goal").string(goal_text).key("reading").boolean(reading).key("step").integer(S).end_object();
@@ -609,31 +609,30 @@ void CampaignGate::lesson_run(CampaignHost& host, float now) {
   act_on(host, target);
 }
 
-bool CampaignGate::act_on(CampaignHost& host, const data::CoachTarget& target) {
+void CampaignGate::act_on(CampaignHost& host, const data::CoachTarget& target) {
   if (const auto* point = std::get_if<data::CoachPoint>(&target)) {
     const std::array<float, 2> p =
         host.project({static_cast<float>(point->x), static_cast<float>(point->y), 0.0F});
     if (std::fabs(p[0]) < POINT_X_LIMIT && std::fabs(p[1]) < POINT_Y_LIMIT) tap_at(host, p);
-    return true;
+    return;
   }
   const UiAction action = std::get<data::CoachButton>(target).action;
   const std::vector<ui::UiButton> buttons(host.buttons().begin(), host.buttons().end());
   std::optional<ui::UiButton> b = find_button(buttons, action);
-  if (!b) return true;
+  if (!b) return;
   const std::array<float, 2> area = host.play_area();
   const std::array<float, 2> p = centre_of(*b, area);
   const UiAction hit = ui::hit_test(buttons, p[0], p[1], area[0], area[1]);
   if (!(hit == action)) {
     // The player could not press what the coach points at: the lesson is broken.
-    log()->error("Учебная цель {} перекрыта: касание попадает в {}", data::to_string(action), hit_text(hit));
+    gate_log()->error("Учебная цель {} перекрыта: касание попадает в {}", data::to_string(action), hit_text(hit));
     host.push_command(app_command::Quit{});
-    return false;
+    return;
   }
   log_measure(host, "pointer", host.clock(),
               fmt::format("{{\"id\":\"{}\",\"step\":{}}}", data::to_string(action), last_step));
   if (action.id == UiActionId::TowerSell) sold = true;
   tap_at(host, p);
-  return true;
 }
 
 }  // namespace pel::gates

@@ -112,9 +112,9 @@ struct CampaignGate {
   void battle_logic(CampaignHost& host, float now);
   void review(CampaignHost& host, float now);
   void lesson_run(CampaignHost& host, float now);
-  // Acts on a target already shown in a control frame; false when the run
-  // ends here (a covered lesson target).
-  bool act_on(CampaignHost& host, const data::CoachTarget& target);
+  // Taps a target already shown in a control frame; a covered button ends
+  // the run.
+  void act_on(CampaignHost& host, const data::CoachTarget& target);
   // Asks for a frame `at` from now; replaces a pending one.
   void request(std::string name, float now, float at);
   void log_measure(const CampaignHost& host, std::string_view event, float now, const std::string& details) const;

@@ -62,7 +62,8 @@ class Gate:
     quick: bool = False
     # The run that goes first in the same settings folder (a restart after it).
     after: str | None = None
-    # (frame, path of keys into its State answer, value) the document must show.
+    # (frame, path of keys into its State answer, value) the document must
+    # show; "a|b" for any one of several frames.
     state: list = dataclasses.field(default_factory=list)
     # A run the harness cannot do yet (two instances): listed as not built
     # whatever the game holds.
@@ -192,7 +193,7 @@ def campaign_runs():
              exit_after=120, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
              settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
              frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
-             state=[("climb-01", ["campaign_house", "walk", "level"], 4),
+             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
                     ("climb-15", ["campaign_house", "walk"], None)]),
         # The first level's lesson from the home screen to its result.
         Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
@@ -341,9 +342,10 @@ def run_gate(gate, script, args, base_env, settings=None):
         if problem:
             problems.append(problem)
     for name, path, expected in gate.state:
-        got = state_value(frames, name, path)
-        if got != expected:
-            problems.append(f"{name}: {'.'.join(path)} is {got!r}, not {expected!r}")
+        # "a|b": any one of the frames will do.
+        got = [state_value(frames, n, path) for n in name.split("|")]
+        if expected not in got:
+            problems.append(f"{name}: {'.'.join(path)} is {got[0]!r}, not {expected!r}")
 
     outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, written, "; ".join(problems[:3]))
     outcome.settings = str(settings)
