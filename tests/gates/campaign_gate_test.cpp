@@ -500,6 +500,48 @@ TEST_F(CampaignGateFrame, BattleObservationsNeverReplaceAPendingFrame) {
   EXPECT_EQ(host.screenshots(), std::vector<std::string>{"frames/lesson-01-06-action.png"});
 }
 
+TEST_F(CampaignGateFrame, ReviewFramesEachLevelAndMovesOn) {
+  gate.mode = "review";
+  gate.in_battle = true;
+  host.menu = data::MenuScreen::Mission;
+  host.chosen = 4;
+  frame(1.0F);
+  EXPECT_EQ(gate.capture_name, "brief-04");
+  // The level opened on its Read card: a frame five seconds in, the card read.
+  in_lesson(4, 0);
+  gate.mode = "review";
+  frame(3.0F);
+  EXPECT_EQ(gate.capture_name, "level-04");
+  EXPECT_FLOAT_EQ(gate.capture_at, 8.0F);
+  EXPECT_EQ(host.queued<app_command::Ui>(), std::vector<app_command::Ui>{{UiAction::plain(UiActionId::TutorialNext)}});
+  frame(10.0F);
+  EXPECT_EQ(host.queued<app_command::Ui>().back(), app_command::Ui{UiAction::plain(UiActionId::CampaignOpen)});
+  // The last level ends the review.
+  host.lesson_state->level = 10;
+  frame(12.0F);
+  frame(19.0F);
+  EXPECT_EQ(host.queued<app_command::Quit>().size(), 1u);
+}
+
+TEST_F(CampaignGateFrame, RecoverySellsTheTowerItShouldRaiseOnce) {
+  gate.mode = "recovery";
+  in_lesson(1, 4);  // raise the cannon to level 2
+  host.focus = data::CoachButton{UiAction::plain(UiActionId::TowerUpgrade)};
+  host.selected = 1;
+  host.button_list = {{UiAction::plain(UiActionId::TowerUpgrade), 100, 700, 60, 60},
+                      {UiAction::plain(UiActionId::TowerSell), 300, 700, 60, 60}};
+  frame(1.0F);  // the step
+  frame(3.0F);
+  EXPECT_EQ(gate.capture_name, "control-01-04-TowerSell-ready");
+  frame(4.0F);
+  EXPECT_TRUE(gate.sold);
+  ASSERT_EQ(host.queued<app_command::Pointer>().size(), 2u);
+  EXPECT_GT(host.queued<app_command::Pointer>()[0].pos[0], 0.0F) << "the sell button, right of the middle";
+  // Sold once: the coach's own target from then on.
+  frame(6.0F);
+  EXPECT_EQ(gate.capture_name, "control-01-04-TowerUpgrade-ready");
+}
+
 TEST_F(CampaignGateFrame, HouseStairsCapturesFifteenClimbFramesThenQuits) {
   gate.mode = "house-stairs";
   gate.phase = 2;
