@@ -33,6 +33,7 @@
 #include "capture/frame_stats.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
+#include "gates/campaign_gate.hpp"
 #include "gates/gate_script.hpp"
 #include "link/link_handle.hpp"
 #include "link/link_status.hpp"
@@ -130,6 +131,8 @@ struct ProcessState {
 struct ScriptedRun {
   std::string gate_dir = "works/screenshots/bustest";
   std::optional<gates::GateScript> gate_script;
+  // The campaign gate of PEL_CAMPAIGN_GATE; none when the variable is unset.
+  std::optional<gates::CampaignGate> campaign_gate;
   std::optional<float> exit_after;
   capture::Bus bus;
 };
@@ -282,6 +285,8 @@ struct App {
   // The gate script's due steps (gate_glue.cpp); a scripted run ends by
   // 240 s at the latest.
   void run_gate();
+  // The campaign gate's frame (gate_glue.cpp), after the lesson step.
+  void run_campaign_gate();
   // A finished match, once: stars or the win/loss count, saved, and its sound.
   void settle_result(const sim::SimView& snapshot);
   // Schedules a capture `PEL_SHOT_AT` seconds (default 1.5) from now.

@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/env_text.hpp"
 #include "base/overloaded.hpp"
+#include "data/house.hpp"
 #include "gates/gate_runner.hpp"
+#include "ui/house_map.hpp"
 
 namespace pel::app {
 
@@ -35,7 +38,7 @@ std::optional<SimCommand::Body> app_command(gates::AppCommand command) {
       command);
 }
 
-class AppGateHost final : public gates::GateHost {
+class AppGateHost final : public gates::CampaignHost {
  public:
   explicit AppGateHost(App& app) : app_(app) {}
 
@@ -75,6 +78,25 @@ class AppGateHost final : public gates::GateHost {
             net.devices.size(), net.rooms.size()};
   }
 
+  data::MenuScreen screen() const override { return app_.menus.screen; }
+  const ui::LessonState* lesson() const override { return app_.match.lesson ? &*app_.match.lesson : nullptr; }
+  ui::LessonFocus lesson_focus() const override { return current_lesson_focus(app_); }
+  std::uint8_t selected_level() const override { return app_.menus.selected_level; }
+  std::uint8_t level_stars(std::uint8_t level) const override {
+    return level >= 1 && level <= app_.process.settings.campaign.size() ? app_.process.settings.campaign[level - 1] : 0;
+  }
+  std::array<float, 2> room_center(std::uint8_t level) const override {
+    std::vector<render::PixelRect> blocked;
+    for (const Rect& r : app_.process.layout.play_cutouts()) blocked.push_back({r.x, r.y, r.w, r.h});
+    std::array<float, 2> area = play_area();
+    return ui::house_room_center(data::house_projections(), area[0], area[1], blocked, level);
+  }
+  float test_rate() const override {
+    std::optional<std::string> text = env_text("PEL_CAMPAIGN_TEST_RATE");
+    return static_cast<float>(
+        link::campaign_test_rate(text ? std::optional<std::string_view>(*text) : std::nullopt));
+  }
+
  private:
   App& app_;
 };
@@ -84,6 +106,16 @@ class AppGateHost final : public gates::GateHost {
 void App::run_gate() {
   AppGateHost gate_host(*this);
   gates::run_gate(gate_host, scripted.gate_script);
+}
+
+void App::run_campaign_gate() {
+  // Out of the App while it runs, so that nothing it calls sees it half-done.
+  std::optional<gates::CampaignGate> gate = std::move(scripted.campaign_gate);
+  scripted.campaign_gate.reset();
+  if (!gate) return;
+  AppGateHost host(*this);
+  gate->run_frame(host);
+  scripted.campaign_gate = std::move(gate);
 }
 
 }  // namespace pel::app

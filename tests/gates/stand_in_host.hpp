@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in App for the gate runner: a clock the test sets, a view it
-// fills in, and lists of what the runner queued.
+// fills in, and lists of what the runner queued. `Base` is the host
+// interface it stands in for (the campaign gate's extends the runner's).
 #include <array>
 #include <optional>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace pel::gates {
 
-class StandInHost : public GateHost {
+template <class Base = GateHost>
+class StandInHostOf : public Base {
  public:
   float now = 0;
   std::optional<sim::SimView> match;
@@ -56,5 +58,7 @@ class StandInHost : public GateHost {
     return paths;
   }
 };
+
+using StandInHost = StandInHostOf<>;
 
 }  // namespace pel::gates

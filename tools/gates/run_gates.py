@@ -62,11 +62,16 @@ class Gate:
     quick: bool = False
     # The run that goes first in the same settings folder (a restart after it).
     after: str | None = None
-    # (frame, path of keys into its State answer, value) the document must show.
+    # (frame, path of keys into its State answer, value) the document must
+    # show; "a|b" for any one of several frames.
     state: list = dataclasses.field(default_factory=list)
-    # A run the harness cannot do yet (two instances, the campaign gate):
-    # listed as not built whatever the game holds.
+    # A run the harness cannot do yet (two instances): listed as not built
+    # whatever the game holds.
     pending: bool = False
+    # Regular expressions the log must not match.
+    forbidden: list = dataclasses.field(default_factory=list)
+    # The settings file the run starts from, as text; None: no file.
+    settings_text: str | None = None
 
 
 WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
@@ -161,9 +166,46 @@ def catalogue():
     # through a relay): they run as pairs once the pairs are built.
     for name in ["online-host", "online-guest", "local-host", "local-guest"]:
         gates.append(Gate(name, name, pending=True))
-    # The campaign gate is chosen by its own variable, not by PEL_BUSTEST.
-    gates.append(Gate("campaign", "", env={"PEL_CAMPAIGN_GATE": "1"}, pending=True))
+    gates += campaign_runs()
     return gates
+
+
+# The campaign gate ends each run with its own Quit: the watchdog, a lost
+# level or a lesson target the player could not press fail it.
+CAMPAIGN_FORBIDDEN = [r"PEL_EXIT_AFTER=\S+: завершаем процесс по ватчдогу", r"CAMPAIGN_RESULT level=\d+ winner=[12]",
+                      r"Учебная цель .* перекрыта"]
+CAMPAIGN_RATE = "6"
+CAMPAIGN_RATE_LINE = f"CAMPAIGN_TEST_RATE={CAMPAIGN_RATE}: ускоренная приёмка"
+
+
+def campaign_won(level):
+    return rf"CAMPAIGN_RESULT level={level} winner=0 stars=[1-3] t=\S+ lesson=(\d+)/\1\b"
+
+
+def campaign_runs():
+    """The campaign gate's runs, chosen by PEL_CAMPAIGN_GATE (no script of
+    PEL_BUSTEST): each lists its frames and lines itself."""
+    menus = ["00-home", "01-levels", "02-brief"]
+    return [
+        # The house after three won levels: the toy climbs the stairs to the
+        # fourth room while fifteen frames are taken.
+        Gate("campaign-stairs", "", env={"PEL_CAMPAIGN_GATE": "house-stairs", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
+             exit_after=120, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
+             settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
+             frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
+             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
+                    ("climb-15", ["campaign_house", "walk"], None)]),
+        # The first level's lesson from the home screen to its result.
+        Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
+             exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
+             frames=menus + ["lesson-01-00-read", "won-01"],
+             lines=[CAMPAIGN_RATE_LINE, campaign_won(1), r"CAMPAIGN_MEASURE \{.*\"event\":\"first_success\""]),
+        # The whole campaign, level after level: some fifteen minutes.
+        Gate("campaign-full", "", env={"PEL_CAMPAIGN_GATE": "full", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
+             exit_after=3600, forbidden=CAMPAIGN_FORBIDDEN,
+             frames=menus + [f"won-{level:02}" for level in range(1, 11)],
+             lines=[CAMPAIGN_RATE_LINE] + [campaign_won(level) for level in range(1, 11)]),
+    ]
 
 
 def describe(build, gates, env):
@@ -174,6 +216,10 @@ def describe(build, gates, env):
         sys.exit(f"{lister} is missing: build the project first")
     for gate in gates:
         if gate.pending:
+            continue
+        if not gate.bustest:
+            # A campaign run: nothing to describe, its frames are its own list.
+            known[gate.name] = {"steps": 0, "last": 0.0, "finish": None, "checks": [], "frames": []}
             continue
         run_env = dict(env, **gate.env)
         out = subprocess.run([str(lister), gate.bustest], env=run_env, capture_output=True, text=True)
@@ -244,6 +290,8 @@ def run_gate(gate, script, args, base_env, settings=None):
     if settings is None:
         settings = folder / "settings"
         settings.mkdir()
+        if gate.settings_text is not None:
+            (settings / "settings.json").write_text(gate.settings_text, encoding="utf-8")
     env = dict(base_env, **gate.env)
     if gate.bustest:
         env["PEL_BUSTEST"] = gate.bustest
@@ -286,14 +334,18 @@ def run_gate(gate, script, args, base_env, settings=None):
     for pattern in gate.lines:
         if not re.search(pattern, text):
             problems.append(f"no line /{pattern[:60]}/")
+    for pattern in gate.forbidden:
+        if found := re.search(pattern, text):
+            problems.append(found.group(0)[-160:])
     for name in expected_frames(gate, script, exit_after):
         problem = check_frame(frames, name)
         if problem:
             problems.append(problem)
     for name, path, expected in gate.state:
-        got = state_value(frames, name, path)
-        if got != expected:
-            problems.append(f"{name}: {'.'.join(path)} is {got!r}, not {expected!r}")
+        # "a|b": any one of the frames will do.
+        got = [state_value(frames, n, path) for n in name.split("|")]
+        if expected not in got:
+            problems.append(f"{name}: {'.'.join(path)} is {got[0]!r}, not {expected!r}")
 
     outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, written, "; ".join(problems[:3]))
     outcome.settings = str(settings)
