@@ -120,7 +120,7 @@ void Showcase::follow_surface(GpuContext& gpu) {
   }
 }
 
-bool Showcase::begin(GpuContext& gpu, const ShowcaseFrame& frame) {
+bool Showcase::prepare(GpuContext& gpu, const ShowcaseFrame& frame) {
   follow_surface(gpu);
   if (!target || gpu.frame_output() != gpu.surface_target) return false;
   camera.eye = frame.eye;
@@ -128,13 +128,16 @@ bool Showcase::begin(GpuContext& gpu, const ShowcaseFrame& frame) {
   camera.view_proj = frame.view_proj;
   meshes_->reserve_instances(RESERVED_INSTANCES);
   meshes_->write_view(frame.view_proj, data::normalize(data::sub(frame.eye, frame.target)));
+  return true;
+}
+
+void Showcase::begin_pass(GpuContext& gpu, const ShowcaseFrame& frame) {
   PassDesc pass;
   pass.label = "настоящая-модель-библиотеки";
   pass.target = target;
   pass.clear_depth = 1.0f;
   pass.viewport = showcase_viewport(frame);
   gpu.device().begin_pass(pass);
-  return true;
 }
 
 }  // namespace pel::render

@@ -116,11 +116,14 @@ class Showcase {
   Showcase(const Showcase&) = delete;
   Showcase& operator=(const Showcase&) = delete;
 
-  // Follows the surface, reserves the instances, writes the view and begins
-  // the pass "настоящая-модель-библиотеки" on the surface: its colour kept,
-  // the showcase's depth cleared. False (and nothing begun) while the frame
-  // goes into the window rather than the surface.
-  bool begin(GpuContext& gpu, const ShowcaseFrame& frame);
+  // Follows the surface, takes the frame's camera, reserves the instances
+  // and writes the view. False (and nothing to draw) while the frame goes
+  // into the window rather than the surface.
+  bool prepare(GpuContext& gpu, const ShowcaseFrame& frame);
+  // Begins the pass "настоящая-модель-библиотеки" on the surface: its colour
+  // kept, the showcase's depth cleared. Buffers are written before it, so
+  // the pass only draws.
+  void begin_pass(GpuContext& gpu, const ShowcaseFrame& frame);
 
   MeshRenderer& meshes() { return *meshes_; }
   // The camera record the skinned figures read: eye, target and view-projection.

@@ -11,9 +11,11 @@
 #include "base/overloaded.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/child_poses.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
+#include "scene/child_figures.hpp"
 #include "scene/gpu_bridge.hpp"
 #include "scene/part_rules.hpp"
 
@@ -165,9 +167,9 @@ void draw_model(Stand& stand, const SceneModel& model, std::uint8_t shown_level,
   }
 }
 
+// The table end and the chair; the skinned child at the table draws through
+// the figure pipeline (render_showcase).
 void draw_child(Stand& stand, const Scene& s, bool slinging, float t) {
-  // The skinned child itself draws through the figure pipeline once the
-  // figures are in; the table end and the chair are static models.
   double clip_t = std::fmod(static_cast<double>(t), SLING_CLIP_SECONDS);
   if (clip_t < 0) clip_t += SLING_CLIP_SECONDS;
   const float chair = slinging ? data::chair_track_value("sling", clip_t) : 0.0f;
@@ -264,14 +266,30 @@ std::optional<ShowcaseReport> render_showcase(render::Showcase& showcase, render
                                               const render::ShowcaseSubject& subject, const render::ShowcaseView& view,
                                               const render::PlayRect& play) {
   render::ShowcaseFrame frame = render::frame_showcase(showcase_bounds(scene, subject, view.level), view, play);
-  if (!showcase.begin(gpu, frame)) return std::nullopt;
+  if (!showcase.prepare(gpu, frame)) return std::nullopt;
   RendererSink sink(showcase.meshes());
   draw_showcase_subject(scene, sink, subject, view.level, view.sample_time);
+  showcase.meshes().write_instances();
+  // The skinned child takes slot 2 of the children's renderer, seen through
+  // the showcase's camera; like the instances, its buffers are written
+  // before the pass.
+  const auto* child = std::get_if<show::Child>(&subject);
+  const bool child_ready =
+      child != nullptr && prepare_showcase_child(scene.children, frame.view_proj,
+                                                 data::normalize(data::sub(frame.eye, frame.target)),
+                                                 view.sample_time, child->slinging);
+  showcase.begin_pass(gpu, frame);
+  std::uint64_t child_draws = child_ready ? scene.children.renderer->draw_prepared() : 0;
   showcase.meshes().upload_instances();
   gpu.device().end_pass();
   const render::RenderCounters& c = showcase.meshes().counters();
-  return ShowcaseReport{render::to_string(subject),           c.draw_calls,    c.triangles, frame.half_height,
-                        {frame.x, frame.y, frame.w, frame.h}, view.sample_time};
+  const std::uint64_t child_triangles = child_ready ? scene.children.renderer->triangles() : 0;
+  return ShowcaseReport{render::to_string(subject),
+                        c.draw_calls + child_draws,
+                        c.triangles + child_triangles,
+                        frame.half_height,
+                        {frame.x, frame.y, frame.w, frame.h},
+                        view.sample_time};
 }
 
 }  // namespace pel::scene

@@ -43,8 +43,10 @@ struct ShowcaseReport {
 };
 
 // The showcase pass of a frame, after the interface pass: frames the
-// subject, draws it into the preview and reports; none when the frame went
-// into the window, which has no depth of ours.
+// subject, draws it into the preview (the child subject with the skinned
+// child in the children's slot 2) and reports, the child's draws and
+// triangles included; none when the frame went into the window, which has
+// no depth of ours.
 std::optional<ShowcaseReport> render_showcase(render::Showcase& showcase, render::GpuContext& gpu, Scene& scene,
                                               const render::ShowcaseSubject& subject, const render::ShowcaseView& view,
                                               const render::PlayRect& play);

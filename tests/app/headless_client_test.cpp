@@ -12,9 +12,12 @@
 #include "app/bring_up.hpp"
 #include "app_fixture.hpp"
 #include "audio/audio_engine.hpp"
+#include "data/ui_action.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/recording_device.hpp"
+#include "render/skin_gpu.hpp"
+#include "scene/scene.hpp"
 
 namespace pel::app {
 namespace {
@@ -93,6 +96,32 @@ TEST_F(HeadlessClient, WholeFramesDrawTheRoomTheMenuAndTheMatchAndSound) {
   EXPECT_GT(written, 0u);
   EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 1e-4F; }))
       << "the countdown is silent";
+}
+
+// The encyclopedia's slingshot pages: the showcase pass after the interface
+// draws the table end and the skinned child, and its report counts them.
+TEST_F(HeadlessClient, TheSlingshotPagesShowTheSkinnedChild) {
+  App& app = *app_;
+  for (const char* word : {"LibraryOpen", "LibraryEntry(15)"})
+    app.push_command(SimCommand::Ui{*data::parse_ui_action(word)}, OrderSource::System);
+  const std::pair<const char*, const char*> pages[] = {{"LibraryEntry(15)", "Child(true)"},
+                                                       {"LibraryEntry(18)", "Child(false)"}};
+  for (const auto& [entry, model] : pages) {
+    app.push_command(SimCommand::Ui{*data::parse_ui_action(entry)}, OrderSource::System);
+    std::size_t before = device_->draws.size();
+    app.run_frame();
+    std::size_t skinned = 0, shown = 0;
+    for (std::size_t i = before; i < device_->draws.size(); ++i) {
+      if (device_->draws[i].pass != "настоящая-модель-библиотеки") continue;
+      ++shown;
+      if (device_->draws[i].pipeline == "анатомический-персонаж") ++skinned;
+    }
+    ASSERT_TRUE(app.client.showcase_report) << entry;
+    const std::string& report = *app.client.showcase_report;
+    EXPECT_NE(report.find(std::string(R"("model":")") + model + '"'), std::string::npos) << report;
+    EXPECT_EQ(skinned, app.client.scene->children.renderer->draws_per_figure()) << entry;
+    EXPECT_NE(report.find(R"("draw_calls":)" + std::to_string(shown) + ","), std::string::npos) << report;
+  }
 }
 
 }  // namespace

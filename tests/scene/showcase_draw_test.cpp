@@ -11,6 +11,8 @@
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/recording_device.hpp"
+#include "render/skin_gpu.hpp"
+#include "scene/child_figures.hpp"
 #include "scene/gpu_bridge.hpp"
 #include "scene_fixture.hpp"
 
@@ -205,6 +207,60 @@ TEST(ShowcasePass, DrawsIntoThePreviewWithItsOwnDepth) {
   ASSERT_TRUE(render_showcase(showcase, *gpu, sc, subject, view, {30, 0, 540, 1000}).has_value());
   EXPECT_EQ(showcase.depth_rebuilds, 2U);
   EXPECT_EQ(rec.passes.back().viewport.x, 60);
+}
+
+// The child subject: the skinned child in the showcase's own pass beside the
+// table, counted in the report, and inside the framed box all clip long.
+TEST(ShowcasePass, TheChildSubjectDrawsTheSkinnedChildInItsPass) {
+  auto device = std::make_unique<render::RecordingDevice>();
+  render::RecordingDevice& rec = *device;
+  auto gpu = render::GpuContext::headless(std::move(device), 540, 960);
+  RendererUploader uploader(gpu->device());
+  Scene sc = build_scene(uploader);
+  attach_figure_renderers(sc, *gpu);
+  render::Showcase showcase(*gpu);
+  ASSERT_TRUE(gpu->acquire().has_value());
+  const render::SkinRenderer& skin = *sc.children.renderer;
+
+  render::ShowcaseView view;
+  view.preview = {20, 192, 500, 249.6f};
+  view.sample_time = 1.0f;
+  for (bool slinging : {true, false}) {
+    const render::ShowcaseSubject subject = show::Child{slinging};
+    std::size_t draws_before = rec.draws.size();
+    auto report = render_showcase(showcase, *gpu, sc, subject, view, {0, 0, 540, 960});
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(sc.children.showcase.clip, slinging ? "sling" : "angry");
+    std::size_t skinned = 0;
+    for (std::size_t i = draws_before; i < rec.draws.size(); ++i) {
+      EXPECT_EQ(rec.draws[i].pass, "настоящая-модель-библиотеки");
+      if (rec.draws[i].pipeline == "анатомический-персонаж") ++skinned;
+    }
+    EXPECT_EQ(skinned, skin.draws_per_figure()) << slinging;
+    EXPECT_EQ(report->draw_calls, rec.draws.size() - draws_before);
+    EXPECT_EQ(report->draw_calls, sc.child_table.size() + skin.draws_per_figure());
+    EXPECT_EQ(report->triangles, showcase.meshes().counters().triangles + skin.triangles());
+  }
+  // Nothing stays prepared for the next frame's main pass.
+  EXPECT_EQ(sc.children.renderer->draw_prepared(), 0U);
+
+  // Another subject draws no child.
+  std::size_t draws_before = rec.draws.size();
+  ASSERT_TRUE(render_showcase(showcase, *gpu, sc, show::Gate{}, view, {0, 0, 540, 960}).has_value());
+  for (std::size_t i = draws_before; i < rec.draws.size(); ++i)
+    EXPECT_NE(rec.draws[i].pipeline, "анатомический-персонаж");
+
+  // Every joint of both acts stays inside the box the showcase frames.
+  for (bool slinging : {true, false}) {
+    const render::ShowcaseBox box = showcase_bounds(sc, show::Child{slinging}, 1);
+    for (float t = 0; t < 8.0f; t += 0.25f) {
+      ASSERT_TRUE(prepare_showcase_child(sc.children, showcase.camera.view_proj, {0, -1, 0}, t, slinging));
+      for (const Mat4& g : sc.children.showcase.globals) {
+        for (int k = 0; k < 3; ++k)
+          EXPECT_LE(std::fabs(g[12 + k] - box.centre[k]), box.half[k]) << "t " << t << " axis " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/models.hpp"
+#include "data/room_layout.hpp"
 #include "shapes.hpp"
 
 namespace modelgen {
@@ -98,12 +99,23 @@ Model child_chair() {
   return single(std::move(m));
 }
 
+// The encyclopedia's table end, in the skinned child's own units and frame:
+// the child sits at the origin facing -y, so the table end lies before it,
+// as far off and as high as the room's table is from a child, and the chair
+// stands behind it with its back to +y, where the slingshot pushes it.
 Model child_table() {
+  const pel::data::Layout& layout = pel::data::room_layout();
+  const float k = 1.0f / layout.child_scale_metres;
+  const float w = layout.table_size_metres[0] * k;
+  const float top = layout.surface_in_metres * k;
+  const float edge = -(layout.child_y_metres - layout.table_size_metres[1] / 2) * k;
+  const float far = -0.5f;  // where the piece of the table shown ends
   PartDef body{"body", {}, IDENTITY};
-  box(body.mesh, {0, 0.3f, 0.63f}, {1.36f, 0.8f, 0.05f}, WOOD);
-  for (float x : {0.62f, -0.62f}) box(body.mesh, {x, 0.62f, 0.3f}, {0.06f, 0.06f, 0.6f}, DARKER_WOOD);
-  box(body.mesh, {0, -0.099f, 0.58f}, {1.3f, 0.02f, 0.06f}, DARKER_WOOD);
-  PartDef seat{"decor_chair", {}, T(0, -0.35f, 0)};
+  box(body.mesh, {0, (edge + far) / 2, top - 0.02f}, {w, edge - far, 0.04f}, WOOD);
+  const float leg = 0.055f, h = top - 0.04f;
+  for (float sx : {-1.0f, 1.0f}) box(body.mesh, {sx * (w / 2 - 0.045f), edge - 0.045f, h / 2}, {leg, leg, h}, DARKER_WOOD);
+  box(body.mesh, {0, edge - 0.04f, top - 0.075f}, {w - 0.08f, 0.02f, 0.07f}, DARKER_WOOD);
+  PartDef seat{"decor_chair", {}, T(0, 0.1f, 0) * Rz(PI)};
   chair(seat.mesh, {0, 0, 0}, rgb(240, 120, 90));
   std::vector<PartDef> parts;
   parts.push_back(std::move(body));
