@@ -62,7 +62,7 @@ class Relay:
 
     def __init__(self, build, folder, grace=None, start_limit=60.0):
         folder = Path(folder)
-        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "ca").mkdir(parents=True, exist_ok=True)
         made = subprocess.run([str(build / "tools" / "gates" / "pelmark-test-ca"), str(folder / "ca")],
                               capture_output=True, text=True, timeout=start_limit)
         if made.returncode != 0:
@@ -238,11 +238,11 @@ class LossyProxy:
                 except OSError:
                     pass
 
-    def cut(self):
+    def cut(self, counted=True):
         """Closes every open stream; the clients see their connection drop."""
         with self.lock:
             streams, self.streams = self.streams, []
-            self.cuts += 1
+            self.cuts += 1 if counted else 0
         for pair in streams:
             for s in pair:
                 try:
@@ -254,7 +254,7 @@ class LossyProxy:
 
     def close(self):
         self.closed = True
-        self.cut()
+        self.cut(counted=False)
         for s in [self.tcp, self.udp, *self.udp_peers.values()]:
             try:
                 s.close()

@@ -140,10 +140,14 @@ def networked_pairs():
                      "08_resume", "09_final", "10_disconnect"]
     return [
         # The short match over the local link: the host pauses, resumes and
-        # leaves.
-        Gate("local-pair", "local-host", guest="local-guest", link="local", quick=True),
-        # Both meet there and play the online gate's default match.
+        # leaves. Each side presses ready once, at its own script time, so the
+        # guest must have joined by then: a slow start can miss the match.
+        Gate("local-pair", "local-host", guest="local-guest", link="local"),
+        # Both meet there and play the online gate's default match; the gate
+        # presses ready until the lobby has it, however late the guest came,
+        # so this pair is the one the quick set holds.
         Gate("local-pair-body", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_BODY": "1"},
+             quick=True,
              exit_after=150, frames=["00_room", *online_frames[3:]], guest_frames=["00_room", *online_frames[3:]]),
         # Through the relay: the host opens its room, the guest takes it from
         # the list.
@@ -189,9 +193,15 @@ def catalogue():
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
         "living", "cat-return", "cat", "rally", "combat", "skirmish", "workshop",
-        "carpet", "room-surface", "presentation", "room-review", "table-detail",
+        "carpet", "room-surface", "presentation", "table-detail",
     ]:
         gates.append(Gate(name, name))
+    # The room check raises the nearest tower to level 3 and looks again at
+    # low quality, then quits.
+    gates.append(Gate("room-review", "room-review", exit_after=240,
+                      frames=["00-menu", "01-overview", "02-build-glass", "03-level-1-glass", "04-level-2",
+                              "05-level-2-glass", "06-level-3", "07-level-3-glass", "08-glass-low",
+                              "09-overview-low"]))
     gates += networked_pairs()
     gates += campaign_runs()
     return gates
