@@ -153,6 +153,21 @@ def networked_pairs():
         # the list.
         Gate("online-pair", "online-host", guest="online-guest", link="online", env={"PEL_ONLINE_FIND": "1"},
              exit_after=150, frames=online_frames, guest_frames=online_frames),
+        # Each side saves up 1000 coins and hits the other's gate in turn; a
+        # cast that lands takes a life one time in two, so a turn may take
+        # several casts, some three minutes of saving each. Both log the
+        # check's verdict and quit.
+        Gate("online-pair-gates", "online-host", guest="online-guest", link="online",
+             env={"PEL_ONLINE_FIND": "1", "PEL_ONLINE_GATES": "1"}, exit_after=2400,
+             frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
+             guest_frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
+             lines=[r"ROOM_GATE_COMPLETE hits=\[\d+, \d+\] used=\[\d+, \d+\] lives=\[\d+, \d+\] BUS_ONLY=1"]),
+        # Three towers a side, twelve bricks, a slot rebuilt: some twenty
+        # minutes of saving up.
+        Gate("local-pair-towers", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_TOWERS": "1"},
+             exit_after=2400, frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
+             guest_frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
+             lines=[r"TOWER_GATE_COMPLETE: сторона \d"]),
     ]
 
 
