@@ -187,12 +187,13 @@ class LossyProxy:
                 continue
             for s in (client, upstream):
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            pair = (client, upstream)
             with self.lock:
-                self.streams.append((client, upstream))
-            for a, b in ((client, upstream), (upstream, client)):
-                threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+                self.streams.append(pair)
+            for a, b in (pair, pair[::-1]):
+                threading.Thread(target=self._pipe, args=(a, b, pair), daemon=True).start()
 
-    def _pipe(self, source, sink):
+    def _pipe(self, source, sink, pair):
         try:
             while True:
                 data = source.recv(65536)
@@ -206,6 +207,14 @@ class LossyProxy:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        # A stream that ended by itself is no longer there to cut.
+        with self.lock:
+            ours = pair in self.streams
+            if ours:
+                self.streams.remove(pair)
+        if ours:
+            for s in pair:
+                s.close()
 
     def _udp_in(self):
         while not self.closed:
