@@ -22,5 +22,14 @@ void run_action(GateFrame& f, const GateStep& step, const action::BranchCheck& a
 void run_action(GateFrame& f, const GateStep& step, const action::PlannedStep& a);
 // helicopter_gate.cpp: a match of helicopters reviewed, the cat kept out.
 void run_action(GateFrame& f, const GateStep& step, const action::HelicopterCheck& a);
+// tower_gate.cpp: towers built with the side's own coins, knocked down by
+// the other side's slingshot, a freed slot built on again.
+void run_action(GateFrame& f, const GateStep& step, const action::TowerCheck& a);
+// room_gate.cpp: the nearest tower raised to level 3 and framed, or the two
+// gates hit in turn by the slingshot.
+void run_action(GateFrame& f, const GateStep& step, const action::RoomCheck& a);
+// online_gate.cpp: the guest's purchases and the rematch; the army sender.
+void run_action(GateFrame& f, const GateStep& step, const action::OnlineMatchWatch& a);
+void run_action(GateFrame& f, const GateStep& step, const action::OnlineSendArmy& a);
 
 }  // namespace pel::gates

@@ -4,4 +4,4 @@ find_program(PYTHON3 python3 REQUIRED)
 add_dependencies(test_gates pelmark pelmark-gates)
 add_test(NAME gates_quick_set
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tools/gates/run_gates.py --quick --build ${CMAKE_BINARY_DIR})
-set_tests_properties(gates_quick_set PROPERTIES TIMEOUT 600)
+set_tests_properties(gates_quick_set PROPERTIES TIMEOUT 900)

@@ -191,17 +191,5 @@ TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
   EXPECT_EQ(online_default_match(true, 0).size(), expected.size() + 5);
 }
 
-TEST_F(NetworkScripts, OnlineCheckFailsOnAScenarioItDoesNotCarry) {
-  ::setenv("PEL_ONLINE_TOWERS", "1", 1);
-  StandInHost host;
-  host.lobby.running = true;
-  host.match = sim::SimView{};
-  host.match->tick = 30;
-  std::optional<GateScript> script = GateScript{{{0.0F, action::OnlineCheck{0}}}, "out", false};
-  run_gate(host, script);
-  EXPECT_TRUE(script->finished);
-  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
-}
-
 }  // namespace
 }  // namespace pel::gates

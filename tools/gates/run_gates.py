@@ -35,6 +35,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import netpair
+
 ROOT = Path(__file__).resolve().parents[2]
 
 # Lines that always fail a run: a failed start, a gate's failure verdict.
@@ -43,6 +45,8 @@ FAILURE = re.compile(r"init failed|[A-Z_]+_FAILED\b")
 FRAME_MARGIN = 3.0
 # Seconds of PEL_EXIT_AFTER past the script's last step when a run sets none.
 EXIT_MARGIN = 5.0
+# State digests (one every 60 ticks) the two players of a pair must share.
+PAIR_DIGESTS = 3
 
 
 @dataclasses.dataclass
@@ -65,13 +69,20 @@ class Gate:
     # (frame, path of keys into its State answer, value) the document must
     # show; "a|b" for any one of several frames.
     state: list = dataclasses.field(default_factory=list)
-    # A run the harness cannot do yet (two instances): listed as not built
-    # whatever the game holds.
+    # A run the harness cannot do yet: listed as not built whatever the
+    # game holds.
     pending: bool = False
     # Regular expressions the log must not match.
     forbidden: list = dataclasses.field(default_factory=list)
     # The settings file the run starts from, as text; None: no file.
     settings_text: str | None = None
+    # A networked pair: the second instance's PEL_BUSTEST script, run beside
+    # this one, and how the two meet: "local" over the local test link,
+    # "online" through a relay the harness starts.
+    guest: str | None = None
+    link: str | None = None
+    # Frames of the second instance, as `frames` for the first.
+    guest_frames: list | None = None
 
 
 WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
@@ -122,6 +133,44 @@ def rule_checks():
     ]
 
 
+def networked_pairs():
+    """The networked scripts, each pair one match between two instances; both
+    instances must log the same state digests."""
+    online_frames = ["00_home", "01_online", "03_room", "04_started", "05_match", "06_army", "07_pause",
+                     "08_resume", "09_final", "10_disconnect"]
+    return [
+        # The short match over the local link: the host pauses, resumes and
+        # leaves. Each side presses ready once, at its own script time, so the
+        # guest must have joined by then: a slow start can miss the match.
+        Gate("local-pair", "local-host", guest="local-guest", link="local"),
+        # Both meet there and play the online gate's default match; the gate
+        # presses ready until the lobby has it, however late the guest came,
+        # so this pair is the one the quick set holds.
+        Gate("local-pair-body", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_BODY": "1"},
+             quick=True,
+             exit_after=150, frames=["00_room", *online_frames[3:]], guest_frames=["00_room", *online_frames[3:]]),
+        # Through the relay: the host opens its room, the guest takes it from
+        # the list.
+        Gate("online-pair", "online-host", guest="online-guest", link="online", env={"PEL_ONLINE_FIND": "1"},
+             exit_after=150, frames=online_frames, guest_frames=online_frames),
+        # Each side saves up 1000 coins and hits the other's gate in turn; a
+        # cast that lands takes a life one time in two, so a turn may take
+        # several casts, some three minutes of saving each. Both log the
+        # check's verdict and quit.
+        Gate("online-pair-gates", "online-host", guest="online-guest", link="online",
+             env={"PEL_ONLINE_FIND": "1", "PEL_ONLINE_GATES": "1"}, exit_after=2400,
+             frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
+             guest_frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
+             lines=[r"ROOM_GATE_COMPLETE hits=\[\d+, \d+\] used=\[\d+, \d+\] lives=\[\d+, \d+\] BUS_ONLY=1"]),
+        # Three towers a side, twelve bricks, a slot rebuilt: some twenty
+        # minutes of saving up.
+        Gate("local-pair-towers", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_TOWERS": "1"},
+             exit_after=2400, frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
+             guest_frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
+             lines=[r"TOWER_GATE_COMPLETE: сторона \d"]),
+    ]
+
+
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     gates = [
@@ -159,13 +208,16 @@ def catalogue():
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
         "living", "cat-return", "cat", "rally", "combat", "skirmish", "workshop",
-        "carpet", "room-surface", "presentation", "room-review", "table-detail",
+        "carpet", "room-surface", "presentation", "table-detail",
     ]:
         gates.append(Gate(name, name))
-    # The networked scripts play one match between two instances (online
-    # through a relay): they run as pairs once the pairs are built.
-    for name in ["online-host", "online-guest", "local-host", "local-guest"]:
-        gates.append(Gate(name, name, pending=True))
+    # The room check raises the nearest tower to level 3 and looks again at
+    # low quality, then quits.
+    gates.append(Gate("room-review", "room-review", exit_after=240,
+                      frames=["00-menu", "01-overview", "02-build-glass", "03-level-1-glass", "04-level-2",
+                              "05-level-2-glass", "06-level-3", "07-level-3-glass", "08-glass-low",
+                              "09-overview-low"]))
+    gates += networked_pairs()
     gates += campaign_runs()
     return gates
 
@@ -222,9 +274,16 @@ def describe(build, gates, env):
             known[gate.name] = {"steps": 0, "last": 0.0, "finish": None, "checks": [], "frames": []}
             continue
         run_env = dict(env, **gate.env)
-        out = subprocess.run([str(lister), gate.bustest], env=run_env, capture_output=True, text=True)
-        if out.returncode == 0 and out.stdout.strip():
-            known[gate.name] = json.loads(out.stdout.splitlines()[0])
+        # A pair is built when both of its scripts are; the second one's
+        # description goes under "{name}/guest".
+        for key, bustest in [(gate.name, gate.bustest), (f"{gate.name}/guest", gate.guest)]:
+            if bustest is None:
+                continue
+            out = subprocess.run([str(lister), bustest], env=run_env, capture_output=True, text=True)
+            if out.returncode == 0 and out.stdout.strip():
+                known[key] = json.loads(out.stdout.splitlines()[0])
+        if gate.guest is not None and f"{gate.name}/guest" not in known:
+            known.pop(gate.name, None)
     return known
 
 
@@ -282,46 +341,39 @@ class Outcome:
     run_folder: str = ""
 
 
-def run_gate(gate, script, args, base_env, settings=None):
-    """One run; `settings` is the folder of the run that went before it, if any."""
-    exit_after = gate.exit_after if gate.exit_after is not None else script["last"] + EXIT_MARGIN
-    folder = Path(tempfile.mkdtemp(prefix=f"gate-{gate.name}-", dir=args.out))
+def launch(build, folder, env, settings=None, settings_text=None):
+    """Starts one `pelmark` in `folder` (frames, settings, log.txt); the
+    process, or the error text when it could not start."""
     frames = folder / "frames"
     if settings is None:
         settings = folder / "settings"
-        settings.mkdir()
-        if gate.settings_text is not None:
-            (settings / "settings.json").write_text(gate.settings_text, encoding="utf-8")
-    env = dict(base_env, **gate.env)
-    if gate.bustest:
-        env["PEL_BUSTEST"] = gate.bustest
-    env.update({
-        "PEL_GATE_DIR": str(frames),
-        "PEL_SETTINGS_DIR": str(settings),
-        "PEL_EXIT_AFTER": f"{exit_after:g}",
-    })
-    # A hung process is given up well after its watchdog.
-    limit = exit_after + max(60.0, exit_after)
-    started = time.monotonic()
+        settings.mkdir(parents=True)
+        if settings_text is not None:
+            (settings / "settings.json").write_text(settings_text, encoding="utf-8")
+    env = dict(env, PEL_GATE_DIR=str(frames), PEL_SETTINGS_DIR=str(settings))
     with open(folder / "log.txt", "wb") as log:
         try:
-            process = subprocess.Popen([str(args.build / "pelmark")], cwd=folder, env=env, stdout=log,
-                                       stderr=subprocess.STDOUT, start_new_session=True)
+            return subprocess.Popen([str(build / "pelmark")], cwd=folder, env=env, stdout=log,
+                                    stderr=subprocess.STDOUT, start_new_session=True), settings
         except OSError as error:
             # A build relinking the game under the run, for one.
-            outcome = Outcome(gate.name, "FAIL", note=f"not started: {error}", folder=str(folder))
-            outcome.settings, outcome.run_folder = str(settings), str(folder)
-            return outcome
-        try:
-            status = process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            status = None
-    seconds = time.monotonic() - started
-    text = (folder / "log.txt").read_text(encoding="utf-8", errors="replace")
-    written = len(list(frames.glob("*.png"))) if frames.is_dir() else 0
+            return f"not started: {error}", settings
 
+
+def wait_for(process, limit):
+    """The exit status, or None once it has been killed after `limit` seconds."""
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        return None
+
+
+def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden=()):
+    """The problems of one finished process: its status, log and frames."""
+    frames = folder / "frames"
+    text = (folder / "log.txt").read_text(encoding="utf-8", errors="replace")
     problems = []
     if status is None:
         problems.append(f"still running after {limit:g} s")
@@ -331,27 +383,120 @@ def run_gate(gate, script, args, base_env, settings=None):
         if FAILURE.search(line):
             problems.append(line.strip()[-160:])
             break
-    for pattern in gate.lines:
+    for pattern in lines:
         if not re.search(pattern, text):
             problems.append(f"no line /{pattern[:60]}/")
-    for pattern in gate.forbidden:
+    for pattern in forbidden:
         if found := re.search(pattern, text):
             problems.append(found.group(0)[-160:])
-    for name in expected_frames(gate, script, exit_after):
+    for name in frames_expected:
         problem = check_frame(frames, name)
         if problem:
             problems.append(problem)
-    for name, path, expected in gate.state:
+    for name, path, expected in state:
         # "a|b": any one of the frames will do.
         got = [state_value(frames, n, path) for n in name.split("|")]
         if expected not in got:
             problems.append(f"{name}: {'.'.join(path)} is {got[0]!r}, not {expected!r}")
+    return problems
 
-    outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, written, "; ".join(problems[:3]))
+
+def frames_written(folder):
+    frames = folder / "frames"
+    return len(list(frames.glob("*.png"))) if frames.is_dir() else 0
+
+
+def run_gate(gate, script, args, base_env, settings=None):
+    """One run; `settings` is the folder of the run that went before it, if any."""
+    exit_after = gate.exit_after if gate.exit_after is not None else script["last"] + EXIT_MARGIN
+    folder = Path(tempfile.mkdtemp(prefix=f"gate-{gate.name}-", dir=args.out))
+    env = dict(base_env, **gate.env)
+    if gate.bustest:
+        env["PEL_BUSTEST"] = gate.bustest
+    env["PEL_EXIT_AFTER"] = f"{exit_after:g}"
+    # A hung process is given up well after its watchdog.
+    limit = exit_after + max(60.0, exit_after)
+    started = time.monotonic()
+    process, settings = launch(args.build, folder, env, settings, gate.settings_text)
+    if isinstance(process, str):
+        outcome = Outcome(gate.name, "FAIL", note=process, folder=str(folder))
+        outcome.settings, outcome.run_folder = str(settings), str(folder)
+        return outcome
+    status = wait_for(process, limit)
+    seconds = time.monotonic() - started
+    problems = check_run(folder, status, limit, gate.lines, expected_frames(gate, script, exit_after), gate.state,
+                         gate.forbidden)
+    outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, frames_written(folder), "; ".join(problems[:3]))
     outcome.settings = str(settings)
     outcome.run_folder = str(folder)
     if problems or args.keep:
         outcome.folder = str(folder)
+    return outcome
+
+
+def run_pair(gate, scripts, args, base_env):
+    """A networked pair: the first instance, then, once it listens or has made
+    its room, the second; each is checked as a single run would be, and the
+    two must log the same state digests."""
+    folder = Path(tempfile.mkdtemp(prefix=f"gate-{gate.name}-", dir=args.out))
+    roles = [("host", gate.bustest, scripts[gate.name], gate.frames),
+             ("guest", gate.guest, scripts[f"{gate.name}/guest"], gate.guest_frames)]
+    exit_after = gate.exit_after
+    if exit_after is None:
+        exit_after = max(script["last"] for _, _, script, _ in roles) + EXIT_MARGIN
+    limit = exit_after + max(60.0, exit_after)
+    env = dict(base_env, **gate.env, PEL_NET_TRACE="1", PEL_EXIT_AFTER=f"{exit_after:g}")
+    outcome = Outcome(gate.name, "FAIL", folder=str(folder))
+    outcome.run_folder = str(folder)
+    started = time.monotonic()
+    relay = None
+    processes = []
+    problems = []
+    try:
+        if gate.link == "online":
+            relay = netpair.Relay(args.build, folder / "relay")
+            env.update(PEL_ONLINE_SERVER=relay.address, PEL_ONLINE_TEST_CA=relay.ca)
+        else:
+            env["PEL_LOCAL_TEST"] = f"127.0.0.1:{netpair.free_port()}"
+        for role, bustest, _, _ in roles:
+            if processes:
+                # The second joins what the first has opened; on a slow
+                # machine that may take a while.
+                host = processes[0]
+                if not netpair.wait_for_line(folder / "host" / "log.txt", netpair.HOST_READY[gate.link], host, limit):
+                    problems.append("host: never ready for the guest")
+                    break
+            process, _ = launch(args.build, folder / role, dict(env, PEL_BUSTEST=bustest))
+            if isinstance(process, str):
+                problems.append(f"{role}: {process}")
+                break
+            processes.append(process)
+        statuses = [wait_for(p, limit) for p in processes]
+    except RuntimeError as error:
+        problems.append(str(error))
+        statuses = []
+    finally:
+        for p in processes:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        if relay is not None:
+            relay.stop()
+    outcome.seconds = time.monotonic() - started
+    if len(statuses) == len(roles):
+        texts = []
+        for (role, _, script, frames), status in zip(roles, statuses):
+            expected = frames if frames is not None else expected_frames(Gate(role, ""), script, exit_after)
+            problems += [f"{role}: {p}" for p in check_run(folder / role, status, limit, gate.lines, expected)]
+            outcome.frames += frames_written(folder / role)
+            texts.append((folder / role / "log.txt").read_text(encoding="utf-8", errors="replace"))
+        problems += netpair.digest_problems(*texts, at_least=PAIR_DIGESTS)
+    outcome.result = "FAIL" if problems else "PASS"
+    outcome.note = "; ".join(problems[:3])
+    if not problems and not args.keep:
+        outcome.folder = ""
+        shutil.rmtree(folder, ignore_errors=True)
+        outcome.run_folder = ""
     return outcome
 
 
@@ -361,6 +506,9 @@ def run_chain(chain, scripts, args, base_env):
     outcomes = []
     settings = None
     for gate in chain:
+        if gate.guest is not None:
+            outcomes.append(run_pair(gate, scripts, args, base_env))
+            continue
         if outcomes and outcomes[-1].result != "PASS":
             outcomes.append(Outcome(gate.name, "FAIL", note=f"{outcomes[-1].gate} failed before it"))
             continue
