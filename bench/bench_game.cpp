@@ -374,9 +374,12 @@ void measure_parts(app::App& a, std::uint64_t& frame, const PassCost& pass) {
 // twice the median.
 void measure_opening(app::App& a, std::uint64_t& frame) {
   std::vector<std::pair<double, double>> frames;  // (seconds since the first, ms)
+  std::vector<std::string> notes;
   auto first = std::chrono::steady_clock::time_point{};
   while (true) {
     send_waves(a, frame++);
+    std::uint64_t redraws = a.client.world->still_redraws, moves = a.client.world->still_moves;
+    bool carpet = a.client.gpu->material.pending != nullptr;
     auto t0 = std::chrono::steady_clock::now();
     a.run_frame();
     auto t1 = std::chrono::steady_clock::now();
@@ -385,6 +388,13 @@ void measure_opening(app::App& a, std::uint64_t& frame) {
     double at = std::chrono::duration<double>(t0 - first).count();
     if (at > 8.0) break;
     frames.push_back({at, std::chrono::duration<double, std::milli>(t1 - t0).count()});
+    notes.push_back(fmt::format("{}{}{}", a.client.world->still_redraws > redraws ? " room drawn" : "",
+                                a.client.world->still_moves > moves ? " room moved" : "",
+                                carpet && !a.client.gpu->material.pending ? " carpet in" : ""));
+  }
+  if (std::getenv("PEL_BENCH_OPENING")) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      std::printf("  opening frame at %.2f s: %.1f ms%s\n", frames[i].first, frames[i].second, notes[i].c_str());
   }
   std::vector<double> later;
   double worst_at = 0, worst = 0;
