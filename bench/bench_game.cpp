@@ -9,6 +9,10 @@
 //    rasteriser threads do llvmpipe's work beside it, and the main thread
 //    waits for them where a pass reads what the last one drew). The CPU of
 //    all the process's threads is printed beside it.
+// The machine is shared, so its figures move from run to run: the frame is
+// also printed as a number of full-screen passes, one such pass (clear,
+// then textured quads over a 540 x 960 target) timed in the same run on the
+// same device, before and after the battle. Read those ratios.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -55,27 +59,34 @@ struct Env {
 } const ENV;
 
 // Each thread's CPU time so far, in ms, summed by thread name: the main
-// thread, Mesa's GL thread, the rasteriser threads, the simulation.
+// thread, Mesa's GL thread, the rasteriser threads, the simulation. From
+// schedstat (nanoseconds), as clock ticks are too coarse for one pass.
 std::map<std::string, double> cpu_ms_by_thread() {
   std::map<std::string, double> out;
-  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::string name = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    // After the name: state, then utime and stime as the 12th and 13th fields.
-    for (int i = 0; i < 13 && rest >> field; ++i) {
-      if (i == 11) user = std::strtod(field.c_str(), nullptr);
-      if (i == 12) system = std::strtod(field.c_str(), nullptr);
-    }
-    out[name] += (user + system) * tick_ms;
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream sched(task.path() / "schedstat");
+    double ns = 0;
+    if (!(sched >> ns)) continue;
+    out[name] += ns / 1e6;
   }
   return out;
+}
+
+// CPU of the llvmpipe rasteriser threads and of Mesa's GL thread, in ms so far.
+struct DriverCpu {
+  double raster = 0;
+  double gl_thread = 0;
+};
+DriverCpu driver_cpu() {
+  DriverCpu d;
+  for (const auto& [name, ms] : cpu_ms_by_thread()) {
+    if (name.starts_with("llvmpipe-")) d.raster += ms;
+    if (name.ends_with(":gl0")) d.gl_thread += ms;
+  }
+  return d;
 }
 
 double cpu_ms(clockid_t clock) {
@@ -102,6 +113,7 @@ void BM_GameStart(benchmark::State& state) {
   std::vector<double> first;
   double resident = 0;
   double peak = 0;
+  double own = 0, libraries = 0, peak_own = 0;
   for (auto _ : state) {
     std::string perf = (dir / "perf.json").string();
     fs::remove(perf);
@@ -122,16 +134,86 @@ void BM_GameStart(benchmark::State& state) {
     first.push_back(report["first_frame_ms"].get<double>());
     resident = std::max(resident, report["resident_mb"].get<double>());
     peak = std::max(peak, report["peak_resident_mb"].get<double>());
+    if (report["resident_own_mb"].is_number()) {
+      own = std::max(own, report["resident_own_mb"].get<double>());
+      libraries = std::max(libraries, report["resident_library_files_mb"].get<double>());
+      peak_own = std::max(peak_own, report["peak_own_mb"].get<double>());
+    }
   }
   double mean = std::accumulate(first.begin(), first.end(), 0.0) / static_cast<double>(first.size());
   double best = *std::min_element(first.begin(), first.end());
   std::printf("process start to first presented frame: mean %.0f ms, best %.0f ms (target 500)\n", mean, best);
-  std::printf("resident memory of the game 4 s into a match: %.1f MB (target 150), peak %.1f MB\n", resident, peak);
+  std::printf("resident memory of the game 4 s into a match: %.1f MB, peak %.1f MB\n", resident, peak);
+  std::printf("of which the libraries' and driver's file pages %.1f MB; the game's own %.1f MB (target 60), its "
+              "peak %.1f MB (target own + 20)\n",
+              libraries, own, peak_own);
+  state.counters["own_mb"] = own;
+  state.counters["peak_own_mb"] = peak_own;
   state.counters["first_frame_ms"] = mean;
   state.counters["resident_mb"] = resident;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_GameStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One more full-screen pass on this device: a clear and then N, or N + 8,
+// blended textured quads over a 540 x 960 sRGB target, each run waited for;
+// the difference over 8 is what one pass adds, in wall time and in
+// rasteriser CPU. Blending keeps llvmpipe from dropping the quads a later
+// one covers; runs alternate so a change of load falls on both.
+struct PassCost {
+  double wall_ms = 0;
+  double raster_ms = 0;
+};
+PassCost full_screen_pass(render::GpuDevice& d, render::GlDevice& gl) {
+  constexpr std::uint32_t W = 540, H = 960;
+  constexpr int BASE = 2, MORE = 8, RUNS = 25;
+  render::Handle texture = d.create_texture({"проба-картинка", W, H, 1, render::TextureFormat::Srgba8});
+  std::vector<std::uint8_t> texels(std::size_t{W} * H * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  d.write_texture(texture, 0, W, H, texels);
+  render::Handle colour = d.create_texture({"проба-цель", W, H, 1, render::TextureFormat::Srgba8});
+  render::Handle target = d.create_target({"проба-цель", colour, 0});
+  render::Handle sampler = d.create_sampler({render::Wrap::ClampToEdge, true, false});
+  render::PipelineDesc p;
+  p.label = "проба-проход";
+  p.module = "compose";
+  p.samplers = {{"u_colour", 0}};
+  p.blend = render::Blend::Alpha;
+  render::Handle pipeline = d.create_pipeline(p);
+  auto run = [&](int quads) {
+    render::PassDesc pass;
+    pass.label = "проба";
+    pass.target = target;
+    pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
+    pass.viewport = {0, 0, W, H};
+    d.begin_pass(pass);
+    d.set_pipeline(pipeline);
+    d.bind_texture(0, texture, sampler);
+    for (int i = 0; i < quads; ++i) d.draw(0, 3, 1);
+    d.end_pass();
+    gl.wait_idle(5.0);
+  };
+  run(BASE + MORE);  // programs linked, memory touched
+  std::vector<double> wall[2], raster[2];
+  for (int r = 0; r < RUNS; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      int quads = k == 0 ? BASE : BASE + MORE;
+      double cpu0 = driver_cpu().raster;
+      auto t0 = std::chrono::steady_clock::now();
+      run(quads);
+      wall[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      raster[k].push_back(driver_cpu().raster - cpu0);
+    }
+  }
+  auto mid = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  d.destroy_target(target);
+  d.destroy_texture(colour);
+  d.destroy_texture(texture);
+  return {(mid(wall[1]) - mid(wall[0])) / MORE, (mid(raster[1]) - mid(raster[0])) / MORE};
+}
 
 // Both sides send a squad of every kind in turn, once a second each.
 void send_waves(app::App& a, std::uint64_t frame) {
@@ -212,6 +294,122 @@ void measure_captures(app::App& a, const fs::path& dir, std::uint64_t& frame, be
   state.counters["state_document_ms"] = state_ms;
 }
 
+// A stretch of frames: wall time, and the CPU of the main thread, of the
+// rasteriser threads and of the GL thread, each per frame.
+struct Stretch {
+  double wall_ms = 0, main_ms = 0, raster_ms = 0, gl_ms = 0;
+};
+class StretchClock {
+ public:
+  StretchClock() : t0_(std::chrono::steady_clock::now()), main0_(cpu_ms(CLOCK_THREAD_CPUTIME_ID)), d0_(driver_cpu()) {}
+  Stretch per_frame(std::uint64_t frames) const {
+    double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    DriverCpu d = driver_cpu();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count() / n,
+            (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - main0_) / n, (d.raster - d0_.raster) / n, (d.gl_thread - d0_.gl_thread) / n};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+  double main0_;
+  DriverCpu d0_;
+};
+
+Stretch run_stretch(app::App& a, std::uint64_t& frame, int frames) {
+  StretchClock clock;
+  for (int i = 0; i < frames; ++i) {
+    send_waves(a, frame++);
+    a.run_frame();
+  }
+  return clock.per_frame(static_cast<std::uint64_t>(frames));
+}
+
+// What leaving out one part of the picture saves, each part twice in turn.
+void measure_parts(app::App& a, std::uint64_t& frame, const PassCost& pass) {
+  using Skip = app::FrameState::DrawSkip;
+  struct Variant {
+    const char* name;
+    Skip skip;
+    render::RenderProfile profile;
+  };
+  const Variant variants[] = {
+      {"whole picture", {}, render::RenderProfile::Full},
+      {"world overlays", {true, false, false, false}, render::RenderProfile::Full},
+      {"glass blur", {false, true, false, false}, render::RenderProfile::Full},
+      {"room", {}, render::RenderProfile::WithoutRoom},
+      {"towers, units, projectiles", {false, false, true, false}, render::RenderProfile::Full},
+      {"children and cat", {}, render::RenderProfile::WithoutActors},
+      {"interface", {false, false, false, true}, render::RenderProfile::Full},
+  };
+  constexpr int FRAMES = 90;
+  std::vector<Stretch> sums(std::size(variants));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t v = 0; v < std::size(variants); ++v) {
+      a.frame.draw_skip = variants[v].skip;
+      a.client.gpu->render_profile = variants[v].profile;
+      run_stretch(a, frame, 10);  // the still room drawn again, buffers settled
+      Stretch s = run_stretch(a, frame, FRAMES);
+      sums[v].wall_ms += s.wall_ms / 2;
+      sums[v].raster_ms += s.raster_ms / 2;
+      sums[v].gl_ms += s.gl_ms / 2;
+      sums[v].main_ms += s.main_ms / 2;
+    }
+  }
+  a.frame.draw_skip = {};
+  a.client.gpu->render_profile = render::RenderProfile::Full;
+  std::printf("what each part costs (the frame without it, against the whole picture), ms a frame:\n");
+  for (std::size_t v = 0; v < std::size(variants); ++v) {
+    const Stretch& s = sums[v];
+    double wall = v == 0 ? s.wall_ms : sums[0].wall_ms - s.wall_ms;
+    double raster = v == 0 ? s.raster_ms : sums[0].raster_ms - s.raster_ms;
+    double glt = v == 0 ? s.gl_ms : sums[0].gl_ms - s.gl_ms;
+    std::printf("  %-28s wall %6.2f (%4.1f passes), rasteriser CPU %6.2f (%4.1f passes), GL thread %5.2f, main %5.2f%s\n",
+                variants[v].name, wall, wall / pass.wall_ms, raster, raster / pass.raster_ms, glt,
+                v == 0 ? s.main_ms : sums[0].main_ms - s.main_ms, v == 0 ? "" : " saved");
+  }
+}
+
+// The first seconds of a match: every frame's wall time from the first one
+// that shows the battle; after the first second none should take more than
+// twice the median.
+void measure_opening(app::App& a, std::uint64_t& frame) {
+  std::vector<std::pair<double, double>> frames;  // (seconds since the first, ms)
+  std::vector<std::string> notes;
+  auto first = std::chrono::steady_clock::time_point{};
+  while (true) {
+    send_waves(a, frame++);
+    std::uint64_t redraws = a.client.world->still_redraws, moves = a.client.world->still_moves;
+    bool carpet = a.client.gpu->material.pending != nullptr;
+    auto t0 = std::chrono::steady_clock::now();
+    a.run_frame();
+    auto t1 = std::chrono::steady_clock::now();
+    if (!a.match.views.view) continue;
+    if (frames.empty()) first = t0;
+    double at = std::chrono::duration<double>(t0 - first).count();
+    if (at > 8.0) break;
+    frames.push_back({at, std::chrono::duration<double, std::milli>(t1 - t0).count()});
+    notes.push_back(fmt::format("{}{}{}", a.client.world->still_redraws > redraws ? " room drawn" : "",
+                                a.client.world->still_moves > moves ? " room moved" : "",
+                                carpet && !a.client.gpu->material.pending ? " carpet in" : ""));
+  }
+  if (std::getenv("PEL_BENCH_OPENING")) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      std::printf("  opening frame at %.2f s: %.1f ms%s\n", frames[i].first, frames[i].second, notes[i].c_str());
+  }
+  std::vector<double> later;
+  double worst_at = 0, worst = 0;
+  for (auto [at, ms] : frames) {
+    if (at < 1.0) continue;
+    later.push_back(ms);
+    if (ms > worst) worst = ms, worst_at = at;
+  }
+  double mid = median(later);
+  std::size_t over = static_cast<std::size_t>(std::count_if(later.begin(), later.end(), [&](double ms) { return ms > 2 * mid; }));
+  std::printf("opening of a match, 1 s to 8 s after its first frame: median %.1f ms, max %.1f ms at %.1f s, max/median "
+              "%.2f (target 2), %zu of %zu frames above twice the median\n",
+              mid, worst, worst_at, worst / std::max(mid, 1e-9), over, later.size());
+}
+
 void BM_BusyBattleFrame(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-frame");
   app::set_settings_dir(dir);
@@ -219,8 +417,9 @@ void BM_BusyBattleFrame(benchmark::State& state) {
   if (const char* q = std::getenv("PEL_BENCH_QUALITY")) {
     std::ofstream(dir / "settings.json") << "{\"quality\":\"" << q << "\"}";
   }
-  // Deep coin reserves and no computer commander: the waves decide the load.
-  // The room at noon whatever the hour of the run.
+  // The branch gate's world: deep coin reserves and no computer commander,
+  // so the waves decide the load; its script does not run (its captures
+  // would fall among the frames timed). The room at noon whatever the hour.
   setenv("PEL_BUSTEST", "branches-world", 1);
   setenv("PEL_ROOM_TIME", "day", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -239,22 +438,28 @@ void BM_BusyBattleFrame(benchmark::State& state) {
   }
   {
     std::unique_ptr<app::App> a = app::bring_up(std::move(gpu), 540, 960, 1.0);
+    a->scripted.gate_script.reset();
+    render::GlDevice* gl = a->client.gpu->gl();
+    if (!gl) {
+      state.SkipWithError("no GL device");
+      return;
+    }
     a->push_command(app::SimCommand::StartMatch{9}, data::OrderSource::System);
-    // Until the battle is busy: the countdown, then waves on the road.
     std::uint64_t frame = 0;
+    measure_opening(*a, frame);
+    // Until the battle is busy: waves on the road.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < until) {
       send_waves(*a, frame++);
       a->run_frame();
-      if (a->match.views.view && a->match.views.view->units.size() >= 60) break;
+      if (a->match.views.view && a->match.views.view->units.size() >= 100) break;
     }
+    PassCost pass_before = full_screen_pass(a->client.gpu->device(), *gl);
     a->process.frame_stats = capture::FrameStats((dir / "perf.json").string());
     a->process.clock = std::max(a->process.clock, capture::FRAME_STATS_WARMUP);
     std::uint64_t units = 0;
-    render::GlDevice* gl = a->client.gpu->gl();
-    if (gl) gl->time_driver = true;
-    auto t0 = std::chrono::steady_clock::now();
-    double cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    gl->time_driver = true;
+    StretchClock clock;
     double all0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     std::map<std::string, double> threads0 = cpu_ms_by_thread();
     std::uint64_t frames = 0;
@@ -264,11 +469,15 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       ++frames;
       units = std::max<std::uint64_t>(units, a->match.views.view ? a->match.views.view->units.size() : 0);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double fps = static_cast<double>(frames) / seconds;
-    double main_ms = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
-    double all_ms = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - all0) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
-    double driver_ms = gl ? gl->driver_cpu_ms / static_cast<double>(std::max<std::uint64_t>(frames, 1)) : 0.0;
+    Stretch busy = clock.per_frame(frames);
+    gl->time_driver = false;
+    double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    double all_ms = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - all0) / n;
+    double driver_ms = gl->driver_cpu_ms / n;
+    std::map<std::string, double> threads1 = cpu_ms_by_thread();
+    PassCost pass_after = full_screen_pass(a->client.gpu->device(), *gl);
+    PassCost pass{(pass_before.wall_ms + pass_after.wall_ms) / 2, (pass_before.raster_ms + pass_after.raster_ms) / 2};
+    double fps = 1000.0 / busy.wall_ms;
     std::string stages;
     for (const auto& [name, samples] : a->process.frame_stats.stages()) {
       double sum = std::accumulate(samples.begin(), samples.end(), 0.0);
@@ -276,34 +485,43 @@ void BM_BusyBattleFrame(benchmark::State& state) {
       stages += " " + name + "=" + std::to_string(mean).substr(0, 5);
       state.counters[name] = mean;
     }
-    std::printf("busy battle at 540x960: %.1f fps (target 60), main-thread CPU %.2f ms a frame (target 3), "
-                "up to %llu units, %llu instances, %llu triangles, %llu draw calls (peaks)\nwall ms per stage:%s\n",
-                fps, main_ms, static_cast<unsigned long long>(units),
+    std::printf("one full-screen textured pass at 540x960 on this device: %.2f ms wall, %.2f ms rasteriser CPU "
+                "(before the battle %.2f / %.2f, after %.2f / %.2f)\n",
+                pass.wall_ms, pass.raster_ms, pass_before.wall_ms, pass_before.raster_ms, pass_after.wall_ms,
+                pass_after.raster_ms);
+    std::printf("busy battle frame = %.1f passes of wall time (target 8, aim 6), %.1f passes of rasteriser CPU\n",
+                busy.wall_ms / pass.wall_ms, busy.raster_ms / pass.raster_ms);
+    std::printf("busy battle at 540x960: %.1f ms a frame, %.1f fps; rasteriser CPU %.2f ms, Mesa's GL thread %.2f ms "
+                "(target 4), main-thread CPU %.2f ms a frame (target 3); up to %llu units, %llu instances, %llu "
+                "triangles, %llu draw calls (peaks)\nwall ms per stage:%s\n",
+                busy.wall_ms, fps, busy.raster_ms, busy.gl_ms, busy.main_ms, static_cast<unsigned long long>(units),
                 static_cast<unsigned long long>(a->process.frame_stats.peak().instances),
                 static_cast<unsigned long long>(a->process.frame_stats.peak().triangles),
                 static_cast<unsigned long long>(a->process.frame_stats.peak().draw_calls), stages.c_str());
-    std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies (where llvmpipe shades vertices "
-                "and bins triangles when GL runs on this thread), %.2f ms the rest (the game, GL state, uploads)\n",
-                driver_ms, main_ms - driver_ms);
-    std::printf("CPU of all the process's threads: %.2f ms a frame (GL thread, rasteriser threads, simulation)\n",
-                all_ms);
-    state.counters["all_threads_cpu_ms"] = all_ms;
-    std::string by_thread;
-    for (const auto& [name, ms] : cpu_ms_by_thread()) {
-      double per_frame = (ms - threads0[name]) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
-      if (per_frame >= 0.05) by_thread += fmt::format(" {}={:.2f}", name, per_frame);
+    std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies, %.2f ms the rest (the game, GL "
+                "state, uploads)\n",
+                driver_ms, busy.main_ms - driver_ms);
+    std::printf("CPU of all the process's threads: %.2f ms a frame; by thread name:", all_ms);
+    for (const auto& [name, ms] : threads1) {
+      double per_frame = (ms - threads0[name]) / n;
+      if (per_frame >= 0.05) std::printf(" %s=%.2f", name.c_str(), per_frame);
     }
-    std::printf("of which, ms a frame by thread name:%s\n", by_thread.c_str());
-    state.counters["driver_cpu_ms"] = driver_ms;
-    std::printf("still room drawn %llu times in all\n", static_cast<unsigned long long>(a->client.world->still_redraws));
-    if (std::optional<double> rss = capture::peak_resident_mb()) {
-      std::printf("peak resident memory of this process: %.1f MB\n", *rss);
-      state.counters["resident_mb"] = *rss;
+    std::printf("\nstill room drawn %llu times in all\n", static_cast<unsigned long long>(a->client.world->still_redraws));
+    if (std::optional<capture::ResidentSplit> split = capture::resident_split()) {
+      std::printf("resident memory of this process: the libraries' and driver's file pages %.1f MB, the rest %.1f MB; "
+                  "peak of all %.1f MB\n",
+                  split->library_files_mb, split->own_mb, capture::peak_resident_mb().value_or(0));
+      state.counters["own_mb"] = split->own_mb;
     }
-    measure_captures(*a, dir, frame, state);
     state.counters["fps"] = fps;
-    state.counters["cpu_ms"] = main_ms;
+    state.counters["frame_passes"] = busy.wall_ms / pass.wall_ms;
+    state.counters["raster_passes"] = busy.raster_ms / pass.raster_ms;
+    state.counters["gl_thread_ms"] = busy.gl_ms;
+    state.counters["cpu_ms"] = busy.main_ms;
     state.counters["units"] = static_cast<double>(units);
+    state.counters["driver_cpu_ms"] = driver_ms;
+    if (!std::getenv("PEL_BENCH_NO_PARTS")) measure_parts(*a, frame, pass);
+    measure_captures(*a, dir, frame, state);
     a->return_to_menu();
   }
   SDL_DestroyWindow(window);

@@ -179,6 +179,14 @@ struct FrameState {
   std::uint8_t effective_quality = 3;
   // The view the frame draws.
   std::optional<sim::SimView> render_view;
+  // What a performance run leaves out of the picture to see what each part
+  // costs: the benchmark sets these; PEL_DRAW_SKIP names them with PEL_PERF_OUT.
+  struct DrawSkip {
+    bool overlays = false;  // the world overlays (rings, bars, markers)
+    bool glass = false;     // the glass panels' blur (bordered panels instead)
+    bool battle = false;    // towers, units, pieces and projectiles
+    bool ui = false;        // the whole interface
+  } draw_skip;
 };
 
 // One match, from its start to the return to the menu.

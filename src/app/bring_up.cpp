@@ -189,6 +189,11 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   }
   // 15. Frame statistics.
   app->process.frame_stats = capture::FrameStats::from_env();
+  // Layers a performance run leaves out, by name (PEL_DRAW_SKIP=overlays,glass).
+  if (std::optional<std::string> skip = env_text("PEL_DRAW_SKIP"); skip && app->process.frame_stats.recording()) {
+    auto named = [&](std::string_view name) { return skip->find(name) != std::string::npos; };
+    app->frame.draw_skip = {named("overlays"), named("glass"), named("battle"), named("ui")};
+  }
   // 17. The two flat lists, glass panels.
   app->frame.ui_batch.glass_panels = 1;
   app->frame.world_batch.glass_panels = 1;

@@ -66,7 +66,7 @@ capture::RenderCounters draw_world_pass(App& app) {
   // The overlays are built before the pass so their upload precedes it.
   scene::RenderFlags flags = scene::render_flags(gpu);
   app.frame.world_batch.clear();
-  if (view && flags.world_fx) {
+  if (view && flags.world_fx && !app.frame.draw_skip.overlays) {
     render::FlatView fv = scene::flat_view(app.client.camera, static_cast<float>(app.process.layout.height));
     fv.view_proj = vp;
     bool highlight = app.match.rally_mode || app.match.slot_selected;
@@ -100,7 +100,11 @@ capture::RenderCounters draw_world_pass(App& app) {
   // begins: its first command copies the still picture, which the write
   // would otherwise wait for.
   if (app.match.running) {
-    if (view) scene::compose_battle(sc, sink, volume, *view, flags);
+    if (view && app.frame.draw_skip.battle) {
+      scene::push_room_parts(sc, scene::far_view(sc, volume), sink, flags.room, flags.room_layer);
+    } else if (view) {
+      scene::compose_battle(sc, sink, volume, *view, flags);
+    }
   } else {
     scene::compose_room(sc, sink, flags.room, flags.room_layer);
   }
@@ -213,7 +217,7 @@ void draw_ui_pass(App& app) {
   float s = app.process.layout.unit();
   render::FlatBatch& batch = app.frame.ui_batch;
   batch.clear();
-  batch.glass_panels = app.frame.effective_quality == 1 ? 0 : 1;
+  batch.glass_panels = app.frame.effective_quality == 1 || app.frame.draw_skip.glass ? 0 : 1;
 
   // Every screen fills the button list anew; the next press is tested against it.
   app.menus.hud.buttons.clear();
@@ -259,6 +263,7 @@ void draw_ui_pass(App& app) {
   }
   if (save_failed()) ui::draw_save_failed_panel(batch, blocked, s, w, H);
 
+  if (app.frame.draw_skip.ui) batch.clear();
   std::uint32_t vertices = app.client.flat->upload(false, batch);
   if (app.frame.compose_pending) {
     app.frame.compose_pending = false;

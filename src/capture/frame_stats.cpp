@@ -164,6 +164,57 @@ std::optional<double> peak_resident_mb() { return status_mb("VmHWM:"); }
 
 std::optional<double> resident_mb() { return status_mb("VmRSS:"); }
 
+ResidentSplit resident_split_from(std::string_view smaps, std::string_view exe) {
+  double library_kib = 0;
+  double total_kib = 0;
+  bool library = false;
+  double rss = 0;
+  auto field_kib = [](std::string_view line, std::string_view key) -> std::optional<double> {
+    if (!line.starts_with(key)) return std::nullopt;
+    std::istringstream value{std::string(line.substr(key.size()))};
+    double kib = 0;
+    if (value >> kib) return kib;
+    return std::nullopt;
+  };
+  std::size_t at = 0;
+  while (at < smaps.size()) {
+    std::size_t end = smaps.find('\n', at);
+    if (end == std::string_view::npos) end = smaps.size();
+    std::string_view line = smaps.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    // A mapping's header starts with its address range, in lower-case hex;
+    // its fields start with a capital letter.
+    char c = line[0];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      // Six columns: range, perms, offset, device, inode, then the path.
+      std::istringstream head{std::string(line)};
+      std::string column, path;
+      for (int i = 0; i < 5; ++i) head >> column;
+      std::getline(head >> std::ws, path);
+      library = path.starts_with('/') && path != exe && !path.starts_with("/dev/") && !path.starts_with("/memfd:");
+      continue;
+    }
+    if (auto v = field_kib(line, "Rss:")) {
+      rss = *v;
+      total_kib += rss;
+    } else if (auto anon = field_kib(line, "Anonymous:")) {
+      // Written pages of a library's data are its own copy, not the file's.
+      if (library) library_kib += std::max(rss - *anon, 0.0);
+    }
+  }
+  return {library_kib / 1024.0, (total_kib - library_kib) / 1024.0};
+}
+
+std::optional<ResidentSplit> resident_split() {
+  std::ifstream in("/proc/self/smaps");
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  return resident_split_from(text, exe);
+}
+
 void FrameStats::record_first_present() {
   if (first_present_seen_) return;
   first_present_seen_ = true;
@@ -203,6 +254,14 @@ std::optional<std::string> FrameStats::report_text() const {
   report["peak_resident_mb"] = resident ? finite_or_null(*resident) : nlohmann::json(nullptr);
   std::optional<double> now = resident_mb();
   report["resident_mb"] = now ? finite_or_null(*now) : nlohmann::json(nullptr);
+  // The game's own memory and the libraries' file pages. The peak of the
+  // game's own is the whole peak less the libraries' pages now: those are
+  // read in at start and change little after the first frames.
+  if (std::optional<ResidentSplit> split = resident_split()) {
+    report["resident_library_files_mb"] = finite_or_null(split->library_files_mb);
+    report["resident_own_mb"] = finite_or_null(split->own_mb);
+    if (resident) report["peak_own_mb"] = finite_or_null(*resident - split->library_files_mb);
+  }
   return report.dump(2);
 }
 

@@ -96,6 +96,21 @@ std::optional<double> peak_resident_mb();
 // The resident set of this process now, in MiB.
 std::optional<double> resident_mb();
 
+// The resident set split in two: the clean file pages of shared libraries
+// and of the driver (libLLVM, the GL driver; shared with every process that
+// maps them, and dropped and read again by the kernel at will), and the rest,
+// which is the game's own: anonymous memory, what libraries allocate, written
+// pages of their data, and the executable with its embedded files.
+struct ResidentSplit {
+  double library_files_mb = 0;
+  double own_mb = 0;
+};
+// From the text of /proc/<pid>/smaps; `exe` is the executable's path, whose
+// pages count as the game's own.
+ResidentSplit resident_split_from(std::string_view smaps, std::string_view exe);
+// Of this process now; none where /proc cannot be read.
+std::optional<ResidentSplit> resident_split();
+
 // Frame intervals are sampled only once the App clock has reached this.
 constexpr float FRAME_STATS_WARMUP = 2.0F;
 

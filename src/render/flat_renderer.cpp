@@ -267,11 +267,46 @@ std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices) {
   return runs;
 }
 
+std::vector<FlatRun> split_fill_runs(std::span<const FlatVertex> vertices, std::span<const FlatRun> runs) {
+  auto fill = [&](std::uint32_t i) {
+    const FlatVertex& v = vertices[i];
+    return v.shape[3] > MODE_ILLUSTRATION_FRAME && v.uv[0] >= -1.5f && v.uv[0] < 0.0f;
+  };
+  std::vector<FlatRun> out;
+  for (const FlatRun& r : runs) {
+    if (r.kind != FlatKind::Shapes || r.end > vertices.size()) {
+      out.push_back(r);
+      continue;
+    }
+    std::uint32_t at = r.first;
+    std::uint32_t i = r.first;
+    while (i + 3 <= r.end) {
+      std::uint32_t j = i;
+      while (j + 3 <= r.end && fill(j) && fill(j + 1) && fill(j + 2)) j += 3;
+      if ((j - i) / 3 >= FILL_RUN_TRIANGLES) {
+        if (at < i) out.push_back({at, i, r.kind, false});
+        out.push_back({i, j, r.kind, true});
+        at = j;
+        i = j;
+      } else {
+        i = j + 3;
+      }
+    }
+    if (at < r.end) out.push_back({at, r.end, r.kind, false});
+  }
+  return out;
+}
+
 FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   for (int k = 0; k < 5; ++k) {
     pipelines_[0][k] = d.create_pipeline(flat_pipeline("flat-ui", false, static_cast<FlatKind>(k)));
     pipelines_[1][k] = d.create_pipeline(flat_pipeline("flat-fx", true, static_cast<FlatKind>(k)));
+  }
+  for (int fx = 0; fx < 2; ++fx) {
+    PipelineDesc p = flat_pipeline(fx ? "flat-fx-fill" : "flat-ui-fill", fx == 1, FlatKind::Shapes);
+    p.defines = {"FILL_ONLY"};
+    fill_pipelines_[fx] = d.create_pipeline(p);
   }
   std::size_t bytes = FLAT_VERTEX_CAPACITY * sizeof(FlatVertex);
   ui_vertices_ = d.create_buffer("flat-verts", bytes, BufferUsage::Vertex);
@@ -323,6 +358,8 @@ std::uint32_t FlatRenderer::upload(bool fx, const FlatBatch& batch) {
     v = merged_;
   }
   runs_[fx ? 1 : 0] = flat_runs(v);
+  // The world overlays: territory, shadows and glows are mostly plain fills.
+  if (fx) runs_[1] = split_fill_runs(v, runs_[1]);
   if (!v.empty()) gpu_.device().write_buffer(fx ? fx_vertices_ : ui_vertices_, 0, std::as_bytes(v));
   return static_cast<std::uint32_t>(v.size());
 }
@@ -343,7 +380,7 @@ void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
   for (const FlatRun& r : runs) {
     std::uint32_t a = std::max(r.first, first), b = std::min(r.end, end);
     if (a >= b) continue;
-    Handle pipe = pipelines_[fx ? 1 : 0][static_cast<int>(r.kind)];
+    Handle pipe = r.fill ? fill_pipelines_[fx ? 1 : 0] : pipelines_[fx ? 1 : 0][static_cast<int>(r.kind)];
     if (pipe != bound) {
       d.set_pipeline(pipe);
       d.bind_uniform(FLAT_TARGET_BINDING, target_buffer_);

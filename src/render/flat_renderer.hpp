@@ -39,9 +39,16 @@ struct FlatRun {
   std::uint32_t first = 0;
   std::uint32_t end = 0;
   FlatKind kind = FlatKind::Any;
+  // Plain fills alone: drawn with the variant that only passes the colour on.
+  bool fill = false;
 };
 // Consecutive whole triangles of one kind merged into runs.
 std::vector<FlatRun> flat_runs(std::span<const FlatVertex> vertices);
+// The runs with every stretch of at least FILL_RUN_TRIANGLES plain-fill
+// triangles inside a shapes run cut out as a fill run of its own: llvmpipe
+// would run the discs', capsules' and panels' rules for each of their pixels.
+std::vector<FlatRun> split_fill_runs(std::span<const FlatVertex> vertices, std::span<const FlatRun> runs);
+inline constexpr std::uint32_t FILL_RUN_TRIANGLES = 8;
 
 // The interface batch as drawn: each whole glass panel is cut so the blur
 // (four backdrop reads a pixel, the dearest rule) runs only where it can show.
@@ -100,6 +107,7 @@ class FlatRenderer {
   GpuContext& gpu_;
   // "flat-ui" and "flat-fx", one per FlatKind.
   std::array<std::array<Handle, 5>, 2> pipelines_{};
+  std::array<Handle, 2> fill_pipelines_{};
   std::array<std::vector<FlatRun>, 2> runs_;
   std::vector<FlatVertex> split_;
   std::vector<FlatVertex> merged_;

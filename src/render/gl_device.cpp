@@ -398,7 +398,13 @@ void GlDevice::set_pipeline(Handle pipeline) {
     glDepthFunc(p.desc.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
   }
   glDepthMask(p.desc.depth_write ? GL_TRUE : GL_FALSE);
-  glDisable(GL_CULL_FACE);
+  if (p.desc.cull_back) {
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 

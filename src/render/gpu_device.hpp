@@ -91,6 +91,10 @@ struct PipelineDesc {
   Blend blend = Blend::None;
   DepthTest depth_test = DepthTest::None;
   bool depth_write = false;
+  // Triangles facing away (clockwise on screen) are dropped before they are
+  // set up and rasterised: for closed meshes seen from outside, whose back
+  // faces always lie behind their front ones.
+  bool cull_back = false;
 };
 
 // A render target: a colour texture and an optional depth texture.

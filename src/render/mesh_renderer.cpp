@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <unordered_map>
 
 #include "base/fatal.hpp"
 #include "data/room_layout.hpp"
@@ -14,7 +16,7 @@ namespace {
 
 constexpr std::uint32_t INSTANCE_BYTES = sizeof(MeshInstance);
 
-PipelineDesc mesh_pipeline(const char* entry, bool plain) {
+PipelineDesc mesh_pipeline(const char* entry, bool plain, bool cull = false) {
   PipelineDesc p;
   p.label = "mesh-pipe";
   p.source = room_light_block(MESH_LIGHT_GROUP) + std::string(shader_source("mesh"));
@@ -28,6 +30,8 @@ PipelineDesc mesh_pipeline(const char* entry, bool plain) {
   p.samplers = {{"u_fibre", MESH_FIBRE_UNIT}, {"u_carpet", MESH_CARPET_UNIT}};
   p.depth_test = DepthTest::Less;
   p.depth_write = true;
+  p.cull_back = cull;
+  if (cull) p.label = "mesh-pipe-closed";
   return p;
 }
 
@@ -58,7 +62,80 @@ GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertice
     if (v.roughness < 1.0f) m.all_special = false;
     if (!(v.roughness <= 1.1f)) m.plain = false;
   }
+  m.closed = closed_outward(vertices, indices);
   return m;
+}
+
+bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {
+  if (indices.empty() || indices.size() % 3 != 0) return false;
+  // Vertices are split where normals or colours change, and a shape's
+  // seam or a cap turned into place lands a rounding step from its rim:
+  // edges meet by position on a grid far finer than a pixel of the mesh.
+  float extent = 0;
+  for (const data::MeshVertex& v : vertices)
+    for (float c : v.pos) {
+      if (!std::isfinite(c)) return false;
+      extent = std::max(extent, std::fabs(c));
+    }
+  if (!(extent > 0)) return false;
+  const double cell = static_cast<double>(extent) / 16384.0;
+  struct PosHash {
+    std::size_t operator()(const std::array<std::int64_t, 3>& p) const {
+      return (static_cast<std::size_t>(p[0]) * 0x9E3779B97F4A7C15ull) ^
+             (static_cast<std::size_t>(p[1]) * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::size_t>(p[2]);
+    }
+  };
+  std::unordered_map<std::array<std::int64_t, 3>, std::uint32_t, PosHash> ids;
+  ids.reserve(vertices.size());
+  std::vector<std::uint32_t> id_of(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const auto& p = vertices[i].pos;
+    std::array<std::int64_t, 3> key{};
+    for (int k = 0; k < 3; ++k) key[k] = std::llround(static_cast<double>(p[k]) / cell);
+    id_of[i] = ids.emplace(key, static_cast<std::uint32_t>(ids.size())).first->second;
+  }
+  auto edge_key = [](std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; };
+  std::unordered_map<std::uint64_t, int> edges;
+  edges.reserve(indices.size());
+  std::vector<std::uint32_t> parent(ids.size());
+  for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](std::uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  for (std::size_t t = 0; t < indices.size(); t += 3) {
+    std::uint32_t c[3];
+    for (int k = 0; k < 3; ++k) {
+      if (indices[t + k] >= vertices.size()) return false;
+      c[k] = id_of[indices[t + k]];
+    }
+    // A triangle with two corners in one place (a ball's pole) covers nothing.
+    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (++edges[edge_key(c[k], c[(k + 1) % 3])] > 1) return false;
+      parent[root(c[k])] = root(c[(k + 1) % 3]);
+    }
+  }
+  for (const auto& [edge, n] : edges)
+    if (!edges.contains(edge_key(static_cast<std::uint32_t>(edge), static_cast<std::uint32_t>(edge >> 32)))) return false;
+  // Each piece's volume (the divergence sum over its faces), positive when
+  // its faces turn counter-clockwise seen from outside.
+  std::unordered_map<std::uint32_t, double> volume;
+  for (std::size_t t = 0; t < indices.size(); t += 3) {
+    if (id_of[indices[t]] == id_of[indices[t + 1]] || id_of[indices[t + 1]] == id_of[indices[t + 2]] ||
+        id_of[indices[t]] == id_of[indices[t + 2]])
+      continue;
+    const auto& a = vertices[indices[t]].pos;
+    const auto& b = vertices[indices[t + 1]].pos;
+    const auto& c = vertices[indices[t + 2]].pos;
+    double det = static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1]) -
+                 static_cast<double>(a[1]) * (static_cast<double>(b[0]) * c[2] - static_cast<double>(b[2]) * c[0]) +
+                 static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
+    volume[root(id_of[indices[t]])] += det / 6.0;
+  }
+  for (const auto& [piece, v] : volume)
+    if (!(v > 0)) return false;
+  return true;
 }
 
 void release_mesh(GpuDevice& device, GpuMesh& mesh) {
@@ -72,6 +149,8 @@ MeshRenderer::MeshRenderer(GpuContext& gpu, Material material) : gpu_(gpu) {
   const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
   for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
   for (int i : {0, 1, 3}) pipelines_[4 + i] = d.create_pipeline(mesh_pipeline(entries[i], true));
+  for (int i : {0, 1, 2}) pipelines_[8 + i] = d.create_pipeline(mesh_pipeline(entries[i], false, true));
+  for (int i : {0, 1}) pipelines_[12 + i] = d.create_pipeline(mesh_pipeline(entries[i], true, true));
   view_buffer_ = d.create_buffer("mesh-vp", sizeof(ViewProjBlock), BufferUsage::Uniform);
   instance_buffer_ = d.create_buffer("mesh-instances", std::size_t{INITIAL_RESERVED} * INSTANCE_BYTES,
                                      BufferUsage::Vertex);
@@ -164,7 +243,7 @@ void MeshRenderer::upload_instances() {
   for (const PendingDraw& p : pending_) {
     std::size_t base_offset = std::size_t{p.first_slot} * INSTANCE_BYTES;
     auto bind = [&](MeshVariant v, std::uint32_t from) {
-      d.set_pipeline(pipeline(v, p.mesh.plain));
+      d.set_pipeline(pipeline(v, p.mesh.plain, p.mesh.closed));
       d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
       d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
       d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);

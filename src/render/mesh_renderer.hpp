@@ -33,7 +33,15 @@ struct GpuMesh {
   // No vertex carries a special surface code (all at most 1.1): drawn with
   // the shader variants that leave those rules out.
   bool plain = false;
+  // Closed and facing outwards (closed_outward): opaque draws cull back faces.
+  bool closed = false;
 };
+
+// Whether every piece of the mesh is a closed surface whose triangles all
+// turn counter-clockwise seen from outside: each edge, by vertex position,
+// met once in each direction, and each piece enclosing a positive volume.
+// Such a mesh seen from outside never shows a back face.
+bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices);
 
 // Uploads a mesh; an empty one gets no buffers and draws nothing.
 GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
@@ -100,14 +108,18 @@ class MeshRenderer {
   std::uint32_t reserved() const { return reserved_; }
   const std::vector<MeshInstance>& instances() const { return instances_; }
   const RenderCounters& counters() const { return counters_; }
-  Handle pipeline(MeshVariant v, bool plain = false) const {
-    return pipelines_[static_cast<int>(v) + (plain && v != MeshVariant::Matte ? 4 : 0)];
+  // `closed`: the variant that culls back faces (never for dissolving
+  // instances, whose holes show what lies behind).
+  Handle pipeline(MeshVariant v, bool plain = false, bool closed = false) const {
+    int at = static_cast<int>(v) + (plain && v != MeshVariant::Matte ? 4 : 0);
+    return pipelines_[at + (closed && v != MeshVariant::Dissolve ? 8 : 0)];
   }
 
  private:
   GpuContext& gpu_;
-  // The four variants, then clean, ink, (unused) and dissolve for plain meshes.
-  std::array<Handle, 8> pipelines_{};
+  // The four variants, then clean, ink, (unused) and dissolve for plain
+  // meshes; then the same eight culling back faces (their dissolve unused).
+  std::array<Handle, 16> pipelines_{};
   Handle view_buffer_ = 0;   // "mesh-vp"
   Handle instance_buffer_ = 0;  // "mesh-instances"
   std::uint32_t reserved_ = 0;

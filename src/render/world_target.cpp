@@ -29,6 +29,54 @@ bool still_layer_matches(const StillLayerKey& drawn, const StillLayerKey& now) {
   return true;
 }
 
+namespace {
+
+// Row r (x, y, z of the point) of a column-major matrix, and its translation.
+std::array<double, 3> row3(const std::array<float, 16>& m, int r) {
+  return {static_cast<double>(m[r]), static_cast<double>(m[4 + r]), static_cast<double>(m[8 + r])};
+}
+
+// The factor k with a == k * b, within float rounding; none when the rows
+// are not parallel or b is zero.
+std::optional<double> row_factor(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  if (!(bb > 0)) return std::nullopt;
+  double k = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / bb;
+  double off = 0;
+  for (int i = 0; i < 3; ++i) off = std::max(off, std::fabs(a[i] - k * b[i]));
+  if (!(off <= 1e-5 * std::sqrt(bb) * std::max(std::fabs(k), 1.0))) return std::nullopt;
+  return k;
+}
+
+}  // namespace
+
+std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLayerKey& now) {
+  StillLayerKey same = now;
+  same.view_proj = drawn.view_proj;
+  if (!still_layer_matches(drawn, same)) return std::nullopt;
+  const auto& a = drawn.view_proj;
+  const auto& b = now.view_proj;
+  // Orthographic both: w is 1 everywhere.
+  for (const auto* m : {&a, &b})
+    if ((*m)[3] != 0 || (*m)[7] != 0 || (*m)[11] != 0 || (*m)[15] != 1) return std::nullopt;
+  std::optional<double> sx = row_factor(row3(b, 0), row3(a, 0));
+  std::optional<double> sy = row_factor(row3(b, 1), row3(a, 1));
+  std::optional<double> sz = row_factor(row3(b, 2), row3(a, 2));
+  if (!sx || !sy || !sz || !(std::fabs(*sz - 1) <= 1e-5)) return std::nullopt;
+  StillShift s;
+  s.scale = {static_cast<float>(*sx), static_cast<float>(*sy)};
+  s.offset = {static_cast<float>(b[12] - *sx * a[12]), static_cast<float>(b[13] - *sy * a[13])};
+  s.depth = static_cast<float>(static_cast<double>(b[14]) - static_cast<double>(a[14]));
+  for (int i = 0; i < 2; ++i) {
+    double k = s.scale[i], o = s.offset[i];
+    if (!(k >= 1 - 1e-6 && k <= MAX_STILL_ENLARGEMENT)) return std::nullopt;
+    // The screen's edges, -1 and 1, read inside the old picture.
+    if (!((-1 - o) / k >= -1 - 1e-4 && (1 - o) / k <= 1 + 1e-4)) return std::nullopt;
+  }
+  if (!std::isfinite(s.depth)) return std::nullopt;
+  return s;
+}
+
 std::array<std::uint32_t, 2> world_target_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality) {
   float s = quality_scale(quality);
   return {scaled_side(width, s), scaled_side(height, s)};
@@ -42,12 +90,24 @@ WorldTarget::WorldTarget(GpuContext& gpu, std::uint8_t quality) : device_(&gpu.d
   p.module = "compose";
   p.samplers = {{"u_colour", 0}};
   pipeline = d.create_pipeline(p);
+  PipelineDesc moved;
+  moved.label = "комната-со-сдвигом";
+  moved.module = "still_shift";
+  moved.uniform_blocks = {{"StillShift", 0}};
+  moved.samplers = {{"u_colour", 0}, {"u_depth", 1}};
+  // Depth is written only where the test runs; the target starts at 1.
+  moved.depth_test = DepthTest::Less;
+  moved.depth_write = true;
+  shift_pipeline = d.create_pipeline(moved);
+  shift_buffer = d.create_buffer("сдвиг-комнаты", 32, BufferUsage::Uniform);
+  depth_sampler = d.create_sampler({Wrap::ClampToEdge, false, false});
   scale = quality_scale(quality);
   auto [w, h] = world_target_size(gpu.surface_width(), gpu.surface_height(), quality);
   make_targets(gpu, w, h);
 }
 
 WorldTarget::~WorldTarget() {
+  device_->destroy_buffer(shift_buffer);
   device_->destroy_target(target);
   device_->destroy_texture(colour);
   device_->destroy_texture(depth);
@@ -69,6 +129,7 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   still_depth = d.create_texture({"глубина-комнаты", w, h, 1, TextureFormat::Depth32F});
   still_target = d.create_target({"комната", still_colour, still_depth});
   still_key_.reset();
+  shift_.reset();
   width = w;
   height = h;
   ++rebuilds;
@@ -116,18 +177,42 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
   PassDesc pass;
   pass.label = "main";
   pass.target = target;
-  if (from_still) {
-    gpu.device().copy_target(still_target, target);
+  GpuDevice& d = gpu.device();
+  bool moved = from_still && shift_;
+  if (from_still && !moved) {
+    d.copy_target(still_target, target);
   } else {
     pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
     pass.clear_depth = 1.0f;
   }
   pass.viewport = {0, 0, width, height};
-  gpu.device().begin_pass(pass);
+  if (moved) {
+    std::array<float, 8> block{shift_->scale[0], shift_->scale[1], shift_->offset[0], shift_->offset[1],
+                               shift_->depth, 0, 0, 0};
+    d.write_buffer(shift_buffer, 0, as_bytes_of(block));
+  }
+  d.begin_pass(pass);
+  if (moved) {
+    d.set_pipeline(shift_pipeline);
+    d.bind_uniform(0, shift_buffer);
+    d.bind_texture(0, still_colour, sampler);
+    d.bind_texture(1, still_depth, depth_sampler);
+    d.draw(0, 3, 1);
+  }
 }
 
 bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
+  bool moving = last_view_proj_ && *last_view_proj_ != key.view_proj;
+  last_view_proj_ = key.view_proj;
+  shift_.reset();
   if (still_key_ && still_layer_matches(*still_key_, key)) return false;
+  if (still_key_ && moving) {
+    shift_ = still_shift(*still_key_, key);
+    if (shift_) {
+      ++still_moves;
+      return false;
+    }
+  }
   still_key_ = key;
   ++still_redraws;
   PassDesc pass;

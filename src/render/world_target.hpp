@@ -32,6 +32,21 @@ inline constexpr float STILL_LIGHT_TOLERANCE = 1.0f / 1024.0f;
 // Whether a picture drawn for `drawn` still shows `now`; NaN anywhere never matches.
 bool still_layer_matches(const StillLayerKey& drawn, const StillLayerKey& now);
 
+// How a picture drawn for one orthographic camera shows for another that
+// only zoomed and panned: clip x and y scaled and offset, every depth moved
+// by the same amount.
+struct StillShift {
+  std::array<float, 2> scale{1, 1};
+  std::array<float, 2> offset{0, 0};
+  float depth = 0;
+};
+// The shift from `drawn` to `now` when everything but the camera's zoom and
+// pan is the same, the new view lies inside the old picture and enlarges it
+// at most MAX_STILL_ENLARGEMENT times; none otherwise (turned, perspective,
+// zoomed out past the picture's edge, NaN).
+std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLayerKey& now);
+inline constexpr float MAX_STILL_ENLARGEMENT = 2.5f;
+
 class WorldTarget {
  public:
   WorldTarget(GpuContext& gpu, std::uint8_t quality);
@@ -50,15 +65,21 @@ class WorldTarget {
   std::string report_json() const;
 
   // Begins the "main" pass into the 3D target: black and depth 1, or, with
-  // `from_still`, the still layer's colour and depth copied in first.
+  // `from_still`, the still layer's colour and depth copied in first (or,
+  // while the camera moves, drawn in moved: see begin_still_pass).
   void begin_main_pass(GpuContext& gpu, bool from_still = false) const;
 
   // The still layer: a second colour and depth pair of the same size where
   // the still room is drawn only when `key` no longer matches what it holds.
   // Returns true when it must be drawn now and has begun its pass
   // ("комната", black, depth 1); the caller draws and ends the pass.
+  // While the camera zooms and pans from one frame to the next (the opening
+  // flight, a drag) the picture is not drawn again but moved with it, a
+  // pass over the screen instead of the whole room; it is drawn anew on the
+  // first frame the camera rests.
   bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
   std::uint64_t still_redraws = 0;
+  std::uint64_t still_moves = 0;
 
   Handle colour = 0;  // "3D-поле"
   Handle depth = 0;   // "глубина-3D"
@@ -68,6 +89,9 @@ class WorldTarget {
   Handle still_target = 0;
   Handle sampler = 0;  // "мягкое-масштабирование"
   Handle pipeline = 0;
+  Handle shift_pipeline = 0;
+  Handle shift_buffer = 0;
+  Handle depth_sampler = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float scale = 1.0f;
@@ -77,6 +101,9 @@ class WorldTarget {
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
   GpuDevice* device_ = nullptr;
   std::optional<StillLayerKey> still_key_;
+  // The camera of the last frame, and how this frame moves the picture.
+  std::optional<std::array<float, 16>> last_view_proj_;
+  std::optional<StillShift> shift_;
 };
 
 // The colour a campaign screen covering the whole surface starts from.

@@ -138,5 +138,39 @@ TEST(FrameStats, FromEnvironment) {
   EXPECT_FALSE(FrameStats::from_env().recording());
 }
 
+// The resident set's split: a library's clean file pages are the driver's,
+// its written data pages, anonymous memory and the executable's own pages
+// (the embedded files) the game's.
+TEST(FrameStats, ResidentSplitCountsOnlyLibraryFilePagesApart) {
+  const std::string smaps =
+      "7f0000000000-7f0000100000 r-xp 00000000 08:01 1234                       /usr/lib/libLLVM-15.so.1\n"
+      "Size:               1024 kB\n"
+      "Rss:                2048 kB\n"
+      "Anonymous:             0 kB\n"
+      "7f0000100000-7f0000200000 rw-p 00100000 08:01 1234                       /usr/lib/libLLVM-15.so.1\n"
+      "Rss:                1024 kB\n"
+      "Anonymous:           512 kB\n"
+      "55d000000000-55d000100000 r--p 00000000 08:01 99                         /opt/pelmark\n"
+      "Rss:                3072 kB\n"
+      "Anonymous:             0 kB\n"
+      "55d000200000-55d000300000 rw-p 00000000 00:00 0                          [heap]\n"
+      "Rss:                4096 kB\n"
+      "Anonymous:          4096 kB\n"
+      "7f0000300000-7f0000400000 rw-p 00000000 00:00 0 \n"
+      "Rss:                1024 kB\n"
+      "Anonymous:          1024 kB\n"
+      "7f0000400000-7f0000500000 rw-s 00000000 00:05 77                         /memfd:xshm (deleted)\n"
+      "Rss:                 512 kB\n"
+      "Anonymous:             0 kB\n";
+  ResidentSplit split = resident_split_from(smaps, "/opt/pelmark");
+  EXPECT_DOUBLE_EQ(split.library_files_mb, 2.5);
+  EXPECT_DOUBLE_EQ(split.own_mb, 9.0);
+  // This process has both kinds.
+  std::optional<ResidentSplit> self = resident_split();
+  ASSERT_TRUE(self.has_value());
+  EXPECT_GT(self->own_mb, 0.0);
+  EXPECT_GT(self->library_files_mb, 0.0);
+}
+
 }  // namespace
 }  // namespace pel::capture

@@ -299,3 +299,39 @@ TEST(FlatRenderer, RunsOfAKindMergeOnlyPastRunsTheyDoNotTouch) {
   for (const FlatRun& r : flat_runs(merge_flat_runs(touching.vertices))) order.push_back(r.kind);
   EXPECT_EQ(order, (std::vector<FlatKind>{FlatKind::Shapes, FlatKind::Glyphs, FlatKind::Shapes}));
 }
+
+// Long stretches of plain fills inside a shapes run become fill runs of their
+// own; short ones, and runs of other kinds, stay as they were.
+TEST(FlatRenderer, LongFillStretchesGetTheirOwnRuns) {
+  auto triangles = [](std::vector<FlatVertex>& out, std::size_t n, float mode) {
+    for (std::size_t i = 0; i < 3 * n; ++i) out.push_back({{0, 0, 0, 1}, {1, 1, 1, 1}, {mode, -1}, {}});
+  };
+  std::vector<FlatVertex> v;
+  triangles(v, 2, MODE_DISC);
+  triangles(v, FILL_RUN_TRIANGLES, MODE_FLAT);
+  triangles(v, 1, MODE_CAPSULE);
+  triangles(v, FILL_RUN_TRIANGLES - 1, MODE_FLAT);
+  triangles(v, 1, MODE_GLASS);
+  triangles(v, FILL_RUN_TRIANGLES + 2, MODE_FLAT);
+  std::vector<FlatRun> runs = split_fill_runs(v, flat_runs(v));
+  struct Expect {
+    std::uint32_t first, end;
+    FlatKind kind;
+    bool fill;
+  };
+  const std::uint32_t F = 3 * FILL_RUN_TRIANGLES;
+  const Expect expected[] = {
+      {0, 6, FlatKind::Shapes, false},
+      {6, 6 + F, FlatKind::Shapes, true},
+      {6 + F, 6 + F + 3 + F - 3, FlatKind::Shapes, false},
+      {6 + 2 * F, 6 + 2 * F + 3, FlatKind::Glass, false},
+      {9 + 2 * F, 9 + 2 * F + F + 6, FlatKind::Shapes, true},
+  };
+  ASSERT_EQ(runs.size(), std::size(expected));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].first, expected[i].first) << i;
+    EXPECT_EQ(runs[i].end, expected[i].end) << i;
+    EXPECT_EQ(runs[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(runs[i].fill, expected[i].fill) << i;
+  }
+}

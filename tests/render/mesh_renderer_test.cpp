@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "base/assets.hpp"
@@ -285,4 +286,68 @@ TEST(MaterialTextures, TexgenGivesTheCommittedBytes) {
   auto carpet = pel::texgen::carpet_jpg();
   committed = pel::base::asset_bytes(CARPET_ASSET);
   EXPECT_TRUE(std::equal(carpet.begin(), carpet.end(), committed.begin(), committed.end()));
+}
+
+// Back faces are culled only where they can never show: closed surfaces
+// turning outwards; everything else, and dissolving instances with their
+// holes, keep both sides.
+TEST(MeshRenderer, ClosedOutwardMeshesAloneCullBackFaces) {
+  using pel::data::MeshBuilder;
+  auto reversed = [](MeshBuilder m) {
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) std::swap(m.indices[t + 1], m.indices[t + 2]);
+    return m;
+  };
+  MeshBuilder box, sphere, cylinder, rounded, quad, two, half_turned, bad_index;
+  box.add_box({0, 0, 0}, {1, 2, 3}, {1, 1, 1});
+  // Wound the other way (a ball of this builder faces inwards).
+  sphere.add_sphere({1, 1, 1}, 0.5f, 6, 8, {1, 1, 1});
+  cylinder.add_cylinder({0, 0, 0}, 0.3f, 1.0f, 8, {1, 1, 1});
+  // The corners of a face apart from those of the next one by a rounding
+  // step, as where a seam or a turned cap meets its rim.
+  rounded = box;
+  for (std::size_t i = 0; i < rounded.vertices.size(); ++i)
+    for (float& c : rounded.vertices[i].pos) c = std::nextafter(c, i % 2 ? 10.0f : -10.0f);
+  quad.add_quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1});
+  two = box;
+  two.add_box({5, 0, 0}, {1, 1, 1}, {1, 1, 1});
+  half_turned = box;
+  MeshBuilder inside = reversed(box);
+  std::uint32_t base = static_cast<std::uint32_t>(half_turned.vertices.size());
+  for (auto v : inside.vertices) {
+    v.pos[0] += 5;
+    half_turned.vertices.push_back(v);
+  }
+  for (auto i : inside.indices) half_turned.indices.push_back(base + i);
+  bad_index = box;
+  bad_index.indices.back() = 999;
+  struct Case {
+    const char* what;
+    MeshBuilder mesh;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"a box", box, true},
+      {"a box with corners a rounding step apart", rounded, true},
+      {"a ball wound inwards", sphere, false},
+      {"a cylinder open at one end", cylinder, false},
+      {"two boxes", two, true},
+      {"an open quad", quad, false},
+      {"a box turned inside out", reversed(box), false},
+      {"one of two boxes inside out", half_turned, false},
+      {"an index past the vertices", bad_index, false},
+      {"nothing", MeshBuilder{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(closed_outward(c.mesh.vertices, c.mesh.indices), c.closed) << c.what;
+
+  Bench& b = Bench::get();
+  ASSERT_TRUE(b.cube.closed);
+  b.meshes->reserve_instances(8);
+  b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
+  std::size_t before = b.rec->draws.size();
+  b.meshes->draw_mesh(b.cube, 0, std::vector<MeshInstance>{with_alpha(1), with_alpha(0.5f)});
+  b.meshes->upload_instances();
+  b.gpu->device().end_pass();
+  ASSERT_EQ(b.rec->draws.size(), before + 2);
+  EXPECT_EQ(b.rec->draws[before].pipeline, "mesh-pipe-closed");
+  EXPECT_EQ(b.rec->draws[before + 1].pipeline, "mesh-pipe");
 }

@@ -7,6 +7,8 @@
 
 #include "base/fatal.hpp"
 #include "log_capture.hpp"
+#include "data/maths.hpp"
+#include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 #include "render/recording_device.hpp"
 #include "render/world_target.hpp"
@@ -245,4 +247,90 @@ TEST(GpuContext, ProbeNoFxOnlyWithAPerformanceReport) {
   }
   unsetenv("PEL_PERF_OUT");
   unsetenv("PEL_GPU_PROBE");
+}
+
+namespace {
+
+StillLayerKey camera_key(float zoom, std::array<float, 2> pan, float yaw = 0) {
+  Camera c(540, 960);
+  c.yaw = yaw;
+  c.zoom = zoom;
+  c.pan = {pan[0], pan[1]};
+  c.refit();
+  StillLayerKey k;
+  k.view_proj = c.view_proj;
+  k.eye = Camera::orientation(yaw).first;
+  k.light.fill(0.5f);
+  k.far_view = true;
+  return k;
+}
+
+}  // namespace
+
+// The opening flight and a drag zoom and pan an orthographic camera: the
+// still picture moves with it on screen and in depth, which only holds while
+// the new view lies inside the old picture and nothing else changed.
+TEST(WorldTarget, StillPictureFollowsAZoomAndPanOnly) {
+  const StillLayerKey drawn = camera_key(1.0f, {0, 0});
+  {
+    const StillLayerKey now = camera_key(1.6f, {0.4f, 2.0f});
+    std::optional<StillShift> s = still_shift(drawn, now);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_NEAR(s->scale[0], 1.6f, 1e-4f);
+    // Every point lands where the shift puts it, depth too.
+    for (std::array<float, 3> p : {std::array<float, 3>{0, 0, 0}, {3, -8, 0.5f}, {-5, 12, 4}, {1, 20, -2}}) {
+      pel::data::Vec4f a = pel::data::clip_point(drawn.view_proj, p);
+      pel::data::Vec4f b = pel::data::clip_point(now.view_proj, p);
+      EXPECT_NEAR(b[0], s->scale[0] * a[0] + s->offset[0], 1e-4f);
+      EXPECT_NEAR(b[1], s->scale[1] * a[1] + s->offset[1], 1e-4f);
+      EXPECT_NEAR(b[2], a[2] + s->depth, 1e-6f);
+    }
+  }
+  struct Case {
+    const char* what;
+    StillLayerKey now;
+  };
+  StillLayerKey lit = camera_key(1.3f, {0, 0});
+  lit.light[2] += 0.01f;
+  StillLayerKey nan = camera_key(1.3f, {0, 0});
+  nan.view_proj[0] = std::nanf("");
+  const Case refused[] = {
+      {"zoomed out past the picture", camera_key(0.8f, {0, 0})},
+      {"enlarged too far", camera_key(3.0f, {0, 0})},
+      {"panned past the edge", camera_key(1.1f, {0, 30.0f})},
+      {"turned", camera_key(1.0f, {0, 0}, 0.3f)},
+      {"the light changed", lit},
+      {"NaN", nan},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(still_shift(drawn, c.now).has_value()) << c.what;
+}
+
+TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  auto drawn = [&](const StillLayerKey& k) {
+    if (!t.begin_still_pass(*h.gpu, k)) return false;
+    h.gpu->device().end_pass();
+    return true;
+  };
+  EXPECT_TRUE(drawn(camera_key(1.0f, {0, 0})));
+  EXPECT_FALSE(drawn(camera_key(1.0f, {0, 0})));
+  EXPECT_FALSE(drawn(camera_key(1.2f, {0, 0})));
+  EXPECT_FALSE(drawn(camera_key(1.4f, {0, 1})));
+  EXPECT_FALSE(drawn(camera_key(1.6f, {0, 2})));
+  EXPECT_EQ(t.still_moves, 3u);
+  std::size_t draws = h.rec->draws.size();
+  t.begin_main_pass(*h.gpu, true);
+  h.gpu->device().end_pass();
+  EXPECT_TRUE(h.rec->copies.empty());
+  EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
+  ASSERT_EQ(h.rec->draws.size(), draws + 1);
+  EXPECT_EQ(h.rec->draws.back().pipeline, "комната-со-сдвигом");
+  // At rest the picture is drawn for the camera and then copied.
+  EXPECT_TRUE(drawn(camera_key(1.6f, {0, 2})));
+  EXPECT_FALSE(drawn(camera_key(1.6f, {0, 2})));
+  t.begin_main_pass(*h.gpu, true);
+  h.gpu->device().end_pass();
+  EXPECT_EQ(h.rec->copies.size(), 1u);
+  EXPECT_EQ(t.still_redraws, 2u);
 }

@@ -54,6 +54,11 @@ vec4 frame_texel(float frame, vec2 uv, vec2 cell, float lod) {
 // triangles with the variant holding just the rules the run needs. The rules
 // keep their order; a variant never gets a triangle of a rule it lacks.
 void main() {
+#ifdef FILL_ONLY
+  // Runs of plain fills alone (the renderer cuts them out).
+  o_colour = v_colour;
+  return;
+#endif
   o_colour = vec4(0.0);
   vec4 colour = v_colour;
   vec2 uv = v_uv;
