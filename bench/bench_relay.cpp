@@ -58,6 +58,26 @@ std::uint64_t micros() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
 }
 
+// User and system CPU seconds of a process, all its threads.
+struct CpuTimes {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+  CpuTimes operator-(const CpuTimes& o) const { return {user - o.user, system - o.system}; }
+};
+
+CpuTimes cpu_of(pid_t pid) {
+  std::ifstream f(fmt::format("/proc/{}/stat", pid));
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  std::istringstream fields(s.substr(s.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {utime / tick, stime / tick};
+}
+
 // The server as a child process that dies with the benchmark.
 struct RelayProcess {
   pid_t pid = -1;
@@ -97,17 +117,8 @@ struct RelayProcess {
     ::waitpid(pid, nullptr, 0);
   }
 
-  // CPU seconds (user + system) so far, and the resident memory in bytes.
-  double cpu_seconds() const {
-    std::ifstream f(fmt::format("/proc/{}/stat", pid));
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    std::istringstream fields(s.substr(s.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
+  // CPU seconds so far, user and system, and the resident memory in bytes.
+  CpuTimes cpu() const { return cpu_of(pid); }
   double resident_bytes() const {
     std::ifstream f(fmt::format("/proc/{}/status", pid));
     std::string line;
@@ -382,13 +393,16 @@ void run_load(benchmark::State& state, double garbage_share) {
     while (shared.ready_rooms + shared.failed_rooms < rooms) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     shared.all_open = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double cpu_before = server.cpu_seconds();
+    const CpuTimes server_before = server.cpu();
+    const CpuTimes clients_before = cpu_of(::getpid());
     const auto start = Clock::now();
     shared.measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     shared.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = server.cpu_seconds() - cpu_before;
+    const CpuTimes server_cpu = server.cpu() - server_before;
+    const CpuTimes clients_cpu = cpu_of(::getpid()) - clients_before;
+    const double cpu = server_cpu.total();
     const double memory = server.resident_bytes();
     shared.stop = true;
     for (auto& t : pool) t.join();
@@ -413,21 +427,29 @@ void run_load(benchmark::State& state, double garbage_share) {
     state.counters["p50_ms"] = percentile(0.50);
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["lost_ticks"] = static_cast<double>(all.lost_ticks);
+    const double messages = static_cast<double>(all.received + all.sent);
+    state.counters["server_us_per_msg"] = messages > 0 ? cpu / messages * 1e6 : 0.0;
+    state.counters["server_cores"] = cpu / elapsed;
+    state.counters["client_cores"] = clients_cpu.total() / elapsed;
     std::printf(
         "relay load%s%s: %zu rooms asked, %zu opened, %zu held to the end (%zu connections), %zu server loops, %zu "
         "client threads, %.0f s\n"
         "  messages: %.0f/s delivered to clients, %.0f/s sent by them\n"
         "  forwarding latency of relayed pings: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
         "  tick frames lost: %llu; rooms failed to open: %zu\n"
-        "  server: %.2f cores, %.1f us of CPU a second per room; %.1f MB resident, %.1f KB per room\n",
+        "  server: %.2f cores (%.2f user, %.2f system); %.1f us of CPU a second per room; %.2f us of CPU a message\n"
+        "  server memory: %.1f MB resident, %.1f KB per room\n"
+        "  clients (this process, on the same machine): %.2f cores (%.2f user, %.2f system)\n",
         shared.datagrams ? "" : " (stream only)",
         garbage_share > 0 ? fmt::format(" with {} garbage clients ({} rounds)", vandals, shared.vandal_rounds.load()).c_str()
                           : "",
         total_rooms, all.rooms, all.rooms_held, 2 * all.rooms + vandals, workers, threads, elapsed,
         static_cast<double>(all.received) / elapsed, static_cast<double>(all.sent) / elapsed, percentile(0.50),
         percentile(0.99), all.latency_us.size(), static_cast<unsigned long long>(all.lost_ticks),
-        shared.failed_rooms.load(), cpu / elapsed, cpu / elapsed / held * 1e6, memory / 1e6,
-        (memory - idle_memory) / held / 1e3);
+        shared.failed_rooms.load(), cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
+        cpu / elapsed / held * 1e6, messages > 0 ? cpu / messages * 1e6 : 0.0, memory / 1e6,
+        (memory - idle_memory) / held / 1e3, clients_cpu.total() / elapsed, clients_cpu.user / elapsed,
+        clients_cpu.system / elapsed);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(folder);

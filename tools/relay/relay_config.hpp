@@ -69,6 +69,16 @@ constexpr std::size_t DIGESTS_KEPT = 64;
 constexpr double JOIN_FAILURE_BURST = 10;
 constexpr auto JOIN_REFILL = 6s;
 
+// While a seat's datagram path is alive, a message's copy on the stream
+// waits this long for the datagram's acknowledgement and is never written
+// when that comes first: the stream then carries only what the datagrams
+// lost. Acknowledgements and echoes on the stream wait as long, and go out
+// together.
+constexpr auto STREAM_BACKUP_DELAY = 50ms;
+// With more messages than this unacknowledged, the stream carries each new
+// one at once.
+constexpr std::size_t STREAM_BACKUP_OPEN = 32;
+
 // Datagram resends of messages over a live datagram path.
 constexpr auto RESEND_FIRST = 150ms;
 constexpr std::uint32_t RESEND_ATTEMPTS = 3;

@@ -116,6 +116,8 @@ void Worker::run() {
     // Wait until the next tick or sweep; not at all while reads are left over.
     Clock::time_point wake = next_sweep_;
     if (!ticks_.empty()) wake = std::min(wake, ticks_.top().due);
+    if (!backups_.empty()) wake = std::min(wake, backups_.front().due);
+    if (!lazy_flushes_.empty()) wake = std::min(wake, lazy_flushes_.front().due);
     int timeout = 0;
     if (to_read_.empty()) {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
@@ -148,6 +150,7 @@ void Worker::run() {
 
     const Clock::time_point now = Clock::now();
     run_due_ticks(now);
+    run_stream_backups(now);
     if (now >= next_sweep_) {
       sweep(now);
       next_sweep_ = now + SWEEP_PERIOD;
@@ -225,6 +228,7 @@ void Worker::adopt(std::unique_ptr<Connection> c) {
   c->wants_out = false;
   c->more_to_read = false;
   c->queued_flush = false;
+  c->lazy_flush = false;
   epoll_add(epoll_fd_, c->fd, EPOLLIN | EPOLLRDHUP, c->id);
   connections_.emplace(c->id, std::move(c));
 }
@@ -401,6 +405,8 @@ void Worker::queue_flush(Connection& c) {
 
 void Worker::flush(Connection& c) {
   if (c.phase == Connection::Phase::Handshake) return;
+  // Lazy frames ride along with whatever goes out now.
+  c.lazy_flush = false;
   TlsStream stream(c.ssl.get());
   if (link::flush_stream_queue(c.sending, stream)) {
     close_connection(c);

@@ -48,6 +48,7 @@ struct Connection {
   link::StreamSendQueue sending;
   bool wants_out = false;  // EPOLLOUT is in the interest set
   bool queued_flush = false;
+  bool lazy_flush = false;  // queued bytes wait for STREAM_BACKUP_DELAY
   bool more_to_read = false;
   // Closing: the last bytes go out, then the write side shuts and the
   // connection waits for the peer to close (or CLOSING_LINGER).
@@ -66,6 +67,8 @@ struct PendingMessage {
   Clock::time_point first_send{};
   Clock::time_point last_send{};
   std::uint32_t attempts = 0;
+  // Queued on the current connection's stream.
+  bool on_stream = false;
 };
 
 // One player's place in a room; it outlives the player's connections while
@@ -213,6 +216,14 @@ class Worker {
   void on_message(Seat& seat, std::string_view message);
   void send_message(Seat& seat, std::string message);
   void send_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
+  // A frame that may wait for the next write, or STREAM_BACKUP_DELAY, while
+  // the seat's datagram path is alive.
+  void send_lazy_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value);
+  void write_on_stream(Seat& seat, std::uint64_t id, PendingMessage& m);
+  // Every pending message not yet on the stream goes on it, in id order.
+  void write_owed(Seat& seat);
+  bool datagrams_alive(const Seat& seat, Clock::time_point now) const;
+  void run_stream_backups(Clock::time_point now);
   void acknowledged(Seat& seat, std::uint64_t id);
   void connection_lost(Seat& seat);
   void violation(Seat& seat, std::string_view what);
@@ -265,6 +276,18 @@ class Worker {
     bool operator>(const DueTick& o) const { return due > o.due; }
   };
   std::priority_queue<DueTick, std::vector<DueTick>, std::greater<>> ticks_;
+  // Stream copies and lazy flushes, due in the order they were made.
+  struct StreamBackup {
+    Clock::time_point due;
+    link::SessionId session{};
+    std::uint64_t id = 0;
+  };
+  std::deque<StreamBackup> backups_;
+  struct LazyFlush {
+    Clock::time_point due;
+    std::uint64_t connection = 0;
+  };
+  std::deque<LazyFlush> lazy_flushes_;
   Clock::time_point next_sweep_{};
 
   std::mutex mailbox_mutex_;
