@@ -12,7 +12,8 @@
 // PEL_RELAY_ROOMS (2000), PEL_RELAY_SECONDS (60), PEL_RELAY_WORKERS (half
 // the cores; the clients take the other half) and PEL_RELAY_CLIENT_THREADS
 // change the run; PEL_RELAY_TCP_ONLY=1 plays every honest client without
-// datagrams, as the game does with PEL_ONLINE_TCP_ONLY.
+// datagrams, as the game does with PEL_ONLINE_TCP_ONLY; PEL_RELAY_SERVER
+// names another pelmark-relay to run (an older build, to compare).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -86,7 +87,9 @@ struct RelayProcess {
   RelayProcess(const relay::ThrowawayCa& ca, std::size_t rooms, std::size_t workers) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args{PEL_RELAY_EXE, "--listen", "127.0.0.1:0", "--cert", ca.cert_file, "--key",
+    const char* exe = std::getenv("PEL_RELAY_SERVER");
+    if (!exe || !*exe) exe = PEL_RELAY_EXE;
+    std::vector<std::string> args{exe, "--listen", "127.0.0.1:0", "--cert", ca.cert_file, "--key",
                                   ca.key_file, "--rooms", std::to_string(rooms + 64), "--workers",
                                   std::to_string(workers), "--per-address", "1000000", "--connections", "1000000"};
     std::vector<char*> argv;
@@ -98,7 +101,7 @@ struct RelayProcess {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::setenv("PEL_LOG", "warn", 1);
-      ::execv(PEL_RELAY_EXE, argv.data());
+      ::execv(exe, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -262,11 +265,18 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
   std::vector<epoll_event> events(512);
   Clock::time_point next_round{};
   while (!shared.stop) {
-    const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 5);
-    for (int i = 0; i < n; ++i) {
-      Player& p = *players[events[i].data.u64 / 2];
-      p.client->pump(events[i].data.u64 % 2 ? p.client->datagram_fd() : p.client->stream_fd());
-      take_messages(p, shared, tally);
+    // Passes a millisecond apart, as the game's client runs its own: what
+    // arrives meanwhile wakes nobody, and the server's sends stay as cheap
+    // as they are to clients on other machines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int n = static_cast<int>(events.size());
+    while (n == static_cast<int>(events.size())) {
+      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
+      for (int i = 0; i < n; ++i) {
+        Player& p = *players[events[i].data.u64 / 2];
+        p.client->pump(events[i].data.u64 % 2 ? p.client->datagram_fd() : p.client->stream_fd());
+        take_messages(p, shared, tally);
+      }
     }
     const Clock::time_point now = Clock::now();
     if (now < next_round) continue;
@@ -454,6 +464,42 @@ void run_load(benchmark::State& state, double garbage_share) {
   }
   std::filesystem::remove_all(folder);
 }
+
+// The cipher work of one small datagram each way, as the server does it for
+// every tick and every acknowledgement.
+void BM_SealDatagram(benchmark::State& state) {
+  link::DatagramKeys keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  link::SecureDatagram server(keys, true);
+  const link::SessionId session{1, 2, 3};
+  const std::string fragment = link::build_fragment(session, link::DatagramKind::Data, 1, 0, 1, std::string(40, 'x'));
+  for (auto _ : state) benchmark::DoNotOptimize(server.seal(session, fragment));
+}
+
+void BM_OpenDatagram(benchmark::State& state) {
+  link::DatagramKeys keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  link::SecureDatagram client(keys, false);
+  link::SecureDatagram server(keys, true);
+  const link::SessionId session{1, 2, 3};
+  const std::string ack = link::build_fragment(session, link::DatagramKind::Ack, 1, 0, 0);
+  std::vector<std::string> sealed;
+  for (int i = 0; i < 1 << 16; ++i) sealed.push_back(*client.seal(session, ack));
+  std::size_t at = 0;
+  for (auto _ : state) {
+    // Every counter once: past the last, a fresh opener takes them again.
+    if (at == sealed.size()) {
+      state.PauseTiming();
+      server = link::SecureDatagram(keys, true);
+      at = 0;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(server.open(session, sealed[at++]));
+  }
+}
+
+BENCHMARK(BM_SealDatagram);
+BENCHMARK(BM_OpenDatagram);
 
 void BM_RelayLoad(benchmark::State& state) { run_load(state, 0.0); }
 void BM_RelayLoadWithGarbage(benchmark::State& state) { run_load(state, 0.05); }

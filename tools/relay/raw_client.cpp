@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -122,7 +123,11 @@ bool RawClient::start(const link::RoomReply& room, bool datagrams) {
 
 void RawClient::send(std::string message) {
   const std::uint64_t id = ++last_id_;
-  if (udp_ >= 0) link::send_fragments(udp_, *secure_, room_.session, id, message);
+  if (udp_ >= 0) {
+    link::send_fragments(*secure_, room_.session, id, message,
+                         [&](std::string_view sealed) { datagrams_out_.emplace_back(sealed); });
+    send_datagrams();
+  }
   send_frame(link::StreamFrameKind::Data, id, message);
   pending_.emplace(id, std::move(message));
 }
@@ -148,8 +153,33 @@ bool RawClient::pump(int ready) {
   if (ready < 0 || ready == udp_) read_datagrams();
   if (ready < 0 || ready == fd_) read_stream();
   while (auto m = reassembler_.pop_ready()) messages.push_back(std::move(*m));
+  send_datagrams();
   flush();
   return !closed;
+}
+
+void RawClient::queue_datagram(std::string_view plaintext) {
+  if (auto sealed = secure_->seal(room_.session, plaintext)) datagrams_out_.push_back(std::move(*sealed));
+}
+
+void RawClient::send_datagrams() {
+  constexpr std::size_t BATCH = 64;
+  std::array<mmsghdr, BATCH> headers{};
+  std::array<iovec, BATCH> vectors{};
+  std::size_t at = 0;
+  while (udp_ >= 0 && at < datagrams_out_.size()) {
+    const std::size_t n = std::min(datagrams_out_.size() - at, BATCH);
+    for (std::size_t i = 0; i < n; ++i) {
+      vectors[i] = {datagrams_out_[at + i].data(), datagrams_out_[at + i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Send errors are ignored: the stream carries every message as well.
+    const int sent = ::sendmmsg(udp_, headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+  datagrams_out_.clear();
 }
 
 void RawClient::keep_alive(Clock::time_point now) {
@@ -161,8 +191,7 @@ void RawClient::keep_alive(Clock::time_point now) {
   }
   if (udp_ >= 0 && now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
     last_datagram_keep_alive_ = now;
-    link::send_sealed(udp_, *secure_, room_.session,
-                      link::build_fragment(room_.session, link::DatagramKind::KeepAlive, elapsed, 0, 0));
+    queue_datagram(link::build_fragment(room_.session, link::DatagramKind::KeepAlive, elapsed, 0, 0));
   }
 }
 
@@ -242,8 +271,7 @@ void RawClient::on_datagram(std::string_view bytes) {
       }
       ++data_by_datagram;
       if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
-        link::send_sealed(udp_, *secure_, room_.session,
-                          link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
+        queue_datagram(link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
       return;
     }
     case link::DatagramKind::Ack: pending_.erase(f->message_id); return;

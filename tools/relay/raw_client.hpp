@@ -77,6 +77,9 @@ class RawClient {
   void read_stream();
   void read_datagrams();
   void on_datagram(std::string_view bytes);
+  // Datagrams are sealed into a queue and sent together.
+  void queue_datagram(std::string_view plaintext);
+  void send_datagrams();
   void flush();
   void fail(std::string why);
 
@@ -87,6 +90,7 @@ class RawClient {
   link::RoomReply room_;
   std::optional<link::SecureDatagram> secure_;
   link::StreamSendQueue sending_;
+  std::vector<std::string> datagrams_out_;
   link::ByteQueue received_;
   std::string reply_rest_;
   link::Reassembler reassembler_;

@@ -180,9 +180,9 @@ void Worker::send_lazy_frame(Seat& seat, link::StreamFrameKind kind, std::uint64
     close_connection(*c);
     return;
   }
-  if (c->queued_flush || c->lazy_flush) return;
-  c->lazy_flush = true;
-  lazy_flushes_.push_back({now + STREAM_BACKUP_DELAY, c->id});
+  if (c->queued_flush || c->lazy_due != Clock::time_point::max()) return;
+  c->lazy_due = now + STREAM_ACK_DELAY;
+  lazy_flushes_.push_back({c->lazy_due, c->id});
 }
 
 bool Worker::datagrams_alive(const Seat& seat, Clock::time_point now) const {
@@ -233,11 +233,11 @@ void Worker::run_stream_backups(Clock::time_point now) {
     write_on_stream(*seat->second, b.id, m->second);
   }
   while (!lazy_flushes_.empty() && lazy_flushes_.front().due <= now) {
-    const std::uint64_t id = lazy_flushes_.front().connection;
+    const LazyFlush due = lazy_flushes_.front();
     lazy_flushes_.pop_front();
-    Connection* c = connection(id);
-    if (!c || !c->lazy_flush) continue;
-    c->lazy_flush = false;
+    // A write since took the bytes along, and perhaps a later wait began.
+    Connection* c = connection(due.connection);
+    if (!c || c->lazy_due != due.due) continue;
     queue_flush(*c);
   }
 }
@@ -267,7 +267,7 @@ void Worker::on_frame(Seat& seat, link::StreamFrame frame) {
       return;
     case StreamFrameKind::KeepAlive:
       if (!frame.payload.empty()) break;
-      send_lazy_frame(seat, StreamFrameKind::Echo, frame.value);
+      send_frame(seat, StreamFrameKind::Echo, frame.value);
       return;
     case StreamFrameKind::Bye:
       log().debug("room {} side {} left", seat.room->code, seat.side);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -108,6 +109,8 @@ void Worker::post(Handoff handoff) {
 void Worker::run() {
   std::array<epoll_event, EVENTS_PER_WAIT> events;
   next_sweep_ = Clock::now() + SWEEP_PERIOD;
+  bool busy = false;
+  Clock::time_point turn_start = Clock::now();
   while (true) {
     {
       std::lock_guard lock(mailbox_mutex_);
@@ -120,10 +123,20 @@ void Worker::run() {
     if (!lazy_flushes_.empty()) wake = std::min(wake, lazy_flushes_.front().due);
     int timeout = 0;
     if (to_read_.empty()) {
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+      // A loop that had work starts its next turn no sooner than LOOP_NAP
+      // after this one began: what arrives meanwhile is taken in one wake
+      // rather than one wake a datagram. An idle loop waits for the first.
+      if (busy) {
+        const Clock::time_point nap = std::min(wake, turn_start + LOOP_NAP);
+        if (nap > Clock::now()) std::this_thread::sleep_until(nap);
+      } else {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+      }
     }
     int n = ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
+    turn_start = Clock::now();
+    busy = n > 0;
     if (n < 0 && errno != EINTR) base::fatal("epoll_wait: " + os_error_text(errno));
     for (int i = 0; i < n; ++i) {
       const std::uint64_t tag = events[i].data.u64;
@@ -228,7 +241,7 @@ void Worker::adopt(std::unique_ptr<Connection> c) {
   c->wants_out = false;
   c->more_to_read = false;
   c->queued_flush = false;
-  c->lazy_flush = false;
+  c->lazy_due = Clock::time_point::max();
   epoll_add(epoll_fd_, c->fd, EPOLLIN | EPOLLRDHUP, c->id);
   connections_.emplace(c->id, std::move(c));
 }
@@ -406,7 +419,7 @@ void Worker::queue_flush(Connection& c) {
 void Worker::flush(Connection& c) {
   if (c.phase == Connection::Phase::Handshake) return;
   // Lazy frames ride along with whatever goes out now.
-  c.lazy_flush = false;
+  c.lazy_due = Clock::time_point::max();
   TlsStream stream(c.ssl.get());
   if (link::flush_stream_queue(c.sending, stream)) {
     close_connection(c);

@@ -48,7 +48,8 @@ struct Connection {
   link::StreamSendQueue sending;
   bool wants_out = false;  // EPOLLOUT is in the interest set
   bool queued_flush = false;
-  bool lazy_flush = false;  // queued bytes wait for STREAM_BACKUP_DELAY
+  // Queued bytes wait for a write to go with until then (or for ever).
+  Clock::time_point lazy_due = Clock::time_point::max();
   bool more_to_read = false;
   // Closing: the last bytes go out, then the write side shuts and the
   // connection waits for the peer to close (or CLOSING_LINGER).
@@ -216,7 +217,7 @@ class Worker {
   void on_message(Seat& seat, std::string_view message);
   void send_message(Seat& seat, std::string message);
   void send_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
-  // A frame that may wait for the next write, or STREAM_BACKUP_DELAY, while
+  // A frame that may wait for the next write, or STREAM_ACK_DELAY, while
   // the seat's datagram path is alive.
   void send_lazy_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value);
   void write_on_stream(Seat& seat, std::uint64_t id, PendingMessage& m);
