@@ -18,16 +18,20 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -176,14 +180,14 @@ struct Tally {
 };
 
 std::unique_ptr<RawClient> enter(Shared& shared, link::RelayRequestKind kind, std::string_view code,
-                                 bool datagrams = true) {
+                                 bool datagrams = true, relay::SharedDatagrams* shared_socket = nullptr) {
   auto c = RawClient::connect(shared.tls, shared.server);
   if (!std::holds_alternative<std::unique_ptr<RawClient>>(c)) return nullptr;
   auto client = std::move(std::get<0>(c));
   auto reply = client->request(kind, code);
   if (reply.index() != 0) return nullptr;
   auto room = link::interpret_room_reply(std::get<0>(reply));
-  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room), datagrams))
+  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room), datagrams, shared_socket))
     return nullptr;
   return client;
 }
@@ -219,23 +223,98 @@ void take_messages(Player& p, Shared& shared, Tally& tally) {
   }
 }
 
-// One thread's rooms, on one epoll loop.
+// The packets a round sends: the host's Start once every room is open,
+// then the pings and orders as they fall due.
+void play_round(std::vector<std::unique_ptr<Player>>& players, Shared& shared, Tally& tally, Clock::time_point now) {
+  for (auto& pp : players) {
+    Player& p = *pp;
+    if (p.client->closed) continue;
+    bool wrote = false;
+    // Every match starts once every room is open.
+    if (p.host && !p.started && p.client->peer_joined && shared.all_open) {
+      send_packet(p, Packet{Packet::Start{1, p.seed}}, false);
+      p.started = wrote = true;
+    }
+    if (p.started && now >= p.next_ping) {
+      send_packet(p, Packet{Packet::Ping{micros()}}, shared.measuring);
+      p.next_ping = now + std::chrono::milliseconds(250);
+      wrote = true;
+    }
+    if (p.started && now >= p.next_order) {
+      send_packet(p, Packet{Packet::Order{1, 1, sim::Order{sim::Order::Send{data::UnitKind::Car}}}},
+                  shared.measuring);
+      p.next_order = now + std::chrono::seconds(1);
+      wrote = true;
+    }
+    if (!wrote) continue;
+    p.client->pump();
+    take_messages(p, shared, tally);
+  }
+}
+
+// One thread's rooms, on one epoll loop. The thread's clients share one
+// datagram socket, read in batches and handed out by session id, so that
+// the clients cost the machine far less than the server they load.
 void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally) {
   std::vector<std::unique_ptr<Player>> players;
+  std::map<link::SessionId, Player*> by_session;
+  relay::SharedDatagrams udp;
+  if (shared.datagrams) {
+    udp.socket = ::socket(shared.server.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (udp.socket < 0 || ::connect(udp.socket, reinterpret_cast<const sockaddr*>(&shared.server.address),
+                                    shared.server.length) != 0)
+      throw std::runtime_error("datagram socket");
+    int size = 4 << 20;
+    ::setsockopt(udp.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  // Every datagram waiting, to its client; the clients that got one.
+  std::vector<Player*> touched;
+  auto read_datagrams = [&] {
+    constexpr std::size_t BATCH = 64;
+    constexpr std::size_t SLOT = 1536;
+    static thread_local std::vector<char> buffers(BATCH * SLOT);
+    std::array<mmsghdr, BATCH> headers{};
+    std::array<iovec, BATCH> vectors{};
+    while (udp.socket >= 0) {
+      for (std::size_t i = 0; i < BATCH; ++i) {
+        vectors[i] = {buffers.data() + i * SLOT, SLOT};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::recvmmsg(udp.socket, headers.data(), BATCH, MSG_DONTWAIT, nullptr);
+      if (n <= 0) return;
+      for (int i = 0; i < n; ++i) {
+        const std::string_view d(buffers.data() + i * SLOT, headers[i].msg_len);
+        if (d.size() < link::MIN_SEALED_LEN) continue;
+        link::SessionId session;
+        std::memcpy(session.data(), d.data() + 4, session.size());
+        auto it = by_session.find(session);
+        if (it == by_session.end() || it->second->client->closed) continue;
+        it->second->client->take_datagram(d);
+        touched.push_back(it->second);
+      }
+      if (static_cast<std::size_t>(n) < BATCH) return;
+    }
+  };
   Clock::time_point serviced = Clock::now();
   for (std::size_t r = 0; r < rooms; ++r) {
     // Opening the rest takes a while: the rooms already open keep reading
     // and sending keep-alives meanwhile, or the server would count them
     // gone.
     if (Clock::now() - serviced > std::chrono::milliseconds(200)) {
+      read_datagrams();
+      touched.clear();
       for (auto& p : players) {
         p->client->pump();
         take_messages(*p, shared, tally);
       }
+      udp.send();
       serviced = Clock::now();
     }
-    auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams);
-    auto guest = host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams) : nullptr;
+    auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams, &udp);
+    auto guest =
+        host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams, &udp) : nullptr;
     if (!host || !guest) {
       ++shared.failed_rooms;
       continue;
@@ -248,6 +327,8 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
     a->opponent = b.get();
     b->opponent = a.get();
     a->seed = seed_base + r + 1;
+    by_session[a->client->room().session] = a.get();
+    by_session[b->client->room().session] = b.get();
     players.push_back(std::move(a));
     players.push_back(std::move(b));
     ++shared.ready_rooms;
@@ -256,11 +337,8 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
   for (std::size_t i = 0; i < players.size(); ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = 2 * i;
+    ev.data.u64 = i;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->stream_fd(), &ev);
-    ev.data.u64 = 2 * i + 1;
-    if (players[i]->client->datagram_fd() >= 0)
-      ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->datagram_fd(), &ev);
   }
   std::vector<epoll_event> events(512);
   Clock::time_point next_round{};
@@ -269,43 +347,29 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
     // arrives meanwhile wakes nobody, and the server's sends stay as cheap
     // as they are to clients on other machines.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    read_datagrams();
+    for (Player* p : touched) {
+      p->client->pump(p->client->datagram_fd());
+      take_messages(*p, shared, tally);
+    }
+    touched.clear();
     int n = static_cast<int>(events.size());
     while (n == static_cast<int>(events.size())) {
       n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
       for (int i = 0; i < n; ++i) {
-        Player& p = *players[events[i].data.u64 / 2];
-        p.client->pump(events[i].data.u64 % 2 ? p.client->datagram_fd() : p.client->stream_fd());
+        Player& p = *players[events[i].data.u64];
+        p.client->pump(p.client->stream_fd());
         take_messages(p, shared, tally);
       }
     }
     const Clock::time_point now = Clock::now();
-    if (now < next_round) continue;
-    next_round = now + std::chrono::milliseconds(10);
-    for (auto& pp : players) {
-      Player& p = *pp;
-      if (p.client->closed) continue;
-      bool wrote = false;
-      // Every match starts once every room is open.
-      if (p.host && !p.started && p.client->peer_joined && shared.all_open) {
-        send_packet(p, Packet{Packet::Start{1, p.seed}}, false);
-        p.started = wrote = true;
-      }
-      if (p.started && now >= p.next_ping) {
-        send_packet(p, Packet{Packet::Ping{micros()}}, shared.measuring);
-        p.next_ping = now + std::chrono::milliseconds(250);
-        wrote = true;
-      }
-      if (p.started && now >= p.next_order) {
-        send_packet(p, Packet{Packet::Order{1, 1, sim::Order{sim::Order::Send{data::UnitKind::Car}}}},
-                    shared.measuring);
-        p.next_order = now + std::chrono::seconds(1);
-        wrote = true;
-      }
-      if (!wrote) continue;
-      p.client->pump();
-      take_messages(p, shared, tally);
+    if (now >= next_round) {
+      next_round = now + std::chrono::milliseconds(10);
+      play_round(players, shared, tally, now);
     }
+    udp.send();
   }
+  if (udp.socket >= 0) ::close(udp.socket);
   ::close(ep);
   for (std::size_t i = 0; i < players.size(); i += 2) {
     Player& a = *players[i];

@@ -53,6 +53,26 @@ std::variant<std::pair<int, Ssl>, std::string> open_connection(ssl_ctx_st* tls, 
   return std::pair{fd, std::move(ssl)};
 }
 
+// Every datagram on a connected socket in as few calls as the batch allows.
+// Send errors are ignored: the stream carries every message as well.
+void send_batch(int socket, const std::vector<std::string>& datagrams) {
+  constexpr std::size_t BATCH = 64;
+  std::array<mmsghdr, BATCH> headers{};
+  std::array<iovec, BATCH> vectors{};
+  std::size_t at = 0;
+  while (at < datagrams.size()) {
+    const std::size_t n = std::min(datagrams.size() - at, BATCH);
+    for (std::size_t i = 0; i < n; ++i) {
+      vectors[i] = {const_cast<char*>(datagrams[at + i].data()), datagrams[at + i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(socket, headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+}
+
 bool write_all(ssl_st* ssl, std::string_view bytes) {
   while (!bytes.empty()) {
     const TlsIo io = tls_write(ssl, bytes);
@@ -78,7 +98,7 @@ std::variant<std::unique_ptr<RawClient>, std::string> RawClient::connect(ssl_ctx
 RawClient::~RawClient() {
   ssl_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (udp_ >= 0) ::close(udp_);
+  if (udp_ >= 0 && !shared_) ::close(udp_);
 }
 
 std::variant<std::string, std::string> RawClient::request(link::RelayRequestKind kind, std::string_view field,
@@ -104,12 +124,16 @@ std::variant<std::string, std::string> RawClient::request(link::RelayRequestKind
   }
 }
 
-bool RawClient::start(const link::RoomReply& room, bool datagrams) {
+bool RawClient::start(const link::RoomReply& room, bool datagrams, SharedDatagrams* shared) {
   auto keys = link::export_datagram_keys(ssl_.get());
   if (!std::holds_alternative<link::DatagramKeys>(keys)) return false;
   room_ = room;
   secure_.emplace(std::get<link::DatagramKeys>(keys), false);
   set_non_blocking(fd_);
+  if (datagrams && shared && udp_ < 0) {
+    shared_ = shared;
+    udp_ = shared->socket;
+  }
   if (datagrams && udp_ < 0) {
     udp_ = ::socket(server_.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (udp_ < 0 ||
@@ -163,23 +187,18 @@ void RawClient::queue_datagram(std::string_view plaintext) {
 }
 
 void RawClient::send_datagrams() {
-  constexpr std::size_t BATCH = 64;
-  std::array<mmsghdr, BATCH> headers{};
-  std::array<iovec, BATCH> vectors{};
-  std::size_t at = 0;
-  while (udp_ >= 0 && at < datagrams_out_.size()) {
-    const std::size_t n = std::min(datagrams_out_.size() - at, BATCH);
-    for (std::size_t i = 0; i < n; ++i) {
-      vectors[i] = {datagrams_out_[at + i].data(), datagrams_out_[at + i].size()};
-      headers[i] = {};
-      headers[i].msg_hdr.msg_iov = &vectors[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-    }
-    // Send errors are ignored: the stream carries every message as well.
-    const int sent = ::sendmmsg(udp_, headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
-    at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  if (shared_) {
+    for (auto& d : datagrams_out_) shared_->outbox.push_back(std::move(d));
+    datagrams_out_.clear();
+    return;
   }
+  if (udp_ >= 0) send_batch(udp_, datagrams_out_);
   datagrams_out_.clear();
+}
+
+void SharedDatagrams::send() {
+  if (socket >= 0) send_batch(socket, outbox);
+  outbox.clear();
 }
 
 void RawClient::keep_alive(Clock::time_point now) {
@@ -236,7 +255,8 @@ void RawClient::read_stream() {
 }
 
 void RawClient::read_datagrams() {
-  if (udp_ < 0) return;
+  // The owner of a shared socket reads it.
+  if (udp_ < 0 || shared_) return;
   constexpr std::size_t BATCH = 16;
   constexpr std::size_t SLOT = 1536;
   static thread_local std::vector<char> buffers(BATCH * SLOT);
@@ -313,7 +333,7 @@ std::variant<std::string, std::string> RawClient::resume(ssl_ctx_st* tls, const 
       std::get<link::RoomReply>(room).token != room_.token)
     return reply;
   const link::RoomReply same = room_;
-  if (!start(same, udp_ >= 0)) return Result(std::in_place_index<1>, "no keys");
+  if (!start(same, udp_ >= 0, shared_)) return Result(std::in_place_index<1>, "no keys");
   closed = false;
   datagrams_ready = false;
   for (const auto& [id, m] : pending_) send_frame(link::StreamFrameKind::Data, id, m);

@@ -19,6 +19,15 @@
 
 namespace pel::relay {
 
+// One datagram socket for many raw clients, as a load needs to stay cheap:
+// the owner reads it and hands each datagram to its client by session id
+// (`RawClient::take_datagram`), and sends what the clients queued together.
+struct SharedDatagrams {
+  int socket = -1;  // connected to the server, owned by the owner
+  std::vector<std::string> outbox;
+  void send();
+};
+
 class RawClient {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,8 +42,11 @@ class RawClient {
   std::variant<std::string, std::string> request(link::RelayRequestKind kind, std::string_view field = "-",
                                                  std::string_view version = "0.16.15", std::uint64_t rules = 7);
   // After a ROOM reply: the datagram keys, non-blocking sockets, and a
-  // datagram socket connected to the server unless `datagrams` is false.
-  bool start(const link::RoomReply& room, bool datagrams = true);
+  // datagram socket connected to the server unless `datagrams` is false
+  // (the shared one when given).
+  bool start(const link::RoomReply& room, bool datagrams = true, SharedDatagrams* shared = nullptr);
+  // A datagram read from the shared socket for this client.
+  void take_datagram(std::string_view bytes) { on_datagram(bytes); }
 
   // Sends one relay message with the next id, on the stream and, when
   // there is a datagram socket, as sealed fragments.
@@ -86,6 +98,7 @@ class RawClient {
   Endpoint server_;
   int fd_ = -1;
   int udp_ = -1;
+  SharedDatagrams* shared_ = nullptr;
   Ssl ssl_;
   link::RoomReply room_;
   std::optional<link::SecureDatagram> secure_;
