@@ -565,9 +565,8 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
   }
   Seat& seat = *it->second;
   if (!seat.secure || seat.state != Seat::State::Connected) return;
-  auto plain = seat.secure->open(session, bytes);
-  if (!plain) return;
-  auto fragment = link::parse_fragment(*plain);
+  if (!seat.secure->open_into(session, bytes, plain_)) return;
+  auto fragment = link::parse_fragment(plain_);
   if (!fragment || fragment->session != session) return;
 
   const Clock::time_point now = Clock::now();
@@ -587,30 +586,35 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
         return;
       }
       if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
-        send_datagram(seat, link::build_fragment(session, link::DatagramKind::Ack, fragment->message_id, 0, 0));
+        send_datagram(seat, link::DatagramKind::Ack, fragment->message_id);
       deliver(seat);
       return;
     }
     case link::DatagramKind::Ack: acknowledged(seat, fragment->message_id); return;
     case link::DatagramKind::KeepAlive:
-      send_datagram(seat, link::build_fragment(session, link::DatagramKind::Echo, fragment->message_id, 0, 0));
+      send_datagram(seat, link::DatagramKind::Echo, fragment->message_id);
       return;
     case link::DatagramKind::Echo: return;
   }
 }
 
-void Worker::queue_datagram(std::string_view sealed, const Endpoint& to) {
-  if (outgoing_.size() == DATAGRAM_BATCH) send_datagrams();
-  outgoing_.push_back({std::string(sealed), to});
+Worker::OutgoingDatagram& Worker::next_outgoing(const Endpoint& to) {
+  if (outgoing_count_ == DATAGRAM_BATCH) send_datagrams();
+  if (outgoing_count_ == outgoing_.size()) outgoing_.emplace_back();
+  OutgoingDatagram& d = outgoing_[outgoing_count_++];
+  d.to = to;
+  return d;
 }
+
+void Worker::queue_datagram(std::string_view sealed, const Endpoint& to) { next_outgoing(to).bytes.assign(sealed); }
 
 // Every datagram of a turn goes out in as few calls as the batch allows.
 void Worker::send_datagrams() {
   std::array<mmsghdr, DATAGRAM_BATCH> headers{};
   std::array<iovec, DATAGRAM_BATCH> vectors{};
   std::size_t at = 0;
-  while (at < outgoing_.size()) {
-    const std::size_t n = std::min(outgoing_.size() - at, DATAGRAM_BATCH);
+  while (at < outgoing_count_) {
+    const std::size_t n = std::min(outgoing_count_ - at, DATAGRAM_BATCH);
     for (std::size_t i = 0; i < n; ++i) {
       auto& d = outgoing_[at + i];
       vectors[i] = {d.bytes.data(), d.bytes.size()};
@@ -625,13 +629,15 @@ void Worker::send_datagrams() {
     // the stream carries every message too.
     at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
   }
-  outgoing_.clear();
+  outgoing_count_ = 0;
 }
 
-void Worker::send_datagram(Seat& seat, std::string_view plaintext) {
+void Worker::send_datagram(Seat& seat, link::DatagramKind kind, std::uint64_t value) {
   if (!seat.secure || !seat.datagram_peer) return;
-  auto sealed = seat.secure->seal(seat.session, plaintext);
-  if (sealed) queue_datagram(*sealed, *seat.datagram_peer);
+  link::write_fragment(fragment_, seat.session, kind, value, 0, 0);
+  OutgoingDatagram& d = next_outgoing(*seat.datagram_peer);
+  // A datagram the cipher refuses is not sent.
+  if (!seat.secure->seal_into(seat.session, fragment_, d.bytes)) --outgoing_count_;
 }
 
 void Worker::send_fragments(Seat& seat, std::uint64_t id, std::string_view message) {

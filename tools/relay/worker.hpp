@@ -202,7 +202,8 @@ class Worker {
   // ---- datagrams (worker.cpp)
   void receive_datagrams();
   void on_datagram(std::string_view bytes, const Endpoint& from, bool forwarded);
-  void send_datagram(Seat& seat, std::string_view plaintext);
+  // A header-only fragment (an acknowledgement, an echo) to the seat.
+  void send_datagram(Seat& seat, link::DatagramKind kind, std::uint64_t value);
   void queue_datagram(std::string_view sealed, const Endpoint& to);
   void send_datagrams();
   void send_fragments(Seat& seat, std::uint64_t id, std::string_view message);
@@ -263,7 +264,13 @@ class Worker {
     std::string bytes;
     Endpoint to;
   };
+  // The first outgoing_count_ are this turn's; the rest keep their storage.
   std::vector<OutgoingDatagram> outgoing_;
+  std::size_t outgoing_count_ = 0;
+  OutgoingDatagram& next_outgoing(const Endpoint& to);
+  // Reused for every datagram opened and every header-only fragment.
+  std::string plain_;
+  std::string fragment_;
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
   std::vector<std::unique_ptr<Room>> ended_rooms_;
