@@ -284,6 +284,7 @@ void RawClient::on_datagram(std::string_view bytes) {
   if (!f || f->session != room_.session) return;
   switch (f->kind) {
     case link::DatagramKind::Data: {
+      if (drop_data_datagrams_every && ++data_datagrams_seen_ % drop_data_datagrams_every == 0) return;
       auto answer = reassembler_.push_fragment(f->message_id, f->index, f->count, f->payload);
       if (std::holds_alternative<std::string>(answer)) {
         fail("fragment out of sequence");

@@ -77,6 +77,9 @@ class RawClient {
   std::string failure;  // why the server's traffic was refused
   std::uint64_t data_by_datagram = 0;
   std::uint64_t data_by_stream = 0;
+  // A lossy network: every Nth data datagram from the server is dropped
+  // unread (0: none).
+  std::uint32_t drop_data_datagrams_every = 0;
 
   const link::RoomReply& room() const { return room_; }
   std::size_t pending() const { return pending_.size(); }
@@ -108,6 +111,7 @@ class RawClient {
   std::string reply_rest_;
   link::Reassembler reassembler_;
   std::uint64_t last_id_ = 0;
+  std::uint64_t data_datagrams_seen_ = 0;
   std::map<std::uint64_t, std::string> pending_;
   Clock::time_point started_{};
   Clock::time_point last_stream_keep_alive_{};
