@@ -86,6 +86,11 @@ constexpr auto STREAM_ACK_DELAY = 1500ms;
 // one at once.
 constexpr std::size_t STREAM_BACKUP_OPEN = 32;
 
+// Meanwhile the stream, which then brings copies of what came by datagram
+// and keep-alives, is read this often, or sooner once this many bytes wait.
+constexpr auto STREAM_READ_PERIOD = 500ms;
+constexpr int STREAM_READ_LOW_WATER = 8192;
+
 // Datagram resends of messages over a live datagram path.
 constexpr auto RESEND_FIRST = 150ms;
 constexpr std::uint32_t RESEND_ATTEMPTS = 3;

@@ -597,7 +597,18 @@ void Worker::sweep(Clock::time_point now) {
         if (now - c->closing_at > CLOSING_LINGER) close_connection(*c);
         break;
       case Connection::Phase::Running:
-        if (now - c->last_received > SILENCE_LIMIT) close_connection(*c);
+        if (now - c->last_received > SILENCE_LIMIT) {
+          close_connection(*c);
+          break;
+        }
+        if (!c->lazy_read) break;
+        // The datagram path died: the stream is read as it comes again.
+        if (!c->seat || !datagrams_alive(*c->seat, now))
+          set_lazy_read(*c, false);
+        else if (now - c->last_read >= STREAM_READ_PERIOD && !c->more_to_read) {
+          c->last_read = now;
+          read_connection(*c);
+        }
         break;
     }
   }

@@ -379,7 +379,7 @@ void Worker::read_stream(Connection& c) {
       return;
     }
     c.received.append(std::string_view(buffer, io.bytes));
-    c.last_received = Clock::now();
+    c.last_received = c.last_read = Clock::now();
     take_frames(c);
     if (!connection(id) || c.phase != Connection::Phase::Running) return;
     // Drained: epoll says when more comes, without a read that would block.
@@ -437,6 +437,17 @@ void Worker::flush(Connection& c) {
   if (wants_out != c.wants_out) {
     c.wants_out = wants_out;
     update_interest(c);
+  }
+}
+
+void Worker::set_lazy_read(Connection& c, bool lazy) {
+  c.lazy_read = lazy;
+  const int low_water = lazy ? STREAM_READ_LOW_WATER : 1;
+  ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
+  // What waits below the mark is read now.
+  if (!lazy && !c.more_to_read) {
+    c.more_to_read = true;
+    to_read_.push_back(c.id);
   }
 }
 
@@ -577,6 +588,7 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
     seat.datagrams_ready = true;
     send_frame(seat, link::StreamFrameKind::DatagramsReady, 0);
   }
+  if (seat.connection && !seat.connection->lazy_read) set_lazy_read(*seat.connection, true);
   switch (fragment->kind) {
     case link::DatagramKind::Data: {
       auto answer = seat.reassembler.push_fragment(fragment->message_id, fragment->index, fragment->count,

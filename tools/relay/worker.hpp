@@ -51,6 +51,10 @@ struct Connection {
   // Queued bytes wait for a write to go with until then (or for ever).
   Clock::time_point lazy_due = Clock::time_point::max();
   bool more_to_read = false;
+  // The seat's datagram path is alive: the stream is read every
+  // STREAM_READ_PERIOD, or when STREAM_READ_LOW_WATER bytes wait.
+  bool lazy_read = false;
+  Clock::time_point last_read{};
   // Closing: the last bytes go out, then the write side shuts and the
   // connection waits for the peer to close (or CLOSING_LINGER).
   Clock::time_point closing_at{};
@@ -187,6 +191,7 @@ class Worker {
   void queue_flush(Connection& c);
   void flush(Connection& c);
   void update_interest(Connection& c);
+  void set_lazy_read(Connection& c, bool lazy);
   void close_connection(Connection& c);
   void close_gracefully(Connection& c);
   void reply_and_close(Connection& c, std::string line);
