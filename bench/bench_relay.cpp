@@ -3,8 +3,11 @@
 // 30 Hz, every client sends an order a second, a ping to its opponent four
 // times a second and its digest every 60 ticks, with keep-alives on both
 // paths. Prints the rooms held, messages a second, the forwarding latency of
-// the relayed pings (p50, p99), lost tick frames, and the server's CPU and
-// memory per room.
+// the relayed pings (p50, p99), lost tick frames, the server's CPU (user and
+// system; a second per room, and per message delivered or sent) and memory
+// per room, and the clients' own CPU, which shares the machine. The clients
+// run in passes a millisecond apart, as the game's do, a few threads of
+// them, each thread's clients on one datagram socket.
 //   BM_RelayLoad            every client honest
 //   BM_RelayLoadWithGarbage 5% of the clients replaced by ones that send
 //                           garbage over and over; the figures are the
