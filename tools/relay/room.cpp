@@ -189,6 +189,10 @@ bool Worker::datagrams_alive(const Seat& seat, Clock::time_point now) const {
   return seat.secure && seat.datagram_peer && seat.datagrams_ready && now - seat.last_datagram <= DATAGRAM_ALIVE;
 }
 
+bool Worker::datagrams_arrive(const Seat& seat, Clock::time_point now) const {
+  return datagrams_alive(seat, now) && now - seat.last_datagram_ack <= DATAGRAM_ALIVE;
+}
+
 void Worker::write_on_stream(Seat& seat, std::uint64_t id, PendingMessage& m) {
   m.on_stream = true;
   send_frame(seat, link::StreamFrameKind::Data, id, m.bytes);
@@ -213,9 +217,9 @@ void Worker::send_message(Seat& seat, std::string message) {
     return;
   }
   send_fragments(seat, id, m.bytes);
-  // Over a live datagram path the stream copy waits for the datagram's
-  // acknowledgement; it goes out only when none came.
-  if (datagrams_alive(seat, now) && seat.pending.size() <= STREAM_BACKUP_OPEN) {
+  // While the player acknowledges datagrams the stream copy waits for the
+  // datagram's acknowledgement; it goes out only when none came.
+  if (datagrams_arrive(seat, now) && seat.pending.size() <= STREAM_BACKUP_OPEN) {
     backups_.push_back({now + STREAM_BACKUP_DELAY, seat.session, id});
     return;
   }

@@ -602,7 +602,10 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
       deliver(seat);
       return;
     }
-    case link::DatagramKind::Ack: acknowledged(seat, fragment->message_id); return;
+    case link::DatagramKind::Ack:
+      seat.last_datagram_ack = now;
+      acknowledged(seat, fragment->message_id);
+      return;
     case link::DatagramKind::KeepAlive:
       send_datagram(seat, link::DatagramKind::Echo, fragment->message_id);
       return;

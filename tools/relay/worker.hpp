@@ -94,6 +94,9 @@ struct Seat {
   std::optional<Endpoint> datagram_peer;
   bool datagrams_ready = false;
   Clock::time_point last_datagram{};
+  // The last acknowledgement by datagram: the player's datagrams come in,
+  // and the server's reach the player.
+  Clock::time_point last_datagram_ack{};
 
   // Messages from the player, and the server's messages to it.
   link::Reassembler reassembler;
@@ -230,6 +233,7 @@ class Worker {
   // Every pending message not yet on the stream goes on it, in id order.
   void write_owed(Seat& seat);
   bool datagrams_alive(const Seat& seat, Clock::time_point now) const;
+  bool datagrams_arrive(const Seat& seat, Clock::time_point now) const;
   void run_stream_backups(Clock::time_point now);
   void acknowledged(Seat& seat, std::uint64_t id);
   void connection_lost(Seat& seat);
