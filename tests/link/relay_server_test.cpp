@@ -331,10 +331,14 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
   // Messages no client sends, frames of the wrong kind, a tick frame from
   // a client, datagram noise, a flood of pings.
+  // A tick frame's 18 bytes, kind 3 first (written without a string sum,
+  // which GCC 12 warns about wrongly at -O3).
+  std::string ticks(18, '\0');
+  ticks[0] = '\x03';
   for (int variant = 0; variant < 5; ++variant) {
     auto c = relay.enter(RelayRequestKind::Host);
     switch (variant) {
-      case 0: c->send(std::string(1, '\x03') + std::string(17, '\0')); break;
+      case 0: c->send(ticks); break;
       case 1: c->send_frame(link::StreamFrameKind::Echo, 1); break;
       case 2: c->send("\x02{\"Sell\":32}"); break;
       case 3:
