@@ -3,8 +3,11 @@
 // 30 Hz, every client sends an order a second, a ping to its opponent four
 // times a second and its digest every 60 ticks, with keep-alives on both
 // paths. Prints the rooms held, messages a second, the forwarding latency of
-// the relayed pings (p50, p99), lost tick frames, and the server's CPU and
-// memory per room.
+// the relayed pings (p50, p99), lost tick frames, the server's CPU (user and
+// system; a second per room, and per message delivered or sent) and memory
+// per room, and the clients' own CPU, which shares the machine. The clients
+// run in passes a millisecond apart, as the game's do, a few threads of
+// them, each thread's clients on one datagram socket.
 //   BM_RelayLoad            every client honest
 //   BM_RelayLoadWithGarbage 5% of the clients replaced by ones that send
 //                           garbage over and over; the figures are the
@@ -12,21 +15,26 @@
 // PEL_RELAY_ROOMS (2000), PEL_RELAY_SECONDS (60), PEL_RELAY_WORKERS (half
 // the cores; the clients take the other half) and PEL_RELAY_CLIENT_THREADS
 // change the run; PEL_RELAY_TCP_ONLY=1 plays every honest client without
-// datagrams, as the game does with PEL_ONLINE_TCP_ONLY.
+// datagrams, as the game does with PEL_ONLINE_TCP_ONLY; PEL_RELAY_SERVER
+// names another pelmark-relay to run (an older build, to compare).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -58,6 +66,26 @@ std::uint64_t micros() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - EPOCH).count());
 }
 
+// User and system CPU seconds of a process, all its threads.
+struct CpuTimes {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+  CpuTimes operator-(const CpuTimes& o) const { return {user - o.user, system - o.system}; }
+};
+
+CpuTimes cpu_of(pid_t pid) {
+  std::ifstream f(fmt::format("/proc/{}/stat", pid));
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  std::istringstream fields(s.substr(s.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {utime / tick, stime / tick};
+}
+
 // The server as a child process that dies with the benchmark.
 struct RelayProcess {
   pid_t pid = -1;
@@ -66,7 +94,9 @@ struct RelayProcess {
   RelayProcess(const relay::ThrowawayCa& ca, std::size_t rooms, std::size_t workers) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args{PEL_RELAY_EXE, "--listen", "127.0.0.1:0", "--cert", ca.cert_file, "--key",
+    const char* exe = std::getenv("PEL_RELAY_SERVER");
+    if (!exe || !*exe) exe = PEL_RELAY_EXE;
+    std::vector<std::string> args{exe, "--listen", "127.0.0.1:0", "--cert", ca.cert_file, "--key",
                                   ca.key_file, "--rooms", std::to_string(rooms + 64), "--workers",
                                   std::to_string(workers), "--per-address", "1000000", "--connections", "1000000"};
     std::vector<char*> argv;
@@ -78,7 +108,7 @@ struct RelayProcess {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::setenv("PEL_LOG", "warn", 1);
-      ::execv(PEL_RELAY_EXE, argv.data());
+      ::execv(exe, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -97,17 +127,8 @@ struct RelayProcess {
     ::waitpid(pid, nullptr, 0);
   }
 
-  // CPU seconds (user + system) so far, and the resident memory in bytes.
-  double cpu_seconds() const {
-    std::ifstream f(fmt::format("/proc/{}/stat", pid));
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    std::istringstream fields(s.substr(s.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
+  // CPU seconds so far, user and system, and the resident memory in bytes.
+  CpuTimes cpu() const { return cpu_of(pid); }
   double resident_bytes() const {
     std::ifstream f(fmt::format("/proc/{}/status", pid));
     std::string line;
@@ -162,14 +183,14 @@ struct Tally {
 };
 
 std::unique_ptr<RawClient> enter(Shared& shared, link::RelayRequestKind kind, std::string_view code,
-                                 bool datagrams = true) {
+                                 bool datagrams = true, relay::SharedDatagrams* shared_socket = nullptr) {
   auto c = RawClient::connect(shared.tls, shared.server);
   if (!std::holds_alternative<std::unique_ptr<RawClient>>(c)) return nullptr;
   auto client = std::move(std::get<0>(c));
   auto reply = client->request(kind, code);
   if (reply.index() != 0) return nullptr;
   auto room = link::interpret_room_reply(std::get<0>(reply));
-  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room), datagrams))
+  if (!std::holds_alternative<link::RoomReply>(room) || !client->start(std::get<link::RoomReply>(room), datagrams, shared_socket))
     return nullptr;
   return client;
 }
@@ -205,23 +226,98 @@ void take_messages(Player& p, Shared& shared, Tally& tally) {
   }
 }
 
-// One thread's rooms, on one epoll loop.
+// The packets a round sends: the host's Start once every room is open,
+// then the pings and orders as they fall due.
+void play_round(std::vector<std::unique_ptr<Player>>& players, Shared& shared, Tally& tally, Clock::time_point now) {
+  for (auto& pp : players) {
+    Player& p = *pp;
+    if (p.client->closed) continue;
+    bool wrote = false;
+    // Every match starts once every room is open.
+    if (p.host && !p.started && p.client->peer_joined && shared.all_open) {
+      send_packet(p, Packet{Packet::Start{1, p.seed}}, false);
+      p.started = wrote = true;
+    }
+    if (p.started && now >= p.next_ping) {
+      send_packet(p, Packet{Packet::Ping{micros()}}, shared.measuring);
+      p.next_ping = now + std::chrono::milliseconds(250);
+      wrote = true;
+    }
+    if (p.started && now >= p.next_order) {
+      send_packet(p, Packet{Packet::Order{1, 1, sim::Order{sim::Order::Send{data::UnitKind::Car}}}},
+                  shared.measuring);
+      p.next_order = now + std::chrono::seconds(1);
+      wrote = true;
+    }
+    if (!wrote) continue;
+    p.client->pump();
+    take_messages(p, shared, tally);
+  }
+}
+
+// One thread's rooms, on one epoll loop. The thread's clients share one
+// datagram socket, read in batches and handed out by session id, so that
+// the clients cost the machine far less than the server they load.
 void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally) {
   std::vector<std::unique_ptr<Player>> players;
+  std::map<link::SessionId, Player*> by_session;
+  relay::SharedDatagrams udp;
+  if (shared.datagrams) {
+    udp.socket = ::socket(shared.server.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (udp.socket < 0 || ::connect(udp.socket, reinterpret_cast<const sockaddr*>(&shared.server.address),
+                                    shared.server.length) != 0)
+      throw std::runtime_error("datagram socket");
+    int size = 4 << 20;
+    ::setsockopt(udp.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  // Every datagram waiting, to its client; the clients that got one.
+  std::vector<Player*> touched;
+  auto read_datagrams = [&] {
+    constexpr std::size_t BATCH = 64;
+    constexpr std::size_t SLOT = 1536;
+    static thread_local std::vector<char> buffers(BATCH * SLOT);
+    std::array<mmsghdr, BATCH> headers{};
+    std::array<iovec, BATCH> vectors{};
+    while (udp.socket >= 0) {
+      for (std::size_t i = 0; i < BATCH; ++i) {
+        vectors[i] = {buffers.data() + i * SLOT, SLOT};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::recvmmsg(udp.socket, headers.data(), BATCH, MSG_DONTWAIT, nullptr);
+      if (n <= 0) return;
+      for (int i = 0; i < n; ++i) {
+        const std::string_view d(buffers.data() + i * SLOT, headers[i].msg_len);
+        if (d.size() < link::MIN_SEALED_LEN) continue;
+        link::SessionId session;
+        std::memcpy(session.data(), d.data() + 4, session.size());
+        auto it = by_session.find(session);
+        if (it == by_session.end() || it->second->client->closed) continue;
+        it->second->client->take_datagram(d);
+        touched.push_back(it->second);
+      }
+      if (static_cast<std::size_t>(n) < BATCH) return;
+    }
+  };
   Clock::time_point serviced = Clock::now();
   for (std::size_t r = 0; r < rooms; ++r) {
     // Opening the rest takes a while: the rooms already open keep reading
     // and sending keep-alives meanwhile, or the server would count them
     // gone.
     if (Clock::now() - serviced > std::chrono::milliseconds(200)) {
+      read_datagrams();
+      touched.clear();
       for (auto& p : players) {
         p->client->pump();
         take_messages(*p, shared, tally);
       }
+      udp.send();
       serviced = Clock::now();
     }
-    auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams);
-    auto guest = host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams) : nullptr;
+    auto host = enter(shared, link::RelayRequestKind::Host, "-", shared.datagrams, &udp);
+    auto guest =
+        host ? enter(shared, link::RelayRequestKind::Join, host->room().code, shared.datagrams, &udp) : nullptr;
     if (!host || !guest) {
       ++shared.failed_rooms;
       continue;
@@ -234,6 +330,8 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
     a->opponent = b.get();
     b->opponent = a.get();
     a->seed = seed_base + r + 1;
+    by_session[a->client->room().session] = a.get();
+    by_session[b->client->room().session] = b.get();
     players.push_back(std::move(a));
     players.push_back(std::move(b));
     ++shared.ready_rooms;
@@ -242,49 +340,39 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
   for (std::size_t i = 0; i < players.size(); ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = 2 * i;
+    ev.data.u64 = i;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->stream_fd(), &ev);
-    ev.data.u64 = 2 * i + 1;
-    if (players[i]->client->datagram_fd() >= 0)
-      ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->datagram_fd(), &ev);
   }
   std::vector<epoll_event> events(512);
   Clock::time_point next_round{};
   while (!shared.stop) {
-    const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 5);
-    for (int i = 0; i < n; ++i) {
-      Player& p = *players[events[i].data.u64 / 2];
-      p.client->pump(events[i].data.u64 % 2 ? p.client->datagram_fd() : p.client->stream_fd());
-      take_messages(p, shared, tally);
+    // Passes a millisecond apart, as the game's client runs its own: what
+    // arrives meanwhile wakes nobody, and the server's sends stay as cheap
+    // as they are to clients on other machines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    read_datagrams();
+    for (Player* p : touched) {
+      p->client->pump(p->client->datagram_fd());
+      take_messages(*p, shared, tally);
+    }
+    touched.clear();
+    int n = static_cast<int>(events.size());
+    while (n == static_cast<int>(events.size())) {
+      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
+      for (int i = 0; i < n; ++i) {
+        Player& p = *players[events[i].data.u64];
+        p.client->pump(p.client->stream_fd());
+        take_messages(p, shared, tally);
+      }
     }
     const Clock::time_point now = Clock::now();
-    if (now < next_round) continue;
-    next_round = now + std::chrono::milliseconds(10);
-    for (auto& pp : players) {
-      Player& p = *pp;
-      if (p.client->closed) continue;
-      bool wrote = false;
-      // Every match starts once every room is open.
-      if (p.host && !p.started && p.client->peer_joined && shared.all_open) {
-        send_packet(p, Packet{Packet::Start{1, p.seed}}, false);
-        p.started = wrote = true;
-      }
-      if (p.started && now >= p.next_ping) {
-        send_packet(p, Packet{Packet::Ping{micros()}}, shared.measuring);
-        p.next_ping = now + std::chrono::milliseconds(250);
-        wrote = true;
-      }
-      if (p.started && now >= p.next_order) {
-        send_packet(p, Packet{Packet::Order{1, 1, sim::Order{sim::Order::Send{data::UnitKind::Car}}}},
-                    shared.measuring);
-        p.next_order = now + std::chrono::seconds(1);
-        wrote = true;
-      }
-      if (!wrote) continue;
-      p.client->pump();
-      take_messages(p, shared, tally);
+    if (now >= next_round) {
+      next_round = now + std::chrono::milliseconds(10);
+      play_round(players, shared, tally, now);
     }
+    udp.send();
   }
+  if (udp.socket >= 0) ::close(udp.socket);
   ::close(ep);
   for (std::size_t i = 0; i < players.size(); i += 2) {
     Player& a = *players[i];
@@ -382,13 +470,16 @@ void run_load(benchmark::State& state, double garbage_share) {
     while (shared.ready_rooms + shared.failed_rooms < rooms) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     shared.all_open = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double cpu_before = server.cpu_seconds();
+    const CpuTimes server_before = server.cpu();
+    const CpuTimes clients_before = cpu_of(::getpid());
     const auto start = Clock::now();
     shared.measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     shared.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = server.cpu_seconds() - cpu_before;
+    const CpuTimes server_cpu = server.cpu() - server_before;
+    const CpuTimes clients_cpu = cpu_of(::getpid()) - clients_before;
+    const double cpu = server_cpu.total();
     const double memory = server.resident_bytes();
     shared.stop = true;
     for (auto& t : pool) t.join();
@@ -413,25 +504,69 @@ void run_load(benchmark::State& state, double garbage_share) {
     state.counters["p50_ms"] = percentile(0.50);
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["lost_ticks"] = static_cast<double>(all.lost_ticks);
+    const double messages = static_cast<double>(all.received + all.sent);
+    state.counters["server_us_per_msg"] = messages > 0 ? cpu / messages * 1e6 : 0.0;
+    state.counters["server_cores"] = cpu / elapsed;
+    state.counters["client_cores"] = clients_cpu.total() / elapsed;
     std::printf(
         "relay load%s%s: %zu rooms asked, %zu opened, %zu held to the end (%zu connections), %zu server loops, %zu "
         "client threads, %.0f s\n"
         "  messages: %.0f/s delivered to clients, %.0f/s sent by them\n"
         "  forwarding latency of relayed pings: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
         "  tick frames lost: %llu; rooms failed to open: %zu\n"
-        "  server: %.2f cores, %.1f us of CPU a second per room; %.1f MB resident, %.1f KB per room\n",
+        "  server: %.2f cores (%.2f user, %.2f system); %.1f us of CPU a second per room; %.2f us of CPU a message\n"
+        "  server memory: %.1f MB resident, %.1f KB per room\n"
+        "  clients (this process, on the same machine): %.2f cores (%.2f user, %.2f system)\n",
         shared.datagrams ? "" : " (stream only)",
         garbage_share > 0 ? fmt::format(" with {} garbage clients ({} rounds)", vandals, shared.vandal_rounds.load()).c_str()
                           : "",
         total_rooms, all.rooms, all.rooms_held, 2 * all.rooms + vandals, workers, threads, elapsed,
         static_cast<double>(all.received) / elapsed, static_cast<double>(all.sent) / elapsed, percentile(0.50),
         percentile(0.99), all.latency_us.size(), static_cast<unsigned long long>(all.lost_ticks),
-        shared.failed_rooms.load(), cpu / elapsed, cpu / elapsed / held * 1e6, memory / 1e6,
-        (memory - idle_memory) / held / 1e3);
+        shared.failed_rooms.load(), cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
+        cpu / elapsed / held * 1e6, messages > 0 ? cpu / messages * 1e6 : 0.0, memory / 1e6,
+        (memory - idle_memory) / held / 1e3, clients_cpu.total() / elapsed, clients_cpu.user / elapsed,
+        clients_cpu.system / elapsed);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(folder);
 }
+
+// The cipher work of one small datagram each way, as the server does it for
+// every tick and every acknowledgement.
+void BM_SealDatagram(benchmark::State& state) {
+  link::DatagramKeys keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  link::SecureDatagram server(keys, true);
+  const link::SessionId session{1, 2, 3};
+  const std::string fragment = link::build_fragment(session, link::DatagramKind::Data, 1, 0, 1, std::string(40, 'x'));
+  for (auto _ : state) benchmark::DoNotOptimize(server.seal(session, fragment));
+}
+
+void BM_OpenDatagram(benchmark::State& state) {
+  link::DatagramKeys keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  link::SecureDatagram client(keys, false);
+  link::SecureDatagram server(keys, true);
+  const link::SessionId session{1, 2, 3};
+  const std::string ack = link::build_fragment(session, link::DatagramKind::Ack, 1, 0, 0);
+  std::vector<std::string> sealed;
+  for (int i = 0; i < 1 << 16; ++i) sealed.push_back(*client.seal(session, ack));
+  std::size_t at = 0;
+  for (auto _ : state) {
+    // Every counter once: past the last, a fresh opener takes them again.
+    if (at == sealed.size()) {
+      state.PauseTiming();
+      server = link::SecureDatagram(keys, true);
+      at = 0;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(server.open(session, sealed[at++]));
+  }
+}
+
+BENCHMARK(BM_SealDatagram);
+BENCHMARK(BM_OpenDatagram);
 
 void BM_RelayLoad(benchmark::State& state) { run_load(state, 0.0); }
 void BM_RelayLoadWithGarbage(benchmark::State& state) { run_load(state, 0.05); }

@@ -529,6 +529,13 @@ std::optional<std::string> flush_stream_queue(StreamSendQueue& queue, StreamConn
 std::string build_fragment(const SessionId& session, DatagramKind kind, std::uint64_t message_id, std::uint16_t index,
                            std::uint16_t count, std::string_view payload) {
   std::string out;
+  write_fragment(out, session, kind, message_id, index, count, payload);
+  return out;
+}
+
+void write_fragment(std::string& out, const SessionId& session, DatagramKind kind, std::uint64_t message_id,
+                    std::uint16_t index, std::uint16_t count, std::string_view payload) {
+  out.clear();
   out.reserve(FRAGMENT_HEADER_LEN + payload.size());
   out += FRAGMENT_MAGIC;
   out.append(reinterpret_cast<const char*>(session.data()), session.size());
@@ -537,7 +544,6 @@ std::string build_fragment(const SessionId& session, DatagramKind kind, std::uin
   put_u16(out, index);
   put_u16(out, count);
   out += payload;
-  return out;
 }
 
 std::optional<Fragment> parse_fragment(std::string_view b) {
@@ -577,11 +583,13 @@ std::size_t fragment_count(std::size_t len) { return (len + FRAGMENT_PAYLOAD - 1
 void send_fragments(SecureDatagram& secure, const SessionId& session, std::uint64_t message_id, std::string_view message,
                     const std::function<void(std::string_view)>& send) {
   const std::size_t count = fragment_count(message.size());
+  // Buffers kept from call to call: a server sends many messages a second.
+  static thread_local std::string fragment;
+  static thread_local std::string sealed;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string fragment =
-        build_fragment(session, DatagramKind::Data, message_id, static_cast<std::uint16_t>(i),
-                       static_cast<std::uint16_t>(count), message.substr(i * FRAGMENT_PAYLOAD, FRAGMENT_PAYLOAD));
-    if (auto sealed = secure.seal(session, fragment)) send(*sealed);
+    write_fragment(fragment, session, DatagramKind::Data, message_id, static_cast<std::uint16_t>(i),
+                   static_cast<std::uint16_t>(count), message.substr(i * FRAGMENT_PAYLOAD, FRAGMENT_PAYLOAD));
+    if (secure.seal_into(session, fragment, sealed)) send(sealed);
   }
 }
 

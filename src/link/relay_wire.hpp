@@ -309,6 +309,9 @@ struct Fragment {
 
 std::string build_fragment(const SessionId& session, DatagramKind kind, std::uint64_t message_id, std::uint16_t index,
                            std::uint16_t count, std::string_view payload = {});
+// The same into `out` (its bytes replaced, its storage reused).
+void write_fragment(std::string& out, const SessionId& session, DatagramKind kind, std::uint64_t message_id,
+                    std::uint16_t index, std::uint16_t count, std::string_view payload = {});
 // Nothing for bytes that are not a valid fragment.
 std::optional<Fragment> parse_fragment(std::string_view plaintext);
 // Fragments a message of `len` bytes is cut into (0 for an empty one).

@@ -62,10 +62,22 @@ SecureDatagram& SecureDatagram::operator=(SecureDatagram&&) noexcept = default;
 SecureDatagram::~SecureDatagram() = default;
 
 std::optional<std::string> SecureDatagram::seal(const SessionId& session, std::string_view plaintext) {
+  std::string out;
+  if (!seal_into(session, plaintext, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> SecureDatagram::open(const SessionId& session, std::string_view datagram) {
+  std::string plain;
+  if (!open_into(session, datagram, plain)) return std::nullopt;
+  return plain;
+}
+
+bool SecureDatagram::seal_into(const SessionId& session, std::string_view plaintext, std::string& out) {
   if (plaintext.size() > MAX_SEAL_PLAINTEXT || send_counter_ == std::numeric_limits<std::uint64_t>::max())
-    return std::nullopt;
+    return false;
   const std::uint64_t counter = send_counter_ + 1;
-  std::string out(SEAL_OVERHEAD + plaintext.size(), '\0');
+  out.resize(SEAL_OVERHEAD + plaintext.size());
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
   std::memcpy(bytes, SEALED_MAGIC.data(), 4);
   std::memcpy(bytes + 4, session.data(), session.size());
@@ -83,9 +95,9 @@ std::optional<std::string> SecureDatagram::seal(const SessionId& session, std::s
             EVP_EncryptFinal_ex(ctx, bytes + SEALED_HEADER_LEN + len, &tail) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(SEAL_TAG_LEN),
                                 bytes + SEALED_HEADER_LEN + plaintext.size()) == 1;
-  if (!ok) return std::nullopt;
+  if (!ok) return false;
   send_counter_ = counter;
-  return out;
+  return true;
 }
 
 bool SecureDatagram::seen(std::uint64_t counter) const {
@@ -111,16 +123,16 @@ void SecureDatagram::remember(std::uint64_t counter) {
   received_[at / 64] |= std::uint64_t{1} << (at % 64);
 }
 
-std::optional<std::string> SecureDatagram::open(const SessionId& session, std::string_view datagram) {
-  if (datagram.size() < MIN_SEALED_LEN || datagram.size() > MAX_SEALED_LEN) return std::nullopt;
-  if (datagram.substr(0, 4) != SEALED_MAGIC || !same_session(datagram.data() + 4, session)) return std::nullopt;
+bool SecureDatagram::open_into(const SessionId& session, std::string_view datagram, std::string& plain) {
+  if (datagram.size() < MIN_SEALED_LEN || datagram.size() > MAX_SEALED_LEN) return false;
+  if (datagram.substr(0, 4) != SEALED_MAGIC || !same_session(datagram.data() + 4, session)) return false;
   const std::uint64_t counter = read_u64(datagram.data() + 20);
-  if (counter == 0) return std::nullopt;
-  if (highest_received_ >= REPLAY_WINDOW && counter <= highest_received_ - REPLAY_WINDOW) return std::nullopt;
-  if (seen(counter)) return std::nullopt;
+  if (counter == 0) return false;
+  if (highest_received_ >= REPLAY_WINDOW && counter <= highest_received_ - REPLAY_WINDOW) return false;
+  if (seen(counter)) return false;
 
   const std::size_t n = datagram.size() - SEAL_OVERHEAD;
-  std::string plain(n, '\0');
+  plain.resize(n);
   const auto* bytes = reinterpret_cast<const unsigned char*>(datagram.data());
   // The tag is only read here; OpenSSL's control call takes it as writable.
   std::array<unsigned char, SEAL_TAG_LEN> tag{};
@@ -136,9 +148,9 @@ std::optional<std::string> SecureDatagram::open(const SessionId& session, std::s
                               static_cast<int>(n)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()), tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
-  if (!ok) return std::nullopt;
+  if (!ok) return false;
   remember(counter);
-  return plain;
+  return true;
 }
 
 std::variant<DatagramKeys, std::string> export_datagram_keys(ssl_st* tls) {

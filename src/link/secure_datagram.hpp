@@ -54,6 +54,11 @@ class SecureDatagram {
   // The plaintext, or nothing for a datagram refused for any reason
   // (size, magic, session, counter, replay, tag). Refusals change nothing.
   std::optional<std::string> open(const SessionId& session, std::string_view datagram);
+  // The same into `out`, whose storage is reused (a server seals and opens
+  // many datagrams a second); false where the above gives nothing, and
+  // `out` is then unspecified.
+  bool seal_into(const SessionId& session, std::string_view plaintext, std::string& out);
+  bool open_into(const SessionId& session, std::string_view datagram, std::string& out);
 
   std::uint64_t send_counter() const { return send_counter_; }
 

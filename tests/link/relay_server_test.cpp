@@ -203,6 +203,33 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_GT(host->data_by_datagram, 0u) << "messages came by datagram as well";
 }
 
+// While datagrams flow, the stream carries only what they lose: every tick
+// reaches a player who loses a third of them, and a player who loses none
+// gets few copies on the stream.
+TEST(RelayServer, TheStreamCarriesWhatTheDatagramsLose) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  guest->drop_data_datagrams_every = 3;
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_until(both, [&] {
+    return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
+  }));
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+  Seen at_host, at_guest;
+  ASSERT_TRUE(pump_until(both, [&] {
+    at_host.take(*host, 42);
+    at_guest.take(*guest, 42);
+    return at_host.ticks.size() >= 60 && at_guest.ticks.size() >= 60;
+  }));
+  EXPECT_TRUE(contiguous(at_host.ticks));
+  EXPECT_TRUE(contiguous(at_guest.ticks));
+  EXPECT_EQ(guest->failure, "");
+  EXPECT_GT(guest->data_by_stream, 10u) << "the lost datagrams' messages came by stream";
+  EXPECT_GE(host->data_by_datagram, 60u);
+  EXPECT_LT(host->data_by_stream * 2, host->data_by_datagram) << "acknowledged datagrams are not copied to the stream";
+}
+
 TEST(RelayServer, PlayerWhoDoesNotComeBackEndsTheRoom) {
   RelayProcess relay({"--grace", "1"});
   auto host = relay.enter(RelayRequestKind::Host);
@@ -304,10 +331,14 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
   // Messages no client sends, frames of the wrong kind, a tick frame from
   // a client, datagram noise, a flood of pings.
+  // A tick frame's 18 bytes, kind 3 first (written without a string sum,
+  // which GCC 12 warns about wrongly at -O3).
+  std::string ticks(18, '\0');
+  ticks[0] = '\x03';
   for (int variant = 0; variant < 5; ++variant) {
     auto c = relay.enter(RelayRequestKind::Host);
     switch (variant) {
-      case 0: c->send(std::string(1, '\x03') + std::string(17, '\0')); break;
+      case 0: c->send(ticks); break;
       case 1: c->send_frame(link::StreamFrameKind::Echo, 1); break;
       case 2: c->send("\x02{\"Sell\":32}"); break;
       case 3:

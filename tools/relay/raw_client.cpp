@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -52,6 +53,26 @@ std::variant<std::pair<int, Ssl>, std::string> open_connection(ssl_ctx_st* tls, 
   return std::pair{fd, std::move(ssl)};
 }
 
+// Every datagram on a connected socket in as few calls as the batch allows.
+// Send errors are ignored: the stream carries every message as well.
+void send_batch(int socket, const std::vector<std::string>& datagrams) {
+  constexpr std::size_t BATCH = 64;
+  std::array<mmsghdr, BATCH> headers{};
+  std::array<iovec, BATCH> vectors{};
+  std::size_t at = 0;
+  while (at < datagrams.size()) {
+    const std::size_t n = std::min(datagrams.size() - at, BATCH);
+    for (std::size_t i = 0; i < n; ++i) {
+      vectors[i] = {const_cast<char*>(datagrams[at + i].data()), datagrams[at + i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(socket, headers.data(), static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+}
+
 bool write_all(ssl_st* ssl, std::string_view bytes) {
   while (!bytes.empty()) {
     const TlsIo io = tls_write(ssl, bytes);
@@ -77,7 +98,7 @@ std::variant<std::unique_ptr<RawClient>, std::string> RawClient::connect(ssl_ctx
 RawClient::~RawClient() {
   ssl_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (udp_ >= 0) ::close(udp_);
+  if (udp_ >= 0 && !shared_) ::close(udp_);
 }
 
 std::variant<std::string, std::string> RawClient::request(link::RelayRequestKind kind, std::string_view field,
@@ -103,12 +124,16 @@ std::variant<std::string, std::string> RawClient::request(link::RelayRequestKind
   }
 }
 
-bool RawClient::start(const link::RoomReply& room, bool datagrams) {
+bool RawClient::start(const link::RoomReply& room, bool datagrams, SharedDatagrams* shared) {
   auto keys = link::export_datagram_keys(ssl_.get());
   if (!std::holds_alternative<link::DatagramKeys>(keys)) return false;
   room_ = room;
   secure_.emplace(std::get<link::DatagramKeys>(keys), false);
   set_non_blocking(fd_);
+  if (datagrams && shared && udp_ < 0) {
+    shared_ = shared;
+    udp_ = shared->socket;
+  }
   if (datagrams && udp_ < 0) {
     udp_ = ::socket(server_.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (udp_ < 0 ||
@@ -122,7 +147,11 @@ bool RawClient::start(const link::RoomReply& room, bool datagrams) {
 
 void RawClient::send(std::string message) {
   const std::uint64_t id = ++last_id_;
-  if (udp_ >= 0) link::send_fragments(udp_, *secure_, room_.session, id, message);
+  if (udp_ >= 0) {
+    link::send_fragments(*secure_, room_.session, id, message,
+                         [&](std::string_view sealed) { datagrams_out_.emplace_back(sealed); });
+    send_datagrams();
+  }
   send_frame(link::StreamFrameKind::Data, id, message);
   pending_.emplace(id, std::move(message));
 }
@@ -148,8 +177,28 @@ bool RawClient::pump(int ready) {
   if (ready < 0 || ready == udp_) read_datagrams();
   if (ready < 0 || ready == fd_) read_stream();
   while (auto m = reassembler_.pop_ready()) messages.push_back(std::move(*m));
+  send_datagrams();
   flush();
   return !closed;
+}
+
+void RawClient::queue_datagram(std::string_view plaintext) {
+  if (auto sealed = secure_->seal(room_.session, plaintext)) datagrams_out_.push_back(std::move(*sealed));
+}
+
+void RawClient::send_datagrams() {
+  if (shared_) {
+    for (auto& d : datagrams_out_) shared_->outbox.push_back(std::move(d));
+    datagrams_out_.clear();
+    return;
+  }
+  if (udp_ >= 0) send_batch(udp_, datagrams_out_);
+  datagrams_out_.clear();
+}
+
+void SharedDatagrams::send() {
+  if (socket >= 0) send_batch(socket, outbox);
+  outbox.clear();
 }
 
 void RawClient::keep_alive(Clock::time_point now) {
@@ -161,8 +210,7 @@ void RawClient::keep_alive(Clock::time_point now) {
   }
   if (udp_ >= 0 && now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
     last_datagram_keep_alive_ = now;
-    link::send_sealed(udp_, *secure_, room_.session,
-                      link::build_fragment(room_.session, link::DatagramKind::KeepAlive, elapsed, 0, 0));
+    queue_datagram(link::build_fragment(room_.session, link::DatagramKind::KeepAlive, elapsed, 0, 0));
   }
 }
 
@@ -207,7 +255,8 @@ void RawClient::read_stream() {
 }
 
 void RawClient::read_datagrams() {
-  if (udp_ < 0) return;
+  // The owner of a shared socket reads it.
+  if (udp_ < 0 || shared_) return;
   constexpr std::size_t BATCH = 16;
   constexpr std::size_t SLOT = 1536;
   static thread_local std::vector<char> buffers(BATCH * SLOT);
@@ -235,6 +284,7 @@ void RawClient::on_datagram(std::string_view bytes) {
   if (!f || f->session != room_.session) return;
   switch (f->kind) {
     case link::DatagramKind::Data: {
+      if (drop_data_datagrams_every && ++data_datagrams_seen_ % drop_data_datagrams_every == 0) return;
       auto answer = reassembler_.push_fragment(f->message_id, f->index, f->count, f->payload);
       if (std::holds_alternative<std::string>(answer)) {
         fail("fragment out of sequence");
@@ -242,8 +292,7 @@ void RawClient::on_datagram(std::string_view bytes) {
       }
       ++data_by_datagram;
       if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
-        link::send_sealed(udp_, *secure_, room_.session,
-                          link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
+        queue_datagram(link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
       return;
     }
     case link::DatagramKind::Ack: pending_.erase(f->message_id); return;
@@ -285,7 +334,7 @@ std::variant<std::string, std::string> RawClient::resume(ssl_ctx_st* tls, const 
       std::get<link::RoomReply>(room).token != room_.token)
     return reply;
   const link::RoomReply same = room_;
-  if (!start(same, udp_ >= 0)) return Result(std::in_place_index<1>, "no keys");
+  if (!start(same, udp_ >= 0, shared_)) return Result(std::in_place_index<1>, "no keys");
   closed = false;
   datagrams_ready = false;
   for (const auto& [id, m] : pending_) send_frame(link::StreamFrameKind::Data, id, m);

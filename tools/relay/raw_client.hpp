@@ -19,6 +19,15 @@
 
 namespace pel::relay {
 
+// One datagram socket for many raw clients, as a load needs to stay cheap:
+// the owner reads it and hands each datagram to its client by session id
+// (`RawClient::take_datagram`), and sends what the clients queued together.
+struct SharedDatagrams {
+  int socket = -1;  // connected to the server, owned by the owner
+  std::vector<std::string> outbox;
+  void send();
+};
+
 class RawClient {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,8 +42,11 @@ class RawClient {
   std::variant<std::string, std::string> request(link::RelayRequestKind kind, std::string_view field = "-",
                                                  std::string_view version = "0.16.15", std::uint64_t rules = 7);
   // After a ROOM reply: the datagram keys, non-blocking sockets, and a
-  // datagram socket connected to the server unless `datagrams` is false.
-  bool start(const link::RoomReply& room, bool datagrams = true);
+  // datagram socket connected to the server unless `datagrams` is false
+  // (the shared one when given).
+  bool start(const link::RoomReply& room, bool datagrams = true, SharedDatagrams* shared = nullptr);
+  // A datagram read from the shared socket for this client.
+  void take_datagram(std::string_view bytes) { on_datagram(bytes); }
 
   // Sends one relay message with the next id, on the stream and, when
   // there is a datagram socket, as sealed fragments.
@@ -65,6 +77,9 @@ class RawClient {
   std::string failure;  // why the server's traffic was refused
   std::uint64_t data_by_datagram = 0;
   std::uint64_t data_by_stream = 0;
+  // A lossy network: every Nth data datagram from the server is dropped
+  // unread (0: none).
+  std::uint32_t drop_data_datagrams_every = 0;
 
   const link::RoomReply& room() const { return room_; }
   std::size_t pending() const { return pending_.size(); }
@@ -77,20 +92,26 @@ class RawClient {
   void read_stream();
   void read_datagrams();
   void on_datagram(std::string_view bytes);
+  // Datagrams are sealed into a queue and sent together.
+  void queue_datagram(std::string_view plaintext);
+  void send_datagrams();
   void flush();
   void fail(std::string why);
 
   Endpoint server_;
   int fd_ = -1;
   int udp_ = -1;
+  SharedDatagrams* shared_ = nullptr;
   Ssl ssl_;
   link::RoomReply room_;
   std::optional<link::SecureDatagram> secure_;
   link::StreamSendQueue sending_;
+  std::vector<std::string> datagrams_out_;
   link::ByteQueue received_;
   std::string reply_rest_;
   link::Reassembler reassembler_;
   std::uint64_t last_id_ = 0;
+  std::uint64_t data_datagrams_seen_ = 0;
   std::map<std::uint64_t, std::string> pending_;
   Clock::time_point started_{};
   Clock::time_point last_stream_keep_alive_{};

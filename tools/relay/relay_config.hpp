@@ -44,6 +44,9 @@ constexpr auto BYE_DRAIN_LIMIT = 2s;
 // Datagrams count as a live path when one came within this.
 constexpr auto DATAGRAM_ALIVE = 2s;
 constexpr auto SWEEP_PERIOD = 100ms;
+// A loop with work turns at most once in this: under load one wake takes
+// many datagrams, for a fraction of a millisecond of delay.
+constexpr auto LOOP_NAP = 1ms;
 // A refused or finished connection waits this long for the peer to close.
 constexpr auto CLOSING_LINGER = 2s;
 
@@ -68,6 +71,25 @@ constexpr std::size_t DIGESTS_KEPT = 64;
 // more every JOIN_REFILL.
 constexpr double JOIN_FAILURE_BURST = 10;
 constexpr auto JOIN_REFILL = 6s;
+
+// While a seat's datagram path is alive, a message's copy on the stream
+// waits this long for the datagram's acknowledgement and is never written
+// when that comes first: the stream then carries only what the datagrams
+// lost.
+constexpr auto STREAM_BACKUP_DELAY = 50ms;
+// Meanwhile the stream's acknowledgements of the player's messages (each
+// acknowledged by datagram already) wait up to this long for a write to go
+// with: the echo of the player's stream keep-alive, once a second, takes
+// them along.
+constexpr auto STREAM_ACK_DELAY = 1500ms;
+// With more messages than this unacknowledged, the stream carries each new
+// one at once.
+constexpr std::size_t STREAM_BACKUP_OPEN = 32;
+
+// Meanwhile the stream, which then brings copies of what came by datagram
+// and keep-alives, is read this often, or sooner once this many bytes wait.
+constexpr auto STREAM_READ_PERIOD = 500ms;
+constexpr int STREAM_READ_LOW_WATER = 8192;
 
 // Datagram resends of messages over a live datagram path.
 constexpr auto RESEND_FIRST = 150ms;

@@ -144,7 +144,7 @@ void Worker::start_stream(Seat& seat) {
   for (auto& [id, m] : seat.pending) {
     m.first_send = m.last_send = now;
     m.attempts = 0;
-    send_frame(seat, link::StreamFrameKind::Data, id, m.bytes);
+    write_on_stream(seat, id, m);
     if (!seat.connection) return;
   }
   Seat* other = opponent(seat);
@@ -168,6 +168,44 @@ void Worker::send_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t va
   queue_flush(*c);
 }
 
+void Worker::send_lazy_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value) {
+  Connection* c = seat.connection;
+  if (!c) return;
+  const Clock::time_point now = Clock::now();
+  if (!datagrams_alive(seat, now)) {
+    send_frame(seat, kind, value);
+    return;
+  }
+  if (link::queue_stream_frame(c->sending, kind, value)) {
+    close_connection(*c);
+    return;
+  }
+  if (c->queued_flush || c->lazy_due != Clock::time_point::max()) return;
+  c->lazy_due = now + STREAM_ACK_DELAY;
+  lazy_flushes_.push_back({c->lazy_due, c->id});
+}
+
+bool Worker::datagrams_alive(const Seat& seat, Clock::time_point now) const {
+  return seat.secure && seat.datagram_peer && seat.datagrams_ready && now - seat.last_datagram <= DATAGRAM_ALIVE;
+}
+
+bool Worker::datagrams_arrive(const Seat& seat, Clock::time_point now) const {
+  return datagrams_alive(seat, now) && now - seat.last_datagram_ack <= DATAGRAM_ALIVE;
+}
+
+void Worker::write_on_stream(Seat& seat, std::uint64_t id, PendingMessage& m) {
+  m.on_stream = true;
+  send_frame(seat, link::StreamFrameKind::Data, id, m.bytes);
+}
+
+void Worker::write_owed(Seat& seat) {
+  for (auto& [id, m] : seat.pending) {
+    if (m.on_stream) continue;
+    write_on_stream(seat, id, m);
+    if (!seat.connection) return;
+  }
+}
+
 void Worker::send_message(Seat& seat, std::string message) {
   if (seat.state == Seat::State::Gone) return;
   const std::uint64_t id = ++seat.last_id;
@@ -179,7 +217,33 @@ void Worker::send_message(Seat& seat, std::string message) {
     return;
   }
   send_fragments(seat, id, m.bytes);
-  send_frame(seat, link::StreamFrameKind::Data, id, m.bytes);
+  // While the player acknowledges datagrams the stream copy waits for the
+  // datagram's acknowledgement; it goes out only when none came.
+  if (datagrams_arrive(seat, now) && seat.pending.size() <= STREAM_BACKUP_OPEN) {
+    backups_.push_back({now + STREAM_BACKUP_DELAY, seat.session, id});
+    return;
+  }
+  write_on_stream(seat, id, m);
+}
+
+void Worker::run_stream_backups(Clock::time_point now) {
+  while (!backups_.empty() && backups_.front().due <= now) {
+    const StreamBackup b = backups_.front();
+    backups_.pop_front();
+    auto seat = seats_.find(b.session);
+    if (seat == seats_.end()) continue;
+    auto m = seat->second->pending.find(b.id);
+    if (m == seat->second->pending.end() || m->second.on_stream) continue;
+    write_on_stream(*seat->second, b.id, m->second);
+  }
+  while (!lazy_flushes_.empty() && lazy_flushes_.front().due <= now) {
+    const LazyFlush due = lazy_flushes_.front();
+    lazy_flushes_.pop_front();
+    // A write since took the bytes along, and perhaps a later wait began.
+    Connection* c = connection(due.connection);
+    if (!c || c->lazy_due != due.due) continue;
+    queue_flush(*c);
+  }
 }
 
 void Worker::acknowledged(Seat& seat, std::uint64_t id) {
@@ -198,7 +262,7 @@ void Worker::on_frame(Seat& seat, link::StreamFrame frame) {
         violation(seat, "a message out of sequence");
         return;
       }
-      send_frame(seat, StreamFrameKind::Ack, frame.value);
+      send_lazy_frame(seat, StreamFrameKind::Ack, frame.value);
       deliver(seat);
       return;
     case StreamFrameKind::Ack:
@@ -461,6 +525,8 @@ void Worker::violation(Seat& seat, std::string_view what) {
 
 void Worker::send_bye(Seat& seat) {
   seat.bye_owed = false;
+  // What came before the goodbye reaches the player before it.
+  write_owed(seat);
   send_frame(seat, link::StreamFrameKind::Bye, seat.last_id);
   end_seat(seat, "the opponent left", true);
 }
@@ -535,7 +601,18 @@ void Worker::sweep(Clock::time_point now) {
         if (now - c->closing_at > CLOSING_LINGER) close_connection(*c);
         break;
       case Connection::Phase::Running:
-        if (now - c->last_received > SILENCE_LIMIT) close_connection(*c);
+        if (now - c->last_received > SILENCE_LIMIT) {
+          close_connection(*c);
+          break;
+        }
+        if (!c->lazy_read) break;
+        // The datagram path died: the stream is read as it comes again.
+        if (!c->seat || !datagrams_alive(*c->seat, now))
+          set_lazy_read(*c, false);
+        else if (now - c->last_read >= STREAM_READ_PERIOD && !c->more_to_read) {
+          c->last_read = now;
+          read_connection(*c);
+        }
         break;
     }
   }
@@ -559,6 +636,7 @@ void Worker::sweep(Clock::time_point now) {
         continue;
       }
       if (!room.seats[1] && now - room.created > ROOM_WAIT_LIMIT) {
+        write_owed(*seat);
         send_frame(*seat, link::StreamFrameKind::Bye, seat->last_id);
         end_seat(*seat, "waited too long for an opponent", true);
         continue;

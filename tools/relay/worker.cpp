@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -108,6 +109,8 @@ void Worker::post(Handoff handoff) {
 void Worker::run() {
   std::array<epoll_event, EVENTS_PER_WAIT> events;
   next_sweep_ = Clock::now() + SWEEP_PERIOD;
+  bool busy = false;
+  Clock::time_point turn_start = Clock::now();
   while (true) {
     {
       std::lock_guard lock(mailbox_mutex_);
@@ -116,12 +119,24 @@ void Worker::run() {
     // Wait until the next tick or sweep; not at all while reads are left over.
     Clock::time_point wake = next_sweep_;
     if (!ticks_.empty()) wake = std::min(wake, ticks_.top().due);
+    if (!backups_.empty()) wake = std::min(wake, backups_.front().due);
+    if (!lazy_flushes_.empty()) wake = std::min(wake, lazy_flushes_.front().due);
     int timeout = 0;
     if (to_read_.empty()) {
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+      // A loop that had work starts its next turn no sooner than LOOP_NAP
+      // after this one began: what arrives meanwhile is taken in one wake
+      // rather than one wake a datagram. An idle loop waits for the first.
+      if (busy) {
+        const Clock::time_point nap = std::min(wake, turn_start + LOOP_NAP);
+        if (nap > Clock::now()) std::this_thread::sleep_until(nap);
+      } else {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
+      }
     }
     int n = ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
+    turn_start = Clock::now();
+    busy = n > 0;
     if (n < 0 && errno != EINTR) base::fatal("epoll_wait: " + os_error_text(errno));
     for (int i = 0; i < n; ++i) {
       const std::uint64_t tag = events[i].data.u64;
@@ -148,6 +163,7 @@ void Worker::run() {
 
     const Clock::time_point now = Clock::now();
     run_due_ticks(now);
+    run_stream_backups(now);
     if (now >= next_sweep_) {
       sweep(now);
       next_sweep_ = now + SWEEP_PERIOD;
@@ -225,6 +241,7 @@ void Worker::adopt(std::unique_ptr<Connection> c) {
   c->wants_out = false;
   c->more_to_read = false;
   c->queued_flush = false;
+  c->lazy_due = Clock::time_point::max();
   epoll_add(epoll_fd_, c->fd, EPOLLIN | EPOLLRDHUP, c->id);
   connections_.emplace(c->id, std::move(c));
 }
@@ -362,7 +379,7 @@ void Worker::read_stream(Connection& c) {
       return;
     }
     c.received.append(std::string_view(buffer, io.bytes));
-    c.last_received = Clock::now();
+    c.last_received = c.last_read = Clock::now();
     take_frames(c);
     if (!connection(id) || c.phase != Connection::Phase::Running) return;
     // Drained: epoll says when more comes, without a read that would block.
@@ -401,6 +418,8 @@ void Worker::queue_flush(Connection& c) {
 
 void Worker::flush(Connection& c) {
   if (c.phase == Connection::Phase::Handshake) return;
+  // Lazy frames ride along with whatever goes out now.
+  c.lazy_due = Clock::time_point::max();
   TlsStream stream(c.ssl.get());
   if (link::flush_stream_queue(c.sending, stream)) {
     close_connection(c);
@@ -418,6 +437,17 @@ void Worker::flush(Connection& c) {
   if (wants_out != c.wants_out) {
     c.wants_out = wants_out;
     update_interest(c);
+  }
+}
+
+void Worker::set_lazy_read(Connection& c, bool lazy) {
+  c.lazy_read = lazy;
+  const int low_water = lazy ? STREAM_READ_LOW_WATER : 1;
+  ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
+  // What waits below the mark is read now.
+  if (!lazy && !c.more_to_read) {
+    c.more_to_read = true;
+    to_read_.push_back(c.id);
   }
 }
 
@@ -546,9 +576,8 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
   }
   Seat& seat = *it->second;
   if (!seat.secure || seat.state != Seat::State::Connected) return;
-  auto plain = seat.secure->open(session, bytes);
-  if (!plain) return;
-  auto fragment = link::parse_fragment(*plain);
+  if (!seat.secure->open_into(session, bytes, plain_)) return;
+  auto fragment = link::parse_fragment(plain_);
   if (!fragment || fragment->session != session) return;
 
   const Clock::time_point now = Clock::now();
@@ -559,6 +588,7 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
     seat.datagrams_ready = true;
     send_frame(seat, link::StreamFrameKind::DatagramsReady, 0);
   }
+  if (seat.connection && !seat.connection->lazy_read) set_lazy_read(*seat.connection, true);
   switch (fragment->kind) {
     case link::DatagramKind::Data: {
       auto answer = seat.reassembler.push_fragment(fragment->message_id, fragment->index, fragment->count,
@@ -568,30 +598,38 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
         return;
       }
       if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
-        send_datagram(seat, link::build_fragment(session, link::DatagramKind::Ack, fragment->message_id, 0, 0));
+        send_datagram(seat, link::DatagramKind::Ack, fragment->message_id);
       deliver(seat);
       return;
     }
-    case link::DatagramKind::Ack: acknowledged(seat, fragment->message_id); return;
+    case link::DatagramKind::Ack:
+      seat.last_datagram_ack = now;
+      acknowledged(seat, fragment->message_id);
+      return;
     case link::DatagramKind::KeepAlive:
-      send_datagram(seat, link::build_fragment(session, link::DatagramKind::Echo, fragment->message_id, 0, 0));
+      send_datagram(seat, link::DatagramKind::Echo, fragment->message_id);
       return;
     case link::DatagramKind::Echo: return;
   }
 }
 
-void Worker::queue_datagram(std::string_view sealed, const Endpoint& to) {
-  if (outgoing_.size() == DATAGRAM_BATCH) send_datagrams();
-  outgoing_.push_back({std::string(sealed), to});
+Worker::OutgoingDatagram& Worker::next_outgoing(const Endpoint& to) {
+  if (outgoing_count_ == DATAGRAM_BATCH) send_datagrams();
+  if (outgoing_count_ == outgoing_.size()) outgoing_.emplace_back();
+  OutgoingDatagram& d = outgoing_[outgoing_count_++];
+  d.to = to;
+  return d;
 }
+
+void Worker::queue_datagram(std::string_view sealed, const Endpoint& to) { next_outgoing(to).bytes.assign(sealed); }
 
 // Every datagram of a turn goes out in as few calls as the batch allows.
 void Worker::send_datagrams() {
   std::array<mmsghdr, DATAGRAM_BATCH> headers{};
   std::array<iovec, DATAGRAM_BATCH> vectors{};
   std::size_t at = 0;
-  while (at < outgoing_.size()) {
-    const std::size_t n = std::min(outgoing_.size() - at, DATAGRAM_BATCH);
+  while (at < outgoing_count_) {
+    const std::size_t n = std::min(outgoing_count_ - at, DATAGRAM_BATCH);
     for (std::size_t i = 0; i < n; ++i) {
       auto& d = outgoing_[at + i];
       vectors[i] = {d.bytes.data(), d.bytes.size()};
@@ -606,13 +644,15 @@ void Worker::send_datagrams() {
     // the stream carries every message too.
     at += sent > 0 ? static_cast<std::size_t>(sent) : 1;
   }
-  outgoing_.clear();
+  outgoing_count_ = 0;
 }
 
-void Worker::send_datagram(Seat& seat, std::string_view plaintext) {
+void Worker::send_datagram(Seat& seat, link::DatagramKind kind, std::uint64_t value) {
   if (!seat.secure || !seat.datagram_peer) return;
-  auto sealed = seat.secure->seal(seat.session, plaintext);
-  if (sealed) queue_datagram(*sealed, *seat.datagram_peer);
+  link::write_fragment(fragment_, seat.session, kind, value, 0, 0);
+  OutgoingDatagram& d = next_outgoing(*seat.datagram_peer);
+  // A datagram the cipher refuses is not sent.
+  if (!seat.secure->seal_into(seat.session, fragment_, d.bytes)) --outgoing_count_;
 }
 
 void Worker::send_fragments(Seat& seat, std::uint64_t id, std::string_view message) {

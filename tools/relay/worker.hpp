@@ -48,7 +48,13 @@ struct Connection {
   link::StreamSendQueue sending;
   bool wants_out = false;  // EPOLLOUT is in the interest set
   bool queued_flush = false;
+  // Queued bytes wait for a write to go with until then (or for ever).
+  Clock::time_point lazy_due = Clock::time_point::max();
   bool more_to_read = false;
+  // The seat's datagram path is alive: the stream is read every
+  // STREAM_READ_PERIOD, or when STREAM_READ_LOW_WATER bytes wait.
+  bool lazy_read = false;
+  Clock::time_point last_read{};
   // Closing: the last bytes go out, then the write side shuts and the
   // connection waits for the peer to close (or CLOSING_LINGER).
   Clock::time_point closing_at{};
@@ -66,6 +72,8 @@ struct PendingMessage {
   Clock::time_point first_send{};
   Clock::time_point last_send{};
   std::uint32_t attempts = 0;
+  // Queued on the current connection's stream.
+  bool on_stream = false;
 };
 
 // One player's place in a room; it outlives the player's connections while
@@ -86,6 +94,9 @@ struct Seat {
   std::optional<Endpoint> datagram_peer;
   bool datagrams_ready = false;
   Clock::time_point last_datagram{};
+  // The last acknowledgement by datagram: the player's datagrams come in,
+  // and the server's reach the player.
+  Clock::time_point last_datagram_ack{};
 
   // Messages from the player, and the server's messages to it.
   link::Reassembler reassembler;
@@ -183,6 +194,7 @@ class Worker {
   void queue_flush(Connection& c);
   void flush(Connection& c);
   void update_interest(Connection& c);
+  void set_lazy_read(Connection& c, bool lazy);
   void close_connection(Connection& c);
   void close_gracefully(Connection& c);
   void reply_and_close(Connection& c, std::string line);
@@ -198,7 +210,8 @@ class Worker {
   // ---- datagrams (worker.cpp)
   void receive_datagrams();
   void on_datagram(std::string_view bytes, const Endpoint& from, bool forwarded);
-  void send_datagram(Seat& seat, std::string_view plaintext);
+  // A header-only fragment (an acknowledgement, an echo) to the seat.
+  void send_datagram(Seat& seat, link::DatagramKind kind, std::uint64_t value);
   void queue_datagram(std::string_view sealed, const Endpoint& to);
   void send_datagrams();
   void send_fragments(Seat& seat, std::uint64_t id, std::string_view message);
@@ -213,6 +226,15 @@ class Worker {
   void on_message(Seat& seat, std::string_view message);
   void send_message(Seat& seat, std::string message);
   void send_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
+  // A frame that may wait for the next write, or STREAM_ACK_DELAY, while
+  // the seat's datagram path is alive.
+  void send_lazy_frame(Seat& seat, link::StreamFrameKind kind, std::uint64_t value);
+  void write_on_stream(Seat& seat, std::uint64_t id, PendingMessage& m);
+  // Every pending message not yet on the stream goes on it, in id order.
+  void write_owed(Seat& seat);
+  bool datagrams_alive(const Seat& seat, Clock::time_point now) const;
+  bool datagrams_arrive(const Seat& seat, Clock::time_point now) const;
+  void run_stream_backups(Clock::time_point now);
   void acknowledged(Seat& seat, std::uint64_t id);
   void connection_lost(Seat& seat);
   void violation(Seat& seat, std::string_view what);
@@ -251,7 +273,13 @@ class Worker {
     std::string bytes;
     Endpoint to;
   };
+  // The first outgoing_count_ are this turn's; the rest keep their storage.
   std::vector<OutgoingDatagram> outgoing_;
+  std::size_t outgoing_count_ = 0;
+  OutgoingDatagram& next_outgoing(const Endpoint& to);
+  // Reused for every datagram opened and every header-only fragment.
+  std::string plain_;
+  std::string fragment_;
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
   std::vector<std::unique_ptr<Room>> ended_rooms_;
@@ -265,6 +293,18 @@ class Worker {
     bool operator>(const DueTick& o) const { return due > o.due; }
   };
   std::priority_queue<DueTick, std::vector<DueTick>, std::greater<>> ticks_;
+  // Stream copies and lazy flushes, due in the order they were made.
+  struct StreamBackup {
+    Clock::time_point due;
+    link::SessionId session{};
+    std::uint64_t id = 0;
+  };
+  std::deque<StreamBackup> backups_;
+  struct LazyFlush {
+    Clock::time_point due;
+    std::uint64_t connection = 0;
+  };
+  std::deque<LazyFlush> lazy_flushes_;
   Clock::time_point next_sweep_{};
 
   std::mutex mailbox_mutex_;
