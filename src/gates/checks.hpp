@@ -22,5 +22,13 @@ void run_action(GateFrame& f, const GateStep& step, const action::BranchCheck& a
 void run_action(GateFrame& f, const GateStep& step, const action::PlannedStep& a);
 // helicopter_gate.cpp: a match of helicopters reviewed, the cat kept out.
 void run_action(GateFrame& f, const GateStep& step, const action::HelicopterCheck& a);
+// cat_gates.cpp: a flying piece caught in mid-air; the cat through two of
+// its cycles, every stage filmed; the cat's phases and cycles logged while
+// the match runs.
+void run_action(GateFrame& f, const GateStep& step, const action::CatWatch& a);
+void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a);
+void run_action(GateFrame& f, const GateStep& step, const action::CatReturnCheck& a);
+// living_gate.cpp: side 0 played unattended to the end of the match.
+void run_action(GateFrame& f, const GateStep& step, const action::LivingCheck& a);
 
 }  // namespace pel::gates

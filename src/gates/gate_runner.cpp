@@ -141,6 +141,9 @@ void run_action(GateFrame& f, const GateStep&, const action::MotionPreview& a) {
   if (a.frame <= MOTION_LAST_REPEAT) {
     f.append(MOTION_INTERVAL, action::MotionPreview{static_cast<std::uint8_t>(a.frame + 1)});
   }
+  // One picture a frame: a capture due later in this frame would be refused
+  // while this one is armed, so it waits for the next.
+  if (f.view()) f.end_frame();
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::Burst& a) {

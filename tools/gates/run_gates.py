@@ -122,6 +122,30 @@ def rule_checks():
     ]
 
 
+def match_checks():
+    """The matches the living gate plays for side 0 and the cat gates watch."""
+    # The living match's frames up to its middle game: every match lasts that long.
+    living = ["00-menu", "01-opening", "02-claimed", "03-radial", "04-contact", "05-midgame"]
+    ends = f"{RESULT}|{WATCHDOG.format(430)}"
+    cat = ["00-menu", "01-cat-asleep", "sleep-11", "03-waking", "wake-09", "04-watching-soldiers", "motion-39",
+           "05-first-paw", "first-hunt-17", "06-sleep-after-first-side", "07-other-side-wake",
+           "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete"]
+    skirmish = ["00_menu", "01_overview", "02_skirmish", "03_fire", "04_fire", "05_pencil", "06_rocket",
+                "07_debris", "08_debris", "09_overview"]
+    return [
+        # A whole match against the computer: its result, or the watchdog
+        # of a match that outlasts the script's last frame.
+        Gate("living", "living", exit_after=430, frames=living, lines=[ends]),
+        # The same with the cat's phases logged; its first return to sleep
+        # comes within the first minute.
+        Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
+             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "]),
+        # The cat through two of its cycles; the gate quits once it has seen them.
+        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "]),
+        Gate("skirmish", "skirmish", frames=skirmish),
+    ]
+
+
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     gates = [
@@ -152,13 +176,14 @@ def catalogue():
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
                      "gate-reaction-16", "12_recovered", "13_final"]),
     ]
+    gates += match_checks()
     gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
     for name in [
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
-        "living", "cat-return", "cat", "rally", "combat", "skirmish", "workshop",
+        "rally", "combat", "workshop",
         "carpet", "room-surface", "presentation", "room-review", "table-detail",
     ]:
         gates.append(Gate(name, name))
