@@ -171,10 +171,12 @@ def catalogue():
         Gate("air", "air", quick=True),
         # The sling gate saves up, then casts at the computer's gate, frames
         # the flight and quits by itself; saving up takes some four minutes.
+        # The gate's reaction is a burst the quit may cut short where frames
+        # come slowly: only its first frame is sure.
         Gate("sling", "sling", exit_after=420, lines=[r"SLING_GATE_READY t=\S+ coins=\S+"],
              frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
-                     "gate-reaction-16", "12_recovered", "13_final"]),
+                     "12_recovered", "13_final"]),
     ]
     gates += match_checks()
     gates += rule_checks()
