@@ -8,6 +8,7 @@
 #include "base/overloaded.hpp"
 #include "data/house.hpp"
 #include "gates/gate_runner.hpp"
+#include "scene/scene.hpp"
 #include "ui/house_map.hpp"
 
 namespace pel::app {
@@ -76,6 +77,9 @@ class AppGateHost final : public gates::CampaignHost {
     const link::SessionState& net = app_.net;
     return {net.running, net.host, net.hello_ok, net.ready_enabled, net.ready, app_.match.local_side,
             net.devices.size(), net.rooms.size()};
+  }
+  nlohmann::json projectile_visuals() const override {
+    return app_.client.scene ? scene::projectiles_json(app_.client.scene->projectile_visuals) : nlohmann::json::array();
   }
 
   data::MenuScreen screen() const override { return app_.menus.screen; }

@@ -31,5 +31,13 @@ void run_action(GateFrame& f, const GateStep& step, const action::RoomCheck& a);
 // online_gate.cpp: the guest's purchases and the rematch; the army sender.
 void run_action(GateFrame& f, const GateStep& step, const action::OnlineMatchWatch& a);
 void run_action(GateFrame& f, const GateStep& step, const action::OnlineSendArmy& a);
+// cat_gates.cpp: a flying piece caught in mid-air; the cat through two of
+// its cycles, every stage filmed; the cat's phases and cycles logged while
+// the match runs.
+void run_action(GateFrame& f, const GateStep& step, const action::CatWatch& a);
+void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a);
+void run_action(GateFrame& f, const GateStep& step, const action::CatReturnCheck& a);
+// living_gate.cpp: side 0 played unattended to the end of the match.
+void run_action(GateFrame& f, const GateStep& step, const action::LivingCheck& a);
 
 }  // namespace pel::gates

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/bus.hpp"
 #include "gates/gate_script.hpp"
 #include "sim/view.hpp"
@@ -70,6 +72,10 @@ class GateHost {
 
   // The lobby and the networked match.
   virtual SessionView session() const = 0;
+
+  // The scene's flying pieces as the State document lists them (an array of
+  // objects with at least "age", seconds since it was thrown, and "pos").
+  virtual nlohmann::json projectile_visuals() const = 0;
 };
 
 }  // namespace pel::gates

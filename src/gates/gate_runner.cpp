@@ -141,6 +141,9 @@ void run_action(GateFrame& f, const GateStep&, const action::MotionPreview& a) {
   if (a.frame <= MOTION_LAST_REPEAT) {
     f.append(MOTION_INTERVAL, action::MotionPreview{static_cast<std::uint8_t>(a.frame + 1)});
   }
+  // One picture a frame: a capture due later in this frame would be refused
+  // while this one is armed, so it waits for the next.
+  if (f.view()) f.end_frame();
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::Burst& a) {
@@ -168,13 +171,6 @@ void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
 
 void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }
 void run_action(GateFrame& f, const GateStep& step, const action::SlingCheck&) { run_sling_check(f, step); }
-
-// A check this build does not carry: the script cannot go on as written.
-template <class A>
-void run_action(GateFrame& f, const GateStep& step, const A&) {
-  f.fail(LOG_TARGET, fmt::format("GATE_FAILED: шаг {} в {:.2f} с этой сборкой не поддержан",
-                                 action_name(step.action), step.at));
-}
 
 }  // namespace
 

@@ -261,15 +261,19 @@ TEST_F(Runner, BurstCapturesCountPlusOneFramesOnePerFrame) {
   EXPECT_EQ(paths.back(), "out/gate-reaction-16.png");
 }
 
-TEST_F(Runner, MotionPreviewCapturesASeriesWithoutEndingTheFrame) {
+TEST_F(Runner, MotionPreviewCapturesASeriesOnePictureAFrame) {
   host.match = sim::SimView{};
   host.match->cat.position = {-2.0, 1.0};
-  make({{0.0F, action::MotionPreview{0}}, ui_step(0.0F, UiActionId::UnitCar)});
+  make({{0.0F, action::MotionPreview{0}}, {0.0F, action::Capture{"stage"}}, ui_step(0.0F, UiActionId::UnitCar)});
   run(0.0F);
-  EXPECT_EQ(take_commands(),
-            (std::vector<AppCommand>{camera_command(host, {-2.0F, 1.0F}, 4.4F), ui_command(UiActionId::UnitCar)}));
+  EXPECT_EQ(take_commands(), (std::vector<AppCommand>{camera_command(host, {-2.0F, 1.0F}, 4.4F)}));
   EXPECT_EQ(host.requests.size(), 2u);
   EXPECT_EQ(take_screenshots(), std::vector<std::string>{"out/motion-00.png"});
+  // The frame due alongside comes next frame, with its own picture.
+  run(0.05F);
+  EXPECT_EQ(take_screenshots(), std::vector<std::string>{"out/stage.png"});
+  run(0.1F);
+  EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
   EXPECT_EQ(script->steps, (std::vector<GateStep>{{0.18F, action::MotionPreview{1}}}));
 
   make({{0.0F, action::MotionPreview{39}}});
@@ -280,19 +284,6 @@ TEST_F(Runner, MotionPreviewCapturesASeriesWithoutEndingTheFrame) {
 
 // A step this build cannot run takes the runner's failure path: the error
 // line, "failed.png" alone, the script finished and the frame ended.
-TEST_F(Runner, AStepItCannotRunFailsTheRun) {
-  make({{1.0F, action::CatReturnCheck{}}, ui_step(1.0F, UiActionId::UnitCar)});
-  pel::testing::LogCapture log("pelmark::bus_gate");
-  run(1.0F);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("GATE_FAILED: шаг CatReturnCheck")) << log.text();
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
-  EXPECT_TRUE(script->finished);
-  EXPECT_TRUE(take_commands().empty());
-  EXPECT_EQ(host.watchdog, SCRIPTED_RUN_LIMIT);
-}
-
 // Checks fail the same way through the frame they are handed.
 TEST_F(Runner, FailEndsTheFrameWithTheFailedFrameOnly) {
   make({ui_step(0.0F, UiActionId::UnitCar)});

@@ -26,6 +26,7 @@ class StandInHostOf : public Base {
   std::array<float, 2> pan{};
   float zoom = 1;
   SessionView lobby;
+  nlohmann::json pieces = nlohmann::json::array();
 
   float clock() const override { return now; }
   const sim::SimView* view() const override { return match ? &*match : nullptr; }
@@ -48,6 +49,7 @@ class StandInHostOf : public Base {
   std::array<float, 2> pan_target() const override { return pan; }
   float zoom_target() const override { return zoom; }
   SessionView session() const override { return lobby; }
+  nlohmann::json projectile_visuals() const override { return pieces; }
 
   // The screenshot paths requested, in order.
   std::vector<std::string> screenshots() const {

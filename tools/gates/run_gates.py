@@ -171,6 +171,30 @@ def networked_pairs():
     ]
 
 
+def match_checks():
+    """The matches the living gate plays for side 0 and the cat gates watch."""
+    # The living match's frames up to its middle game: every match lasts that long.
+    living = ["00-menu", "01-opening", "02-claimed", "03-radial", "04-contact", "05-midgame"]
+    ends = f"{RESULT}|{WATCHDOG.format(430)}"
+    cat = ["00-menu", "01-cat-asleep", "sleep-11", "03-waking", "wake-09", "04-watching-soldiers", "motion-39",
+           "05-first-paw", "first-hunt-17", "06-sleep-after-first-side", "07-other-side-wake",
+           "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete"]
+    skirmish = ["00_menu", "01_overview", "02_skirmish", "03_fire", "04_fire", "05_pencil", "06_rocket",
+                "07_debris", "08_debris", "09_overview"]
+    return [
+        # A whole match against the computer: its result, or the watchdog
+        # of a match that outlasts the script's last frame.
+        Gate("living", "living", exit_after=430, frames=living, lines=[ends]),
+        # The same with the cat's phases logged; its first return to sleep
+        # comes within the first minute.
+        Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
+             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "]),
+        # The cat through two of its cycles; the gate quits once it has seen them.
+        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "]),
+        Gate("skirmish", "skirmish", frames=skirmish),
+    ]
+
+
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     gates = [
@@ -196,18 +220,21 @@ def catalogue():
         Gate("air", "air", quick=True),
         # The sling gate saves up, then casts at the computer's gate, frames
         # the flight and quits by itself; saving up takes some four minutes.
+        # The gate's reaction is a burst the quit may cut short where frames
+        # come slowly: only its first frame is sure.
         Gate("sling", "sling", exit_after=420, lines=[r"SLING_GATE_READY t=\S+ coins=\S+"],
              frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
-                     "gate-reaction-16", "12_recovered", "13_final"]),
+                     "12_recovered", "13_final"]),
     ]
+    gates += match_checks()
     gates += rule_checks()
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
     for name in [
         "options", "audit-ui", "audit-window", "online-ui", "voices",
         "library", "branches-library",
-        "living", "cat-return", "cat", "rally", "combat", "skirmish", "workshop",
+        "rally", "combat", "workshop",
         "carpet", "room-surface", "presentation", "table-detail",
     ]:
         gates.append(Gate(name, name))
