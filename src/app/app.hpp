@@ -118,6 +118,8 @@ struct ProcessState {
   bool surface_ready = true;
   bool suspended = false;
   bool quit_requested = false;
+  // What the process ends with once quit: 0, or SCRIPT_CUT_SHORT_STATUS.
+  int exit_status = 0;
   // Frame clocks and statistics.
   Clock::time_point last_frame_at = Clock::now();
   float clock = 0;  // seconds, the unclamped sum of frame times
@@ -133,6 +135,12 @@ struct ScriptedRun {
   std::optional<gates::GateScript> gate_script;
   // The campaign gate of PEL_CAMPAIGN_GATE; none when the variable is unset.
   std::optional<gates::CampaignGate> campaign_gate;
+  // The script's clock: the sum of the frame steps since the App was made,
+  // each frame's time but at most MAX_FRAME_STEP, as every animation moves.
+  // A slow or stalled frame (the first ones, a busy machine) then moves a
+  // script no further than a fast one, and steps due seconds apart never
+  // fall into one frame. The watchdog of a scripted run counts on it too.
+  float clock = 0;
   std::optional<float> exit_after;
   capture::Bus bus;
 };
@@ -371,6 +379,9 @@ struct App {
   void frame_actors(Clock::time_point now, float step);
   void frame_bus_camera(float step);
   void frame_render();
+  // After the frame is presented: the watchdog's quit, and the exit status
+  // of a script it cut short.
+  void check_watchdog();
 };
 
 // The house's walking toy now: inactive unless a walk runs.

@@ -108,6 +108,7 @@ void App::run_frame() {
   process.last_frame_at = now;
   process.clock += dt;
   float step = std::min(dt, MAX_FRAME_STEP);
+  scripted.clock += step;
   process.frame_stats.record_frame(process.clock, dt, match.views.view ? match.views.view->units.size() : 0);
   frame_snapshot(now, step);
   process.frame_stats.mark("02_snapshot");
@@ -210,6 +211,9 @@ void App::frame_actors(Clock::time_point now, float step) {
 }
 
 void App::frame_bus_camera(float step) {
+  // The gate runner first: what it queues is dispatched and answered below,
+  // in this frame.
+  run_gate();
   if (!match.pending_steps.empty()) {
     double now = match.views.view ? match.views.view->t : 0.0;
     std::vector<TimedStep> kept;
@@ -224,7 +228,6 @@ void App::frame_bus_camera(float step) {
       if (match.views.view) base::logger("pelmark")->info("{}", state_line(*match.views.view));
     }
   }
-  run_gate();
   dispatch_passes();
   serve_bus_requests();
   if (scripted.gate_script && scripted.gate_script->finished && scripted.bus.capture_armed) scripted.bus.quit_after_capture = true;
@@ -279,9 +282,22 @@ void App::frame_render() {
     ::malloc_trim(0);
   }
   frame.render_view.reset();
-  if (scripted.exit_after && process.clock >= *scripted.exit_after) {
-    base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
-    process.quit_requested = true;
+  check_watchdog();
+}
+
+void App::check_watchdog() {
+  const std::optional<gates::GateScript>& script = scripted.gate_script;
+  // A script's deadline is on the script's clock, so that a slow machine
+  // runs the whole script before it.
+  float now = script ? scripted.clock : process.clock;
+  if (!scripted.exit_after || now < *scripted.exit_after) return;
+  base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
+  process.quit_requested = true;
+  if (script && !script->finished && !script->steps.empty()) {
+    const gates::GateStep& next = script->steps.front();
+    base::logger("pelmark")->error("PEL_EXIT_AFTER={}: сценарий не доведён до конца, осталось шагов: {} (первый: {} в {:.2f} с)",
+                                   *scripted.exit_after, script->steps.size(), gates::action_name(next.action), next.at);
+    process.exit_status = SCRIPT_CUT_SHORT_STATUS;
   }
 }
 
