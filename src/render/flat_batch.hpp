@@ -59,9 +59,10 @@ struct TextOverflow {
   PixelRect ink;
 };
 
-// Ink may leave its box by this much (pixels) without counting: the glyphs'
-// own rounding.
-constexpr float TEXT_OVERFLOW_SLACK = 0.5f;
+// Ink may leave its box by this share of the text's em (at least half a
+// pixel) without counting: glyphs overhang their pen (У, Y, ideographs above
+// the capitals) and carry a pixel of atlas padding.
+constexpr float TEXT_OVERHANG_EM = 0.1f;
 
 // Vertices one flat vertex buffer holds.
 constexpr std::size_t FLAT_VERTEX_CAPACITY = 65536;
@@ -136,7 +137,9 @@ class FlatBatch {
   // returns the advance. Bad UTF-8 draws "?" per broken sequence.
   float text(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour);
   // Draws as text() a run its layout gave `box` to, and notes the run in
-  // `overflows` when its ink leaves the box by more than the slack.
+  // `overflows` when its ink leaves the box by more than its overhang. A box
+  // whose y and h are NaN bounds the sides only (a line of a scrolled
+  // column, which the column's clip bounds).
   float boxed_text(std::string_view text, float x, float y, float size, const PixelRect& box, float W, float H,
                    const Rgba& colour);
   void icon(std::uint32_t code, float cx, float cy, float r, float W, float H);

@@ -180,9 +180,10 @@ float FlatBatch::boxed_text(std::string_view str, float x, float y, float size, 
   std::array<float, 4> ink{};
   float advance = text_run(str, x, y, size, W, H, colour, ink);
   bool inked = ink[2] > ink[0] || ink[3] > ink[1];
-  constexpr float SLACK = TEXT_OVERFLOW_SLACK;
-  if (inked && (ink[0] < box.x - SLACK || ink[1] < box.y - SLACK || ink[2] > box.x + box.w + SLACK ||
-                ink[3] > box.y + box.h + SLACK)) {
+  const float slack = std::fmax(0.5f, TEXT_OVERHANG_EM * text_scale(size) * GLYPH_DESIGN_SIZE);
+  // Comparisons with a NaN bound are false: that side is unbounded.
+  if (inked && (ink[0] < box.x - slack || ink[1] < box.y - slack || ink[2] > box.x + box.w + slack ||
+                ink[3] > box.y + box.h + slack)) {
     overflows.push_back({std::string(str.substr(0, std::min(str.size(), std::size_t{256}))), box,
                          {ink[0], ink[1], ink[2] - ink[0], ink[3] - ink[1]}});
   }

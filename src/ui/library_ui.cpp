@@ -133,7 +133,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
   for (const PageSection& section : library_page(entry.id, v.branch, v.level)) {
     scratch.icon(static_cast<std::uint32_t>(section.icon), body.x + 18 * s, y + 12 * s, 18 * s, W, H);
     for (const std::string& line : wrap_text(section.heading, body.w - 46 * s, 2.9f * s)) {
-      scratch.boxed_text(line, body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, y, body.w - 46 * s, 30 * s}, W, H,
+      scratch.boxed_text(line, body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN}, W, H,
                          GOLD_TEXT);
       y += 30 * s;
     }
@@ -143,7 +143,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
   }
 
   scratch.icon(RELATED_ICON, body.x + 18 * s, y + 12 * s, 18 * s, W, H);
-  scratch.boxed_text(library_label("related"), body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, y, body.w - 46 * s, 42 * s},
+  scratch.boxed_text(library_label("related"), body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN},
                      W, H, GOLD_TEXT);
   y += 42 * s;
   const float hr = std::max(60 * s, 44.0f);

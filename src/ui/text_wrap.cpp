@@ -1,5 +1,7 @@
 #include "ui/text_wrap.hpp"
 
+#include <cmath>
+
 #include "render/text.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
@@ -161,7 +163,7 @@ float text_pieces(render::FlatBatch& batch, std::string_view text, float pen_x, 
       pen_y += 13.0f * unit;
     } else {
       for (const auto& line : wrap_text(piece, wrap_width, size)) {
-        batch.boxed_text(line, pen_x, pen_y, size, {pen_x, pen_y, wrap_width, 32.0f * unit}, W, H, colour);
+        batch.boxed_text(line, pen_x, pen_y, size, {pen_x, NAN, wrap_width, NAN}, W, H, colour);
         pen_y += 32.0f * unit;
       }
     }

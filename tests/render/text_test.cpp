@@ -214,10 +214,13 @@ TEST(Text, BoxedTextNotesInkOutsideItsBox) {
   };
   const Case cases[] = {
       {"snug", snug, false},
-      {"within the slack", {snug.x + 0.4f, snug.y - 0.4f, snug.w - 0.4f, snug.h}, false},
-      {"too narrow", {snug.x, snug.y, snug.w - 2.0f, snug.h}, true},
-      {"starts right of the ink", {snug.x + 2.0f, snug.y, snug.w, snug.h}, true},
-      {"too low", {snug.x, snug.y, snug.w, snug.h - 2.0f}, true},
+      // The em at size 3 is 28.8 pixels: 2.88 of overhang pass.
+      {"within the overhang", {snug.x + 2.5f, snug.y - 2.5f, snug.w - 2.5f, snug.h}, false},
+      {"too narrow", {snug.x, snug.y, snug.w - 3.5f, snug.h}, true},
+      {"starts right of the ink", {snug.x + 3.5f, snug.y, snug.w, snug.h}, true},
+      {"too low", {snug.x, snug.y, snug.w, snug.h - 3.5f}, true},
+      {"sides only, wide enough", {snug.x, NAN, snug.w, NAN}, false},
+      {"sides only, too narrow", {snug.x, NAN, snug.w - 3.5f, NAN}, true},
   };
   for (const Case& c : cases) {
     FlatBatch b;
