@@ -288,6 +288,9 @@ struct App {
   // -------------------------------------------------------------------------
   // Frame
 
+  // The clock the watchdog and the --shot timer count on: the script's in a
+  // scripted run, else the App clock.
+  float run_clock() const;
   // One displayed frame: stages 01 to 10 (frame.cpp).
   void run_frame();
   // The gate script's due steps (gate_glue.cpp); a scripted run ends by

@@ -94,7 +94,7 @@ void App::arm_shot(std::string path, bool quit_after) {
   scripted.bus.shot_path = std::move(path);
   scripted.bus.quit_after_capture = quit_after;
   std::optional<std::string> text = env_text("PEL_SHOT_AT");
-  scripted.bus.shot_at = process.clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  scripted.bus.shot_at = run_clock() + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::run_frame() {
@@ -232,7 +232,7 @@ void App::frame_bus_camera(float step) {
   serve_bus_requests();
   if (scripted.gate_script && scripted.gate_script->finished && scripted.bus.capture_armed) scripted.bus.quit_after_capture = true;
   presentation->update_camera(step);
-  if (scripted.bus.shot_at && process.clock >= *scripted.bus.shot_at) {
+  if (scripted.bus.shot_at && run_clock() >= *scripted.bus.shot_at) {
     scripted.bus.shot_at.reset();
     // The --shot picture carries the state and the target list of its frame.
     scripted.bus.observations.push_back(capture::StateAnswer{state_document()});
@@ -285,12 +285,15 @@ void App::frame_render() {
   check_watchdog();
 }
 
+float App::run_clock() const {
+  // A scripted run's deadline and shot are on the script's clock, so that a
+  // slow machine gets as far into the script before them as a fast one.
+  return scripted.gate_script ? scripted.clock : process.clock;
+}
+
 void App::check_watchdog() {
   const std::optional<gates::GateScript>& script = scripted.gate_script;
-  // A script's deadline is on the script's clock, so that a slow machine
-  // runs the whole script before it.
-  float now = script ? scripted.clock : process.clock;
-  if (!scripted.exit_after || now < *scripted.exit_after) return;
+  if (!scripted.exit_after || run_clock() < *scripted.exit_after) return;
   base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
   process.quit_requested = true;
   if (script && !script->finished && !script->steps.empty()) {
