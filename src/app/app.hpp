@@ -141,6 +141,9 @@ struct ScriptedRun {
   // script no further than a fast one, and steps due seconds apart never
   // fall into one frame. The watchdog of a scripted run counts on it too.
   float clock = 0;
+  // The script plays with another copy of the game: it keeps to the App
+  // clock (gates::plays_with_peer).
+  bool wall_clock = false;
   std::optional<float> exit_after;
   capture::Bus bus;
 };

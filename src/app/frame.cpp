@@ -288,7 +288,7 @@ void App::frame_render() {
 float App::run_clock() const {
   // A scripted run's deadline and shot are on the script's clock, so that a
   // slow machine gets as far into the script before them as a fast one.
-  return scripted.gate_script ? scripted.clock : process.clock;
+  return scripted.gate_script && !scripted.wall_clock ? scripted.clock : process.clock;
 }
 
 void App::check_watchdog() {

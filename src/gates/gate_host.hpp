@@ -32,9 +32,9 @@ class GateHost {
  public:
   virtual ~GateHost() = default;
 
-  // The script's clock: seconds of frame steps since the App was made, each
-  // frame's time but at most a tenth of a second, so that a slow machine
-  // plays a script as a fast one does.
+  // The run's clock: for a gate script the seconds of frame steps since the
+  // App was made, each frame's time but at most a tenth of a second, so that
+  // a slow machine plays a script as a fast one does; else the App clock.
   virtual float clock() const = 0;
   // The latest match view; none before a match's first view.
   virtual const sim::SimView* view() const = 0;
