@@ -118,6 +118,8 @@ struct ProcessState {
   bool surface_ready = true;
   bool suspended = false;
   bool quit_requested = false;
+  // What the process ends with once quit: 0, or SCRIPT_CUT_SHORT_STATUS.
+  int exit_status = 0;
   // Frame clocks and statistics.
   Clock::time_point last_frame_at = Clock::now();
   float clock = 0;  // seconds, the unclamped sum of frame times
@@ -133,6 +135,15 @@ struct ScriptedRun {
   std::optional<gates::GateScript> gate_script;
   // The campaign gate of PEL_CAMPAIGN_GATE; none when the variable is unset.
   std::optional<gates::CampaignGate> campaign_gate;
+  // The script's clock: the sum of the frame steps since the App was made,
+  // each frame's time but at most MAX_FRAME_STEP, as every animation moves.
+  // A slow or stalled frame (the first ones, a busy machine) then moves a
+  // script no further than a fast one, and steps due seconds apart never
+  // fall into one frame. The watchdog of a scripted run counts on it too.
+  float clock = 0;
+  // The script plays with another copy of the game: it keeps to the App
+  // clock (gates::plays_with_peer).
+  bool wall_clock = false;
   std::optional<float> exit_after;
   capture::Bus bus;
 };
@@ -288,6 +299,9 @@ struct App {
   // -------------------------------------------------------------------------
   // Frame
 
+  // The clock the watchdog and the --shot timer count on: the script's in a
+  // scripted run, else the App clock.
+  float run_clock() const;
   // One displayed frame: stages 01 to 10 (frame.cpp).
   void run_frame();
   // The gate script's due steps (gate_glue.cpp); a scripted run ends by
@@ -379,6 +393,9 @@ struct App {
   void frame_actors(Clock::time_point now, float step);
   void frame_bus_camera(float step);
   void frame_render();
+  // After the frame is presented: the watchdog's quit, and the exit status
+  // of a script it cut short.
+  void check_watchdog();
 };
 
 // The house's walking toy now: inactive unless a walk runs.

@@ -94,7 +94,7 @@ void App::arm_shot(std::string path, bool quit_after) {
   scripted.bus.shot_path = std::move(path);
   scripted.bus.quit_after_capture = quit_after;
   std::optional<std::string> text = env_text("PEL_SHOT_AT");
-  scripted.bus.shot_at = process.clock + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  scripted.bus.shot_at = run_clock() + capture::shot_delay(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::run_frame() {
@@ -108,6 +108,7 @@ void App::run_frame() {
   process.last_frame_at = now;
   process.clock += dt;
   float step = std::min(dt, MAX_FRAME_STEP);
+  scripted.clock += step;
   process.frame_stats.record_frame(process.clock, dt, match.views.view ? match.views.view->units.size() : 0);
   frame_snapshot(now, step);
   process.frame_stats.mark("02_snapshot");
@@ -210,6 +211,9 @@ void App::frame_actors(Clock::time_point now, float step) {
 }
 
 void App::frame_bus_camera(float step) {
+  // The gate runner first: what it queues is dispatched and answered below,
+  // in this frame.
+  run_gate();
   if (!match.pending_steps.empty()) {
     double now = match.views.view ? match.views.view->t : 0.0;
     std::vector<TimedStep> kept;
@@ -224,12 +228,11 @@ void App::frame_bus_camera(float step) {
       if (match.views.view) base::logger("pelmark")->info("{}", state_line(*match.views.view));
     }
   }
-  run_gate();
   dispatch_passes();
   serve_bus_requests();
   if (scripted.gate_script && scripted.gate_script->finished && scripted.bus.capture_armed) scripted.bus.quit_after_capture = true;
   presentation->update_camera(step);
-  if (scripted.bus.shot_at && process.clock >= *scripted.bus.shot_at) {
+  if (scripted.bus.shot_at && run_clock() >= *scripted.bus.shot_at) {
     scripted.bus.shot_at.reset();
     // The --shot picture carries the state and the target list of its frame.
     scripted.bus.observations.push_back(capture::StateAnswer{state_document()});
@@ -279,9 +282,25 @@ void App::frame_render() {
     ::malloc_trim(0);
   }
   frame.render_view.reset();
-  if (scripted.exit_after && process.clock >= *scripted.exit_after) {
-    base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
-    process.quit_requested = true;
+  check_watchdog();
+}
+
+float App::run_clock() const {
+  // A scripted run's deadline and shot are on the script's clock, so that a
+  // slow machine gets as far into the script before them as a fast one.
+  return scripted.gate_script && !scripted.wall_clock ? scripted.clock : process.clock;
+}
+
+void App::check_watchdog() {
+  const std::optional<gates::GateScript>& script = scripted.gate_script;
+  if (!scripted.exit_after || run_clock() < *scripted.exit_after) return;
+  base::logger("pelmark")->info("PEL_EXIT_AFTER={}: завершаем процесс по ватчдогу", *scripted.exit_after);
+  process.quit_requested = true;
+  if (script && !script->finished && !script->steps.empty()) {
+    const gates::GateStep& next = script->steps.front();
+    base::logger("pelmark")->error("PEL_EXIT_AFTER={}: сценарий не доведён до конца, осталось шагов: {} (первый: {} в {:.2f} с)",
+                                   *scripted.exit_after, script->steps.size(), gates::action_name(next.action), next.at);
+    process.exit_status = SCRIPT_CUT_SHORT_STATUS;
   }
 }
 

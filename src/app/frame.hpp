@@ -19,6 +19,9 @@ constexpr float COUNTDOWN_GAIN = 0.6F;
 constexpr float RESULT_GAIN = 0.9F;
 constexpr float DRAW_GAIN = 0.5F;
 constexpr float MIN_LISTENER_DISTANCE = 0.2F;
+// The exit status of a scripted run that the watchdog ended while its script
+// still had steps to run: the run never got to its end, a failure.
+constexpr int SCRIPT_CUT_SHORT_STATUS = 3;
 
 // Whether the countdown's whole second is new and worth announcing; moves
 // `last` along when it is.

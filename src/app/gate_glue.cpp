@@ -43,7 +43,7 @@ class AppGateHost final : public gates::CampaignHost {
  public:
   explicit AppGateHost(App& app) : app_(app) {}
 
-  float clock() const override { return app_.process.clock; }
+  float clock() const override { return app_.run_clock(); }
   const sim::SimView* view() const override { return app_.match.views.view ? &*app_.match.views.view : nullptr; }
   std::uint8_t local_side() const override { return app_.match.local_side; }
   std::optional<std::uint8_t> selected_slot() const override {

@@ -399,7 +399,11 @@ int run_client(std::optional<std::string> shot_path) {
       if (loop.redraw) client.redraw(loop);
     }
     // A game that could not start has failed, whatever ended the loop.
-    if (client.start_failed()) status = 1;
+    if (client.start_failed()) {
+      status = 1;
+    } else {
+      status = client.exit_status();
+    }
   }
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -76,6 +76,8 @@ class Client {
   const std::optional<std::string>& shot_path() const { return shot_path_; }
   // The first resume could not bring the game up ("init failed").
   bool start_failed() const { return start_failed_; }
+  // What the App asked to end with (a scripted run the watchdog cut short).
+  int exit_status() const { return app_ ? app_->process.exit_status : 0; }
 
  private:
   std::unique_ptr<App> app_;
@@ -87,7 +89,8 @@ class Client {
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event);
 
 // Opens the window and runs the loop until it ends; the exit status: 1 when
-// the game could not start, else 0.
+// the game could not start, SCRIPT_CUT_SHORT_STATUS when the watchdog ended
+// a script before its end, else 0.
 int run_client(std::optional<std::string> shot_path);
 
 // The embedded icon as RGBA pixels, width and height; none when it does

@@ -42,6 +42,15 @@ void write_display(Writer& w, const DisplayInputs& d) {
   w.key("field").numbers(d.field);
   w.key("header").numbers(d.header);
   w.key("safe_insets").integers(d.safe_insets);
+  w.key("text_overflow").begin_array();
+  for (const TextOverflowInput& t : d.text_overflow) {
+    w.begin_object();
+    w.key("box").numbers(t.box);
+    w.key("ink").numbers(t.ink);
+    w.key("text").string(t.text);
+    w.end_object();
+  }
+  w.end_array();
   w.end_object();
 }
 

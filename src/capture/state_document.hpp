@@ -37,11 +37,20 @@ inline constexpr std::uint8_t NO_SHOWCASE_SUBJECT = 12;
 
 using JsonValue = nlohmann::json;
 
+// A text run of the last drawn interface whose ink left the box its layout
+// gave it: the text, the box and the ink, x, y, w, h in play-area pixels.
+struct TextOverflowInput {
+  std::string text;
+  std::array<float, 4> box{};
+  std::array<float, 4> ink{};
+};
+
 struct DisplayInputs {
   std::vector<std::array<float, 4>> cutouts;  // in the play area: x, y, w, h
   std::array<float, 2> field{};               // the battle band's top and bottom
   std::array<float, 4> header{};              // the HUD's top bar moved clear of the cutouts
   std::array<std::uint32_t, 4> safe_insets{};
+  std::vector<TextOverflowInput> text_overflow;
 };
 
 struct FormScrollInputs {

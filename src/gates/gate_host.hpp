@@ -34,7 +34,9 @@ class GateHost {
  public:
   virtual ~GateHost() = default;
 
-  // The App clock: seconds since the App was made.
+  // The run's clock: for a gate script the seconds of frame steps since the
+  // App was made, each frame's time but at most a tenth of a second, so that
+  // a slow machine plays a script as a fast one does; else the App clock.
   virtual float clock() const = 0;
   // The latest match view; none before a match's first view.
   virtual const sim::SimView* view() const = 0;
@@ -50,7 +52,7 @@ class GateHost {
   // Appends to the command bus's queue, served later in this frame.
   virtual void push_bus_request(capture::BusRequest request) = 0;
 
-  // The exit watchdog, App-clock seconds.
+  // The exit watchdog, seconds on the script's clock.
   virtual std::optional<float> exit_after() const = 0;
   virtual void set_exit_after(float at) = 0;
 

@@ -23,7 +23,8 @@
 
 namespace pel::gates {
 
-// A scripted run that sets no deadline of its own ends at this App-clock time.
+// A scripted run that sets no deadline of its own ends at this time of its
+// clock.
 inline constexpr float SCRIPTED_RUN_LIMIT = 240.0F;
 
 // One runner frame as a step's action sees it.
@@ -33,7 +34,7 @@ class GateFrame {
 
   GateHost& host;
   GateScript& script;
-  const float now;  // the App clock, read once at the start of the frame
+  const float now;  // the script's clock, read once at the start of the frame
   // Where the running step stood: the loop goes on from here.
   std::size_t i = 0;
   // Set by an action that ends this frame's walk.

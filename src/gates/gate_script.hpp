@@ -225,7 +225,7 @@ std::string_view action_name(const GateAction& action);
 // GateStep, GateScript
 
 struct GateStep {
-  float at = 0;  // App-clock seconds at which the step is due; NaN counts as due
+  float at = 0;  // seconds of the script's clock at which the step is due; NaN counts as due
   GateAction action;
 
   friend bool operator==(const GateStep&, const GateStep&) = default;
@@ -258,7 +258,7 @@ std::string_view lasting_name(std::string name);
 // keeping the written order of equal times.
 void sort_steps(std::vector<GateStep>& steps);
 // Appends the batch in its order, each step due `offset` seconds later than
-// it says (the offset is as a rule the App clock of this frame).
+// it says (the offset is as a rule the script's clock of this frame).
 void push_steps_at(std::vector<GateStep>& steps, std::vector<GateStep> batch, float offset);
 
 }  // namespace pel::gates

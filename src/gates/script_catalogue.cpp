@@ -94,4 +94,8 @@ std::optional<GateScript> select_script(std::optional<std::string_view> name, st
   return script;
 }
 
+bool plays_with_peer(std::string_view name) {
+  return name == "local-host" || name == "local-guest" || name == "online-host" || name == "online-guest";
+}
+
 }  // namespace pel::gates

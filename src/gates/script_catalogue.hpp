@@ -15,6 +15,11 @@ struct CatalogueEntry {
   GateScript (*build)(std::string out_dir);
 };
 
+// A script that plays one match with another running copy of the game: its
+// steps keep to the wall clock, as its partner's do, since the two copies
+// draw their frames at different rates.
+bool plays_with_peer(std::string_view name);
+
 // Every name this build knows, in catalogue order.
 std::span<const CatalogueEntry> script_catalogue();
 

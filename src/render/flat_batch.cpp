@@ -317,6 +317,11 @@ FlatVertex lerp(const FlatVertex& p, const FlatVertex& c, float t) {
 
 }  // namespace
 
+void FlatBatch::push_clipped(const FlatBatch& source, const PixelRect& clip_rect, float W, float H) {
+  push_clipped(source.vertices, clip_rect, W, H);
+  overflows.insert(overflows.end(), source.overflows.begin(), source.overflows.end());
+}
+
 void FlatBatch::push_clipped(std::span<const FlatVertex> source, const PixelRect& r, float W, float H) {
   // Clipping a batch into itself would read storage that the appends move.
   if (!vertices.empty() && source.data() >= vertices.data() &&

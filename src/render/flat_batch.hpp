@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,18 @@ struct PixelRect {
   float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
 };
 
+// A text run whose ink reaches past the box its layout gave it.
+struct TextOverflow {
+  std::string text;
+  PixelRect box;
+  PixelRect ink;
+};
+
+// Ink may leave its box by this share of the text's em (at least half a
+// pixel) without counting: glyphs overhang their pen (У, Y, ideographs above
+// the capitals) and carry a pixel of atlas padding.
+constexpr float TEXT_OVERHANG_EM = 0.1f;
+
 // Vertices one flat vertex buffer holds.
 constexpr std::size_t FLAT_VERTEX_CAPACITY = 65536;
 
@@ -63,11 +76,16 @@ class FlatBatch {
   std::vector<FlatVertex> vertices;
   // 1: panels are glass (mode -2), 0: bordered (mode -3).
   std::uint8_t glass_panels = 1;
+  // The runs of boxed_text drawn past their boxes since the last clear.
+  std::vector<TextOverflow> overflows;
 
   FlatBatch() { vertices.reserve(INITIAL_VERTICES); }
 
   // Empties the list and keeps its storage.
-  void clear() { vertices.clear(); }
+  void clear() {
+    vertices.clear();
+    overflows.clear();
+  }
 
   // What one upload takes: the first whole triangles within `capacity`
   // vertices. A batch past the buffer loses its last triangles, never halves.
@@ -111,15 +129,27 @@ class FlatBatch {
   // --- Clipping ---
   // Appends the triangles of `source` cut to the pixel rectangle.
   void push_clipped(std::span<const FlatVertex> source, const PixelRect& clip_rect, float W, float H);
+  // The same for a whole batch, whose overflows join this one's.
+  void push_clipped(const FlatBatch& source, const PixelRect& clip_rect, float W, float H);
 
   // --- Text and icons (text.cpp) ---
   // Draws UTF-8 text with its pen at (x, y) (the top of the capitals) and
   // returns the advance. Bad UTF-8 draws "?" per broken sequence.
   float text(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour);
+  // Draws as text() a run its layout gave `box` to, and notes the run in
+  // `overflows` when its ink leaves the box by more than its overhang. A box
+  // whose y and h are NaN bounds the sides only (a line of a scrolled
+  // column, which the column's clip bounds).
+  float boxed_text(std::string_view text, float x, float y, float size, const PixelRect& box, float W, float H,
+                   const Rgba& colour);
   void icon(std::uint32_t code, float cx, float cy, float r, float W, float H);
   void help_badge(const PixelRect& rect, float W, float H);
 
  private:
+  // text() that also gives the union of the glyph boxes drawn (min x, min y,
+  // max x, max y; all zero without ink).
+  float text_run(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour,
+                 std::array<float, 4>& ink);
   void quad(const std::array<float, 4>& tl, const std::array<float, 4>& tr, const std::array<float, 4>& br,
             const std::array<float, 4>& bl, const Rgba& colour, const std::array<std::array<float, 2>, 4>& uv,
             const std::array<std::array<float, 4>, 4>& shape);

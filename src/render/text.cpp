@@ -1,5 +1,6 @@
 #include "render/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,13 +171,37 @@ FittedText fit_text(std::string_view text, float base_size, float box_x, float b
 // --- Drawing -----------------------------------------------------------------------
 
 float FlatBatch::text(std::string_view str, float x, float y, float size, float W, float H, const Rgba& colour) {
+  std::array<float, 4> ink{};
+  return text_run(str, x, y, size, W, H, colour, ink);
+}
+
+float FlatBatch::boxed_text(std::string_view str, float x, float y, float size, const PixelRect& box, float W, float H,
+                            const Rgba& colour) {
+  std::array<float, 4> ink{};
+  float advance = text_run(str, x, y, size, W, H, colour, ink);
+  bool inked = ink[2] > ink[0] || ink[3] > ink[1];
+  const float slack = std::fmax(0.5f, TEXT_OVERHANG_EM * text_scale(size) * GLYPH_DESIGN_SIZE);
+  // Comparisons with a NaN bound are false: that side is unbounded.
+  if (inked && (ink[0] < box.x - slack || ink[1] < box.y - slack || ink[2] > box.x + box.w + slack ||
+                ink[3] > box.y + box.h + slack)) {
+    overflows.push_back({std::string(str.substr(0, std::min(str.size(), std::size_t{256}))), box,
+                         {ink[0], ink[1], ink[2] - ink[0], ink[3] - ink[1]}});
+  }
+  return advance;
+}
+
+float FlatBatch::text_run(std::string_view str, float x, float y, float size, float W, float H, const Rgba& colour,
+                          std::array<float, 4>& ink) {
   float k = text_scale(size);
   float pen = x;
   const std::array<float, 4> zero{};
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  std::array<float, 4> box{INF, INF, -INF, -INF};
   for_each_glyph(str, [&](const Glyph& g) {
     if (g.width > 0.0f && g.height > 0.0f) {
       float x0 = pen + g.x_offset * k, y0 = y + g.y_offset * k;
       float x1 = x0 + g.width * k, y1 = y0 + g.height * k;
+      box = {std::fmin(box[0], x0), std::fmin(box[1], y0), std::fmax(box[2], x1), std::fmax(box[3], y1)};
       quad(pixel_to_clip(x0, y0, W, H), pixel_to_clip(x1, y0, W, H), pixel_to_clip(x1, y1, W, H),
            pixel_to_clip(x0, y1, W, H), colour,
            {{{g.atlas_left, g.atlas_top}, {g.atlas_right, g.atlas_top}, {g.atlas_right, g.atlas_bottom},
@@ -185,6 +210,7 @@ float FlatBatch::text(std::string_view str, float x, float y, float size, float 
     }
     pen += g.advance * k;
   });
+  ink = std::isfinite(box[0]) ? box : std::array<float, 4>{};
   return pen - x;
 }
 

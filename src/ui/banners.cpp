@@ -24,7 +24,7 @@ constexpr render::Rgba SAVE_PANEL_COLOUR{0.035F, 0.11F, 0.16F, 0.86F};
 void fitted_text(render::FlatBatch& batch, std::string_view text, float size, const render::PixelRect& box, float W,
                  float H, const render::Rgba& colour) {
   render::FittedText fit = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.text(text, fit.pen_x, fit.pen_y, fit.size, W, H, colour);
+  batch.boxed_text(text, fit.pen_x, fit.pen_y, fit.size, box, W, H, colour);
 }
 
 }  // namespace

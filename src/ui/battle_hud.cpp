@@ -47,7 +47,7 @@ void on_baseline(render::FlatBatch& batch, std::string_view text, float x, float
 void fitted(render::FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W, float H,
             const Rgba& colour) {
   render::FittedText f = render::fit_text(text, base, box.x, box.y, box.w, box.h);
-  batch.text(text, f.pen_x, f.pen_y, f.size, W, H, colour);
+  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 std::string one_decimal(double v) { return fmt::format("{:.1f}", std::isfinite(v) ? v : 0.0); }

@@ -41,7 +41,7 @@ void centred_line(render::FlatBatch& batch, std::string_view text, float base, f
 void fitted_text(render::FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W,
                  float H, const Rgba& colour) {
   render::FittedText f = render::fit_text(text, base, box.x, box.y, box.w, box.h);
-  batch.text(text, f.pen_x, f.pen_y, f.size, W, H, colour);
+  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 void atlas_icon(render::FlatBatch& batch, std::uint32_t code, const PixelRect& square, float W, float H) {

@@ -60,7 +60,7 @@ void fitted(FlatBatch& batch, std::string_view text, float size, const PixelRect
             const Rgba& colour) {
   if (text.empty()) return;
   render::FittedText f = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.text(text, f.pen_x, f.pen_y, f.size, W, H, colour);
+  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 void card_button(ButtonList& list, const LibraryLayout& L, float y, float height, std::uint8_t id) {
@@ -133,7 +133,8 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
   for (const PageSection& section : library_page(entry.id, v.branch, v.level)) {
     scratch.icon(static_cast<std::uint32_t>(section.icon), body.x + 18 * s, y + 12 * s, 18 * s, W, H);
     for (const std::string& line : wrap_text(section.heading, body.w - 46 * s, 2.9f * s)) {
-      scratch.text(line, body.x + 44 * s, y, 2.9f * s, W, H, GOLD_TEXT);
+      scratch.boxed_text(line, body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN}, W, H,
+                         GOLD_TEXT);
       y += 30 * s;
     }
     y += 8 * s;
@@ -142,7 +143,8 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
   }
 
   scratch.icon(RELATED_ICON, body.x + 18 * s, y + 12 * s, 18 * s, W, H);
-  scratch.text(library_label("related"), body.x + 44 * s, y, 2.9f * s, W, H, GOLD_TEXT);
+  scratch.boxed_text(library_label("related"), body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN},
+                     W, H, GOLD_TEXT);
   y += 42 * s;
   const float hr = std::max(60 * s, 44.0f);
   for (std::uint8_t id : entry.related) {
@@ -204,10 +206,12 @@ float draw_contents(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, cons
     scratch.icon(static_cast<std::uint32_t>(e->icon), body.x + 40 * s, y + hc / 2, 28 * s, W, H);
     const std::string& title = library_text(e->title);
     const float title_size = std::min(3 * s, (body.w - 108 * s) / std::max(render::text_width(title, 1.0f), 1e-3f));
-    scratch.text(title, body.x + 88 * s, y + 12 * s, title_size, W, H, TITLE_TEXT);
+    // The card's text column.
+    const PixelRect column{body.x + 88 * s, y, body.w - 108 * s, hc};
+    scratch.boxed_text(title, column.x, y + 12 * s, title_size, column, W, H, TITLE_TEXT);
     for (std::size_t j = 0; j < lines.size(); ++j)
-      scratch.text(lines[j], body.x + 88 * s, y + (24.0f * static_cast<float>(j) + 48.0f) * s, 2.1f * s, W, H,
-                   HINT_TEXT);
+      scratch.boxed_text(lines[j], column.x, y + (24.0f * static_cast<float>(j) + 48.0f) * s, 2.1f * s, column, W, H,
+                         HINT_TEXT);
     card_button(list, L, y, hc, e->id);
     y += hc + 8 * s;
   }
@@ -497,7 +501,7 @@ void draw_library_ui(ButtonList& buttons, FlatBatch& batch, LibraryView& view, f
                                      : draw_contents(buttons, batch, scratch, view, W, H);
   view.max_scroll = std::max(0.0f, end - L.body.y - L.body.h);
 
-  batch.push_clipped(scratch.vertices, L.body, W, H);
+  batch.push_clipped(scratch, L.body, W, H);
   if (view.max_scroll > 1) {
     const PixelRect& b = L.body;
     const float th = std::max(b.h * b.h / (b.h + view.max_scroll), 28 * s);

@@ -363,7 +363,7 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
     list[kept++] = button;
   }
   list.resize(kept);
-  batch.push_clipped(col.batch.vertices, body, W, H);
+  batch.push_clipped(col.batch, body, W, H);
   if (maximum > 0) {
     float thumb = body.h * body.h / (maximum + body.h);
     float shown = std::min(scroll, maximum);

@@ -1,5 +1,7 @@
 #include "ui/text_wrap.hpp"
 
+#include <cmath>
+
 #include "render/text.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
@@ -147,7 +149,7 @@ float fit_wrapped_text(render::FlatBatch& batch, std::string_view text, const re
     if (size <= 1.2f) break;
   }
   for (std::size_t i = 0; i < lines.size(); ++i)
-    batch.text(lines[i], box.x, box.y + static_cast<float>(i) * size * 12.0f * u, u * size, W, H, LIGHT);
+    batch.boxed_text(lines[i], box.x, box.y + static_cast<float>(i) * size * 12.0f * u, u * size, box, W, H, LIGHT);
   return size;
 }
 
@@ -161,7 +163,7 @@ float text_pieces(render::FlatBatch& batch, std::string_view text, float pen_x, 
       pen_y += 13.0f * unit;
     } else {
       for (const auto& line : wrap_text(piece, wrap_width, size)) {
-        batch.text(line, pen_x, pen_y, size, W, H, colour);
+        batch.boxed_text(line, pen_x, pen_y, size, {pen_x, NAN, wrap_width, NAN}, W, H, colour);
         pen_y += 32.0f * unit;
       }
     }

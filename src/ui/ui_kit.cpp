@@ -82,7 +82,7 @@ float fitted_label(render::FlatBatch& batch, std::string_view label, float base_
   if (label.empty()) return 0.0f;
   float b = std::fmin(base_size, base_size * box.w / std::fmax(render::text_width(label, base_size), 1.0f));
   render::FittedText f = render::fit_text(label, b, box.x, box.y, box.w, box.h);
-  return batch.text(label, f.pen_x, f.pen_y, f.size, W, H, colour);
+  return batch.boxed_text(label, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 float labelled_button(ButtonList& list, render::FlatBatch& batch, const UiAction& action, const PixelRect& rect,

@@ -47,7 +47,7 @@ void fitted(FlatBatch& batch, std::string_view text, float size, const PixelRect
             const Rgba& colour) {
   if (text.empty()) return;
   render::FittedText f = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.text(text, f.pen_x, f.pen_y, f.size, W, H, colour);
+  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 void unit_icon(FlatBatch& batch, UnitKind kind, float cx, float cy, float side, float W, float H) {
@@ -334,7 +334,7 @@ void draw_wave_planner(ButtonList& buttons, FlatBatch& batch, WavePlanner& plann
     buttons[kept++] = b;
   }
   buttons.resize(kept);
-  batch.push_clipped(body_batch.vertices, body, W, H);
+  batch.push_clipped(body_batch, body, W, H);
   if (planner.max_scroll > 0) {
     const float thumb = std::fmax(body.h * body.h / (planner.max_scroll + body.h), 20.0f);
     batch.rounded_rect(body.x + body.w - 3, body.y + (body.h - thumb) * planner.scroll / planner.max_scroll, 3,

@@ -1,30 +1,39 @@
 #pragma once
-// The whole game as a child process, its log read as it comes, for tests
-// that wait for what they check instead of a fixed window: a busy CI
-// machine may draw four frames a second.
+// The whole game as a child process, for tests that wait for what they
+// check instead of a fixed window: a busy CI machine may draw four frames a
+// second. Its output goes to a file, never a pipe, so that a test watching
+// one of two copies cannot stall the other on a full pipe.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
-namespace pel::app::testing {
+namespace pel::testing {
 
 class GameProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts `exe` in `dir` with the environment plus `env` ("NAME=value").
-  GameProcess(const std::string& exe, const std::filesystem::path& dir, const std::vector<std::string>& env) {
+  // Starts `exe` in `dir` with the environment plus `env` ("NAME=value"),
+  // its output into `log`.
+  GameProcess(const std::string& exe, const std::filesystem::path& dir, const std::vector<std::string>& env,
+              std::filesystem::path log)
+      : log_(std::move(log)) {
     // Ours replace inherited ones of the same name (the first one counts).
     auto name_of = [](std::string_view e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> entries(env.begin(), env.end());
@@ -38,89 +47,120 @@ class GameProcess {
     envp.push_back(nullptr);
     std::string folder = dir.string();
     std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only calls that are safe after a fork of a threaded process.
-      ::dup2(fds[1], 1);
-      ::dup2(fds[1], 2);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
-    ::close(fds[1]);
-    out_fd_ = fds[0];
-    if (pid_ < 0) {
-      ::close(out_fd_);
-      out_fd_ = -1;
-    }
+    ::close(out);
   }
   ~GameProcess() {
-    if (pid_ > 0 && status_ < -1) {
+    if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (out_fd_ >= 0) ::close(out_fd_);
   }
   GameProcess(const GameProcess&) = delete;
   GameProcess& operator=(const GameProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  const std::string& out() const { return out_; }
+  // The output so far.
+  std::string out() const {
+    std::ifstream in(log_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
 
-  // Reads until `text` is in the output or the output ends, at most `bound`.
+  // Whether the output came to hold `text` within `bound`; gives up early
+  // once the process has ended.
   bool wait_for(std::string_view text, std::chrono::seconds bound) {
     const auto until = Clock::now() + bound;
-    while (out_.find(text) == std::string::npos) {
-      if (!read_some(until)) return out_.find(text) != std::string::npos;
+    while (Clock::now() < until) {
+      if (out().find(text) != std::string::npos) return true;
+      if (reap()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return true;
+    return out().find(text) != std::string::npos;
   }
 
   void signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
   }
 
-  // Reads to the end and waits for the process, at most `bound` (then it is
-  // killed); its exit status, or -1 when a signal ended it.
+  // Waits for the process, at most `bound` (then it is killed); its exit
+  // status, or -1 when a signal ended it or it never started.
   int finish(std::chrono::seconds bound) {
+    if (pid_ <= 0) return -1;
     const auto until = Clock::now() + bound;
-    while (read_some(until)) {
+    while (!reap() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      status_ = -1;
     }
-    if (Clock::now() >= until) ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
+    return *status_;
   }
 
  private:
-  // False at the end of the output or the deadline.
-  bool read_some(Clock::time_point until) {
-    if (out_fd_ < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{out_fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0) return errno == EINTR;
-    if (ready == 0) return true;
-    char buf[4096];
-    ssize_t n = ::read(out_fd_, buf, sizeof buf);
-    if (n > 0) {
-      out_.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) return true;
-    ::close(out_fd_);
-    out_fd_ = -1;
-    return false;
+  // True once the process has ended (its status is then kept).
+  bool reap() {
+    if (status_) return true;
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
 
+  std::filesystem::path log_;
   pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int status_ = -2;
-  std::string out_;
+  std::optional<int> status_;
 };
 
-}  // namespace pel::app::testing
+// The folder of a gate script's run, made.
+inline std::filesystem::path gate_folder(const std::filesystem::path& dir, const std::string& script) {
+  std::filesystem::create_directories(dir / script);
+  return dir / script;
+}
+
+// A copy of the game running the gate script `script` under the offscreen
+// driver, with its settings and pictures in "{dir}/{script}", its output in
+// "{dir}/{script}.log" and the net trace on; `env` adds "NAME=value" words.
+class GateProcess : public GameProcess {
+ public:
+  GateProcess(const std::filesystem::path& dir, const std::string& script, std::vector<std::string> env)
+      : GameProcess(PELMARK_EXE, gate_folder(dir, script), with_gate_env(dir / script, script, std::move(env)),
+                    dir / (script + ".log")) {}
+
+ private:
+  static std::vector<std::string> with_gate_env(const std::filesystem::path& folder, const std::string& script,
+                                                std::vector<std::string> env) {
+    for (std::string e : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "LP_NUM_THREADS=2", "PEL_LOG=info",
+                          "PEL_NET_TRACE=1"}) {
+      env.push_back(std::move(e));
+    }
+    env.push_back("PEL_BUSTEST=" + script);
+    env.push_back("PEL_SETTINGS_DIR=" + folder.string());
+    env.push_back("PEL_GATE_DIR=" + folder.string());
+    return env;
+  }
+};
+
+// The digest of every "SIM tick=" line of a net trace, by tick.
+inline std::map<std::uint64_t, std::string> traced_digests(const std::string& log) {
+  std::map<std::uint64_t, std::string> out;
+  static const std::regex SIM("NET_TRACE SIM tick=([0-9]+) digest=([0-9a-fx]+) ");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), SIM); it != std::sregex_iterator(); ++it) {
+    out[std::stoull((*it)[1])] = (*it)[2];
+  }
+  return out;
+}
+
+}  // namespace pel::testing

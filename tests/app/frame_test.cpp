@@ -230,6 +230,43 @@ TEST_F(Frame, ClockTakesTheWholeStallAnimationsATenth) {
   app->run_frame();
   EXPECT_GE(app->process.clock, 3.0F);
   EXPECT_FLOAT_EQ(step, 0.1F);
+  // A script's clock moves as the animations do: a stalled frame does not
+  // bring its later steps due at once.
+  EXPECT_FLOAT_EQ(app->scripted.clock, 0.1F);
+}
+
+// The watchdog of a scripted run counts on the script's clock and fails a
+// script it cuts short; one that ran out of steps, or a run without a
+// script, ends as usual.
+TEST_F(Frame, WatchdogFailsAScriptItCutsShort) {
+  struct Case {
+    const char* name;
+    std::optional<gates::GateScript> script;
+    int status;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"steps left", gates::GateScript{{{50.0F, gates::action::Finish{}}}, "frames", false}, SCRIPT_CUT_SHORT_STATUS});
+  cases.push_back({"ran out of steps", gates::GateScript{{}, "frames", false}, 0});
+  cases.push_back({"finished", gates::GateScript{{{50.0F, gates::action::Finish{}}}, "frames", true}, 0});
+  cases.push_back({"no script", std::nullopt, 0});
+  for (Case& c : cases) {
+    auto app = make_app();
+    bool scripted = c.script.has_value();
+    app->scripted.gate_script = std::move(c.script);
+    app->scripted.exit_after = 5.0F;
+    // The App clock is past the deadline; only a run without a script
+    // watches it.
+    app->process.clock = 100.0F;
+    app->run_frame();
+    EXPECT_EQ(app->process.quit_requested, !scripted) << c.name;
+    app->scripted.clock = 5.0F;
+    app->run_frame();
+    EXPECT_TRUE(app->process.quit_requested) << c.name;
+    EXPECT_EQ(app->process.exit_status, c.status) << c.name;
+  }
+  EXPECT_NE(log().find("PEL_EXIT_AFTER=5: сценарий не доведён до конца, осталось шагов: 1 (первый: Finish в 50.00 с)"),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(Frame, MatchViewsArriveAndTheDemoScriptIsQueued) {

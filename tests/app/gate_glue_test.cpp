@@ -20,10 +20,10 @@ class GateGlue : public ::testing::Test {
  protected:
   void SetUp() override { set_settings_dir(folder_.path()); }
 
-  // One frame at the App clock `at` (the frame adds the little wall time
-  // since the last one).
+  // One frame at the script's clock `at` (the frame adds the little wall
+  // time since the last one).
   void frame_at(App& app, float at) {
-    app.process.clock = at;
+    app.scripted.clock = at;
     app.run_frame();
   }
 

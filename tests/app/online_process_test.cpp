@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "game_process.hpp"
+#include "child_process.hpp"
 #include "link/relay_process.hpp"
 #include "scratch_folder.hpp"
 
@@ -17,26 +17,28 @@ namespace pel::app {
 namespace {
 
 using namespace std::chrono_literals;
-using pel::testing::GameProcess;
+using pel::testing::GateProcess;
 
 TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   pel::testing::RelayProcess relay;
   pel::testing::ScratchFolder dir;
-  const std::string env = "PEL_ONLINE_SERVER=" + relay.address() + " PEL_ONLINE_TEST_CA='" + relay.ca_file() + "'";
+  const std::vector<std::string> env{"PEL_ONLINE_SERVER=" + relay.address(), "PEL_ONLINE_TEST_CA=" + relay.ca_file()};
 
-  GameProcess host(dir.path(), "online-host", env);
+  GateProcess host(dir.path(), "online-host", env);
   // The guest types the code the server gave the host.
   static const std::regex ROOM("NET_TRACE ROOM code=([0-9]{6}) assigned_side=0");
-  ASSERT_TRUE(host.wait_for_log("NET_TRACE ROOM code=", 120s)) << host.log();
+  ASSERT_TRUE(host.wait_for("NET_TRACE ROOM code=", 120s)) << host.out();
   std::smatch room;
-  const std::string host_so_far = host.log();
+  const std::string host_so_far = host.out();
   ASSERT_TRUE(std::regex_search(host_so_far, room, ROOM)) << host_so_far;
-  GameProcess guest(dir.path(), "online-guest", env + " PEL_ONLINE_JOIN_CODE=" + room[1].str());
+  std::vector<std::string> guest_env = env;
+  guest_env.push_back("PEL_ONLINE_JOIN_CODE=" + room[1].str());
+  GateProcess guest(dir.path(), "online-guest", guest_env);
 
-  EXPECT_EQ(host.wait(300s), 0) << host.log();
-  EXPECT_EQ(guest.wait(300s), 0) << guest.log();
-  const std::string host_log = host.log();
-  const std::string guest_log = guest.log();
+  EXPECT_EQ(host.finish(300s), 0) << host.out();
+  EXPECT_EQ(guest.finish(300s), 0) << guest.out();
+  const std::string host_log = host.out();
+  const std::string guest_log = guest.out();
   EXPECT_NE(guest_log.find("NET_TRACE ROOM code=" + room[1].str() + " assigned_side=1"), std::string::npos)
       << guest_log;
 

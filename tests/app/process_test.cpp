@@ -39,9 +39,10 @@ void expect_report(const std::string& path, const std::string& out) {
 TEST(Process, ScriptedMatchRunsAndReports) {
   testing::ScratchFolder dir;
   std::string perf = (dir.path() / "perf.json").string();
-  testing::GameProcess game(PELMARK_EXE, dir.path(),
+  pel::testing::GameProcess game(PELMARK_EXE, dir.path(),
                             game_env(dir, {"PEL_MATCH=1", "PEL_STATELOG=1", "PEL_EXIT_AFTER=900",
-                                           "PEL_PERF_OUT=" + perf}));
+                                           "PEL_PERF_OUT=" + perf}),
+                                 dir.path() / "out.log");
   ASSERT_TRUE(game.started());
   EXPECT_TRUE(game.wait_for("STATE t=", 600s)) << game.out();
   game.signal(SIGTERM);
@@ -55,7 +56,8 @@ TEST(Process, ScriptedMatchRunsAndReports) {
 TEST(Process, WatchdogEndsTheGameWithItsReport) {
   testing::ScratchFolder dir;
   std::string perf = (dir.path() / "perf.json").string();
-  testing::GameProcess game(PELMARK_EXE, dir.path(), game_env(dir, {"PEL_EXIT_AFTER=2", "PEL_PERF_OUT=" + perf}));
+  pel::testing::GameProcess game(PELMARK_EXE, dir.path(), game_env(dir, {"PEL_EXIT_AFTER=2", "PEL_PERF_OUT=" + perf}),
+                                 dir.path() / "out.log");
   ASSERT_TRUE(game.started());
   EXPECT_EQ(game.finish(600s), 0) << game.out();
   for (const char* line : {"PEL_EXIT_AFTER=2: завершаем процесс по ватчдогу", "КАДРЫ: средний FPS="}) {
@@ -67,8 +69,9 @@ TEST(Process, WatchdogEndsTheGameWithItsReport) {
 // Mesa refuses a 3.3 core context when told it has only GL 3.0.
 TEST(Process, AFailedStartEndsWithAFailureStatus) {
   testing::ScratchFolder dir;
-  testing::GameProcess game(PELMARK_EXE, dir.path(),
-                            game_env(dir, {"MESA_GL_VERSION_OVERRIDE=3.0", "PEL_EXIT_AFTER=60"}));
+  pel::testing::GameProcess game(PELMARK_EXE, dir.path(),
+                            game_env(dir, {"MESA_GL_VERSION_OVERRIDE=3.0", "PEL_EXIT_AFTER=60"}),
+                                 dir.path() / "out.log");
   ASSERT_TRUE(game.started());
   EXPECT_NE(game.finish(600s), 0) << game.out();
   EXPECT_NE(game.out().find("init failed: "), std::string::npos) << game.out();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app_fixture.hpp"
-#include "game_process.hpp"
+#include "child_process.hpp"
 #include "link/loopback.hpp"
 
 namespace pel::app {
@@ -18,22 +18,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using pel::testing::GameProcess;
+using pel::testing::GateProcess;
 
 TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   testing::ScratchFolder dir;
   const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
 
-  const std::string env = "PEL_ONLINE_BODY=1 PEL_LOCAL_TEST=" + address;
-  GameProcess host(dir.path(), "local-host", env);
+  const std::vector<std::string> env{"PEL_ONLINE_BODY=1", "PEL_LOCAL_TEST=" + address};
+  GateProcess host(dir.path(), "local-host", env);
   // The guest joins once the host waits for it.
-  ASSERT_TRUE(host.wait_for_log("ждёт второго игрока", 120s)) << host.log();
-  GameProcess guest(dir.path(), "local-guest", env);
+  ASSERT_TRUE(host.wait_for("ждёт второго игрока", 120s)) << host.out();
+  GateProcess guest(dir.path(), "local-guest", env);
 
-  EXPECT_EQ(host.wait(300s), 0) << host.log();
-  EXPECT_EQ(guest.wait(300s), 0) << guest.log();
-  const std::string host_log = host.log();
-  const std::string guest_log = guest.log();
+  EXPECT_EQ(host.finish(300s), 0) << host.out();
+  EXPECT_EQ(guest.finish(300s), 0) << guest.out();
+  const std::string host_log = host.out();
+  const std::string guest_log = guest.out();
 
   // One session and one seed on both sides.
   std::smatch start;

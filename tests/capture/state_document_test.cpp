@@ -108,6 +108,7 @@ TEST(StateDocument, SectionsOfTheApp) {
   in.display.cutouts = {{10, 0, 100, 30}};
   in.display.header = {8, 38, 524, 78};
   in.display.field = {124, 856};
+  in.display.text_overflow = {{"Настройки", {10, 20, 30, 12}, {9, 21, 40, 10}}};
   in.network.rooms = {"482913"};
   in.network.status = "Ждём игрока";
   in.settings = {data::Difficulty::Hard, 1, true, data::Language::Zh, 2};
@@ -121,6 +122,10 @@ TEST(StateDocument, SectionsOfTheApp) {
                                           Value{{"delay_seconds", 12}, {"kind", "Sniper"}}}));
   EXPECT_EQ(d["display"]["cutouts"], Value::array({Value::array({10.0, 0.0, 100.0, 30.0})}));
   EXPECT_EQ(d["display"]["safe_insets"], Value::array({0, 0, 0, 0}));
+  EXPECT_EQ(d["display"]["text_overflow"],
+            Value::array({Value{{"box", Value::array({10.0, 20.0, 30.0, 12.0})},
+                                {"ink", Value::array({9.0, 21.0, 40.0, 10.0})},
+                                {"text", "Настройки"}}}));
   EXPECT_EQ(d["network"]["rooms"], Value::array({"482913"}));
   EXPECT_EQ(d["network"]["status"], "Ждём игрока");
   EXPECT_EQ(d["settings"], (Value{{"difficulty", "hard"}, {"effective_quality", "low"}, {"gyro", true},

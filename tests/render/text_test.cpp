@@ -200,6 +200,48 @@ TEST(Text, FitCentresTheInk) {
   EXPECT_LE(text_bounds("Очень длинная надпись", small.size).width(), 50.0f + 1e-3f);
 }
 
+// A boxed run whose ink leaves its box is noted with the box and the ink;
+// one inside it, or past it by less than the slack, is not. A clipped batch
+// carries its notes into the batch it is clipped into.
+TEST(Text, BoxedTextNotesInkOutsideItsBox) {
+  const std::string word = "Настройки";
+  TextBounds ink = text_bounds(word, 3.0f);
+  const PixelRect snug{100 + ink.min_x, 50 + ink.min_y, ink.width(), ink.height()};
+  struct Case {
+    const char* name;
+    PixelRect box;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"snug", snug, false},
+      // The em at size 3 is 28.8 pixels: 2.88 of overhang pass.
+      {"within the overhang", {snug.x + 2.5f, snug.y - 2.5f, snug.w - 2.5f, snug.h}, false},
+      {"too narrow", {snug.x, snug.y, snug.w - 3.5f, snug.h}, true},
+      {"starts right of the ink", {snug.x + 3.5f, snug.y, snug.w, snug.h}, true},
+      {"too low", {snug.x, snug.y, snug.w, snug.h - 3.5f}, true},
+      {"sides only, wide enough", {snug.x, NAN, snug.w, NAN}, false},
+      {"sides only, too narrow", {snug.x, NAN, snug.w - 3.5f, NAN}, true},
+  };
+  for (const Case& c : cases) {
+    FlatBatch b;
+    b.boxed_text(word, 100, 50, 3.0f, c.box, W, H, WHITE);
+    ASSERT_EQ(b.overflows.size(), c.noted ? 1u : 0u) << c.name;
+    if (!c.noted) continue;
+    EXPECT_EQ(b.overflows[0].text, word);
+    EXPECT_FLOAT_EQ(b.overflows[0].box.w, c.box.w);
+    EXPECT_NEAR(b.overflows[0].ink.x, snug.x, 1e-3f);
+    EXPECT_NEAR(b.overflows[0].ink.w, snug.w, 1e-3f);
+    FlatBatch outer;
+    outer.push_clipped(b, {0, 0, W, H}, W, H);
+    EXPECT_EQ(outer.overflows.size(), 1u);
+    outer.clear();
+    EXPECT_TRUE(outer.overflows.empty());
+  }
+  FlatBatch blank;
+  blank.boxed_text("   ", 100, 50, 3.0f, {0, 0, 1, 1}, W, H, WHITE);
+  EXPECT_TRUE(blank.overflows.empty());
+}
+
 TEST(Text, IconsAndBadge) {
   FlatBatch b;
   b.icon(33, 100, 100, 20, W, H);

@@ -11,14 +11,17 @@ video driver, the dummy audio driver and PEL_EXIT_AFTER just past the end of
 its script. Once the process has ended, its log and its frames are checked:
 the frames the script asks for before it starts waiting on the match, each
 PNG with its BUS/1 document whose last answer is its own screenshot; the
-lines the run must log; no gate failure line; exit status 0. The table gives
+lines the run must log; no gate failure line; exit status 0 (the game ends a
+script that the watchdog cut short with status 3, which only the runs cut
+short on purpose accept). The table gives
 the gate, the result, the seconds it took and the frames written; runs whose
 script this build does not have yet are listed as not built. Failed runs keep
 their folder (its path is printed); --keep keeps every folder.
 
-Gates run on the game's wall clock and the frame rate of a software renderer
-varies (a busy CI machine may draw 4 frames a second): the checks look at
-lines, files and documents, never at timings.
+A script's steps count on the game's frame steps, each at most 0.1 s, so a
+busy CI machine that draws 4 frames a second plays the same script as a fast
+one, only slower in wall time; the checks look at lines, files and
+documents, never at timings.
 """
 
 import argparse
@@ -47,6 +50,8 @@ FRAME_MARGIN = 3.0
 EXIT_MARGIN = 5.0
 # State digests (one every 60 ticks) the two players of a pair must share.
 PAIR_DIGESTS = 3
+# The game's exit status when the watchdog ended a script that had steps left.
+CUT_SHORT = 3
 
 
 @dataclasses.dataclass
@@ -76,6 +81,12 @@ class Gate:
     forbidden: list = dataclasses.field(default_factory=list)
     # The settings file the run starts from, as text; None: no file.
     settings_text: str | None = None
+    # Exit statuses that pass: CUT_SHORT too for a run the watchdog ends on
+    # purpose before its script does.
+    statuses: tuple = (0,)
+    # Every frame's State answer must list no text run drawn past its box
+    # (display.text_overflow).
+    fits: bool = False
     # A networked pair: the second instance's PEL_BUSTEST script, run beside
     # this one, and how the two meet: "local" over the local test link,
     # "online" through a relay the harness starts.
@@ -184,11 +195,11 @@ def match_checks():
     return [
         # A whole match against the computer: its result, or the watchdog
         # of a match that outlasts the script's last frame.
-        Gate("living", "living", exit_after=430, frames=living, lines=[ends]),
+        Gate("living", "living", exit_after=430, frames=living, lines=[ends], statuses=(0, CUT_SHORT)),
         # The same with the cat's phases logged; its first return to sleep
         # comes within the first minute.
         Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
-             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "]),
+             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT)),
         # The cat through two of its cycles; the gate quits once it has seen them.
         Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "]),
         Gate("skirmish", "skirmish", frames=skirmish),
@@ -199,10 +210,10 @@ def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     gates = [
         # The bus test's opening: four frames, then the watchdog.
-        Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True),
+        Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True, statuses=(CUT_SHORT,)),
         # The whole bus test: it reports the match's result, or the watchdog
         # ends a match that outlasts the script.
-        Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"]),
+        Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"], statuses=(0, CUT_SHORT)),
         # The computer against an idle player: it ends with the result.
         Gate("passive", "passive", exit_after=900, lines=[RESULT]),
         # The language tour leaves Chinese saved; the next start, in the same
@@ -229,10 +240,16 @@ def catalogue():
     ]
     gates += match_checks()
     gates += rule_checks()
+    # The interface audit in each language, and the window zoom audit: no
+    # text of any frame outside its box.
+    gates.append(Gate("audit-ui", "audit-ui", fits=True))
+    for lang in ["en", "zh"]:
+        gates.append(Gate(f"audit-ui-{lang}", "audit-ui", env={"PEL_FRONTIER_LANGUAGE": lang}, fits=True))
+    gates.append(Gate("audit-window", "audit-window", fits=True))
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
     for name in [
-        "options", "audit-ui", "audit-window", "online-ui", "voices",
+        "options", "online-ui", "voices",
         "library", "branches-library",
         "rally", "combat", "workshop",
         "carpet", "room-surface", "presentation", "table-detail",
@@ -335,6 +352,22 @@ def state_value(frames, name, path):
     return value
 
 
+def text_overflows(frames):
+    """The text runs past their boxes in the frames' documents, as notes."""
+    notes = []
+    for doc in sorted(frames.glob("*.json")):
+        try:
+            document = json.loads(doc.read_text(encoding="utf-8"))
+        except (OSError, ValueError):
+            continue  # check_frame reports it
+        state = next((a.get("data") for a in document.get("observations") or [] if a.get("query") == "State"), None)
+        if not isinstance(state, dict):
+            continue
+        for run in (state.get("display") or {}).get("text_overflow") or []:
+            notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} outside box {run.get('box')}")
+    return notes
+
+
 def check_frame(frames, name):
     """Empty when the frame and its document are as a capture writes them."""
     png = frames / f"{name}.png"
@@ -397,14 +430,14 @@ def wait_for(process, limit):
         return None
 
 
-def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden=()):
+def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden=(), statuses=(0,), fits=False):
     """The problems of one finished process: its status, log and frames."""
     frames = folder / "frames"
     text = (folder / "log.txt").read_text(encoding="utf-8", errors="replace")
     problems = []
     if status is None:
         problems.append(f"still running after {limit:g} s")
-    elif status != 0:
+    elif status not in statuses:
         problems.append(f"exit status {status}")
     for line in text.splitlines():
         if FAILURE.search(line):
@@ -420,6 +453,10 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
         problem = check_frame(frames, name)
         if problem:
             problems.append(problem)
+    if fits and frames.is_dir():
+        overflows = text_overflows(frames)
+        if overflows:
+            problems.append(f"{len(overflows)} text runs outside their boxes, first {overflows[0]}")
     for name, path, expected in state:
         # "a|b": any one of the frames will do.
         got = [state_value(frames, n, path) for n in name.split("|")]
@@ -441,8 +478,9 @@ def run_gate(gate, script, args, base_env, settings=None):
     if gate.bustest:
         env["PEL_BUSTEST"] = gate.bustest
     env["PEL_EXIT_AFTER"] = f"{exit_after:g}"
-    # A hung process is given up well after its watchdog.
-    limit = exit_after + max(60.0, exit_after)
+    # A hung process is given up well after its watchdog: the script's clock
+    # runs at 0.4 of the wall clock at 4 frames a second.
+    limit = 3.0 * exit_after + 60.0
     started = time.monotonic()
     process, settings = launch(args.build, folder, env, settings, gate.settings_text)
     if isinstance(process, str):
@@ -452,7 +490,7 @@ def run_gate(gate, script, args, base_env, settings=None):
     status = wait_for(process, limit)
     seconds = time.monotonic() - started
     problems = check_run(folder, status, limit, gate.lines, expected_frames(gate, script, exit_after), gate.state,
-                         gate.forbidden)
+                         gate.forbidden, gate.statuses, gate.fits)
     outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, frames_written(folder), "; ".join(problems[:3]))
     outcome.settings = str(settings)
     outcome.run_folder = str(folder)
