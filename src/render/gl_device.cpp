@@ -303,8 +303,11 @@ GLuint GlDevice::link_program(const PipelineDesc& desc) {
   glAttachShader(p, vs);
   glAttachShader(p, fs);
   glLinkProgram(p);
+  glDetachShader(p, vs);
+  glDetachShader(p, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
+  compiler_held_ = true;
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (!ok) {
@@ -478,6 +481,13 @@ class DriverClock {
 };
 
 }  // namespace
+
+bool GlDevice::release_compiler() {
+  if (!compiler_held_) return false;
+  compiler_held_ = false;
+  glReleaseShaderCompiler();
+  return true;
+}
 
 void GlDevice::note_triangles(std::uint64_t triangles) {
   if (flush_triangles == 0) return;
