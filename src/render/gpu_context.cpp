@@ -225,6 +225,7 @@ void GpuContext::present() {
     gl_->wait_idle(WAIT_AT_PRESENT);
   }
   SDL_GL_SwapWindow(window);
+  ++frames_presented;
   // Programs linked this frame: the compiler's tables go, and the heap
   // gives back their pages.
   if (gl_->release_compiler()) malloc_trim(0);
