@@ -62,6 +62,8 @@ class GlDevice final : public GpuDevice {
   // first compile on; a linked program needs them no more. Gives them back
   // when a program was linked since the last call; true then.
   bool release_compiler();
+  // The bytes of every live texture's levels, as the driver stores them.
+  std::size_t texture_bytes() const;
   // The window's own framebuffer as a target (one handle, its size set anew
   // by each call), for frames drawn straight into the window.
   Handle window_target(std::uint32_t width, std::uint32_t height);
