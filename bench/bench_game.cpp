@@ -1,7 +1,8 @@
 // The whole game at 540 x 960 on llvmpipe with two rasteriser threads:
 //  - BM_GameStart starts the real program with a match and reads its
 //    performance report: time from the process's start to its first
-//    presented frame, and its peak resident memory.
+//    presented frame, its resident memory 4 s into the match (written at
+//    its quit, before it takes itself apart) and its peak.
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
