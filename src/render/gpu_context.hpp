@@ -119,7 +119,7 @@ class GpuContext {
   AdapterInfo adapter;
   // False keeps every frame in the surface, blitted at present.
   bool window_frames = true;
-  // Frames swapped into the window so far.
+  // Frames presented so far (with a window or without).
   std::uint64_t frames_presented = 0;
 
  private:
