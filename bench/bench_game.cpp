@@ -1,7 +1,8 @@
 // The whole game at 540 x 960 on llvmpipe with two rasteriser threads:
 //  - BM_GameStart starts the real program with a match and reads its
 //    performance report: time from the process's start to its first
-//    presented frame, and its peak resident memory.
+//    presented frame, its resident memory 4 s into the match (written at
+//    its quit, before it takes itself apart) and its peak.
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
@@ -14,6 +15,7 @@
 // then textured quads over a 540 x 960 target) timed in the same run on the
 // same device, before and after the battle. Read those ratios.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -512,6 +514,17 @@ void BM_BusyBattleFrame(benchmark::State& state) {
                   "peak of all %.1f MB\n",
                   split->library_files_mb, split->own_mb, capture::peak_resident_mb().value_or(0));
       state.counters["own_mb"] = split->own_mb;
+      // The rest is mostly the heap: what is allocated (the driver's textures
+      // and buffers among it, in a software driver), and what glibc holds
+      // freed; a trim shows how much of that is resident.
+      struct mallinfo2 heap = mallinfo2();
+      double textures = static_cast<double>(a->client.gpu->gl()->texture_bytes()) / 1048576.0;
+      malloc_trim(0);
+      std::optional<capture::ResidentSplit> trimmed = capture::resident_split();
+      std::printf("of the rest: allocated %.1f MB (textures on the device %.1f MB), held free by the allocator %.1f MB, "
+                  "of which resident %.1f MB\n",
+                  static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0, textures,
+                  static_cast<double>(heap.fordblks) / 1048576.0, trimmed ? split->own_mb - trimmed->own_mb : 0.0);
     }
     state.counters["fps"] = fps;
     state.counters["frame_passes"] = busy.wall_ms / pass.wall_ms;

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/env_text.hpp"
 #include "app/network_session.hpp"
+#include "base/assets.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -278,7 +279,9 @@ void App::frame_render() {
   process.frame_stats.record_first_present();
   if (client.audio_pending.valid()) {
     client.audio = client.audio_pending.get();
-    // The start's decoding buffers are gone: hand their pages back.
+    // The start's readers of the embedded files (models, pictures, sounds)
+    // are done and their decoding buffers gone: hand both sets of pages back.
+    base::release_all_asset_pages();
     ::malloc_trim(0);
   }
   frame.render_view.reset();

@@ -361,6 +361,11 @@ int run_client(std::optional<std::string> shot_path) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  // The 3D field has a depth target of its own; what is drawn straight into
+  // the window needs none (in a software driver a depth buffer is a
+  // megabyte or two of memory).
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   int w = static_cast<int>(WINDOW_WIDTH);
   int h = static_cast<int>(WINDOW_HEIGHT);

@@ -85,7 +85,7 @@ FrameStats FrameStats::from_env() { return FrameStats(base::env("PEL_PERF_OUT"))
 
 FrameStats::~FrameStats() {
   // A moved-from recorder has nothing left to write.
-  if (!frame_ms_.empty()) write_report();
+  if (!frame_ms_.empty() && written_frames_ != frame_ms_.size()) write_report();
 }
 
 void FrameStats::start_frame(Clock::time_point now) {
@@ -268,6 +268,7 @@ std::optional<std::string> FrameStats::report_text() const {
 void FrameStats::write_report() const {
   std::optional<std::string> text = report_text();
   if (!text) return;
+  written_frames_ = frame_ms_.size();
   std::filesystem::path path(*path_);
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);

@@ -40,7 +40,9 @@ class FrameStats {
   static FrameStats from_env();
   FrameStats(FrameStats&&) = default;
   FrameStats& operator=(FrameStats&&) = default;
-  // Writes the report once more on the way out.
+  // Writes the report once more on the way out, when frames came after the
+  // last one written (not after a quit's report: the memory figures are the
+  // running game's, not those of a program taking itself apart).
   ~FrameStats();
 
   bool recording() const { return path_.has_value(); }
@@ -85,6 +87,8 @@ class FrameStats {
   std::map<std::string, std::vector<float>, std::less<>> stages_;
   std::optional<double> first_frame_ms_;
   bool first_present_seen_ = false;
+  // Frames recorded when the report was last written.
+  mutable std::optional<std::size_t> written_frames_;
 };
 
 // Milliseconds since this process started (from the kernel's record of its

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/assets.hpp"
 #include "render/gpu_context.hpp"
 #include "render/text.hpp"
 
@@ -315,7 +316,7 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   sampler_ = d.create_sampler({Wrap::ClampToEdge, true, true});
   glyph_sampler_ = d.create_sampler(FLAT_GLYPH_SAMPLER);
   {
-    AtlasPixels atlas = decode_glyph_atlas();
+    AtlasPixels atlas = stored_glyph_atlas();
     const auto w = static_cast<std::uint32_t>(atlas.width);
     const auto glyph_rows = static_cast<std::uint32_t>(atlas.glyph_rows);
     const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
@@ -323,7 +324,10 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
     icons_ = d.create_texture({"игрушки", w, icon_rows, 1, TextureFormat::Srgba8});
     d.write_texture(icons_, 0, w, icon_rows, atlas.icons);
-  }  // the decoded picture goes once both are uploaded
+    // Read once: their pages of the executable go back.
+    base::release_asset_pages(atlas.coverage);
+    base::release_asset_pages(atlas.icons);
+  }
   // Reads as transparent black until the 3D target arrives.
   placeholder_ = d.create_texture({"комната-под-стеклом", 1, 1, 1, TextureFormat::Srgba8});
   const std::uint8_t clear[4] = {0, 0, 0, 0};

@@ -303,8 +303,11 @@ GLuint GlDevice::link_program(const PipelineDesc& desc) {
   glAttachShader(p, vs);
   glAttachShader(p, fs);
   glLinkProgram(p);
+  glDetachShader(p, vs);
+  glDetachShader(p, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
+  compiler_held_ = true;
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (!ok) {
@@ -478,6 +481,26 @@ class DriverClock {
 };
 
 }  // namespace
+
+std::size_t GlDevice::texture_bytes() const {
+  std::size_t sum = 0;
+  for (const auto& [h, t] : impl_->textures) {
+    std::uint32_t w = t.desc.width, ht = t.desc.height;
+    for (std::uint32_t level = 0; level < t.desc.mip_levels; ++level) {
+      sum += texture_level_bytes(t.desc.format, w, ht);
+      w = std::max(w / 2, 1u);
+      ht = std::max(ht / 2, 1u);
+    }
+  }
+  return sum;
+}
+
+bool GlDevice::release_compiler() {
+  if (!compiler_held_) return false;
+  compiler_held_ = false;
+  glReleaseShaderCompiler();
+  return true;
+}
 
 void GlDevice::note_triangles(std::uint64_t triangles) {
   if (flush_triangles == 0) return;

@@ -58,6 +58,12 @@ class GlDevice final : public GpuDevice {
   // rest.
   std::uint64_t flush_triangles = 0;
   std::uint64_t flushes = 0;
+  // Mesa keeps the GLSL compiler's built-in functions (about 7 MB) from the
+  // first compile on; a linked program needs them no more. Gives them back
+  // when a program was linked since the last call; true then.
+  bool release_compiler();
+  // The bytes of every live texture's levels, as the driver stores them.
+  std::size_t texture_bytes() const;
   // The window's own framebuffer as a target (one handle, its size set anew
   // by each call), for frames drawn straight into the window.
   Handle window_target(std::uint32_t width, std::uint32_t height);
@@ -77,6 +83,7 @@ class GlDevice final : public GpuDevice {
   unsigned link_program(const PipelineDesc& desc);
   void note_triangles(std::uint64_t triangles);
   std::uint64_t unflushed_ = 0;
+  bool compiler_held_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   DeviceLimits limits_{};

@@ -1,4 +1,4 @@
-// The glyph atlas decoder. stb_image is compiled in here with internal
+// The glyph atlas: the picture's decoder, and the stored split atlas. stb_image is compiled in here with internal
 // linkage, so another picture loader of the program cannot collide with it.
 #include <cstring>
 #include <string>
@@ -37,8 +37,9 @@ AtlasSplit split_glyph_atlas(unsigned char* rgba, int width, int height, int gly
   return AtlasSplit::Done;
 }
 
-AtlasPixels decode_glyph_atlas() {
-  auto bytes = base::asset_bytes(GLYPH_ATLAS_ASSET);
+AtlasPixels decode_glyph_atlas() { return decode_glyph_atlas(base::asset_bytes(GLYPH_ATLAS_ASSET)); }
+
+AtlasPixels decode_glyph_atlas(std::span<const unsigned char> bytes) {
   int w = 0, h = 0, channels = 0;
   unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!data) base::fatal(std::string("вшитый атлас Nunito и игрушек: ") + stbi_failure_reason());
@@ -61,6 +62,28 @@ AtlasPixels decode_glyph_atlas() {
   const std::size_t coverage = static_cast<std::size_t>(w) * ATLAS_GLYPH_ROWS;
   out.coverage = {data, coverage};
   out.icons = {data + coverage, static_cast<std::size_t>(w) * ATLAS_ICON_ROWS * 4};
+  return out;
+}
+
+std::vector<unsigned char> glyph_atlas_upload_bytes(const AtlasPixels& atlas) {
+  std::vector<unsigned char> out(atlas.coverage.begin(), atlas.coverage.end());
+  out.insert(out.end(), atlas.icons.begin(), atlas.icons.end());
+  return out;
+}
+
+AtlasPixels stored_glyph_atlas() {
+  auto bytes = base::asset_bytes(GLYPH_PIXELS_ASSET);
+  const std::size_t coverage = std::size_t{GLYPH_ATLAS_SIZE} * ATLAS_GLYPH_ROWS;
+  const std::size_t icons = std::size_t{GLYPH_ATLAS_SIZE} * ATLAS_ICON_ROWS * 4;
+  if (bytes.size() != coverage + icons)
+    base::fatal("вшитый атлас Nunito и игрушек: файл из " + std::to_string(bytes.size()) + " байт вместо " +
+                std::to_string(coverage + icons));
+  AtlasPixels out;
+  out.width = GLYPH_ATLAS_SIZE;
+  out.glyph_rows = ATLAS_GLYPH_ROWS;
+  out.icon_rows = ATLAS_ICON_ROWS;
+  out.coverage = bytes.first(coverage);
+  out.icons = bytes.subspan(coverage);
   return out;
 }
 

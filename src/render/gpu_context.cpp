@@ -211,6 +211,7 @@ std::optional<Handle> GpuContext::acquire() {
 }
 
 void GpuContext::present() {
+  ++frames_presented;
   if (!window || !gl_) return;
   if (frame_output_ != 0 && frame_output_ == surface_target) {
     int w = 0, h = 0;
@@ -225,6 +226,9 @@ void GpuContext::present() {
     gl_->wait_idle(WAIT_AT_PRESENT);
   }
   SDL_GL_SwapWindow(window);
+  // Programs linked this frame: the compiler's tables go, and the heap
+  // gives back their pages.
+  if (gl_->release_compiler()) malloc_trim(0);
 }
 
 void GpuContext::write_light(const RoomLighting& light) {

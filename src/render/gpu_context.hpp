@@ -44,7 +44,7 @@ RoomLighting room_light_start();
 // is also the uniform binding point the block is bound to.
 std::string room_light_block(std::uint32_t light_group);
 
-// A carpet still being decoded (material_texture.cpp).
+// The carpet waiting for the first frame to be out (material_texture.cpp).
 struct PendingCarpet;
 
 // The road and carpet material, filled by the first mesh renderer.
@@ -119,6 +119,8 @@ class GpuContext {
   AdapterInfo adapter;
   // False keeps every frame in the surface, blitted at present.
   bool window_frames = true;
+  // Frames presented so far (with a window or without).
+  std::uint64_t frames_presented = 0;
 
  private:
   GpuContext() = default;

@@ -1,6 +1,5 @@
 #include "render/material_texture.hpp"
 
-#include <chrono>
 #include <future>
 #include <memory>
 
@@ -493,6 +492,89 @@ namespace {
 
 constexpr const char* FIBRE_LABEL = "нити-тканевой-дорожки";
 constexpr const char* CARPET_LABEL = "ковёр-под-столом";
+constexpr std::uint8_t BLOCK_CHAIN_MAGIC[4] = {'P', 'B', 'C', '1'};
+constexpr std::size_t BLOCK_CHAIN_HEAD = 16;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels) {
+  std::vector<std::uint8_t> out(std::begin(BLOCK_CHAIN_MAGIC), std::end(BLOCK_CHAIN_MAGIC));
+  put_u32(out, levels.empty() ? 0 : levels.front().width);
+  put_u32(out, levels.empty() ? 0 : levels.front().height);
+  put_u32(out, static_cast<std::uint32_t>(levels.size()));
+  for (const TextureLevel& l : levels) out.insert(out.end(), l.bytes.begin(), l.bytes.end());
+  return out;
+}
+
+BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
+  BlockChainRead r;
+  if (bytes.size() < BLOCK_CHAIN_HEAD || !std::equal(std::begin(BLOCK_CHAIN_MAGIC), std::end(BLOCK_CHAIN_MAGIC), bytes.begin())) {
+    r.error = "не файл блоков";
+    return r;
+  }
+  std::uint32_t w = get_u32(bytes.data() + 4), h = get_u32(bytes.data() + 8), count = get_u32(bytes.data() + 12);
+  // Past 16384 texels a side no device takes it; the check also keeps the
+  // sizes below far from overflowing.
+  if (w == 0 || h == 0 || w > 16384 || h > 16384 || count != mip_count(w, h)) {
+    r.error = "размеры или число уровней неверны";
+    return r;
+  }
+  std::size_t at = BLOCK_CHAIN_HEAD;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::size_t n = texture_level_bytes(TextureFormat::SrgbBc1, w, h);
+    if (bytes.size() - at < n) {
+      r.error = "файл короче своих уровней";
+      r.levels.clear();
+      return r;
+    }
+    r.levels.push_back({w, h, bytes.subspan(at, n)});
+    at += n;
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+  if (at != bytes.size()) {
+    r.error = "лишние байты после уровней";
+    r.levels.clear();
+  }
+  return r;
+}
+
+Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
+                          const std::string& label) {
+  BlockChainRead chain = read_block_chain(bytes);
+  if (chain.levels.empty()) base::fatal("текстура из блоков " + label + ": " + chain.error);
+  std::size_t first = 0;
+  while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
+    ++first;
+  const BlockLevel& top = chain.levels[first];
+  GpuDevice& d = gpu.device();
+  auto count = static_cast<std::uint32_t>(chain.levels.size() - first);
+  Handle t = d.create_texture({label, top.width, top.height, count, TextureFormat::SrgbBc1});
+  for (std::uint32_t level = 0; level < count; ++level) {
+    const BlockLevel& l = chain.levels[first + level];
+    d.write_texture(t, level, l.width, l.height, l.bytes);
+  }
+  // Read once: its pages of the executable go back.
+  base::release_asset_pages(bytes);
+  return t;
+}
+
+// The carpet's chain waiting for the first frame to be out.
+struct PendingCarpet {
+  std::span<const std::uint8_t> chain;
+  std::uint32_t size_cap = 0;
+};
+
+namespace {
+
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
@@ -504,45 +586,34 @@ void make_fibre_and_sampler(GpuContext& gpu) {
 
 }  // namespace
 
-struct PendingCarpet {
-  std::future<std::vector<TextureLevel>> levels;
-};
-
 void ensure_road_material(GpuContext& gpu) {
   if (gpu.material.ready) {
     finish_road_material(gpu, true);
     return;
   }
   make_fibre_and_sampler(gpu);
-  gpu.material.carpet = load_embedded_texture(gpu, base::asset_bytes(CARPET_ASSET), CARPET_LABEL, CARPET_FORMAT);
+  gpu.material.carpet =
+      upload_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL);
   gpu.material.ready = true;
 }
 
 void begin_road_material(GpuContext& gpu) {
   if (gpu.material.ready) return;
-  std::uint32_t cap = material_size_cap(gpu);
-  auto pending = std::make_shared<PendingCarpet>();
-  pending->levels = std::async(std::launch::async,
-                               [cap] { return prepare_mip_chain(base::asset_bytes(CARPET_ASSET), cap, CARPET_FORMAT); });
   make_fibre_and_sampler(gpu);
   gpu.material.carpet = gpu.device().create_texture({CARPET_LABEL, 1, 1, 1, TextureFormat::Srgba8});
   gpu.device().write_texture(gpu.material.carpet, 0, 1, 1, CARPET_MEAN);
-  gpu.material.pending = std::move(pending);
+  gpu.material.pending =
+      std::make_shared<PendingCarpet>(PendingCarpet{base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu)});
   gpu.material.ready = true;
 }
 
 bool finish_road_material(GpuContext& gpu, bool wait) {
   std::shared_ptr<PendingCarpet> pending = gpu.material.pending;
   if (!pending) return true;
-  if (!wait && pending->levels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-  // A carpet that does not decode stops the program here, as it would have at once.
-  std::vector<TextureLevel> levels = pending->levels.get();
+  if (!wait && gpu.frames_presented == 0) return false;
   gpu.material.pending.reset();
   gpu.device().destroy_texture(gpu.material.carpet);
-  gpu.material.carpet = upload_mip_chain(gpu, std::move(levels), CARPET_LABEL, CARPET_FORMAT);
-  // The carpet is the start's last reader of the embedded files (models,
-  // pictures, sounds, the rules' fingerprint): their pages go back now.
-  base::release_all_asset_pages();
+  gpu.material.carpet = upload_block_chain(gpu, pending->chain, pending->size_cap, CARPET_LABEL);
   return true;
 }
 

@@ -63,9 +63,34 @@ std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes
 Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
                         TextureFormat format);
 
-// Asset paths of the material pictures (made by tools/texgen).
+// A whole mip chain of SrgbBc1 levels in one file, ready to upload: "PBC1",
+// then the top level's width and height and the level count (u32, little
+// end first), then every level's blocks, the top one first. The levels
+// halve as mip_count and texture_level_bytes say, down to 1 x 1.
+std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels);
+// One level of such a file, its blocks read in place.
+struct BlockLevel {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> bytes;
+};
+struct BlockChainRead {
+  std::vector<BlockLevel> levels;  // empty with `error` set when refused
+  std::string error;
+};
+BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes);
+// Uploads a chain file from its levels in place, from the first level whose
+// longer side is within `size_cap` down; a file that does not read stops the
+// program with "текстура из блоков" and the reason.
+Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
+                          const std::string& label);
+
+// Asset paths of the material pictures (made by tools/texgen). The carpet's
+// picture is kept for the encoder's tests; the game uploads its block chain,
+// made from it by the same encoder, without decoding anything.
 inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
 inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
+inline constexpr const char* CARPET_BLOCKS_ASSET = "textures/carpet.bc1";
 
 // The carpet is stored as blocks (an eighth of the memory of RGBA8 texels).
 inline constexpr TextureFormat CARPET_FORMAT = TextureFormat::SrgbBc1;
@@ -73,10 +98,12 @@ inline constexpr TextureFormat CARPET_FORMAT = TextureFormat::SrgbBc1;
 // Fills gpu.material once per context: fibre, carpet and their sampler.
 void ensure_road_material(GpuContext& gpu);
 
-// The same with the carpet, the start's largest picture, made on a thread of
-// its own: until it is in, the material holds a one-texel carpet of its
-// mean colour. `finish_road_material` puts the real one in once it is ready
-// (or waits for it with `wait`); true when the carpet is the real one.
+// The same with the carpet, the start's largest texture, put in after the
+// first frame (its megabytes of fresh device memory would hold that frame
+// back): until then the material holds a one-texel carpet of its mean
+// colour. `finish_road_material` puts the real one in once the context has
+// presented a frame, or at once with `wait`; true when the carpet is the
+// real one.
 void begin_road_material(GpuContext& gpu);
 bool finish_road_material(GpuContext& gpu, bool wait);
 

@@ -45,6 +45,9 @@ static_assert(ATLAS_ICON_ROWS == 384);
 
 constexpr std::string_view GLYPH_TABLE_ASSET = "ui/glyphs.bin";
 constexpr std::string_view GLYPH_ATLAS_ASSET = "ui/glyph_atlas.png";
+// The same atlas split and ready to upload (glyphgen writes it from the
+// picture through glyph_atlas_upload_bytes): the coverage, then the icon rows.
+constexpr std::string_view GLYPH_PIXELS_ASSET = "ui/glyph_atlas.pix";
 
 // The built-in table, read once; a damaged table stops the program.
 std::span<const Glyph> GLYPHS();
@@ -75,9 +78,16 @@ enum class AtlasSplit : std::uint8_t { Done, InkInEmptyRows, ColouredGlyphs };
 // it), fail the split and leave the buffer in no useful state.
 AtlasSplit split_glyph_atlas(unsigned char* rgba, int width, int height, int glyph_rows, int icon_first_row);
 
-// Decodes the embedded atlas and splits it; a picture that fails to decode,
-// has ink in the rows it drops or coloured glyphs, stops the program.
+// Decodes the atlas picture (by default the embedded one) and splits it; a
+// picture that fails to decode, has ink in the rows it drops or coloured
+// glyphs, stops the program.
 AtlasPixels decode_glyph_atlas();
+AtlasPixels decode_glyph_atlas(std::span<const unsigned char> png);
+// The two parts one after the other, as GLYPH_PIXELS_ASSET stores them.
+std::vector<unsigned char> glyph_atlas_upload_bytes(const AtlasPixels& atlas);
+// The stored split atlas read in place (nothing decoded, nothing copied); a
+// file of another size stops the program.
+AtlasPixels stored_glyph_atlas();
 
 // --- UTF-8 ------------------------------------------------------------------
 

@@ -31,6 +31,10 @@ void attach_figure_renderers(Scene& scene, render::GpuContext& gpu) {
       gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), 3);
   scene.cat.renderer =
       std::make_unique<render::SkinRenderer>(gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), 1);
+  // The skins' vertices are on the device now; posing reads only bones and
+  // clips (the triangle counts the documents show stay in the indices).
+  std::vector<render::SkinVertex>().swap(scene.children.model.vertices);
+  std::vector<render::SkinVertex>().swap(scene.cat.model.vertices);
 }
 
 FigureDraws prepare_figures(Scene& scene, const render::Camera& camera, const std::array<float, 16>& vp) {

@@ -57,6 +57,27 @@ TEST(FrameStats, FourFrameExample) {
   EXPECT_TRUE(log.has("КАДРЫ: средний FPS=40.0, p95=30.00 мс, юнитов до 1")) << log.text();
 }
 
+// The report written at a quit holds the running game's figures: the
+// recorder's end, after the program has taken itself apart, leaves it be,
+// unless frames came after it.
+TEST(FrameStats, EndRewritesOnlyAfterNewFrames) {
+  ScratchFolder dir;
+  fs::path out = dir.path() / "perf.json";
+  auto text_of = [&] {
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (bool more_frames : {false, true}) {
+    {
+      FrameStats stats = with_frames(out, {16, 16});
+      stats.write_report();
+      std::ofstream(out) << "at quit";
+      if (more_frames) stats.record_frame(3.0F, 0.016F, 1);
+    }
+    EXPECT_EQ(text_of() == "at quit", !more_frames) << more_frames;
+  }
+}
+
 TEST(FrameStats, OneFrame) {
   ScratchFolder dir;
   FrameStats stats = with_frames(dir.path() / "perf.json", {16});

@@ -1,6 +1,6 @@
-// The carpet decoded beside the start: a one-texel stand-in at once, the
-// real mip chain swapped in by the frame that finds it ready, the same
-// texture as when it is made at once.
+// The carpet comes from its stored block chain, uploaded in place once the
+// first frame is out (a one-texel stand-in until then); a chain file that
+// does not hold together is refused with its reason.
 #include <gtest/gtest.h>
 
 #include "base/assets.hpp"
@@ -11,7 +11,7 @@
 
 using namespace pel::render;
 
-TEST(MaterialBeside, StandInFirstThenTheCarpet) {
+TEST(MaterialBlocks, CarpetAfterTheFirstFrame) {
   auto d = std::make_unique<RecordingDevice>();
   RecordingDevice* rec = d.get();
   auto gpu = GpuContext::headless(std::move(d), 540, 960);
@@ -20,27 +20,74 @@ TEST(MaterialBeside, StandInFirstThenTheCarpet) {
   ASSERT_TRUE(gpu->material.fibre);
   const TextureDesc* first = rec->texture_desc(gpu->material.carpet);
   ASSERT_NE(first, nullptr);
-  if (gpu->material.pending) {
-    EXPECT_EQ(first->width, 1u);
-    EXPECT_EQ(first->height, 1u);
-  }
-  EXPECT_TRUE(finish_road_material(*gpu, true));
+  EXPECT_EQ(first->width * first->height, 1u);
+  // No frame out yet: the stand-in stays.
+  EXPECT_FALSE(finish_road_material(*gpu, false));
+  gpu->frames_presented = 1;
+  EXPECT_TRUE(finish_road_material(*gpu, false));
   EXPECT_FALSE(gpu->material.pending);
   const TextureDesc* carpet = rec->texture_desc(gpu->material.carpet);
   ASSERT_NE(carpet, nullptr);
   EXPECT_EQ(carpet->label, "ковёр-под-столом");
-  EXPECT_EQ(carpet->format, TextureFormat::SrgbBc1);
-
-  // The same picture as the carpet made at once.
-  std::vector<TextureLevel> chain =
-      prepare_mip_chain(pel::base::asset_bytes(CARPET_ASSET), material_size_cap(*gpu), CARPET_FORMAT);
-  EXPECT_EQ(carpet->width, chain.front().width);
-  EXPECT_EQ(carpet->height, chain.front().height);
-  EXPECT_EQ(carpet->mip_levels, chain.size());
-  EXPECT_EQ(chain.size(), mip_count(chain.front().width, chain.front().height));
-  EXPECT_EQ(chain.back().width * chain.back().height, 1u);
-  // A later renderer on the same context finds it finished.
+  EXPECT_EQ(carpet->format, CARPET_FORMAT);
+  EXPECT_EQ(carpet->width, 2500u);
+  EXPECT_EQ(carpet->height, 3931u);
+  EXPECT_EQ(carpet->mip_levels, mip_count(2500, 3931));
+  // A later renderer on the same context finds it made.
   Handle made = gpu->material.carpet;
   MeshRenderer second(*gpu);
   EXPECT_EQ(gpu->material.carpet, made);
+
+  // Under a smaller cap the chain starts at its first level within it.
+  Handle capped = upload_block_chain(*gpu, pel::base::asset_bytes(CARPET_BLOCKS_ASSET), 2048, "под-пределом");
+  const TextureDesc* c = rec->texture_desc(capped);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->width, 1250u);
+  EXPECT_EQ(c->height, 1965u);
+  EXPECT_EQ(c->mip_levels, mip_count(1250, 1965));
+}
+
+TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
+  // A 5 x 3 picture: levels 5x3, 2x1, 1x1 of one block each.
+  std::vector<TextureLevel> levels;
+  for (auto [w, h] : {std::pair{5u, 3u}, {2u, 1u}, {1u, 1u}}) {
+    std::vector<std::uint8_t> blocks(texture_level_bytes(TextureFormat::SrgbBc1, w, h));
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(w * 16 + i);
+    levels.push_back({w, h, blocks});
+  }
+  std::vector<std::uint8_t> good = write_block_chain(levels);
+  BlockChainRead r = read_block_chain(good);
+  ASSERT_EQ(r.levels.size(), 3u) << r.error;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(r.levels[i].width, levels[i].width);
+    EXPECT_EQ(r.levels[i].height, levels[i].height);
+    EXPECT_TRUE(std::ranges::equal(r.levels[i].bytes, levels[i].bytes));
+  }
+
+  auto with = [&](std::size_t at, std::uint8_t v) {
+    std::vector<std::uint8_t> b = good;
+    b[at] = v;
+    return b;
+  };
+  std::vector<std::uint8_t> short_one(good.begin(), good.end() - 1), longer = good;
+  longer.push_back(0);
+  std::vector<TextureLevel> two(levels.begin(), levels.begin() + 2);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } refused[] = {
+      {"empty", {}, "не файл блоков"},
+      {"other magic", with(3, '2'), "не файл блоков"},
+      {"no width", with(4, 0), "размеры или число уровней неверны"},
+      {"too wide", with(6, 1), "размеры или число уровней неверны"},
+      {"a level short", write_block_chain(two), "размеры или число уровней неверны"},
+      {"cut", short_one, "файл короче своих уровней"},
+      {"trailing byte", longer, "лишние байты после уровней"},
+  };
+  for (const auto& c : refused) {
+    BlockChainRead bad = read_block_chain(c.bytes);
+    EXPECT_TRUE(bad.levels.empty()) << c.name;
+    EXPECT_EQ(bad.error, c.error) << c.name;
+  }
 }

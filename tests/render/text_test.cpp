@@ -386,4 +386,8 @@ TEST(GlyphAtlas, GeneratorIsDeterministic) {
   EXPECT_TRUE(first.atlas_png == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyph_atlas.png"))
       << "run build/tools/glyphgen/glyphgen . to regenerate";
   EXPECT_TRUE(first.table == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyphs.bin"));
+  // The split atlas the game uploads is the picture's, through its decoder.
+  EXPECT_TRUE(first.atlas_pixels == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyph_atlas.pix"));
+  AtlasPixels stored = stored_glyph_atlas();
+  EXPECT_TRUE(glyph_atlas_upload_bytes(stored) == first.atlas_pixels);
 }

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${1:?usage: run_fuzz.sh SECONDS [TARGET...]}"
 shift
 all=(json packet order tick_frame follower framed_stream settings pmsh runner_orders documents
-  control_line stream_frame reassembly datagram_open ui_action skin lobby)
+  control_line stream_frame reassembly datagram_open ui_action skin lobby block_chain)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 dir="${PEL_FUZZ_DIR:-$root/build-fuzz}"

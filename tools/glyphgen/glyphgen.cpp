@@ -229,6 +229,8 @@ Output generate(const fs::path& repo_root) {
       },
       &out.atlas_png, canvas.size, canvas.size, 4, canvas.rgba.data(), canvas.size * 4);
   if (out.atlas_png.empty()) throw std::runtime_error("PNG encoding failed");
+  // Through the game's own decoder and split, from the picture as stored.
+  out.atlas_pixels = render::glyph_atlas_upload_bytes(render::decode_glyph_atlas(out.atlas_png));
   return out;
 }
 

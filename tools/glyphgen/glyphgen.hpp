@@ -15,6 +15,7 @@ constexpr const char* CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 struct Output {
   std::vector<unsigned char> atlas_png;
+  std::vector<unsigned char> atlas_pixels;  // the picture split, ready to upload
   std::vector<unsigned char> table;  // 40-byte records
   std::size_t glyph_count = 0;
 };

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       if (!f) throw std::runtime_error("cannot write " + p.string());
     };
     write(root / "assets/ui/glyph_atlas.png", out.atlas_png);
+    write(root / "assets/ui/glyph_atlas.pix", out.atlas_pixels);
     write(root / "assets/ui/glyphs.bin", out.table);
     std::printf("%zu glyphs, atlas %zu bytes\n", out.glyph_count, out.atlas_png.size());
   } catch (const std::exception& e) {

@@ -30,9 +30,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[argc - 1];
+  std::vector<std::uint8_t> carpet = pel::texgen::carpet_jpg();
   const std::pair<std::string, std::vector<std::uint8_t>> files[] = {
       {dir + "/road_fibre.png", pel::texgen::road_fibre_png()},
-      {dir + "/carpet.jpg", pel::texgen::carpet_jpg()},
+      {dir + "/carpet.jpg", carpet},
+      {dir + "/carpet.bc1", pel::texgen::carpet_blocks(carpet)},
   };
   int status = 0;
   for (const auto& [path, bytes] : files) {

@@ -7,6 +7,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "render/material_texture.hpp"
+
 namespace pel::texgen {
 namespace {
 
@@ -142,6 +144,10 @@ std::vector<std::uint8_t> carpet_jpg() {
   std::vector<std::uint8_t> out;
   stbi_write_jpg_to_func(append, &out, CARPET_WIDTH, CARPET_HEIGHT, 3, rgb.data(), 85);
   return out;
+}
+
+std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg) {
+  return render::write_block_chain(render::prepare_mip_chain(jpg, 4096, render::CARPET_FORMAT));
 }
 
 }  // namespace pel::texgen
