@@ -226,6 +226,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
         }
     float b = kind == UnitKind::Guard ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
     for (std::size_t i = 0; i < model->size(); ++i) {
+      if (model->parts[i].index_count == 0) continue;  // a far view's part carried by another
       const std::string& name = model->parts[i].name;
       if (kind == UnitKind::Guard && (hidden_by_level(name, u.guard_level) || hidden_by_rank(name, u.guard_branch.rank))) continue;
       const PartTracks& tr = model->tracks[i];

@@ -126,12 +126,17 @@ TEST(Models, TableNamesPartsAndTracks) {
       EXPECT_EQ(p.primary.present(), !still && e.tracks.find('P') != std::string::npos);
       EXPECT_EQ(p.secondary.present(), !still && e.tracks.find('S') != std::string::npos);
       EXPECT_EQ(p.alternate.present(), !still && e.tracks.find('A') != std::string::npos);
-      EXPECT_FALSE(p.vertices.empty());
+      // A far view may fold a part's mesh into another part's.
+      if (!name.ends_with("_lod")) {
+        EXPECT_FALSE(p.vertices.empty());
+      }
+      EXPECT_EQ(p.indices.empty(), p.vertices.empty());
       EXPECT_EQ(p.indices.size() % 3, 0u);
       for (auto i : p.indices) ASSERT_LT(i, p.vertices.size());
     }
     std::size_t triangles = 0;
     for (const auto& p : m->parts) triangles += p.indices.size() / 3;
+    EXPECT_GT(triangles, 0u);
     EXPECT_LE(triangles, 2500u);  // drawn many times over by the software rasteriser
   }
   EXPECT_EQ(expected.size(), 74u);

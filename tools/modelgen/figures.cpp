@@ -2,6 +2,8 @@
 // armour and specialisation pieces. Every part is a rigid piece that follows
 // one joint of a small rig; the clips pose the rig.
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "shapes.hpp"
 
@@ -72,12 +74,30 @@ Clip clip_of(const std::vector<FigurePart>& parts, const Dims& d, PoseAt pose) {
   };
 }
 
+// A part whose mesh moves into another's (a far view): drawn with its
+// carrier at the rest pose, the part itself left empty.
+struct Fold {
+  const char* part;
+  const char* carrier;
+};
+
 Model figure(std::vector<FigurePart> parts, const Dims& d, const Pose& rest, PoseAt primary, PoseAt secondary,
-             float secondary_length, PoseAt alternate) {
+             float secondary_length, PoseAt alternate, const std::vector<Fold>& folds = {}) {
   auto j = rig(d, rest);
   std::vector<PartDef> defs;
   for (auto& p : parts) {
     p.def.rest = j[p.joint] * p.offset;
+  }
+  auto named = [&](const char* name) -> PartDef& {
+    for (auto& p : parts)
+      if (p.def.name == name) return p.def;
+    throw std::runtime_error(std::string("no part ") + name);
+  };
+  for (const Fold& f : folds) {
+    PartDef& part = named(f.part);
+    PartDef& carrier = named(f.carrier);
+    append(carrier.mesh, part.mesh, pel::data::mat4_inverse(carrier.rest) * part.rest);
+    part.mesh = MeshBuilder{};
   }
   Tracks t;
   t.primary = clip_of(parts, d, std::move(primary));
@@ -178,7 +198,10 @@ Pose trooper_melee(Trooper t, float u) {
   return p;
 }
 
+Model trooper_far(Trooper t);
+
 Model trooper(Trooper t, const Detail& d) {
+  if (d.lod) return trooper_far(t);
   TrooperLook c = look_of(t);
   std::vector<FigurePart> parts;
   parts.reserve(32);  // parts are filled through references while others are added
@@ -254,6 +277,62 @@ Model trooper(Trooper t, const Detail& d) {
   return figure(
       std::move(parts), SOLDIER, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },
       [t](float u) { return trooper_aim(t, u); }, CLIP_LENGTH, [t](float u) { return trooper_melee(t, u); });
+}
+
+// The far view, where a trooper stands a few pixels tall: the same parts,
+// but the upper body rides on the chest and each leg is one block on its
+// thigh, so a walking trooper is four drawn parts of few triangles.
+Model trooper_far(Trooper t) {
+  TrooperLook c = look_of(t);
+  const Dims& dims = SOLDIER;
+  std::vector<FigurePart> parts;
+  parts.reserve(16);
+  auto add = [&](const char* name, Joint j) -> MeshBuilder& {
+    parts.push_back({{name, {}, IDENTITY}, j, IDENTITY});
+    return parts.back().def.mesh;
+  };
+  for (int s = 0; s < 2; ++s) {
+    MeshBuilder& f = add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
+    box(f, {0, 0, -0.07f}, {0.045f, 0.05f, 0.14f}, c.uniform);
+    MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
+    box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
+  }
+  MeshBuilder& head = add("head", HEAD);
+  ball(head, {0, 0, 0.07f}, 0.062f, 3, 5, SKIN);
+  if (t == Trooper::Sniper) {
+    cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
+  } else {
+    ball(head, {0, 0.005f, 0.085f}, 0.078f, 3, 5, c.hat, S(1, 1, 0.8f));
+  }
+  if (t != Trooper::AntiAir) {
+    MeshBuilder& w = add("weapon", WEAPON);
+    float muzzle = t == Trooper::Sniper ? 0.3758f : 0.266f;
+    box(w, {0, -0.075f, -0.01f}, {0.03f, 0.09f, 0.045f}, WOOD);
+    box(w, {0, (muzzle - 0.04f) / 2, 0.005f}, {0.035f, muzzle + 0.04f, 0.04f}, DARK);
+  }
+  MeshBuilder& chest = add("chest", CHEST);
+  box(chest, {0, 0, 0.085f}, {0.2f, 0.11f, 0.2f}, c.uniform);
+  if (t == Trooper::AntiAir) {
+    box(chest, {0.095f, 0.06f, 0.2016f}, {0.07f, 0.36f, 0.07f}, c.gear);
+  } else {
+    box(chest, {0, -0.075f, 0.1f}, {0.14f, 0.05f, 0.12f}, c.gear);
+  }
+  for (int s = 0; s < 2; ++s) {
+    add(s == 0 ? "foot_l" : "foot_r", s == 0 ? FOOT_L : FOOT_R);
+    add(s == 0 ? "shin_l" : "shin_r", s == 0 ? SHIN_L : SHIN_R);
+    // Thigh, shin and foot as one block down to the sole.
+    MeshBuilder& thigh = add(s == 0 ? "thigh_l" : "thigh_r", s == 0 ? THIGH_L : THIGH_R);
+    float length = dims.thigh + dims.shin + 0.035f;
+    box(thigh, {0, 0.01f, -length / 2}, {0.07f, 0.09f, length}, c.uniform);
+  }
+  MeshBuilder& hips = add("hips", HIPS);
+  box(hips, {0, 0, 0.0f}, {0.17f, 0.095f, 0.07f}, c.dark);
+  std::vector<Fold> folds = {{"head", "chest"},      {"arm_l", "chest"}, {"arm_r", "chest"},
+                             {"forearm_l", "chest"}, {"forearm_r", "chest"}};
+  if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
+  return figure(
+      std::move(parts), dims, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },
+      [t](float u) { return trooper_aim(t, u); }, CLIP_LENGTH, [t](float u) { return trooper_melee(t, u); }, folds);
 }
 
 // ------------------------------------------------------------------ guards
