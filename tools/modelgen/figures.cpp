@@ -2,8 +2,6 @@
 // armour and specialisation pieces. Every part is a rigid piece that follows
 // one joint of a small rig; the clips pose the rig.
 #include <cmath>
-#include <stdexcept>
-#include <string>
 
 #include "shapes.hpp"
 
@@ -74,13 +72,6 @@ Clip clip_of(const std::vector<FigurePart>& parts, const Dims& d, PoseAt pose) {
   };
 }
 
-// A part whose mesh moves into another's (a far view): drawn with its
-// carrier at the rest pose, the part itself left empty.
-struct Fold {
-  const char* part;
-  const char* carrier;
-};
-
 Model figure(std::vector<FigurePart> parts, const Dims& d, const Pose& rest, PoseAt primary, PoseAt secondary,
              float secondary_length, PoseAt alternate, const std::vector<Fold>& folds = {}) {
   auto j = rig(d, rest);
@@ -88,23 +79,13 @@ Model figure(std::vector<FigurePart> parts, const Dims& d, const Pose& rest, Pos
   for (auto& p : parts) {
     p.def.rest = j[p.joint] * p.offset;
   }
-  auto named = [&](const char* name) -> PartDef& {
-    for (auto& p : parts)
-      if (p.def.name == name) return p.def;
-    throw std::runtime_error(std::string("no part ") + name);
-  };
-  for (const Fold& f : folds) {
-    PartDef& part = named(f.part);
-    PartDef& carrier = named(f.carrier);
-    append(carrier.mesh, part.mesh, pel::data::mat4_inverse(carrier.rest) * part.rest);
-    part.mesh = MeshBuilder{};
-  }
   Tracks t;
   t.primary = clip_of(parts, d, std::move(primary));
   t.secondary = clip_of(parts, d, std::move(secondary));
   t.secondary_length = secondary_length;
   t.alternate = clip_of(parts, d, std::move(alternate));
   for (auto& p : parts) defs.push_back(std::move(p.def));
+  for (const Fold& f : folds) fold_part(defs, f.part, f.carrier);
   return assemble(std::move(defs), t);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace modelgen {
 using pel::data::IDENTITY;
@@ -203,6 +204,18 @@ void prism(MeshBuilder& m, const std::vector<std::array<float, 2>>& o, float z0,
                {o[i][0], o[i][1], z0}, c);
   }
   append(m, b, at);
+}
+
+void fold_part(std::vector<PartDef>& parts, const std::string& part, const std::string& carrier) {
+  auto named = [&](const std::string& name) -> PartDef& {
+    for (auto& p : parts)
+      if (p.name == name) return p;
+    throw std::runtime_error("no part " + name);
+  };
+  PartDef& from = named(part);
+  PartDef& to = named(carrier);
+  append(to.mesh, from.mesh, pel::data::mat4_inverse(to.rest) * from.rest);
+  from.mesh = MeshBuilder{};
 }
 
 Track make_track(const Clip& clip, std::size_t part, float length, int keys) {

@@ -79,6 +79,15 @@ struct PartDef {
   Mat4 rest = pel::data::IDENTITY;
 };
 
+// A far view's part drawn with another (its carrier) at their rest pose:
+// its mesh moves into the carrier's, the part keeps its name and tracks
+// with an empty mesh. For parts that move with their carrier, or so little
+// that it does not show at that distance.
+struct Fold {
+  std::string part, carrier;
+};
+void fold_part(std::vector<PartDef>& parts, const std::string& part, const std::string& carrier);
+
 // A clip: the matrix of every part at phase u in [0, 1).
 using Clip = std::function<std::vector<Mat4>(float u)>;
 

@@ -426,9 +426,10 @@ Model owner_flag() {
     append(flag.mesh, q, IDENTITY);
   }
   PartDef body{"body", {}, IDENTITY};
-  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 12, rgb(220, 220, 220));
-  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 8, rgb(235, 235, 235));
-  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 5, 8, rgb(250, 250, 250));
+  // A thin pole on every tower: few sides will do.
+  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 8, rgb(220, 220, 220));
+  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 5, rgb(235, 235, 235));
+  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 3, 6, rgb(250, 250, 250));
   std::vector<PartDef> parts;
   parts.push_back(std::move(flag));
   parts.push_back(std::move(body));

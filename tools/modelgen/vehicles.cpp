@@ -246,6 +246,11 @@ Model helicopter(int side, const Detail& d) {
   Tracks tracks;
   tracks.primary = fly;
   tracks.secondary = fly;
+  if (d.lod) {
+    // The blades turn with their hubs.
+    for (int i = 0; i < 4; ++i) fold_part(parts, "Лопасть_" + std::to_string(i), "main_rotor");
+    for (int i = 0; i < 3; ++i) fold_part(parts, "Хвостовая_лопасть_" + std::to_string(i), "tail_rotor");
+  }
   return assemble(std::move(parts), tracks);
 }
 
