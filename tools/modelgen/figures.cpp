@@ -273,23 +273,22 @@ Model trooper_far(Trooper t) {
     return parts.back().def.mesh;
   };
   for (int s = 0; s < 2; ++s) {
-    MeshBuilder& f = add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
-    box(f, {0, 0, -0.07f}, {0.045f, 0.05f, 0.14f}, c.uniform);
+    // The forearms hide behind the weapon from above.
+    add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
     MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
     box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
   }
   MeshBuilder& head = add("head", HEAD);
-  ball(head, {0, 0, 0.07f}, 0.062f, 3, 5, SKIN);
+  ball(head, {0, 0, 0.07f}, 0.062f, 3, 4, SKIN);
   if (t == Trooper::Sniper) {
     cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
   } else {
-    ball(head, {0, 0.005f, 0.085f}, 0.078f, 3, 5, c.hat, S(1, 1, 0.8f));
+    ball(head, {0, 0.005f, 0.085f}, 0.078f, 3, 4, c.hat, S(1, 1, 0.8f));
   }
   if (t != Trooper::AntiAir) {
     MeshBuilder& w = add("weapon", WEAPON);
     float muzzle = t == Trooper::Sniper ? 0.3758f : 0.266f;
-    box(w, {0, -0.075f, -0.01f}, {0.03f, 0.09f, 0.045f}, WOOD);
-    box(w, {0, (muzzle - 0.04f) / 2, 0.005f}, {0.035f, muzzle + 0.04f, 0.04f}, DARK);
+    box(w, {0, (muzzle - 0.12f) / 2, 0.0f}, {0.035f, muzzle + 0.12f, 0.045f}, DARK);
   }
   MeshBuilder& chest = add("chest", CHEST);
   box(chest, {0, 0, 0.085f}, {0.2f, 0.11f, 0.2f}, c.uniform);
@@ -308,8 +307,7 @@ Model trooper_far(Trooper t) {
   }
   MeshBuilder& hips = add("hips", HIPS);
   box(hips, {0, 0, 0.0f}, {0.17f, 0.095f, 0.07f}, c.dark);
-  std::vector<Fold> folds = {{"head", "chest"},      {"arm_l", "chest"}, {"arm_r", "chest"},
-                             {"forearm_l", "chest"}, {"forearm_r", "chest"}};
+  std::vector<Fold> folds = {{"head", "chest"}, {"arm_l", "chest"}, {"arm_r", "chest"}};
   if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
   return figure(
       std::move(parts), dims, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },
