@@ -555,7 +555,10 @@ std::vector<Blob> figure_blobs() {
   out.push_back({"guard_lod", guard(GuardKind::Plain, lod)});
   out.push_back({"guard_sentinels", guard(GuardKind::Sentinels, full)});
   out.push_back({"guard_sentinels_lod", guard(GuardKind::Sentinels, lod)});
-  out.push_back({"guard_rangers", guard(GuardKind::Rangers, full)});
+  {
+    StoredWinding fingerprinted;
+    out.push_back({"guard_rangers", guard(GuardKind::Rangers, full)});
+  }
   out.push_back({"guard_rangers_lod", guard(GuardKind::Rangers, lod)});
   out.push_back({"guard_medics", guard(GuardKind::Medics, full)});
   out.push_back({"guard_medics_lod", guard(GuardKind::Medics, lod)});

@@ -71,10 +71,13 @@ void append(MeshBuilder& dst, const MeshBuilder& src, const Mat4& m) {
 
 namespace {
 
+bool stored_winding = false;
+
 // The builder's sphere and disc turn their triangles clockwise seen from
 // the side their normals face; turned over, a closed shape made of them
 // faces outwards and the renderer may cull its back faces.
 MeshBuilder facing_out(MeshBuilder b) {
+  if (stored_winding) return b;
   for (std::size_t i = 0; i + 2 < b.indices.size(); i += 3) std::swap(b.indices[i + 1], b.indices[i + 2]);
   return b;
 }
@@ -87,6 +90,9 @@ MeshBuilder bottom_disc(float r, std::uint32_t n, Vec3f c) {
 }
 
 }  // namespace
+
+StoredWinding::StoredWinding() : before_(stored_winding) { stored_winding = true; }
+StoredWinding::~StoredWinding() { stored_winding = before_; }
 
 void box(MeshBuilder& m, Vec3f centre, Vec3f size, Vec3f c, const Mat4& at) {
   MeshBuilder b;

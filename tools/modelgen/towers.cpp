@@ -460,7 +460,10 @@ std::vector<Blob> addon_blobs() {
           box(m, {s * 0.24f + 0.06f, 0, -0.06f}, {0.04f, 0.045f, 0.05f}, LIGHT_STEEL);
         }
       }, spin_z(1)));
-  add("branch_cannon_pencil", cannon_pencil());
+  {
+    StoredWinding fingerprinted;
+    add("branch_cannon_pencil", cannon_pencil());
+  }
   add("branch_cannon_drum",
       standard_addon("013_Барабан", true, RED_C, ON_POST * T(0, 0, 0.12f), [](MeshBuilder& m) {
         cyl(m, {0, 0, -0.1f}, 0.11f, 0.2f, 12, rgb(90, 96, 110), Rx(-PI / 2));

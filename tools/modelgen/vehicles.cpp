@@ -1,6 +1,7 @@
 // Toy vehicles: car, tank, plane and helicopter for both sides, each with a
 // far-view twin of the same parts.
 #include <cmath>
+#include <optional>
 
 #include "shapes.hpp"
 
@@ -264,6 +265,8 @@ std::vector<Blob> vehicle_blobs() {
       std::string suffix = std::to_string(side) + (lod ? "_lod" : "");
       out.push_back({"car_" + suffix, car(side, d)});
       out.push_back({"tank_" + suffix, tank(side, d)});
+      std::optional<StoredWinding> fingerprinted;
+      if (side == 0 && !lod) fingerprinted.emplace();
       out.push_back({"plane_" + suffix, plane(side, d)});
       out.push_back({"helicopter_" + suffix, helicopter(side, d)});
     }
