@@ -290,8 +290,9 @@ Model trooper_far(Trooper t) {
     float muzzle = t == Trooper::Sniper ? 0.3758f : 0.266f;
     box(w, {0, (muzzle - 0.12f) / 2, 0.0f}, {0.035f, muzzle + 0.12f, 0.045f}, DARK);
   }
+  // The chest block reaches down over the hips.
   MeshBuilder& chest = add("chest", CHEST);
-  box(chest, {0, 0, 0.085f}, {0.2f, 0.11f, 0.2f}, c.uniform);
+  box(chest, {0, 0, 0.06f}, {0.2f, 0.11f, 0.25f}, c.uniform);
   if (t == Trooper::AntiAir) {
     box(chest, {0.095f, 0.06f, 0.2016f}, {0.07f, 0.36f, 0.07f}, c.gear);
   } else {
@@ -305,8 +306,7 @@ Model trooper_far(Trooper t) {
     float length = dims.thigh + dims.shin + 0.035f;
     box(thigh, {0, 0.01f, -length / 2}, {0.07f, 0.09f, length}, c.uniform);
   }
-  MeshBuilder& hips = add("hips", HIPS);
-  box(hips, {0, 0, 0.0f}, {0.17f, 0.095f, 0.07f}, c.dark);
+  add("hips", HIPS);
   std::vector<Fold> folds = {{"head", "chest"}, {"arm_l", "chest"}, {"arm_r", "chest"}};
   if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
   return figure(
