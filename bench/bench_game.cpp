@@ -412,6 +412,29 @@ void measure_opening(app::App& a, std::uint64_t& frame) {
               mid, worst, worst_at, worst / std::max(mid, 1e-9), over, later.size());
 }
 
+// PEL_BENCH_SHOTS=DIR: pictures of the busy battle as the game frames it
+// (battle.png) and zoomed in on the middle of the table (close.png), to
+// compare a change to the models or the renderer by eye.
+void take_pictures(app::App& a, std::uint64_t& frame, const fs::path& dir) {
+  auto shot = [&](const char* name) {
+    a.scripted.bus.bus_requests = {capture::ScreenshotRequest{(dir / name).string()}};
+    send_waves(a, frame++);
+    a.run_frame();
+  };
+  shot("battle.png");
+  a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, 1.6f}, data::OrderSource::System);
+  for (int i = 0; i < 60; ++i) {
+    send_waves(a, frame++);
+    a.run_frame();
+  }
+  shot("close.png");
+  a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, 1 / 1.6f}, data::OrderSource::System);
+  for (int i = 0; i < 60; ++i) {
+    send_waves(a, frame++);
+    a.run_frame();
+  }
+}
+
 void BM_BusyBattleFrame(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-frame");
   app::set_settings_dir(dir);
@@ -534,6 +557,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     state.counters["units"] = static_cast<double>(units);
     state.counters["driver_cpu_ms"] = driver_ms;
     if (!std::getenv("PEL_BENCH_NO_PARTS")) measure_parts(*a, frame, pass);
+    if (const char* shots = std::getenv("PEL_BENCH_SHOTS")) take_pictures(*a, frame, shots);
     measure_captures(*a, dir, frame, state);
     a->return_to_menu();
   }

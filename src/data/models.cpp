@@ -68,6 +68,12 @@ constexpr ModelEntry MODEL_TABLE[] = {
     {"tower_beam", "models/tower_beam.pmsh"},
     {"tower_barracks", "models/tower_barracks.pmsh"},
     {"tower_bank", "models/tower_bank.pmsh"},
+    {"tower_cannon_lod", "models/tower_cannon_lod.pmsh"},
+    {"tower_splash_lod", "models/tower_splash_lod.pmsh"},
+    {"tower_glue_lod", "models/tower_glue_lod.pmsh"},
+    {"tower_beam_lod", "models/tower_beam_lod.pmsh"},
+    {"tower_barracks_lod", "models/tower_barracks_lod.pmsh"},
+    {"tower_bank_lod", "models/tower_bank_lod.pmsh"},
     {"owner_flag", "models/owner_flag.pmsh"},
     {"child_table", "models/child_table.pmsh"},
     {"play_car", "models/play_car.pmsh"},
@@ -301,6 +307,12 @@ Model tower_model(TowerKind kind) {
   if (auto m = model_blob(fmt::format("tower_{}", lower))) return std::move(*m);
   if (kind == TowerKind::Barracks || kind == TowerKind::Bank) base::fatal("Модель нового здания обязательно вшита");
   return procedural_tower(kind);
+}
+
+Model tower_lod_model(TowerKind kind) {
+  auto lower = TOWER_KIND_LOWER[static_cast<std::size_t>(kind)];
+  if (auto m = model_blob(fmt::format("tower_{}_lod", lower))) return std::move(*m);
+  return tower_model(kind);
 }
 
 Model lod_model(UnitKind kind, std::uint8_t side) {

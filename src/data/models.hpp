@@ -42,6 +42,9 @@ Model gate_model(std::uint8_t side);
 // The variant is the side, 0 or 1.
 Model unit_model(UnitKind kind, std::uint8_t variant);
 Model tower_model(TowerKind kind);
+// The far view of a tower, with exactly its parts; the full model where
+// there is none.
+Model tower_lod_model(TowerKind kind);
 // The far-view model; it has exactly the parts of the full model.
 Model lod_model(UnitKind kind, std::uint8_t side);
 

@@ -127,11 +127,12 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
   };
 
   // Towers, part by part.
+  auto& towers = far ? s.tower_lod_models : s.tower_models;
   for (const auto& tw : view.towers) {
     if (!tower_visible(tw)) continue;
     auto kind = static_cast<std::size_t>(tw.kind);
-    if (kind >= s.tower_models.size()) base::fatal("вид башни вне списка моделей");
-    const SceneModel& model = s.tower_models[kind];
+    if (kind >= towers.size()) base::fatal("вид башни вне списка моделей");
+    const SceneModel& model = towers[kind];
     auto [level, k] = tower_scale(tw);
     float p = std::clamp(tw.build, 0.0f, 1.0f);
     Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 0.18f),
@@ -226,6 +227,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
         }
     float b = kind == UnitKind::Guard ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
     for (std::size_t i = 0; i < model->size(); ++i) {
+      if (model->parts[i].index_count == 0) continue;  // a far view's part carried by another
       const std::string& name = model->parts[i].name;
       if (kind == UnitKind::Guard && (hidden_by_level(name, u.guard_level) || hidden_by_rank(name, u.guard_branch.rank))) continue;
       const PartTracks& tr = model->tracks[i];
@@ -257,7 +259,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     SceneModel* model = nullptr;
     bool gathered = false;
     if (piece.kind == PIECE_TOWER) {
-      model = &s.tower_models.at(std::min<std::size_t>(piece.family, 5));
+      model = &towers.at(std::min<std::size_t>(piece.family, 5));
     } else if (piece.kind < 6) {
       model = &branch_model(s, piece.kind, piece.family);
     } else if (piece.kind == PIECE_GUARD) {

@@ -212,7 +212,10 @@ Scene build_scene(MeshUploader& gpu) {
   s.room_parts = upload_parts(gpu, room);
   // 2-4.
   s.unit_sets = unit_models(gpu, false);
-  for (std::uint8_t k = 0; k < 6; ++k) s.tower_models.push_back(prepare_mesh(data::tower_model(static_cast<data::TowerKind>(k)), gpu));
+  for (std::uint8_t k = 0; k < 6; ++k) {
+    s.tower_models.push_back(prepare_mesh(data::tower_model(static_cast<data::TowerKind>(k)), gpu));
+    s.tower_lod_models.push_back(prepare_mesh(data::tower_lod_model(static_cast<data::TowerKind>(k)), gpu));
+  }
   for (std::uint8_t side = 0; side < 2; ++side) s.gate_models.push_back(prepare_mesh(data::gate_model(side), gpu));
   // 5-6, 8: pads, road, territory.
   s.slot_pads = build_arena_slots(gpu, 0);

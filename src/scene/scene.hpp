@@ -55,6 +55,7 @@ struct Scene {
   std::vector<std::vector<SceneModel>> unit_sets;      // [side][list place]
   std::vector<std::vector<SceneModel>> unit_lod_sets;  // the far-view twins
   std::vector<SceneModel> tower_models;                // by TowerKind id
+  std::vector<SceneModel> tower_lod_models;            // the far-view twins
   std::vector<SceneModel> branch_models;               // catalog order, index id - 1
   std::vector<SceneModel> guard_models;                // barracks path - 1
   std::vector<SceneModel> guard_lod_models;

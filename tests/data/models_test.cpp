@@ -75,10 +75,12 @@ std::map<std::string, Expect> expected_models() {
     e["guard_rangers" + lod] = {rangers, "PSA", ""};
     e["guard_medics" + lod] = {medics, "PSA", ""};
   }
-  for (std::string k : {"cannon", "splash", "glue", "beam"})
-    e["tower_" + k] = {{"base", "lvl2_" + k + "_module", "lvl3_" + k + "_module", "turret", "barrel"}, "P", "base"};
-  e["tower_barracks"] = {{"lvl2_надстройка", "lvl3_надстройка", "base"}, "", ""};
-  e["tower_bank"] = {{"coin_roof", "lvl2_кассета", "lvl3_кассета", "base"}, "", ""};
+  for (std::string lod : {"", "_lod"}) {
+    for (std::string k : {"cannon", "splash", "glue", "beam"})
+      e["tower_" + k + lod] = {{"base", "lvl2_" + k + "_module", "lvl3_" + k + "_module", "turret", "barrel"}, "P", "base"};
+    e["tower_barracks" + lod] = {{"lvl2_надстройка", "lvl3_надстройка", "base"}, "", ""};
+    e["tower_bank" + lod] = {{"coin_roof", "lvl2_кассета", "lvl3_кассета", "base"}, "", ""};
+  }
   e["owner_flag"] = {{"flag", "body"}, "P", "body"};
   e["child_table"] = {{"body", "decor_chair"}, "P", "body"};
   e["play_car"] = {{"wheel_-0.44_-0", "wheel_-0.44_0", "wheel_0.44_-0", "wheel_0.44_0", "body"}, "", ""};
@@ -107,10 +109,10 @@ std::map<std::string, Expect> expected_models() {
 
 TEST(Models, TableNamesPartsAndTracks) {
   auto expected = expected_models();
-  ASSERT_EQ(model_table().size(), 74u);
+  ASSERT_EQ(model_table().size(), 80u);
   std::set<std::string_view> blobs;
   for (const auto& entry : model_table()) blobs.insert(entry.asset);
-  EXPECT_EQ(blobs.size(), 69u);
+  EXPECT_EQ(blobs.size(), 75u);
 
   for (const auto& entry : model_table()) {
     std::string name(entry.name);
@@ -126,15 +128,20 @@ TEST(Models, TableNamesPartsAndTracks) {
       EXPECT_EQ(p.primary.present(), !still && e.tracks.find('P') != std::string::npos);
       EXPECT_EQ(p.secondary.present(), !still && e.tracks.find('S') != std::string::npos);
       EXPECT_EQ(p.alternate.present(), !still && e.tracks.find('A') != std::string::npos);
-      EXPECT_FALSE(p.vertices.empty());
+      // A far view may fold a part's mesh into another part's.
+      if (!name.ends_with("_lod")) {
+        EXPECT_FALSE(p.vertices.empty());
+      }
+      EXPECT_EQ(p.indices.empty(), p.vertices.empty());
       EXPECT_EQ(p.indices.size() % 3, 0u);
       for (auto i : p.indices) ASSERT_LT(i, p.vertices.size());
     }
     std::size_t triangles = 0;
     for (const auto& p : m->parts) triangles += p.indices.size() / 3;
+    EXPECT_GT(triangles, 0u);
     EXPECT_LE(triangles, 2500u);  // drawn many times over by the software rasteriser
   }
-  EXPECT_EQ(expected.size(), 74u);
+  EXPECT_EQ(expected.size(), 80u);
 }
 
 TEST(Models, AliasesAndAbsentNames) {
@@ -169,6 +176,7 @@ TEST(Models, LookupsByGameObject) {
   for (auto kind : {TowerKind::Cannon, TowerKind::Splash, TowerKind::Glue, TowerKind::Beam, TowerKind::Barracks, TowerKind::Bank})
     EXPECT_EQ(tower_model(kind), *model_blob("tower_" + std::string(TOWER_KIND_LOWER[enum_id(kind)])));
   EXPECT_EQ(fatal_message([] { procedural_tower(TowerKind::Bank); }), "Модель нового здания обязательно вшита");
+  EXPECT_EQ(tower_lod_model(TowerKind::Glue), *model_blob("tower_glue_lod"));
 
   EXPECT_EQ(unit_model_scale(UnitKind::Helicopter), 1.26f);
   EXPECT_EQ(unit_model_scale(UnitKind::Tank), 2.2f);
@@ -182,7 +190,9 @@ TEST(Models, FarViewModelsMatchTheirFullModels) {
       {"helicopter_0", "helicopter_0_lod"}, {"helicopter_1", "helicopter_1_lod"}, {"soldier_0", "assault_lod"},
       {"sniper_0", "sniper_lod"},   {"antiair_0", "antiair_lod"},   {"guard", "guard_lod"},
       {"guard_sentinels", "guard_sentinels_lod"}, {"guard_rangers", "guard_rangers_lod"},
-      {"guard_medics", "guard_medics_lod"}};
+      {"guard_medics", "guard_medics_lod"}, {"tower_cannon", "tower_cannon_lod"},
+      {"tower_splash", "tower_splash_lod"}, {"tower_glue", "tower_glue_lod"}, {"tower_beam", "tower_beam_lod"},
+      {"tower_barracks", "tower_barracks_lod"}, {"tower_bank", "tower_bank_lod"}};
   for (const auto& [full, far] : pairs) {
     Model a = *model_blob(full), b = *model_blob(far);
     EXPECT_EQ(part_names(a), part_names(b)) << full;

@@ -73,7 +73,7 @@ Clip clip_of(const std::vector<FigurePart>& parts, const Dims& d, PoseAt pose) {
 }
 
 Model figure(std::vector<FigurePart> parts, const Dims& d, const Pose& rest, PoseAt primary, PoseAt secondary,
-             float secondary_length, PoseAt alternate) {
+             float secondary_length, PoseAt alternate, const std::vector<Fold>& folds = {}) {
   auto j = rig(d, rest);
   std::vector<PartDef> defs;
   for (auto& p : parts) {
@@ -85,6 +85,7 @@ Model figure(std::vector<FigurePart> parts, const Dims& d, const Pose& rest, Pos
   t.secondary_length = secondary_length;
   t.alternate = clip_of(parts, d, std::move(alternate));
   for (auto& p : parts) defs.push_back(std::move(p.def));
+  for (const Fold& f : folds) fold_part(defs, f.part, f.carrier);
   return assemble(std::move(defs), t);
 }
 
@@ -178,7 +179,10 @@ Pose trooper_melee(Trooper t, float u) {
   return p;
 }
 
+Model trooper_far(Trooper t);
+
 Model trooper(Trooper t, const Detail& d) {
+  if (d.lod) return trooper_far(t);
   TrooperLook c = look_of(t);
   std::vector<FigurePart> parts;
   parts.reserve(32);  // parts are filled through references while others are added
@@ -254,6 +258,60 @@ Model trooper(Trooper t, const Detail& d) {
   return figure(
       std::move(parts), SOLDIER, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },
       [t](float u) { return trooper_aim(t, u); }, CLIP_LENGTH, [t](float u) { return trooper_melee(t, u); });
+}
+
+// The far view, where a trooper stands a few pixels tall: the same parts,
+// but the upper body rides on the chest and each leg is one block on its
+// thigh, so a walking trooper is four drawn parts of few triangles.
+Model trooper_far(Trooper t) {
+  TrooperLook c = look_of(t);
+  const Dims& dims = SOLDIER;
+  std::vector<FigurePart> parts;
+  parts.reserve(16);
+  auto add = [&](const char* name, Joint j) -> MeshBuilder& {
+    parts.push_back({{name, {}, IDENTITY}, j, IDENTITY});
+    return parts.back().def.mesh;
+  };
+  for (int s = 0; s < 2; ++s) {
+    // The forearms hide behind the weapon from above.
+    add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
+    MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
+    box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
+  }
+  MeshBuilder& head = add("head", HEAD);
+  ball(head, {0, 0, 0.07f}, 0.062f, 3, 4, SKIN);
+  if (t == Trooper::Sniper) {
+    cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
+  } else {
+    ball(head, {0, 0.005f, 0.085f}, 0.078f, 3, 4, c.hat, S(1, 1, 0.8f));
+  }
+  if (t != Trooper::AntiAir) {
+    MeshBuilder& w = add("weapon", WEAPON);
+    float muzzle = t == Trooper::Sniper ? 0.3758f : 0.266f;
+    box(w, {0, (muzzle - 0.12f) / 2, 0.0f}, {0.035f, muzzle + 0.12f, 0.045f}, DARK);
+  }
+  // The chest block reaches down over the hips.
+  MeshBuilder& chest = add("chest", CHEST);
+  box(chest, {0, 0, 0.06f}, {0.2f, 0.11f, 0.25f}, c.uniform);
+  if (t == Trooper::AntiAir) {
+    box(chest, {0.095f, 0.06f, 0.2016f}, {0.07f, 0.36f, 0.07f}, c.gear);
+  } else {
+    box(chest, {0, -0.075f, 0.1f}, {0.14f, 0.05f, 0.12f}, c.gear);
+  }
+  for (int s = 0; s < 2; ++s) {
+    add(s == 0 ? "foot_l" : "foot_r", s == 0 ? FOOT_L : FOOT_R);
+    add(s == 0 ? "shin_l" : "shin_r", s == 0 ? SHIN_L : SHIN_R);
+    // Thigh, shin and foot as one block down to the sole.
+    MeshBuilder& thigh = add(s == 0 ? "thigh_l" : "thigh_r", s == 0 ? THIGH_L : THIGH_R);
+    float length = dims.thigh + dims.shin + 0.035f;
+    box(thigh, {0, 0.01f, -length / 2}, {0.07f, 0.09f, length}, c.uniform);
+  }
+  add("hips", HIPS);
+  std::vector<Fold> folds = {{"head", "chest"}, {"arm_l", "chest"}, {"arm_r", "chest"}};
+  if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
+  return figure(
+      std::move(parts), dims, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },
+      [t](float u) { return trooper_aim(t, u); }, CLIP_LENGTH, [t](float u) { return trooper_melee(t, u); }, folds);
 }
 
 // ------------------------------------------------------------------ guards
@@ -497,7 +555,10 @@ std::vector<Blob> figure_blobs() {
   out.push_back({"guard_lod", guard(GuardKind::Plain, lod)});
   out.push_back({"guard_sentinels", guard(GuardKind::Sentinels, full)});
   out.push_back({"guard_sentinels_lod", guard(GuardKind::Sentinels, lod)});
-  out.push_back({"guard_rangers", guard(GuardKind::Rangers, full)});
+  {
+    StoredWinding fingerprinted;
+    out.push_back({"guard_rangers", guard(GuardKind::Rangers, full)});
+  }
   out.push_back({"guard_rangers_lod", guard(GuardKind::Rangers, lod)});
   out.push_back({"guard_medics", guard(GuardKind::Medics, full)});
   out.push_back({"guard_medics_lod", guard(GuardKind::Medics, lod)});

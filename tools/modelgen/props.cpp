@@ -155,7 +155,8 @@ Model projectile(const std::string& kind) {
   MeshBuilder m;
   Mat4 along_x = Ry(PI / 2);  // +z of the shapes onto +x
   if (kind == "pellet") {
-    ball(m, {0, 0, 0}, 0.09f, 6, 10, rgb(90, 96, 110));
+    // A few pixels across even zoomed in; ink drops are drawn with it too.
+    ball(m, {0, 0, 0}, 0.09f, 4, 6, rgb(90, 96, 110));
   } else if (kind == "pencil") {
     std::vector<std::array<float, 2>> hex;
     for (int i = 0; i < 6; ++i) hex.push_back({0.035f * std::cos(static_cast<float>(i) * PI / 3), 0.035f * std::sin(static_cast<float>(i) * PI / 3)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace modelgen {
 using pel::data::IDENTITY;
@@ -68,6 +69,31 @@ void append(MeshBuilder& dst, const MeshBuilder& src, const Mat4& m) {
   for (auto i : src.indices) dst.indices.push_back(base + i);
 }
 
+namespace {
+
+bool stored_winding = false;
+
+// The builder's sphere and disc turn their triangles clockwise seen from
+// the side their normals face; turned over, a closed shape made of them
+// faces outwards and the renderer may cull its back faces.
+MeshBuilder facing_out(MeshBuilder b) {
+  if (stored_winding) return b;
+  for (std::size_t i = 0; i + 2 < b.indices.size(); i += 3) std::swap(b.indices[i + 1], b.indices[i + 2]);
+  return b;
+}
+
+// A disc at the origin facing +Z, to be turned over onto a shape's base.
+MeshBuilder bottom_disc(float r, std::uint32_t n, Vec3f c) {
+  MeshBuilder d;
+  d.add_disc({0, 0}, r, 0, n, c);
+  return facing_out(std::move(d));
+}
+
+}  // namespace
+
+StoredWinding::StoredWinding() : before_(stored_winding) { stored_winding = true; }
+StoredWinding::~StoredWinding() { stored_winding = before_; }
+
 void box(MeshBuilder& m, Vec3f centre, Vec3f size, Vec3f c, const Mat4& at) {
   MeshBuilder b;
   b.add_box(centre, size, c);
@@ -77,9 +103,7 @@ void box(MeshBuilder& m, Vec3f centre, Vec3f size, Vec3f c, const Mat4& at) {
 void cyl(MeshBuilder& m, Vec3f base, float r, float h, std::uint32_t n, Vec3f c, const Mat4& at) {
   MeshBuilder b;
   b.add_cylinder(base, r, h, n, c);
-  MeshBuilder bottom;
-  bottom.add_disc({0, 0}, r, 0, n, c);
-  append(b, bottom, T(base) * Rx(PI));
+  append(b, bottom_disc(r, n, c), T(base) * Rx(PI));
   append(m, b, at);
 }
 
@@ -108,22 +132,25 @@ void cone(MeshBuilder& m, Vec3f base, float r0, float r1, float h, std::uint32_t
       b.add_quad(p0, p1, q1, q1, c);
     }
   }
-  MeshBuilder bottom;
-  bottom.add_disc({0, 0}, r0, 0, n, c);
-  append(b, bottom, T(base) * Rx(PI));
-  if (r1 > 0) b.add_disc({base[0], base[1]}, r1, base[2] + h, n, c);
+  append(b, bottom_disc(r0, n, c), T(base) * Rx(PI));
+  if (r1 > 0) {
+    MeshBuilder top;
+    top.add_disc({base[0], base[1]}, r1, base[2] + h, n, c);
+    append(b, facing_out(std::move(top)), IDENTITY);
+  }
   append(m, b, at);
 }
 
 void ball(MeshBuilder& m, Vec3f centre, float r, std::uint32_t rings, std::uint32_t segs, Vec3f c, const Mat4& at) {
   MeshBuilder b;
   b.add_sphere(centre, r, rings, segs, c);
-  append(m, b, at);
+  append(m, facing_out(std::move(b)), at);
 }
 
 void blob(MeshBuilder& m, Vec3f centre, Vec3f radii, std::uint32_t rings, std::uint32_t segs, Vec3f c) {
   MeshBuilder b;
   b.add_sphere({0, 0, 0}, 1, rings, segs, c);
+  b = facing_out(std::move(b));
   for (auto& v : b.vertices) {
     Vec3f n{v.normal[0] / radii[0], v.normal[1] / radii[1], v.normal[2] / radii[2]};
     float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -183,6 +210,18 @@ void prism(MeshBuilder& m, const std::vector<std::array<float, 2>>& o, float z0,
                {o[i][0], o[i][1], z0}, c);
   }
   append(m, b, at);
+}
+
+void fold_part(std::vector<PartDef>& parts, const std::string& part, const std::string& carrier) {
+  auto named = [&](const std::string& name) -> PartDef& {
+    for (auto& p : parts)
+      if (p.name == name) return p;
+    throw std::runtime_error("no part " + name);
+  };
+  PartDef& from = named(part);
+  PartDef& to = named(carrier);
+  append(to.mesh, from.mesh, pel::data::mat4_inverse(to.rest) * from.rest);
+  from.mesh = MeshBuilder{};
 }
 
 Track make_track(const Clip& clip, std::size_t part, float length, int keys) {

@@ -48,6 +48,22 @@ struct Detail {
   std::uint32_t rings(std::uint32_t full) const { return lod ? std::max<std::uint32_t>(3, full / 2) : full; }
 };
 
+// Balls, cylinders and cones turn their triangles to face outwards, so a
+// part made of closed shapes counts as closed and its back faces are culled.
+// While a StoredWinding lives they keep the order of earlier builds: the
+// match's rules fingerprint covers the stored bytes of a few models, and
+// peers compare it.
+class StoredWinding {
+ public:
+  StoredWinding();
+  ~StoredWinding();
+  StoredWinding(const StoredWinding&) = delete;
+  StoredWinding& operator=(const StoredWinding&) = delete;
+
+ private:
+  bool before_;
+};
+
 // Shapes, all in the builder's frame.
 void box(MeshBuilder& m, Vec3f centre, Vec3f size, Vec3f c, const Mat4& at = pel::data::IDENTITY);
 // A closed cylinder along +Z from `base`.
@@ -78,6 +94,15 @@ struct PartDef {
   MeshBuilder mesh;
   Mat4 rest = pel::data::IDENTITY;
 };
+
+// A far view's part drawn with another (its carrier) at their rest pose:
+// its mesh moves into the carrier's, the part keeps its name and tracks
+// with an empty mesh. For parts that move with their carrier, or so little
+// that it does not show at that distance.
+struct Fold {
+  std::string part, carrier;
+};
+void fold_part(std::vector<PartDef>& parts, const std::string& part, const std::string& carrier);
 
 // A clip: the matrix of every part at phase u in [0, 1).
 using Clip = std::function<std::vector<Mat4>(float u)>;

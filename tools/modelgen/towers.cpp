@@ -22,9 +22,9 @@ const Vec3f GLASS = rgb(150, 215, 250);
 
 const Detail FULL{};
 
-void plinth(MeshBuilder& m) {
-  cyl(m, {0, 0, 0}, 0.56f, 0.08f, 20, WOOD);
-  cyl(m, {0, 0, 0.08f}, 0.5f, 0.03f, 20, DARKER_WOOD);
+void plinth(MeshBuilder& m, const Detail& d) {
+  cyl(m, {0, 0, 0}, 0.56f, 0.08f, d.seg(20), WOOD);
+  cyl(m, {0, 0, 0.08f}, 0.5f, 0.03f, d.seg(20), DARKER_WOOD);
 }
 
 // Turret and barrel sway a little about the vertical axis; the barrel also
@@ -50,13 +50,13 @@ Tracks tower_tracks(const std::vector<PartDef>& parts) {
   return t;
 }
 
-Model gun_tower(const std::string& kind) {
+Model gun_tower(const std::string& kind, const Detail& d) {
   PartDef base{"base", {}, IDENTITY};
   PartDef lvl2{"lvl2_" + kind + "_module", {}, IDENTITY};
   PartDef lvl3{"lvl3_" + kind + "_module", {}, IDENTITY};
   PartDef turret{"turret", {}, IDENTITY};
   PartDef barrel{"barrel", {}, IDENTITY};
-  plinth(base.mesh);
+  plinth(base.mesh, d);
   if (kind == "cannon") {
     std::vector<std::array<float, 2>> oct;
     for (int i = 0; i < 8; ++i) {
@@ -69,49 +69,49 @@ Model gun_tower(const std::string& kind) {
       box(base.mesh, {0.38f * std::cos(a), 0.38f * std::sin(a), 0.53f}, {0.1f, 0.1f, 0.07f}, STONE);
     }
     box(base.mesh, {0, -0.37f, 0.22f}, {0.14f, 0.06f, 0.2f}, DARKER_WOOD);
-    torus(lvl2.mesh, {0, 0, 0.25f}, 0.41f, 0.018f, 20, 4, DARK);
-    torus(lvl2.mesh, {0, 0, 0.42f}, 0.41f, 0.018f, 20, 4, DARK);
+    torus(lvl2.mesh, {0, 0, 0.25f}, 0.41f, 0.018f, d.seg(20), 4, DARK);
+    torus(lvl2.mesh, {0, 0, 0.42f}, 0.41f, 0.018f, d.seg(20), 4, DARK);
     for (auto [x, y, z] : {std::array{0.46f, -0.28f, 0.17f}, {0.46f, -0.12f, 0.17f}, {0.46f, -0.2f, 0.3f}})
-      ball(lvl2.mesh, {x, y, z}, 0.07f, 6, 8, DARK);
-    torus(lvl3.mesh, {0, 0, 0.5f}, 0.42f, 0.025f, 20, 4, GOLD);
+      ball(lvl2.mesh, {x, y, z}, 0.07f, d.rings(6), d.seg(8), DARK);
+    torus(lvl3.mesh, {0, 0, 0.5f}, 0.42f, 0.025f, d.seg(20), 4, GOLD);
     for (int i = 0; i < 4; ++i) {
       float a = static_cast<float>(i) * PI / 2 + PI / 4;
       Vec3f at{0.36f * std::cos(a), 0.36f * std::sin(a), 0.56f};
-      tube(lvl3.mesh, at, {at[0], at[1], at[2] + 0.32f}, 0.012f, 6, DARK);
+      tube(lvl3.mesh, at, {at[0], at[1], at[2] + 0.32f}, 0.012f, d.seg(6), DARK);
       prism(lvl3.mesh, {{0, 0}, {0.14f, 0.05f}, {0, 0.1f}}, -0.004f, 0.004f, RED,
             T(at[0], at[1], at[2] + 0.2f) * Rz(a) * Rx(PI / 2) * T(0, 0, 0));
     }
-    cyl(turret.mesh, {0, 0, 0.56f}, 0.3f, 0.06f, 20, DARKER_WOOD);
+    cyl(turret.mesh, {0, 0, 0.56f}, 0.3f, 0.06f, d.seg(20), DARKER_WOOD);
     for (float x : {0.15f, -0.15f}) box(turret.mesh, {x, 0, 0.7f}, {0.06f, 0.3f, 0.2f}, WOOD);
     barrel.rest = T(0, 0, 0.72f);
-    tube(barrel.mesh, {0, -0.16f, 0}, {0, 0.51f, 0}, 0.085f, 16, rgb(58, 64, 76));
-    torus(barrel.mesh, {0, 0, 0}, 0.09f, 0.02f, 16, 6, rgb(70, 78, 92), T(0, 0.48f, 0) * Rx(PI / 2));
-    ball(barrel.mesh, {0, -0.16f, 0}, 0.09f, 6, 12, rgb(58, 64, 76));
-    cyl(barrel.mesh, {0, 0, -0.2f}, 0.03f, 0.4f, 8, DARK, Ry(PI / 2));
+    tube(barrel.mesh, {0, -0.16f, 0}, {0, 0.51f, 0}, 0.085f, d.seg(16), rgb(58, 64, 76));
+    torus(barrel.mesh, {0, 0, 0}, 0.09f, 0.02f, d.seg(16), 6, rgb(70, 78, 92), T(0, 0.48f, 0) * Rx(PI / 2));
+    ball(barrel.mesh, {0, -0.16f, 0}, 0.09f, d.rings(6), d.seg(12), rgb(58, 64, 76));
+    cyl(barrel.mesh, {0, 0, -0.2f}, 0.03f, 0.4f, d.seg(8), DARK, Ry(PI / 2));
   } else if (kind == "splash") {
     const Vec3f TEAL = rgb(64, 190, 178), DEEP = rgb(52, 150, 142);
-    cyl(base.mesh, {0, 0, 0.11f}, 0.4f, 0.32f, 20, TEAL);
-    torus(base.mesh, {0, 0, 0.43f}, 0.4f, 0.03f, 20, 6, DEEP);
+    cyl(base.mesh, {0, 0, 0.11f}, 0.4f, 0.32f, d.seg(20), TEAL);
+    torus(base.mesh, {0, 0, 0.43f}, 0.4f, 0.03f, d.seg(20), 6, DEEP);
     for (int i = 0; i < 6; ++i) {
       float a = static_cast<float>(i) * PI / 3;
       box(base.mesh, {0.405f * std::cos(a), 0.405f * std::sin(a), 0.27f}, {0.05f, 0.05f, 0.3f}, DEEP, T(0, 0, 0) * Rz(0));
     }
     for (float x : {0.44f, -0.44f}) {
-      cyl(lvl2.mesh, {x, 0.1f, 0.11f}, 0.09f, 0.3f, 12, LIGHT_STEEL);
-      cone(lvl2.mesh, {x, 0.1f, 0.41f}, 0.09f, 0.03f, 0.06f, 12, DEEP);
+      cyl(lvl2.mesh, {x, 0.1f, 0.11f}, 0.09f, 0.3f, d.seg(12), LIGHT_STEEL);
+      cone(lvl2.mesh, {x, 0.1f, 0.41f}, 0.09f, 0.03f, 0.06f, d.seg(12), DEEP);
     }
     for (int i = 0; i < 6; ++i) {
       float a = static_cast<float>(i) * PI / 3 + 0.4f;
-      ball(lvl3.mesh, {0.3f * std::cos(a), 0.3f * std::sin(a), 0.5f}, 0.06f, 6, 8,
+      ball(lvl3.mesh, {0.3f * std::cos(a), 0.3f * std::sin(a), 0.5f}, 0.06f, d.rings(6), d.seg(8),
            i % 2 ? rgb(255, 120, 180) : rgb(255, 230, 90));
     }
-    cyl(turret.mesh, {0, 0, 0.44f}, 0.18f, 0.06f, 16, DEEP);
-    ball(turret.mesh, {0, 0, 0.66f}, 0.22f, 8, 14, GLASS);
-    torus(turret.mesh, {0, 0, 0.66f}, 0.22f, 0.02f, 16, 4, WHITE);
+    cyl(turret.mesh, {0, 0, 0.44f}, 0.18f, 0.06f, d.seg(16), DEEP);
+    ball(turret.mesh, {0, 0, 0.66f}, 0.22f, d.rings(8), d.seg(14), GLASS);
+    torus(turret.mesh, {0, 0, 0.66f}, 0.22f, 0.02f, d.seg(16), 4, WHITE);
     barrel.rest = T(0, 0, 0.64f);
-    tube(barrel.mesh, {0, 0.15f, 0}, {-0.155f, 0.32f, 0.05f}, 0.035f, 10, WHITE);
-    tube(barrel.mesh, {-0.155f, 0.32f, 0.05f}, {-0.155f, 0.56f, 0.11f}, 0.035f, 10, WHITE);
-    cone(barrel.mesh, {0, 0, 0}, 0.05f, 0.025f, 0.06f, 10, rgb(255, 140, 60), T(-0.155f, 0.55f, 0.11f) * Rx(-PI / 2 + 0.24f));
+    tube(barrel.mesh, {0, 0.15f, 0}, {-0.155f, 0.32f, 0.05f}, 0.035f, d.seg(10), WHITE);
+    tube(barrel.mesh, {-0.155f, 0.32f, 0.05f}, {-0.155f, 0.56f, 0.11f}, 0.035f, d.seg(10), WHITE);
+    cone(barrel.mesh, {0, 0, 0}, 0.05f, 0.025f, 0.06f, d.seg(10), rgb(255, 140, 60), T(-0.155f, 0.55f, 0.11f) * Rx(-PI / 2 + 0.24f));
   } else if (kind == "glue") {
     const Vec3f YELLOW = rgb(250, 190, 48), ORANGE = rgb(230, 140, 30);
     box(base.mesh, {0, 0, 0.27f}, {0.62f, 0.62f, 0.32f}, YELLOW);
@@ -121,36 +121,36 @@ Model gun_tower(const std::string& kind) {
       box(base.mesh, {x, 0.312f, 0.43f - len / 2}, {0.05f, 0.01f, len}, ORANGE);
     }
     box(lvl2.mesh, {0, 0, 0.3f}, {0.64f, 0.64f, 0.08f}, WHITE);
-    for (float x : {0.37f, -0.37f}) cyl(lvl2.mesh, {x, -0.15f, 0.11f}, 0.06f, 0.34f, 10, rgb(240, 240, 244));
+    for (float x : {0.37f, -0.37f}) cyl(lvl2.mesh, {x, -0.15f, 0.11f}, 0.06f, 0.34f, d.seg(10), rgb(240, 240, 244));
     box(lvl3.mesh, {0, 0, 0.44f}, {0.66f, 0.66f, 0.03f}, GOLD);
-    for (float x : {0.37f, -0.37f}) cone(lvl3.mesh, {x, -0.15f, 0.45f}, 0.06f, 0.0f, 0.1f, 10, GOLD);
-    cyl(turret.mesh, {0, 0, 0.43f}, 0.2f, 0.28f, 16, rgb(246, 246, 250));
-    cone(turret.mesh, {0, 0, 0.71f}, 0.2f, 0.08f, 0.08f, 16, ORANGE);
+    for (float x : {0.37f, -0.37f}) cone(lvl3.mesh, {x, -0.15f, 0.45f}, 0.06f, 0.0f, 0.1f, d.seg(10), GOLD);
+    cyl(turret.mesh, {0, 0, 0.43f}, 0.2f, 0.28f, d.seg(16), rgb(246, 246, 250));
+    cone(turret.mesh, {0, 0, 0.71f}, 0.2f, 0.08f, 0.08f, d.seg(16), ORANGE);
     box(turret.mesh, {0, 0.201f, 0.56f}, {0.2f, 0.01f, 0.1f}, YELLOW);
     barrel.rest = T(0, 0, 0.8f);
-    cone(barrel.mesh, {0, 0, 0}, 0.07f, 0.022f, 0.42f, 12, ORANGE, Rx(-PI / 2));
-    ball(barrel.mesh, {0, 0.43f, 0}, 0.03f, 6, 8, rgb(160, 255, 140));
+    cone(barrel.mesh, {0, 0, 0}, 0.07f, 0.022f, 0.42f, d.seg(12), ORANGE, Rx(-PI / 2));
+    ball(barrel.mesh, {0, 0.43f, 0}, 0.03f, d.rings(6), d.seg(8), rgb(160, 255, 140));
   } else {  // beam
     for (int i = 0; i < 3; ++i) {
       float a = static_cast<float>(i) * 2 * PI / 3 + 0.5f;
-      tube(base.mesh, {0.42f * std::cos(a), 0.42f * std::sin(a), 0.1f}, {0, 0, 0.56f}, 0.03f, 8, rgb(90, 96, 110));
+      tube(base.mesh, {0.42f * std::cos(a), 0.42f * std::sin(a), 0.1f}, {0, 0, 0.56f}, 0.03f, d.seg(8), rgb(90, 96, 110));
     }
-    ball(base.mesh, {0, 0, 0.56f}, 0.07f, 6, 10, DARK);
+    ball(base.mesh, {0, 0, 0.56f}, 0.07f, d.rings(6), d.seg(10), DARK);
     box(lvl2.mesh, {0, 0, 0.2f}, {0.22f, 0.16f, 0.16f}, rgb(60, 170, 90));
     box(lvl2.mesh, {0, 0.081f, 0.22f}, {0.1f, 0.005f, 0.05f}, GOLD);
-    tube(lvl2.mesh, {0, 0.05f, 0.28f}, {0, 0.02f, 0.55f}, 0.012f, 6, RED);
+    tube(lvl2.mesh, {0, 0.05f, 0.28f}, {0, 0.02f, 0.55f}, 0.012f, d.seg(6), RED);
     for (int i = 0; i < 3; ++i) {
       float a = static_cast<float>(i) * 2 * PI / 3 + 0.5f;
-      torus(lvl3.mesh, {0.21f * std::cos(a), 0.21f * std::sin(a), 0.33f}, 0.04f, 0.012f, 10, 4, GOLD);
+      torus(lvl3.mesh, {0.21f * std::cos(a), 0.21f * std::sin(a), 0.33f}, 0.04f, 0.012f, d.seg(10), 4, GOLD);
     }
-    tube(lvl3.mesh, {0.08f, -0.05f, 0.6f}, {0.14f, -0.1f, 1.0f}, 0.01f, 6, DARK);
-    ball(lvl3.mesh, {0.14f, -0.1f, 1.0f}, 0.03f, 6, 8, RED);
+    tube(lvl3.mesh, {0.08f, -0.05f, 0.6f}, {0.14f, -0.1f, 1.0f}, 0.01f, d.seg(6), DARK);
+    ball(lvl3.mesh, {0.14f, -0.1f, 1.0f}, 0.03f, d.rings(6), d.seg(8), RED);
     box(turret.mesh, {0, -0.02f, 0.72f}, {0.26f, 0.34f, 0.2f}, rgb(120, 128, 142));
     for (int i = 0; i < 4; ++i)
       box(turret.mesh, {0, -0.15f + 0.07f * static_cast<float>(i), 0.83f}, {0.24f, 0.02f, 0.04f}, DARK);
     barrel.rest = T(0, 0, 0.72f);
-    tube(barrel.mesh, {0, 0.1f, 0}, {0, 0.36f, 0}, 0.09f, 16, rgb(90, 96, 110));
-    cyl(barrel.mesh, {0, 0, 0}, 0.075f, 0.02f, 16, rgb(255, 80, 80), T(0, 0.36f, 0) * Rx(-PI / 2));
+    tube(barrel.mesh, {0, 0.1f, 0}, {0, 0.36f, 0}, 0.09f, d.seg(16), rgb(90, 96, 110));
+    cyl(barrel.mesh, {0, 0, 0}, 0.075f, 0.02f, d.seg(16), rgb(255, 80, 80), T(0, 0.36f, 0) * Rx(-PI / 2));
   }
   std::vector<PartDef> parts;
   parts.push_back(std::move(base));
@@ -162,19 +162,19 @@ Model gun_tower(const std::string& kind) {
   return assemble(std::move(parts), t);
 }
 
-Model barracks() {
+Model barracks(const Detail& d) {
   const Vec3f LOG = rgb(176, 124, 72), ROOF = rgb(200, 70, 60);
   PartDef lvl2{"lvl2_надстройка", {}, IDENTITY};
   PartDef lvl3{"lvl3_надстройка", {}, IDENTITY};
   PartDef base{"base", {}, IDENTITY};
-  plinth(base.mesh);
+  plinth(base.mesh, d);
   box(base.mesh, {0, 0, 0.3f}, {0.8f, 0.66f, 0.4f}, LOG);
   for (int i = 0; i < 4; ++i) {
     float y = -0.24f + 0.16f * static_cast<float>(i);
-    for (float x : {0.41f, -0.41f}) tube(base.mesh, {x, y - 0.08f, 0.19f}, {x, y + 0.08f, 0.19f}, 0.02f, 6, DARKER_WOOD);
+    for (float x : {0.41f, -0.41f}) tube(base.mesh, {x, y - 0.08f, 0.19f}, {x, y + 0.08f, 0.19f}, 0.02f, d.seg(6), DARKER_WOOD);
   }
   box(base.mesh, {0, 0.335f, 0.24f}, {0.2f, 0.02f, 0.28f}, DARKER_WOOD);
-  torus(base.mesh, {0, 0, 0}, 0.02f, 0.006f, 8, 4, DARK, T(0.05f, 0.35f, 0.24f) * Rx(PI / 2));
+  torus(base.mesh, {0, 0, 0}, 0.02f, 0.006f, d.seg(8), 4, DARK, T(0.05f, 0.35f, 0.24f) * Rx(PI / 2));
   for (int i = 0; i < 5; ++i) {
     float x = -0.32f + 0.16f * static_cast<float>(i);
     box(base.mesh, {x, 0.3f, 0.54f}, {0.08f, 0.06f, 0.08f}, LOG);
@@ -183,9 +183,9 @@ Model barracks() {
   box(lvl2.mesh, {0, -0.05f, 0.63f}, {0.56f, 0.44f, 0.26f}, rgb(206, 160, 100));
   for (float x : {-0.15f, 0.15f}) box(lvl2.mesh, {x, 0.171f, 0.65f}, {0.08f, 0.01f, 0.09f}, DARK);
   prism(lvl2.mesh, {{-0.31f, 0}, {0.31f, 0}, {0, 0.2f}}, -0.25f, 0.25f, ROOF, T(0, -0.05f, 0.76f) * Rx(PI / 2));
-  cyl(lvl3.mesh, {0.3f, 0.2f, 0.5f}, 0.11f, 0.5f, 12, LOG);
-  cone(lvl3.mesh, {0.3f, 0.2f, 1.0f}, 0.15f, 0.0f, 0.2f, 12, ROOF);
-  tube(lvl3.mesh, {0.3f, 0.2f, 1.15f}, {0.3f, 0.2f, 1.4f}, 0.01f, 6, DARK);
+  cyl(lvl3.mesh, {0.3f, 0.2f, 0.5f}, 0.11f, 0.5f, d.seg(12), LOG);
+  cone(lvl3.mesh, {0.3f, 0.2f, 1.0f}, 0.15f, 0.0f, 0.2f, d.seg(12), ROOF);
+  tube(lvl3.mesh, {0.3f, 0.2f, 1.15f}, {0.3f, 0.2f, 1.4f}, 0.01f, d.seg(6), DARK);
   prism(lvl3.mesh, {{0, 0}, {0.18f, 0.05f}, {0, 0.1f}}, -0.004f, 0.004f, RED, T(0.3f, 0.2f, 1.28f) * Rx(PI / 2));
   std::vector<PartDef> parts;
   parts.push_back(std::move(lvl2));
@@ -194,36 +194,36 @@ Model barracks() {
   return assemble(std::move(parts), Tracks{});
 }
 
-Model bank() {
+Model bank(const Detail& d) {
   const Vec3f PINK = rgb(250, 160, 180), DEEP_PINK = rgb(220, 110, 140);
   PartDef coin{"coin_roof", {}, T(0, 0, 0.98f)};
-  cyl(coin.mesh, {0, 0, -0.025f}, 0.17f, 0.05f, 20, GOLD, Rx(PI / 2));
-  cyl(coin.mesh, {0, 0, -0.03f}, 0.11f, 0.06f, 20, rgb(250, 214, 100), Rx(PI / 2));
+  cyl(coin.mesh, {0, 0, -0.025f}, 0.17f, 0.05f, d.seg(20), GOLD, Rx(PI / 2));
+  cyl(coin.mesh, {0, 0, -0.03f}, 0.11f, 0.06f, d.seg(20), rgb(250, 214, 100), Rx(PI / 2));
   PartDef lvl2{"lvl2_кассета", {}, IDENTITY};
   box(lvl2.mesh, {0.42f, -0.22f, 0.2f}, {0.22f, 0.3f, 0.18f}, rgb(70, 150, 90));
   box(lvl2.mesh, {0.42f, -0.22f, 0.295f}, {0.2f, 0.26f, 0.01f}, rgb(210, 240, 200));
-  for (int i = 0; i < 3; ++i) cyl(lvl2.mesh, {0.42f, -0.22f, 0.3f + 0.02f * static_cast<float>(i)}, 0.06f, 0.018f, 12, GOLD);
+  for (int i = 0; i < 3; ++i) cyl(lvl2.mesh, {0.42f, -0.22f, 0.3f + 0.02f * static_cast<float>(i)}, 0.06f, 0.018f, d.seg(12), GOLD);
   PartDef lvl3{"lvl3_кассета", {}, IDENTITY};
   for (int s = 0; s < 3; ++s) {
     float x = -0.42f + 0.0f * static_cast<float>(s), y = -0.3f + 0.14f * static_cast<float>(s);
     int h = 3 + s * 2;
-    for (int i = 0; i < h; ++i) cyl(lvl3.mesh, {x, y, 0.11f + 0.03f * static_cast<float>(i)}, 0.06f, 0.026f, 12, GOLD);
+    for (int i = 0; i < h; ++i) cyl(lvl3.mesh, {x, y, 0.11f + 0.03f * static_cast<float>(i)}, 0.06f, 0.026f, d.seg(12), GOLD);
   }
-  blob(lvl3.mesh, {-0.38f, 0.28f, 0.26f}, {0.12f, 0.12f, 0.14f}, 6, 10, rgb(200, 170, 110));
-  cone(lvl3.mesh, {-0.38f, 0.28f, 0.37f}, 0.04f, 0.06f, 0.06f, 10, rgb(200, 170, 110));
+  blob(lvl3.mesh, {-0.38f, 0.28f, 0.26f}, {0.12f, 0.12f, 0.14f}, d.rings(6), d.seg(10), rgb(200, 170, 110));
+  cone(lvl3.mesh, {-0.38f, 0.28f, 0.37f}, 0.04f, 0.06f, 0.06f, d.seg(10), rgb(200, 170, 110));
   PartDef base{"base", {}, IDENTITY};
-  plinth(base.mesh);
-  blob(base.mesh, {0, 0, 0.46f}, {0.34f, 0.44f, 0.3f}, 10, 16, PINK);
+  plinth(base.mesh, d);
+  blob(base.mesh, {0, 0, 0.46f}, {0.34f, 0.44f, 0.3f}, d.rings(10), d.seg(16), PINK);
   for (float x : {0.17f, -0.17f})
-    for (float y : {0.2f, -0.2f}) cyl(base.mesh, {x, y, 0.1f}, 0.07f, 0.12f, 10, DEEP_PINK);
-  cyl(base.mesh, {0, 0, 0}, 0.11f, 0.08f, 14, DEEP_PINK, T(0, 0.41f, 0.48f) * Rx(-PI / 2));
+    for (float y : {0.2f, -0.2f}) cyl(base.mesh, {x, y, 0.1f}, 0.07f, 0.12f, d.seg(10), DEEP_PINK);
+  cyl(base.mesh, {0, 0, 0}, 0.11f, 0.08f, d.seg(14), DEEP_PINK, T(0, 0.41f, 0.48f) * Rx(-PI / 2));
   for (float x : {0.04f, -0.04f}) box(base.mesh, {x, 0.492f, 0.48f}, {0.03f, 0.005f, 0.05f}, rgb(140, 60, 80));
   for (float x : {0.16f, -0.16f}) {
-    cone(base.mesh, {x, 0.22f, 0.68f}, 0.07f, 0.0f, 0.1f, 8, DEEP_PINK);
-    ball(base.mesh, {x * 0.7f, 0.38f, 0.6f}, 0.025f, 5, 8, DARK);
+    cone(base.mesh, {x, 0.22f, 0.68f}, 0.07f, 0.0f, 0.1f, d.seg(8), DEEP_PINK);
+    ball(base.mesh, {x * 0.7f, 0.38f, 0.6f}, 0.025f, d.rings(5), d.seg(8), DARK);
   }
   box(base.mesh, {0, 0, 0.765f}, {0.2f, 0.035f, 0.01f}, DARK);
-  torus(base.mesh, {0, 0, 0}, 0.04f, 0.012f, 10, 4, DEEP_PINK, T(0, -0.46f, 0.5f) * Ry(PI / 2));
+  torus(base.mesh, {0, 0, 0}, 0.04f, 0.012f, d.seg(10), 4, DEEP_PINK, T(0, -0.46f, 0.5f) * Ry(PI / 2));
   std::vector<PartDef> parts;
   parts.push_back(std::move(coin));
   parts.push_back(std::move(lvl2));
@@ -426,9 +426,10 @@ Model owner_flag() {
     append(flag.mesh, q, IDENTITY);
   }
   PartDef body{"body", {}, IDENTITY};
-  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 12, rgb(220, 220, 220));
-  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 8, rgb(235, 235, 235));
-  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 5, 8, rgb(250, 250, 250));
+  // A thin pole on every tower: few sides will do.
+  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 8, rgb(220, 220, 220));
+  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 5, rgb(235, 235, 235));
+  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 3, 6, rgb(250, 250, 250));
   std::vector<PartDef> parts;
   parts.push_back(std::move(flag));
   parts.push_back(std::move(body));
@@ -459,7 +460,10 @@ std::vector<Blob> addon_blobs() {
           box(m, {s * 0.24f + 0.06f, 0, -0.06f}, {0.04f, 0.045f, 0.05f}, LIGHT_STEEL);
         }
       }, spin_z(1)));
-  add("branch_cannon_pencil", cannon_pencil());
+  {
+    StoredWinding fingerprinted;
+    add("branch_cannon_pencil", cannon_pencil());
+  }
   add("branch_cannon_drum",
       standard_addon("013_Барабан", true, RED_C, ON_POST * T(0, 0, 0.12f), [](MeshBuilder& m) {
         cyl(m, {0, 0, -0.1f}, 0.11f, 0.2f, 12, rgb(90, 96, 110), Rx(-PI / 2));
@@ -582,9 +586,15 @@ std::vector<Blob> addon_blobs() {
 
 std::vector<Blob> tower_blobs() {
   std::vector<Blob> out;
-  for (const char* k : {"cannon", "splash", "glue", "beam"}) out.push_back({std::string("tower_") + k, gun_tower(k)});
-  out.push_back({"tower_barracks", barracks()});
-  out.push_back({"tower_bank", bank()});
+  const Detail far{true};
+  for (const char* k : {"cannon", "splash", "glue", "beam"}) {
+    out.push_back({std::string("tower_") + k, gun_tower(k, FULL)});
+    out.push_back({std::string("tower_") + k + "_lod", gun_tower(k, far)});
+  }
+  out.push_back({"tower_barracks", barracks(FULL)});
+  out.push_back({"tower_barracks_lod", barracks(far)});
+  out.push_back({"tower_bank", bank(FULL)});
+  out.push_back({"tower_bank_lod", bank(far)});
   out.push_back({"owner_flag", owner_flag()});
   for (auto& b : addon_blobs()) out.push_back(std::move(b));
   return out;

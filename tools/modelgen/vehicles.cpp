@@ -1,6 +1,7 @@
 // Toy vehicles: car, tank, plane and helicopter for both sides, each with a
 // far-view twin of the same parts.
 #include <cmath>
+#include <optional>
 
 #include "shapes.hpp"
 
@@ -171,7 +172,7 @@ Model helicopter(int side, const Detail& d) {
 
   PartDef hub{"main_rotor", {}, T(hub_at)};
   cyl(hub.mesh, {0, 0, 0}, 0.09f, 0.06f, d.seg(12), DARK);
-  ball(hub.mesh, {0, 0, 0.07f}, 0.04f, d.rings(6), d.seg(8), p.accent);
+  if (!d.lod) ball(hub.mesh, {0, 0, 0.07f}, 0.04f, d.rings(6), d.seg(8), p.accent);
   parts.push_back(std::move(hub));
 
   const float blade_w = 0.13f;
@@ -186,8 +187,9 @@ Model helicopter(int side, const Detail& d) {
   for (auto [name, x] : {std::pair{"rocket_left", -0.62f}, std::pair{"rocket_right", 0.62f}}) {
     PartDef pod{name, {}, T(x, 0.02f, -0.12f)};
     tube(pod.mesh, {0, -0.26f, 0}, {0, 0.4f, 0}, 0.075f, d.seg(10), mix(p.main, DARK, 0.35f));
-    for (float dx : {-0.025f, 0.025f})
-      cone(pod.mesh, {0, 0, 0}, 0.02f, 0.0f, 0.075f, d.seg(6), RED_LAMP, T(dx, 0.4f, 0) * Rx(-PI / 2));
+    if (!d.lod)
+      for (float dx : {-0.025f, 0.025f})
+        cone(pod.mesh, {0, 0, 0}, 0.02f, 0.0f, 0.075f, d.seg(6), RED_LAMP, T(dx, 0.4f, 0) * Rx(-PI / 2));
     parts.push_back(std::move(pod));
   }
 
@@ -216,6 +218,7 @@ Model helicopter(int side, const Detail& d) {
   cyl(body.mesh, {0, 0, 0.35f}, 0.07f, 0.29f, d.seg(10), DARK);
   for (float x : {0.38f, -0.38f}) {
     tube(body.mesh, {x, -0.55f, -0.55f}, {x, 0.75f, -0.55f}, 0.03f, d.seg(8), DARK);
+    if (d.lod) continue;  // the struts hide under the body from above
     tube(body.mesh, {x, 0.38f, -0.55f}, {x * 0.6f, 0.38f, -0.25f}, 0.022f, d.seg(6), DARK);
     tube(body.mesh, {x, -0.25f, -0.55f}, {x * 0.6f, -0.25f, -0.25f}, 0.022f, d.seg(6), DARK);
   }
@@ -246,6 +249,11 @@ Model helicopter(int side, const Detail& d) {
   Tracks tracks;
   tracks.primary = fly;
   tracks.secondary = fly;
+  if (d.lod) {
+    // The blades turn with their hubs.
+    for (int i = 0; i < 4; ++i) fold_part(parts, "Лопасть_" + std::to_string(i), "main_rotor");
+    for (int i = 0; i < 3; ++i) fold_part(parts, "Хвостовая_лопасть_" + std::to_string(i), "tail_rotor");
+  }
   return assemble(std::move(parts), tracks);
 }
 
@@ -259,6 +267,8 @@ std::vector<Blob> vehicle_blobs() {
       std::string suffix = std::to_string(side) + (lod ? "_lod" : "");
       out.push_back({"car_" + suffix, car(side, d)});
       out.push_back({"tank_" + suffix, tank(side, d)});
+      std::optional<StoredWinding> fingerprinted;
+      if (side == 0 && !lod) fingerprinted.emplace();
       out.push_back({"plane_" + suffix, plane(side, d)});
       out.push_back({"helicopter_" + suffix, helicopter(side, d)});
     }
