@@ -367,7 +367,9 @@ void GlDevice::begin_pass(const PassDesc& desc) {
   const Viewport& v = desc.viewport;
   GLint y = static_cast<GLint>(t.height) - v.y - static_cast<GLint>(v.height);
   glViewport(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
-  glScissor(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+  const Viewport& c = desc.scissor.value_or(v);
+  GLint cy = static_cast<GLint>(t.height) - c.y - static_cast<GLint>(c.height);
+  glScissor(c.x, cy, static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
   glEnable(GL_SCISSOR_TEST);
   ++counters.passes;
 }

@@ -115,8 +115,10 @@ struct PassDesc {
   std::optional<std::array<float, 4>> clear_colour;  // none: load
   std::optional<float> clear_depth;
   // Viewport in target pixels with y downward from the top row; the scissor
-  // is the same rectangle.
+  // is the same rectangle unless `scissor` narrows it (the clears above
+  // still cover the whole target).
   Viewport viewport;
+  std::optional<Viewport> scissor = std::nullopt;
 };
 
 // What a device has done since the counters were last read.
