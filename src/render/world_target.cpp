@@ -228,6 +228,25 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
   }
 }
 
+void WorldTarget::warm_shift(GpuDevice& d) {
+  // One pixel of the second pair, cleared by the first band it ever gets.
+  PassDesc pass;
+  pass.label = "комната-со-сдвигом-прогрев";
+  pass.target = next_target;
+  pass.viewport = {0, 0, width, height};
+  pass.scissor = Viewport{0, 0, 1, 1};
+  std::array<float, 8> block{1, 1, 0, 0, 0, 0, 0, 0};
+  d.write_buffer(shift_buffer, 0, as_bytes_of(block));
+  d.begin_pass(pass);
+  d.set_pipeline(shift_pipeline);
+  d.bind_uniform(0, shift_buffer);
+  d.bind_texture(0, still_colour, sampler);
+  d.bind_texture(1, still_depth, depth_sampler);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  shift_warmed_ = true;
+}
+
 bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   bool moving = last_view_proj_ && *last_view_proj_ != key.view_proj;
   last_view_proj_ = key.view_proj;
@@ -243,6 +262,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   pass.viewport = {0, 0, width, height};
   std::optional<StillShift> held = still_key_ ? stand_in(*still_key_, key) : std::nullopt;
   if (!held) {
+    if (!shift_warmed_) warm_shift(d);
     next_key_.reset();
     still_key_ = key;
     ++still_redraws;

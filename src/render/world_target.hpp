@@ -113,6 +113,11 @@ class WorldTarget {
 
  private:
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
+  // The moved picture's program linked and compiled for the driver's state
+  // with the first whole picture, a slow frame already: its first use, as
+  // the opening flight starts, would otherwise stall the GL thread.
+  void warm_shift(GpuDevice& d);
+  bool shift_warmed_ = false;
   GpuDevice* device_ = nullptr;
   std::optional<StillLayerKey> still_key_;
   std::optional<StillLayerKey> next_key_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,13 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_EQ(h.rec->passes.back().label, "комната");
   EXPECT_EQ(h.rec->passes.back().target, t.still_target);
   EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
+  // The moved picture's program is used once beside the first whole picture,
+  // so its first real use does not stall a later frame.
+  auto warmings = [&] {
+    return std::count_if(h.rec->draws.begin(), h.rec->draws.end(),
+                         [](const auto& d) { return d.pipeline == "комната-со-сдвигом"; });
+  };
+  EXPECT_EQ(warmings(), 1);
   EXPECT_FALSE(drawn(key));
   // The main pass starts from the picture instead of clearing.
   t.begin_main_pass(*h.gpu, true);
@@ -157,6 +165,7 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_MEDIUM));
   EXPECT_TRUE(drawn(key));
   EXPECT_EQ(t.still_redraws, 2u);
+  EXPECT_EQ(warmings(), 1);
 }
 
 TEST(WorldTarget, ACopyBetweenTargetsOfTwoSizesStops) {
