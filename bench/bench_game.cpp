@@ -373,7 +373,9 @@ void measure_parts(app::App& a, std::uint64_t& frame, const PassCost& pass) {
 
 // The first seconds of a match: every frame's wall time from the first one
 // that shows the battle; after the first second none should take more than
-// twice the median.
+// twice the median. PEL_BENCH_OPENING=1 lists every frame with the CPU of
+// the main thread, Mesa's GL thread and the rasteriser threads, and what the
+// still room did in it.
 void measure_opening(app::App& a, std::uint64_t& frame) {
   std::vector<std::pair<double, double>> frames;  // (seconds since the first, ms)
   std::vector<std::string> notes;
