@@ -211,6 +211,18 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
   return it == impl_->textures.end() ? nullptr : &it->second.desc;
 }
 
+void GlDevice::park_texture(Handle texture, bool parked) {
+  const GlTexture& t = impl_->textures.at(texture);
+  if (t.desc.mip_levels != 1 || t.desc.format == TextureFormat::SrgbBc1) base::fatal("отложить можно только простую текстуру");
+  impl_->forget_bound();
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  // Storage of one texel in place of the whole; both without data.
+  GLsizei w = parked ? 1 : static_cast<GLsizei>(t.desc.width);
+  GLsizei h = parked ? 1 : static_cast<GLsizei>(t.desc.height);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format(t.desc.format)), w, h, 0, pixel_format(t.desc.format),
+               t.desc.format == TextureFormat::Depth32F ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+}
+
 Handle GlDevice::create_sampler(const SamplerDesc& desc) {
   GLuint s = 0;
   glGenSamplers(1, &s);

@@ -150,10 +150,12 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   still_depth = d.create_texture({"глубина-комнаты", w, h, 1, TextureFormat::Depth32F});
   still_target = d.create_target({"комната", still_colour, still_depth});
   // Made with the others: made during a match, the GL thread would stop
-  // the frame to hand out their names. Untouched until first drawn.
+  // the frame to hand out their names. Untouched until first drawn, and
+  // parked between pictures.
   next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8});
   next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F});
   next_target = d.create_target({"комната-следующая", next_colour, next_depth});
+  next_parked_ = false;
   next_key_.reset();
   still_key_.reset();
   shift_.reset();
@@ -251,6 +253,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   bool moving = last_view_proj_ && *last_view_proj_ != key.view_proj;
   last_view_proj_ = key.view_proj;
   shift_.reset();
+  if (still_key_ && !shift_warmed_) warm_shift(gpu.device());
   if (still_key_ && still_layer_matches(*still_key_, key)) {
     next_key_.reset();
     return false;
@@ -262,7 +265,6 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   pass.viewport = {0, 0, width, height};
   std::optional<StillShift> held = still_key_ ? stand_in(*still_key_, key) : std::nullopt;
   if (!held) {
-    if (!shift_warmed_) warm_shift(d);
     next_key_.reset();
     still_key_ = key;
     ++still_redraws;
@@ -281,6 +283,11 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     return false;
   }
   if (!next_key_ || !still_layer_matches(*next_key_, key)) {
+    if (next_parked_) {
+      d.park_texture(next_colour, false);
+      d.park_texture(next_depth, false);
+      next_parked_ = false;
+    }
     next_key_ = key;
     next_band_ = 0;
   }
@@ -301,6 +308,10 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     std::swap(still_target, next_target);
     std::swap(still_colour, next_colour);
     std::swap(still_depth, next_depth);
+    // The pair replaced gives its memory back until the next picture.
+    d.park_texture(next_colour, true);
+    d.park_texture(next_depth, true);
+    next_parked_ = true;
     still_key_ = next_key_;
     next_key_.reset();
     shift_.reset();

@@ -97,7 +97,8 @@ class WorldTarget {
   Handle still_depth = 0;
   Handle still_target = 0;
   // The picture being drawn band by band; it trades places with the held
-  // one when its last band is drawn.
+  // one when its last band is drawn, and is parked (its memory given back)
+  // until the next picture starts.
   Handle next_colour = 0;
   Handle next_depth = 0;
   Handle next_target = 0;
@@ -114,14 +115,16 @@ class WorldTarget {
  private:
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
   // The moved picture's program linked and compiled for the driver's state
-  // with the first whole picture, a slow frame already: its first use, as
-  // the opening flight starts, would otherwise stall the GL thread.
+  // in the frame after the first whole picture, not in that slow first frame
+  // itself: its first use, as the opening flight starts, would otherwise
+  // stall the GL thread.
   void warm_shift(GpuDevice& d);
   bool shift_warmed_ = false;
   GpuDevice* device_ = nullptr;
   std::optional<StillLayerKey> still_key_;
   std::optional<StillLayerKey> next_key_;
   std::uint32_t next_band_ = 0;
+  bool next_parked_ = false;
   // The camera of the last frame, and how this frame moves the picture.
   std::optional<std::array<float, 16>> last_view_proj_;
   std::optional<StillShift> shift_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include <cstdlib>
 
@@ -145,14 +146,15 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_EQ(h.rec->passes.back().label, "комната");
   EXPECT_EQ(h.rec->passes.back().target, t.still_target);
   EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
-  // The moved picture's program is used once beside the first whole picture,
-  // so its first real use does not stall a later frame.
+  // The moved picture's program is used once in the frame after the first
+  // whole picture, so its first real use does not stall a later frame.
   auto warmings = [&] {
     return std::count_if(h.rec->draws.begin(), h.rec->draws.end(),
                          [](const auto& d) { return d.pipeline == "комната-со-сдвигом"; });
   };
-  EXPECT_EQ(warmings(), 1);
+  EXPECT_EQ(warmings(), 0);
   EXPECT_FALSE(drawn(key));
+  EXPECT_EQ(warmings(), 1);
   // The main pass starts from the picture instead of clearing.
   t.begin_main_pass(*h.gpu, true);
   h.gpu->device().end_pass();
@@ -390,11 +392,14 @@ TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
   EXPECT_EQ(t.still_moves, 0u);
   EXPECT_FALSE(drawn(lit));
   EXPECT_NE(t.still_target, held);
+  // The pair replaced keeps no memory until the next picture needs it.
+  EXPECT_EQ(h.rec->parked, (std::set<Handle>{t.next_colour, t.next_depth}));
 
   // The camera moving again drops the bands drawn so far: at rest they start over.
   const StillLayerKey lit_again = first;
   ASSERT_TRUE(drawn(lit_again));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value());
+  EXPECT_TRUE(h.rec->parked.empty());
   EXPECT_FALSE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value()) << "bands start over";
