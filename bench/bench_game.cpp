@@ -373,24 +373,35 @@ void measure_parts(app::App& a, std::uint64_t& frame, const PassCost& pass) {
 
 // The first seconds of a match: every frame's wall time from the first one
 // that shows the battle; after the first second none should take more than
-// twice the median.
+// twice the median. PEL_BENCH_OPENING=1 lists every frame with the CPU of
+// the main thread, Mesa's GL thread and the rasteriser threads, and what the
+// still room did in it.
 void measure_opening(app::App& a, std::uint64_t& frame) {
   std::vector<std::pair<double, double>> frames;  // (seconds since the first, ms)
   std::vector<std::string> notes;
   auto first = std::chrono::steady_clock::time_point{};
   while (true) {
     send_waves(a, frame++);
-    std::uint64_t redraws = a.client.world->still_redraws, moves = a.client.world->still_moves;
+    std::uint64_t redraws = a.client.world->still_redraws, moves = a.client.world->still_moves,
+                  bands = a.client.world->still_bands;
     bool carpet = a.client.gpu->material.pending != nullptr;
+    bool detail = std::getenv("PEL_BENCH_OPENING") != nullptr;
+    DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
+    double main0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     auto t0 = std::chrono::steady_clock::now();
     a.run_frame();
     auto t1 = std::chrono::steady_clock::now();
+    double main_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - main0;
+    DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
     if (!a.match.views.view) continue;
     if (frames.empty()) first = t0;
     double at = std::chrono::duration<double>(t0 - first).count();
     if (at > 8.0) break;
     frames.push_back({at, std::chrono::duration<double, std::milli>(t1 - t0).count()});
-    notes.push_back(fmt::format("{}{}{}", a.client.world->still_redraws > redraws ? " room drawn" : "",
+    notes.push_back(fmt::format(" (main {:.1f}, GL thread {:.1f}, rasteriser {:.1f}){}{}{}{}", main_ms,
+                                d1.gl_thread - d0.gl_thread, d1.raster - d0.raster,
+                                a.client.world->still_bands > bands ? " room band" : "",
+                                a.client.world->still_redraws > redraws ? " room drawn" : "",
                                 a.client.world->still_moves > moves ? " room moved" : "",
                                 carpet && !a.client.gpu->material.pending ? " carpet in" : ""));
   }

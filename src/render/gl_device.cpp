@@ -211,6 +211,18 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
   return it == impl_->textures.end() ? nullptr : &it->second.desc;
 }
 
+void GlDevice::park_texture(Handle texture, bool parked) {
+  const GlTexture& t = impl_->textures.at(texture);
+  if (t.desc.mip_levels != 1 || t.desc.format == TextureFormat::SrgbBc1) base::fatal("отложить можно только простую текстуру");
+  impl_->forget_bound();
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  // Storage of one texel in place of the whole; both without data.
+  GLsizei w = parked ? 1 : static_cast<GLsizei>(t.desc.width);
+  GLsizei h = parked ? 1 : static_cast<GLsizei>(t.desc.height);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format(t.desc.format)), w, h, 0, pixel_format(t.desc.format),
+               t.desc.format == TextureFormat::Depth32F ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+}
+
 Handle GlDevice::create_sampler(const SamplerDesc& desc) {
   GLuint s = 0;
   glGenSamplers(1, &s);
@@ -367,7 +379,9 @@ void GlDevice::begin_pass(const PassDesc& desc) {
   const Viewport& v = desc.viewport;
   GLint y = static_cast<GLint>(t.height) - v.y - static_cast<GLint>(v.height);
   glViewport(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
-  glScissor(v.x, y, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+  const Viewport& c = desc.scissor.value_or(v);
+  GLint cy = static_cast<GLint>(t.height) - c.y - static_cast<GLint>(c.height);
+  glScissor(c.x, cy, static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
   glEnable(GL_SCISSOR_TEST);
   ++counters.passes;
 }

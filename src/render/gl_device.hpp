@@ -27,6 +27,7 @@ class GlDevice final : public GpuDevice {
                      std::span<const std::uint8_t> bytes) override;
   void destroy_texture(Handle texture) override;
   const TextureDesc* texture_desc(Handle texture) const override;
+  void park_texture(Handle texture, bool parked) override;
   Handle create_sampler(const SamplerDesc& desc) override;
   Handle create_target(const TargetDesc& desc) override;
   void destroy_target(Handle target) override;

@@ -115,8 +115,10 @@ struct PassDesc {
   std::optional<std::array<float, 4>> clear_colour;  // none: load
   std::optional<float> clear_depth;
   // Viewport in target pixels with y downward from the top row; the scissor
-  // is the same rectangle.
+  // is the same rectangle unless `scissor` narrows it (the clears above
+  // still cover the whole target).
   Viewport viewport;
+  std::optional<Viewport> scissor = std::nullopt;
 };
 
 // What a device has done since the counters were last read.
@@ -154,6 +156,11 @@ class GpuDevice {
                              std::uint32_t height, std::span<const std::uint8_t> bytes) = 0;
   virtual void destroy_texture(Handle texture) = 0;
   virtual const TextureDesc* texture_desc(Handle texture) const = 0;
+  // A parked texture of one level gives its memory back and keeps its name
+  // and the targets it belongs to; nothing may draw into it or read it until
+  // it is unparked, and then its texels are undefined. Unlike making a
+  // texture, neither waits for a driver thread.
+  virtual void park_texture(Handle texture, bool parked) = 0;
 
   virtual Handle create_sampler(const SamplerDesc& desc) = 0;
 

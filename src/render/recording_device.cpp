@@ -44,7 +44,21 @@ void RecordingDevice::write_texture(Handle texture, std::uint32_t level, std::ui
   ++counters.texture_writes;
 }
 
-void RecordingDevice::destroy_texture(Handle texture) { textures.erase(texture); }
+void RecordingDevice::destroy_texture(Handle texture) {
+  textures.erase(texture);
+  parked.erase(texture);
+}
+
+void RecordingDevice::park_texture(Handle texture, bool park) {
+  auto it = textures.find(texture);
+  if (it == textures.end()) base::fatal("отложена несуществующая текстура");
+  if (it->second.mip_levels != 1) base::fatal("отложить можно только простую текстуру");
+  if (park) {
+    parked.insert(texture);
+  } else {
+    parked.erase(texture);
+  }
+}
 
 const TextureDesc* RecordingDevice::texture_desc(Handle texture) const {
   auto it = textures.find(texture);
@@ -68,8 +82,16 @@ Handle RecordingDevice::create_pipeline(const PipelineDesc& desc) {
   return h;
 }
 
+void RecordingDevice::check_unparked(Handle texture, Handle target, const char* what) const {
+  if (parked.count(texture)) base::fatal(std::string("отложенная текстура: ") + what);
+  auto it = targets.find(target);
+  if (it != targets.end() && (parked.count(it->second.colour) || parked.count(it->second.depth)))
+    base::fatal(std::string("цель с отложенной текстурой: ") + what);
+}
+
 void RecordingDevice::begin_pass(const PassDesc& desc) {
   if (in_pass_) base::fatal("проход начат внутри другого прохода");
+  check_unparked(0, desc.target, "проход");
   in_pass_ = true;
   passes.push_back(desc);
   ++counters.passes;
@@ -83,7 +105,7 @@ void RecordingDevice::end_pass() {
 
 void RecordingDevice::set_pipeline(Handle pipeline) { pipeline_ = pipeline; }
 void RecordingDevice::bind_uniform(std::uint32_t, Handle) {}
-void RecordingDevice::bind_texture(std::uint32_t, Handle, Handle) {}
+void RecordingDevice::bind_texture(std::uint32_t, Handle texture, Handle) { check_unparked(texture, 0, "чтение"); }
 void RecordingDevice::set_vertex_buffer(std::uint32_t slot, Handle, std::size_t offset) { offsets_[slot] = offset; }
 void RecordingDevice::set_index_buffer(Handle) {}
 
@@ -117,6 +139,8 @@ void RecordingDevice::draw_indexed(std::uint32_t index_count, std::uint32_t inst
 void RecordingDevice::copy_target(Handle from, Handle to) {
   if (in_pass_) base::fatal("копия цели внутри прохода");
   if (!targets.count(from) || !targets.count(to)) base::fatal("копия несуществующей цели");
+  check_unparked(0, from, "копия");
+  check_unparked(0, to, "копия");
   // The GL device stops on targets of different sizes; so does its stand-in.
   auto size = [this](Handle target) {
     const TextureDesc* c = texture_desc(targets.at(target).colour);

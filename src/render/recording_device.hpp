@@ -2,6 +2,7 @@
 // The headless stand-in of the GPU: it keeps what was created and records
 // every pass and draw, so the renderers' logic is tested without a display.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class RecordingDevice final : public GpuDevice {
                      std::span<const std::uint8_t> bytes) override;
   void destroy_texture(Handle texture) override;
   const TextureDesc* texture_desc(Handle texture) const override;
+  void park_texture(Handle texture, bool parked) override;
   Handle create_sampler(const SamplerDesc& desc) override;
   Handle create_target(const TargetDesc& desc) override;
   void destroy_target(Handle target) override;
@@ -60,6 +62,7 @@ class RecordingDevice final : public GpuDevice {
   // What is alive and what happened, for the tests.
   std::map<Handle, Buffer> buffers;
   std::map<Handle, TextureDesc> textures;
+  std::set<Handle> parked;
   std::map<Handle, TargetDesc> targets;
   std::map<Handle, PipelineDesc> pipelines;
   std::vector<PassDesc> passes;
@@ -73,6 +76,8 @@ class RecordingDevice final : public GpuDevice {
   std::uint64_t buffers_created = 0;
 
  private:
+  // Stops on a parked texture, or a target with one, used as `what`.
+  void check_unparked(Handle texture, Handle target, const char* what) const;
   void record(bool indexed, std::uint32_t first, std::uint32_t count, std::uint32_t instances);
 
   DeviceLimits limits_;

@@ -1,5 +1,6 @@
 #include "render/world_target.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/number_text.hpp"
@@ -77,6 +78,22 @@ std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLay
   return s;
 }
 
+namespace {
+
+// How a picture drawn for `drawn` may stand in for `now` for a few frames:
+// as it is, or moved with the camera; the light and the carpet may have
+// changed meanwhile. None for a key with a NaN (it would never be caught up).
+std::optional<StillShift> stand_in(const StillLayerKey& drawn, const StillLayerKey& now) {
+  if (!still_layer_matches(now, now)) return std::nullopt;
+  StillLayerKey same = now;
+  same.light = drawn.light;
+  same.carpet = drawn.carpet;
+  if (drawn.view_proj == now.view_proj) return still_layer_matches(drawn, same) ? std::optional(StillShift{}) : std::nullopt;
+  return still_shift(drawn, same);
+}
+
+}  // namespace
+
 std::array<std::uint32_t, 2> world_target_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality) {
   float s = quality_scale(quality);
   return {scaled_side(width, s), scaled_side(height, s)};
@@ -114,13 +131,17 @@ WorldTarget::~WorldTarget() {
   device_->destroy_target(still_target);
   device_->destroy_texture(still_colour);
   device_->destroy_texture(still_depth);
+  device_->destroy_target(next_target);
+  device_->destroy_texture(next_colour);
+  device_->destroy_texture(next_depth);
 }
+
 
 void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h) {
   GpuDevice& d = gpu.device();
-  for (Handle* t : {&target, &still_target})
+  for (Handle* t : {&target, &still_target, &next_target})
     if (*t) d.destroy_target(*t);
-  for (Handle* t : {&colour, &depth, &still_colour, &still_depth})
+  for (Handle* t : {&colour, &depth, &still_colour, &still_depth, &next_colour, &next_depth})
     if (*t) d.destroy_texture(*t);
   colour = d.create_texture({"3D-поле", w, h, 1, TextureFormat::Srgba8});
   depth = d.create_texture({"глубина-3D", w, h, 1, TextureFormat::Depth32F});
@@ -128,6 +149,14 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   still_colour = d.create_texture({"комната", w, h, 1, TextureFormat::Srgba8});
   still_depth = d.create_texture({"глубина-комнаты", w, h, 1, TextureFormat::Depth32F});
   still_target = d.create_target({"комната", still_colour, still_depth});
+  // Made with the others: made during a match, the GL thread would stop
+  // the frame to hand out their names. Untouched until first drawn, and
+  // parked between pictures.
+  next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8});
+  next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F});
+  next_target = d.create_target({"комната-следующая", next_colour, next_depth});
+  next_parked_ = false;
+  next_key_.reset();
   still_key_.reset();
   shift_.reset();
   width = w;
@@ -201,27 +230,94 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
   }
 }
 
+void WorldTarget::warm_shift(GpuDevice& d) {
+  // One pixel of the second pair, cleared by the first band it ever gets.
+  PassDesc pass;
+  pass.label = "комната-со-сдвигом-прогрев";
+  pass.target = next_target;
+  pass.viewport = {0, 0, width, height};
+  pass.scissor = Viewport{0, 0, 1, 1};
+  std::array<float, 8> block{1, 1, 0, 0, 0, 0, 0, 0};
+  d.write_buffer(shift_buffer, 0, as_bytes_of(block));
+  d.begin_pass(pass);
+  d.set_pipeline(shift_pipeline);
+  d.bind_uniform(0, shift_buffer);
+  d.bind_texture(0, still_colour, sampler);
+  d.bind_texture(1, still_depth, depth_sampler);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  shift_warmed_ = true;
+}
+
 bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   bool moving = last_view_proj_ && *last_view_proj_ != key.view_proj;
   last_view_proj_ = key.view_proj;
   shift_.reset();
-  if (still_key_ && still_layer_matches(*still_key_, key)) return false;
-  if (still_key_ && moving) {
-    shift_ = still_shift(*still_key_, key);
-    if (shift_) {
-      ++still_moves;
-      return false;
-    }
+  if (still_key_ && !shift_warmed_) warm_shift(gpu.device());
+  if (still_key_ && still_layer_matches(*still_key_, key)) {
+    next_key_.reset();
+    return false;
   }
-  still_key_ = key;
-  ++still_redraws;
+  GpuDevice& d = gpu.device();
   PassDesc pass;
-  pass.label = "комната";
-  pass.target = still_target;
   pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
   pass.clear_depth = 1.0f;
   pass.viewport = {0, 0, width, height};
-  gpu.device().begin_pass(pass);
+  std::optional<StillShift> held = still_key_ ? stand_in(*still_key_, key) : std::nullopt;
+  if (!held) {
+    next_key_.reset();
+    still_key_ = key;
+    ++still_redraws;
+    pass.label = "комната";
+    pass.target = still_target;
+    d.begin_pass(pass);
+    return true;
+  }
+  if (key.view_proj != still_key_->view_proj) {
+    shift_ = held;
+    ++still_moves;
+  }
+  if (moving) {
+    // Drawn again once the camera rests.
+    next_key_.reset();
+    return false;
+  }
+  if (!next_key_ || !still_layer_matches(*next_key_, key)) {
+    if (next_parked_) {
+      d.park_texture(next_colour, false);
+      d.park_texture(next_depth, false);
+      next_parked_ = false;
+    }
+    next_key_ = key;
+    next_band_ = 0;
+  }
+  // Bands count from the bottom row up, as the rasteriser's tiles do.
+  std::uint32_t low = next_band_ * STILL_BAND_ROWS;
+  std::uint32_t high = std::min(height, low + STILL_BAND_ROWS);
+  if (next_band_ > 0) {
+    pass.clear_colour.reset();
+    pass.clear_depth.reset();
+  }
+  pass.label = "комната-полосой";
+  pass.target = next_target;
+  pass.scissor = Viewport{0, static_cast<std::int32_t>(height - high), width, high - low};
+  ++next_band_;
+  ++still_bands;
+  if (high == height) {
+    // The last band: the new picture replaces the held one in this frame.
+    std::swap(still_target, next_target);
+    std::swap(still_colour, next_colour);
+    std::swap(still_depth, next_depth);
+    // The pair replaced gives its memory back until the next picture.
+    d.park_texture(next_colour, true);
+    d.park_texture(next_depth, true);
+    next_parked_ = true;
+    still_key_ = next_key_;
+    next_key_.reset();
+    shift_.reset();
+    ++still_redraws;
+  }
+  d.begin_pass(pass);
   return true;
 }
 

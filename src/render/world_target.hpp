@@ -47,6 +47,10 @@ struct StillShift {
 std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLayerKey& now);
 inline constexpr float MAX_STILL_ENLARGEMENT = 2.5f;
 
+// Rows of the still picture drawn a frame when it is drawn again behind one
+// that stands in for it: a whole room at once costs several frames' work.
+inline constexpr std::uint32_t STILL_BAND_ROWS = 32;
+
 class WorldTarget {
  public:
   WorldTarget(GpuContext& gpu, std::uint8_t quality);
@@ -75,11 +79,16 @@ class WorldTarget {
   // ("комната", black, depth 1); the caller draws and ends the pass.
   // While the camera zooms and pans from one frame to the next (the opening
   // flight, a drag) the picture is not drawn again but moved with it, a
-  // pass over the screen instead of the whole room; it is drawn anew on the
-  // first frame the camera rests.
+  // pass over the screen instead of the whole room. Once the camera rests,
+  // or when only the light or the carpet changed, the held picture (moved
+  // if need be) stands in while the new one is drawn into a second pair, a
+  // band of STILL_BAND_ROWS rows a frame (the pass begun is scissored to
+  // it), and replaces it with its last band. Only a first picture, another
+  // arena, view or size, or a camera beyond the picture draw it whole.
   bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
-  std::uint64_t still_redraws = 0;
-  std::uint64_t still_moves = 0;
+  std::uint64_t still_redraws = 0;  // pictures completed
+  std::uint64_t still_moves = 0;    // frames shown from a moved picture
+  std::uint64_t still_bands = 0;    // bands drawn behind a stand-in
 
   Handle colour = 0;  // "3D-поле"
   Handle depth = 0;   // "глубина-3D"
@@ -87,6 +96,12 @@ class WorldTarget {
   Handle still_colour = 0;
   Handle still_depth = 0;
   Handle still_target = 0;
+  // The picture being drawn band by band; it trades places with the held
+  // one when its last band is drawn, and is parked (its memory given back)
+  // until the next picture starts.
+  Handle next_colour = 0;
+  Handle next_depth = 0;
+  Handle next_target = 0;
   Handle sampler = 0;  // "мягкое-масштабирование"
   Handle pipeline = 0;
   Handle shift_pipeline = 0;
@@ -99,8 +114,17 @@ class WorldTarget {
 
  private:
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
+  // The moved picture's program linked and compiled for the driver's state
+  // in the frame after the first whole picture, not in that slow first frame
+  // itself: its first use, as the opening flight starts, would otherwise
+  // stall the GL thread.
+  void warm_shift(GpuDevice& d);
+  bool shift_warmed_ = false;
   GpuDevice* device_ = nullptr;
   std::optional<StillLayerKey> still_key_;
+  std::optional<StillLayerKey> next_key_;
+  std::uint32_t next_band_ = 0;
+  bool next_parked_ = false;
   // The camera of the last frame, and how this frame moves the picture.
   std::optional<std::array<float, 16>> last_view_proj_;
   std::optional<StillShift> shift_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include <cstdlib>
 
@@ -61,8 +63,8 @@ TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_LOW));
   EXPECT_EQ(t.rebuilds, 3u);
   // The old targets are released with each rebuild: colour and depth, the
-  // still layer's pair and the surface's own texture remain.
-  EXPECT_EQ(h.rec->textures.size(), 5u);
+  // still layer's two pairs and the surface's own texture remain.
+  EXPECT_EQ(h.rec->textures.size(), 7u);
   EXPECT_EQ(h.rec->textures.at(t.colour).label, "3D-поле");
   EXPECT_EQ(h.rec->textures.at(t.depth).format, TextureFormat::Depth32F);
 }
@@ -144,7 +146,15 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_EQ(h.rec->passes.back().label, "комната");
   EXPECT_EQ(h.rec->passes.back().target, t.still_target);
   EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
+  // The moved picture's program is used once in the frame after the first
+  // whole picture, so its first real use does not stall a later frame.
+  auto warmings = [&] {
+    return std::count_if(h.rec->draws.begin(), h.rec->draws.end(),
+                         [](const auto& d) { return d.pipeline == "комната-со-сдвигом"; });
+  };
+  EXPECT_EQ(warmings(), 0);
   EXPECT_FALSE(drawn(key));
+  EXPECT_EQ(warmings(), 1);
   // The main pass starts from the picture instead of clearing.
   t.begin_main_pass(*h.gpu, true);
   h.gpu->device().end_pass();
@@ -157,6 +167,7 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_MEDIUM));
   EXPECT_TRUE(drawn(key));
   EXPECT_EQ(t.still_redraws, 2u);
+  EXPECT_EQ(warmings(), 1);
 }
 
 TEST(WorldTarget, ACopyBetweenTargetsOfTwoSizesStops) {
@@ -326,11 +337,103 @@ TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
   EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
   ASSERT_EQ(h.rec->draws.size(), draws + 1);
   EXPECT_EQ(h.rec->draws.back().pipeline, "комната-со-сдвигом");
-  // At rest the picture is drawn for the camera and then copied.
-  EXPECT_TRUE(drawn(camera_key(1.6f, {0, 2})));
+  // At rest the picture is drawn again for the camera, band by band behind
+  // the moved one, and then copied.
+  std::size_t bands = 0;
+  while (t.still_redraws == 1) {
+    ASSERT_TRUE(drawn(camera_key(1.6f, {0, 2})));
+    ASSERT_LE(++bands, 960u / STILL_BAND_ROWS);
+  }
+  EXPECT_EQ(bands, 960u / STILL_BAND_ROWS);
   EXPECT_FALSE(drawn(camera_key(1.6f, {0, 2})));
   t.begin_main_pass(*h.gpu, true);
   h.gpu->device().end_pass();
   EXPECT_EQ(h.rec->copies.size(), 1u);
   EXPECT_EQ(t.still_redraws, 2u);
+}
+
+// A picture drawn again behind one that stands in: every row once, from the
+// bottom up, cleared with the first band only, into the second pair; the
+// stand-in shows meanwhile and the new picture from its last band on.
+TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  auto drawn = [&](const StillLayerKey& k) {
+    if (!t.begin_still_pass(*h.gpu, k)) return false;
+    h.gpu->device().end_pass();
+    return true;
+  };
+  const StillLayerKey first = camera_key(1.0f, {0, 0});
+  ASSERT_TRUE(drawn(first));
+  EXPECT_FALSE(h.rec->passes.back().scissor.has_value());
+  const Handle held = t.still_target;
+  StillLayerKey lit = first;
+  lit.light[3] += 0.01f;
+  std::uint32_t next_row = 960;  // top-down: bands climb from the bottom
+  for (std::size_t band = 0; t.still_redraws == 1; ++band) {
+    ASSERT_LT(band, 960u / STILL_BAND_ROWS);
+    Handle into = t.next_target;
+    ASSERT_TRUE(drawn(lit));
+    const PassDesc& p = h.rec->passes.back();
+    EXPECT_EQ(p.target, into);
+    EXPECT_NE(p.target, held);
+    EXPECT_EQ(p.clear_depth.has_value(), band == 0);
+    EXPECT_EQ(p.viewport.height, 960u);
+    ASSERT_TRUE(p.scissor.has_value());
+    EXPECT_EQ(p.scissor->y + static_cast<std::int32_t>(p.scissor->height), static_cast<std::int32_t>(next_row));
+    EXPECT_EQ(p.scissor->width, 540u);
+    next_row = static_cast<std::uint32_t>(p.scissor->y);
+    // The main pass copies what is held: the old picture, then the new one.
+    t.begin_main_pass(*h.gpu, true);
+    h.gpu->device().end_pass();
+    EXPECT_EQ(h.rec->copies.back().first, t.still_redraws == 1 ? held : into);
+  }
+  EXPECT_EQ(next_row, 0u);
+  EXPECT_EQ(t.still_moves, 0u);
+  EXPECT_FALSE(drawn(lit));
+  EXPECT_NE(t.still_target, held);
+  // The pair replaced keeps no memory until the next picture needs it.
+  EXPECT_EQ(h.rec->parked, (std::set<Handle>{t.next_colour, t.next_depth}));
+
+  // The camera moving again drops the bands drawn so far: at rest they start over.
+  const StillLayerKey lit_again = first;
+  ASSERT_TRUE(drawn(lit_again));
+  EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value());
+  EXPECT_TRUE(h.rec->parked.empty());
+  EXPECT_FALSE(drawn(camera_key(1.3f, {0, 0})));
+  EXPECT_TRUE(drawn(camera_key(1.3f, {0, 0})));
+  EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value()) << "bands start over";
+  EXPECT_EQ(h.rec->passes.back().scissor->y, static_cast<std::int32_t>(960 - STILL_BAND_ROWS));
+}
+
+// What the held picture cannot stand in for is drawn whole at once.
+TEST(WorldTarget, APictureThatCannotStandInIsDrawnWhole) {
+  struct Case {
+    const char* what;
+    void (*change)(StillLayerKey&);
+  };
+  const Case cases[] = {
+      {"another arena", [](StillLayerKey& k) { ++k.room_revision; }},
+      {"the far view", [](StillLayerKey& k) { k.far_view = false; }},
+      {"turned", [](StillLayerKey& k) { k = camera_key(1.0f, {0, 0}, 0.3f); }},
+      {"zoomed out past the picture", [](StillLayerKey& k) { k = camera_key(0.8f, {0, 0}); }},
+      {"light gone NaN", [](StillLayerKey& k) { k.light[0] = std::nanf(""); }},
+  };
+  for (const Case& c : cases) {
+    Headless h(540, 960);
+    WorldTarget t(*h.gpu, QUALITY_HIGH);
+    const StillLayerKey first = camera_key(1.0f, {0, 0});
+    ASSERT_TRUE(t.begin_still_pass(*h.gpu, first));
+    h.gpu->device().end_pass();
+    StillLayerKey now = first;
+    c.change(now);
+    ASSERT_TRUE(t.begin_still_pass(*h.gpu, now)) << c.what;
+    h.gpu->device().end_pass();
+    EXPECT_EQ(h.rec->passes.back().target, t.still_target) << c.what;
+    EXPECT_FALSE(h.rec->passes.back().scissor.has_value()) << c.what;
+    EXPECT_EQ(t.still_bands, 0u) << c.what;
+    bool again = t.begin_still_pass(*h.gpu, now);
+    if (again) h.gpu->device().end_pass();
+    EXPECT_EQ(again, std::isnan(now.light[0])) << c.what << ": drawn for good";
+  }
 }

@@ -103,7 +103,8 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
 
 // A frame that takes the still room from its picture shows exactly what a
 // frame drawing the whole room shows, and so does the next one, which only
-// copies the picture.
+// copies the picture, and so do the picture drawn again in bands behind it
+// and the one before it stands in (the key differs, the room does not).
 TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
@@ -124,7 +125,8 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   key.eye = dir;
   key.room_revision = scene.room_revision;
   key.far_view = true;
-  // 0: everything in the main pass; 1: the picture drawn; 2: the picture kept.
+  // 0: everything in the main pass; 1: the picture drawn; 2: the picture kept;
+  // 3: a band of the picture drawn again.
   auto frame = [&](int way) {
     auto out = gpu.acquire();
     EXPECT_TRUE(out);
@@ -133,7 +135,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
     RendererSink sink(meshes);
     if (way > 0) {
       bool drawn = world.begin_still_pass(gpu, key);
-      EXPECT_EQ(drawn, way == 1);
+      EXPECT_EQ(drawn, way == 1 || way == 3);
       if (drawn) {
         push_room_parts(scene, true, sink, true, RoomLayer::Still);
         meshes.upload_instances();
@@ -154,6 +156,22 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   std::size_t differ = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != drawn[i] || whole[i] != kept[i];
   EXPECT_EQ(differ, 0u);
+  // Twice over: the second time into the pair the first one parked.
+  for (int round = 0; round < 2; ++round) {
+    key.carpet += 1000;
+    std::uint64_t pictures = world.still_redraws;
+    for (int band = 0; world.still_redraws == pictures && band < 100; ++band) {
+      std::vector<std::uint8_t> banded = frame(3);
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i) off += whole[i] != banded[i];
+      EXPECT_EQ(off, 0u) << "round " << round << ", band " << band;
+    }
+    EXPECT_EQ(world.still_redraws, pictures + 1);
+    std::vector<std::uint8_t> after = frame(2);
+    differ = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != after[i];
+    EXPECT_EQ(differ, 0u) << "round " << round;
+  }
   std::set<std::uint8_t> values(whole.begin(), whole.end());
   EXPECT_GT(values.size(), 50u) << "the room was drawn";
 }
