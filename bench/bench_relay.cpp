@@ -90,6 +90,21 @@ CpuTimes cpu_of(pid_t pid) {
   return {utime / tick, stime / tick};
 }
 
+// Datagrams the machine's UDP sockets dropped for a full receive buffer so
+// far (every socket of the machine, from /proc/net/snmp).
+std::uint64_t udp_buffer_drops() {
+  std::ifstream f("/proc/net/snmp");
+  std::string names, values;
+  while (std::getline(f, names) && std::getline(f, values)) {
+    if (names.rfind("Udp:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "RcvbufErrors") return std::strtoull(value.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
 // The server as a child process that dies with the benchmark.
 struct RelayProcess {
   pid_t pid = -1;
@@ -497,6 +512,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     shared.all_open = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const CpuTimes server_before = server.cpu();
+    const std::uint64_t drops_before = udp_buffer_drops();
     const CpuTimes clients_before = cpu_of(::getpid());
     const auto start = Clock::now();
     shared.measuring = true;
@@ -504,6 +520,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     shared.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const CpuTimes server_cpu = server.cpu() - server_before;
+    const std::uint64_t drops = udp_buffer_drops() - drops_before;
     const CpuTimes clients_cpu = cpu_of(::getpid()) - clients_before;
     const double cpu = server_cpu.total();
     const double memory = server.resident_bytes();
@@ -536,6 +553,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     state.counters["load_p50_ms"] = load_percentile(0.50);
     state.counters["load_p99_ms"] = load_percentile(0.99);
     state.counters["lost_ticks"] = static_cast<double>(all.lost_ticks);
+    state.counters["udp_drops_per_s"] = static_cast<double>(drops) / elapsed;
     const double messages = static_cast<double>(all.received + all.sent);
     state.counters["server_us_per_msg"] = messages > 0 ? cpu / messages * 1e6 : 0.0;
     state.counters["server_cores"] = cpu / elapsed;
@@ -546,7 +564,7 @@ void run_load(benchmark::State& state, double garbage_share) {
         "  messages: %.0f/s delivered to clients, %.0f/s sent by them\n"
         "  forwarding latency of relayed pings, %zu probe rooms: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
         "  the same as the load clients see it, their own passes added: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
-        "  tick frames lost: %llu; rooms failed to open: %zu\n"
+        "  tick frames lost: %llu; rooms failed to open: %zu; datagrams dropped by full socket buffers: %.0f/s\n"
         "  server: %.2f cores (%.2f user, %.2f system); %.1f us of CPU a second per room; %.2f us of CPU a message\n"
         "  server memory: %.1f MB resident, %.1f KB per room\n"
         "  clients (this process, on the same machine): %.2f cores (%.2f user, %.2f system)\n",
@@ -557,7 +575,7 @@ void run_load(benchmark::State& state, double garbage_share) {
         static_cast<double>(all.received) / elapsed, static_cast<double>(all.sent) / elapsed, probe_rooms,
         percentile(0.50), percentile(0.99), probe_latency.size(), load_percentile(0.50), load_percentile(0.99),
         all.latency_us.size(), static_cast<unsigned long long>(all.lost_ticks),
-        shared.failed_rooms.load(), cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
+        shared.failed_rooms.load(), static_cast<double>(drops) / elapsed, cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
         cpu / elapsed / held * 1e6, messages > 0 ? cpu / messages * 1e6 : 0.0, memory / 1e6,
         (memory - idle_memory) / held / 1e3, clients_cpu.total() / elapsed, clients_cpu.user / elapsed,
         clients_cpu.system / elapsed);
