@@ -8,13 +8,17 @@
 // per room, and the clients' own CPU, which shares the machine. The clients
 // run in passes a millisecond apart, as the game's do, a few threads of
 // them, each thread's clients on one datagram socket.
+// The load clients' own passes (a thousand clients a thread) delay what
+// they read by milliseconds, so the forwarding latency is measured by a
+// few probe rooms on a thread of their own that wakes as a packet arrives;
+// what the load clients see is printed beside it.
 //   BM_RelayLoad            every client honest
 //   BM_RelayLoadWithGarbage 5% of the clients replaced by ones that send
 //                           garbage over and over; the figures are the
 //                           honest rooms'.
 // PEL_RELAY_ROOMS (2000), PEL_RELAY_SECONDS (60), PEL_RELAY_WORKERS (half
-// the cores; the clients take the other half) and PEL_RELAY_CLIENT_THREADS
-// change the run; PEL_RELAY_TCP_ONLY=1 plays every honest client without
+// the cores; the clients take the other half), PEL_RELAY_CLIENT_THREADS and
+// PEL_RELAY_PROBE_ROOMS (20, of the rooms) change the run; PEL_RELAY_TCP_ONLY=1 plays every honest client without
 // datagrams, as the game does with PEL_ONLINE_TCP_ONLY; PEL_RELAY_SERVER
 // names another pelmark-relay to run (an older build, to compare).
 #include <benchmark/benchmark.h>
@@ -84,6 +88,21 @@ CpuTimes cpu_of(pid_t pid) {
   fields >> utime >> stime;
   const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   return {utime / tick, stime / tick};
+}
+
+// Datagrams the machine's UDP sockets dropped for a full receive buffer so
+// far (every socket of the machine, from /proc/net/snmp).
+std::uint64_t udp_buffer_drops() {
+  std::ifstream f("/proc/net/snmp");
+  std::string names, values;
+  while (std::getline(f, names) && std::getline(f, values)) {
+    if (names.rfind("Udp:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "RcvbufErrors") return std::strtoull(value.c_str(), nullptr, 10);
+  }
+  return 0;
 }
 
 // The server as a child process that dies with the benchmark.
@@ -258,7 +277,9 @@ void play_round(std::vector<std::unique_ptr<Player>>& players, Shared& shared, T
 // One thread's rooms, on one epoll loop. The thread's clients share one
 // datagram socket, read in batches and handed out by session id, so that
 // the clients cost the machine far less than the server they load.
-void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally) {
+// A probe thread (`probe`) sleeps in epoll on its sockets instead of
+// between passes, so that its clients read a packet as it arrives.
+void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, Tally& tally, bool probe) {
   std::vector<std::unique_ptr<Player>> players;
   std::map<link::SessionId, Player*> by_session;
   relay::SharedDatagrams udp;
@@ -343,27 +364,41 @@ void client_thread(Shared& shared, std::size_t rooms, std::uint64_t seed_base, T
     ev.data.u64 = i;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, players[i]->client->stream_fd(), &ev);
   }
+  constexpr std::uint64_t TAG_DATAGRAMS = ~std::uint64_t{0};
+  if (probe && udp.socket >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = TAG_DATAGRAMS;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, udp.socket, &ev);
+  }
   std::vector<epoll_event> events(512);
   Clock::time_point next_round{};
   while (!shared.stop) {
-    // Passes a millisecond apart, as the game's client runs its own: what
-    // arrives meanwhile wakes nobody, and the server's sends stay as cheap
-    // as they are to clients on other machines.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int n = static_cast<int>(events.size());
+    if (probe) {
+      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1);
+    } else {
+      // Passes a millisecond apart, as the game's client runs its own: what
+      // arrives meanwhile wakes nobody, and the server's sends stay as
+      // cheap as they are to clients on other machines.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
+    }
     read_datagrams();
     for (Player* p : touched) {
       p->client->pump(p->client->datagram_fd());
       take_messages(*p, shared, tally);
     }
     touched.clear();
-    int n = static_cast<int>(events.size());
-    while (n == static_cast<int>(events.size())) {
-      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
+    while (true) {
       for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == TAG_DATAGRAMS) continue;
         Player& p = *players[events[i].data.u64];
         p.client->pump(p.client->stream_fd());
         take_messages(p, shared, tally);
       }
+      if (n < static_cast<int>(events.size())) break;
+      n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 0);
     }
     const Clock::time_point now = Clock::now();
     if (now >= next_round) {
@@ -445,6 +480,8 @@ void run_load(benchmark::State& state, double garbage_share) {
   // 5% of the clients are vandals: their rooms are not played.
   const auto vandals = static_cast<std::size_t>(static_cast<double>(2 * total_rooms) * garbage_share);
   const std::size_t rooms = total_rooms - (vandals + 1) / 2;
+  const std::size_t probe_rooms = std::min(env_count("PEL_RELAY_PROBE_ROOMS", 20), rooms / 2);
+  const std::size_t load_rooms = rooms - probe_rooms;
 
   ::signal(SIGPIPE, SIG_IGN);
   const auto folder = std::filesystem::temp_directory_path() / fmt::format("pel-relay-bench-{}", ::getpid());
@@ -459,18 +496,23 @@ void run_load(benchmark::State& state, double garbage_share) {
     shared.tls = ctx.get();
     shared.datagrams = env_count("PEL_RELAY_TCP_ONLY", 0) == 0;
     shared.server = server.endpoint;
-    std::vector<Tally> tallies(threads);
+    // The last tally is the probe thread's.
+    std::vector<Tally> tallies(threads + 1);
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
-      const std::size_t share = rooms / threads + (t < rooms % threads ? 1 : 0);
-      pool.emplace_back(client_thread, std::ref(shared), share, std::uint64_t{t} << 32, std::ref(tallies[t]));
+      const std::size_t share = load_rooms / threads + (t < load_rooms % threads ? 1 : 0);
+      pool.emplace_back(client_thread, std::ref(shared), share, std::uint64_t{t} << 32, std::ref(tallies[t]), false);
     }
+    if (probe_rooms)
+      pool.emplace_back(client_thread, std::ref(shared), probe_rooms, std::uint64_t{threads} << 32,
+                        std::ref(tallies[threads]), true);
     if (vandals) pool.emplace_back(vandal_thread, std::ref(shared), vandals);
     // Every room opened, then a few seconds to settle before measuring.
     while (shared.ready_rooms + shared.failed_rooms < rooms) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     shared.all_open = true;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const CpuTimes server_before = server.cpu();
+    const std::uint64_t drops_before = udp_buffer_drops();
     const CpuTimes clients_before = cpu_of(::getpid());
     const auto start = Clock::now();
     shared.measuring = true;
@@ -478,6 +520,7 @@ void run_load(benchmark::State& state, double garbage_share) {
     shared.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const CpuTimes server_cpu = server.cpu() - server_before;
+    const std::uint64_t drops = udp_buffer_drops() - drops_before;
     const CpuTimes clients_cpu = cpu_of(::getpid()) - clients_before;
     const double cpu = server_cpu.total();
     const double memory = server.resident_bytes();
@@ -485,8 +528,10 @@ void run_load(benchmark::State& state, double garbage_share) {
     for (auto& t : pool) t.join();
 
     Tally all;
+    std::vector<std::uint32_t> probe_latency = tallies.back().latency_us;
+    std::sort(probe_latency.begin(), probe_latency.end());
     for (auto& t : tallies) {
-      all.latency_us.insert(all.latency_us.end(), t.latency_us.begin(), t.latency_us.end());
+      if (&t != &tallies.back()) all.latency_us.insert(all.latency_us.end(), t.latency_us.begin(), t.latency_us.end());
       all.received += t.received;
       all.sent += t.sent;
       all.lost_ticks += t.lost_ticks;
@@ -494,26 +539,32 @@ void run_load(benchmark::State& state, double garbage_share) {
       all.rooms_held += t.rooms_held;
     }
     std::sort(all.latency_us.begin(), all.latency_us.end());
-    auto percentile = [&](double q) {
-      if (all.latency_us.empty()) return 0.0;
-      return all.latency_us[static_cast<std::size_t>(q * static_cast<double>(all.latency_us.size() - 1))] / 1000.0;
+    auto percentile_of = [](const std::vector<std::uint32_t>& sorted, double q) {
+      if (sorted.empty()) return 0.0;
+      return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))] / 1000.0;
     };
+    auto percentile = [&](double q) { return percentile_of(probe_latency, q); };
+    auto load_percentile = [&](double q) { return percentile_of(all.latency_us, q); };
     const double held = static_cast<double>(std::max<std::size_t>(all.rooms_held, 1));
     state.counters["rooms_held"] = static_cast<double>(all.rooms_held);
     state.counters["msgs_per_s"] = static_cast<double>(all.received + all.sent) / elapsed;
     state.counters["p50_ms"] = percentile(0.50);
     state.counters["p99_ms"] = percentile(0.99);
+    state.counters["load_p50_ms"] = load_percentile(0.50);
+    state.counters["load_p99_ms"] = load_percentile(0.99);
     state.counters["lost_ticks"] = static_cast<double>(all.lost_ticks);
+    state.counters["udp_drops_per_s"] = static_cast<double>(drops) / elapsed;
     const double messages = static_cast<double>(all.received + all.sent);
     state.counters["server_us_per_msg"] = messages > 0 ? cpu / messages * 1e6 : 0.0;
     state.counters["server_cores"] = cpu / elapsed;
     state.counters["client_cores"] = clients_cpu.total() / elapsed;
     std::printf(
         "relay load%s%s: %zu rooms asked, %zu opened, %zu held to the end (%zu connections), %zu server loops, %zu "
-        "client threads, %.0f s\n"
+        "client threads and a probe thread, %.0f s\n"
         "  messages: %.0f/s delivered to clients, %.0f/s sent by them\n"
-        "  forwarding latency of relayed pings: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
-        "  tick frames lost: %llu; rooms failed to open: %zu\n"
+        "  forwarding latency of relayed pings, %zu probe rooms: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
+        "  the same as the load clients see it, their own passes added: p50 %.2f ms, p99 %.2f ms (%zu samples)\n"
+        "  tick frames lost: %llu; rooms failed to open: %zu; datagrams dropped by full socket buffers: %.0f/s\n"
         "  server: %.2f cores (%.2f user, %.2f system); %.1f us of CPU a second per room; %.2f us of CPU a message\n"
         "  server memory: %.1f MB resident, %.1f KB per room\n"
         "  clients (this process, on the same machine): %.2f cores (%.2f user, %.2f system)\n",
@@ -521,9 +572,10 @@ void run_load(benchmark::State& state, double garbage_share) {
         garbage_share > 0 ? fmt::format(" with {} garbage clients ({} rounds)", vandals, shared.vandal_rounds.load()).c_str()
                           : "",
         total_rooms, all.rooms, all.rooms_held, 2 * all.rooms + vandals, workers, threads, elapsed,
-        static_cast<double>(all.received) / elapsed, static_cast<double>(all.sent) / elapsed, percentile(0.50),
-        percentile(0.99), all.latency_us.size(), static_cast<unsigned long long>(all.lost_ticks),
-        shared.failed_rooms.load(), cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
+        static_cast<double>(all.received) / elapsed, static_cast<double>(all.sent) / elapsed, probe_rooms,
+        percentile(0.50), percentile(0.99), probe_latency.size(), load_percentile(0.50), load_percentile(0.99),
+        all.latency_us.size(), static_cast<unsigned long long>(all.lost_ticks),
+        shared.failed_rooms.load(), static_cast<double>(drops) / elapsed, cpu / elapsed, server_cpu.user / elapsed, server_cpu.system / elapsed,
         cpu / elapsed / held * 1e6, messages > 0 ? cpu / messages * 1e6 : 0.0, memory / 1e6,
         (memory - idle_memory) / held / 1e3, clients_cpu.total() / elapsed, clients_cpu.user / elapsed,
         clients_cpu.system / elapsed);
