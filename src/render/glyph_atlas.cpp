@@ -1,5 +1,6 @@
-// The glyph atlas: the picture's decoder, and the stored split atlas. stb_image is compiled in here with internal
-// linkage, so another picture loader of the program cannot collide with it.
+// The glyph atlas: the picture's decoder, and the stored split atlas.
+// stb_image is compiled in here with internal linkage, so another picture
+// loader of the program cannot collide with it.
 #include <cstring>
 #include <string>
 

@@ -30,16 +30,9 @@ using pel::sim::Order;
 // Enough ticks for units to meet, few enough that one input stays fast.
 constexpr std::size_t MAX_FRAMES = 400;
 
-class Bytes {
+class Bytes : public pel::fuzz::Bytes {
  public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(u8()) << (8 * i);
-    return v;
-  }
+  using pel::fuzz::Bytes::Bytes;
   double coordinate() {
     static const double EDGES[] = {
         0.0,   1.5,    -3.25, 7.3,  -7.3, std::nextafter(7.3, 8.0), 19.0, -19.0, 19.01,
@@ -53,10 +46,6 @@ class Bytes {
     return v;
   }
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
 };
 
 pel::data::UnitKind unit_kind(Bytes& in) { return static_cast<pel::data::UnitKind>(in.u8() % 8); }

@@ -33,16 +33,9 @@ using link::Packet;
 
 constexpr std::size_t MAX_EVENTS = 200;
 
-class Bytes {
+class Bytes : public fuzz::Bytes {
  public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(u8()) << (8 * i);
-    return v;
-  }
+  using fuzz::Bytes::Bytes;
   // A text of up to 1023 bytes, any bytes.
   std::string text() {
     std::size_t n = u8() * 4u;
@@ -52,10 +45,6 @@ class Bytes {
     return out;
   }
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
 };
 
 // The App as the session sees it.
