@@ -315,6 +315,23 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     float size = 0.5f * std::max({b.max[0] - b.min[0], b.max[1] - b.min[1], b.max[2] - b.min[2]});
     draw.list(s.projectile_models[0].parts[0].ref(), s.debris.push_instances(size, cam));
   }
+
+  // The first battle frame also draws a trooper inked and one dissolving,
+  // shrunk to a point below the table: the software driver compiles a
+  // shader variant at its first draw, and these would come with the first
+  // ink hit and the first thrown piece, a stutter some seconds into the
+  // match instead of in its opening.
+  if (!s.battle_variants_warmed) {
+    const SceneModel& trooper = sets.at(0).at(unit_list_position(data::enum_id(UnitKind::Squad)));
+    Mat4 nowhere = mat4_mul(data::mat4_translation(0, 0, -1000), data::mat4_scale(0, 0, 0));
+    MeshInstance pair[] = {make_instance(nowhere, WHITE, {1, 0, 0, 0}), make_instance(nowhere, {1, 1, 1, 0.5f})};
+    for (const auto& part : trooper.parts)
+      if (part.index_count > 0) {
+        draw.list(part.ref(), pair);
+        break;
+      }
+    s.battle_variants_warmed = true;
+  }
   return draw.used();
 }
 

@@ -220,6 +220,39 @@ TEST(BattleComposition, EmptyViewStillDrawsTheRoomAndRespectsTheProfile) {
   EXPECT_FALSE(bare.draws.empty()) << "units still draw";
 }
 
+// The first battle frame draws one inked and one dissolving trooper where
+// nothing shows, so their shader variants are compiled then; later frames
+// do not.
+TEST(BattleComposition, FirstFrameDrawsTheInkedAndDissolvingVariantsOutOfSight) {
+  NullUploader gpu;
+  Scene s = build_scene(gpu);
+  WholeView cam;
+  pel::sim::SimView v;
+  auto out_of_sight = [](const RecordingSink& sink) {
+    std::vector<const Draw*> out;
+    for (const auto& d : sink.draws)
+      if (!d.instances.empty() && instance_model(d.instances[0])[0] == 0.0f) out.push_back(&d);
+    return out;
+  };
+  RecordingSink first;
+  compose_battle(s, first, cam, v);
+  auto found = out_of_sight(first);
+  ASSERT_EQ(found.size(), 1u);
+  const Draw* warm = found[0];
+  ASSERT_EQ(warm->instances.size(), 2u);
+  EXPECT_GT(warm->instances[0].ink[0], 0.001f);
+  EXPECT_EQ(warm->instances[0].tint[3], 1.0f);
+  EXPECT_LT(warm->instances[1].tint[3], 1.0f);
+  for (const auto& i : warm->instances) {
+    auto m = instance_model(i);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(m[k], 0.0f) << "a point";
+    EXPECT_LT(m[14], -100.0f) << "below the table";
+  }
+  RecordingSink later;
+  compose_battle(s, later, cam, v);
+  EXPECT_TRUE(out_of_sight(later).empty());
+}
+
 // A match against the computer, side 0 scripted: every frame's draws stay
 // within the count reserved for it.
 TEST(BattleComposition, CountCoversEveryFrameOfAScriptedMatch) {
