@@ -28,10 +28,13 @@ std::string gl_text(GLenum name) {
 }
 
 // Small enough that the rasteriser threads start early in a busy battle's
-// main pass (about 20,000 triangles) and interface, large enough that a
-// flush's fixed cost stays small beside the work between two (measured in
-// the game benchmark: 250 is slower than no flush at all, 1,000 the best).
-constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 1000;
+// main pass (about 25,000 triangles) and interface, large enough that a
+// flush's fixed cost stays small beside the work between two: each one
+// wakes the rasteriser threads from Mesa's GL thread and starts a new
+// scene there (measured in the game benchmark: 250 is slower than no flush
+// at all; with the battle's triangles of today 3,000 saves the GL thread
+// about 0.2 ms a frame against 1,000, and wall time too).
+constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 3000;
 
 }  // namespace
 

@@ -53,9 +53,35 @@ GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertice
   if (vertices.empty() || indices.empty()) return m;
   m.vertices = device.create_buffer("mesh-verts", vertices.size_bytes(), BufferUsage::Vertex);
   device.write_buffer(m.vertices, 0, std::as_bytes(vertices));
-  m.indices = device.create_buffer("mesh-indices", indices.size_bytes(), BufferUsage::Index);
-  device.write_buffer(m.indices, 0, std::as_bytes(indices));
-  m.index_count = static_cast<std::uint32_t>(indices.size());
+  // A triangle with two corners in one place (a ball's pole, a cone's tip)
+  // covers no pixel, yet the software driver would shade and set it up. A
+  // millionth of the mesh's size is far below the rasteriser's subpixel
+  // step at any size the mesh is drawn (sin(pi) leaves a pole that far off).
+  float extent = 0;
+  for (const data::MeshVertex& v : vertices)
+    for (float c : v.pos) extent = std::max(extent, std::fabs(c));
+  const float near = extent * 1e-6f;
+  auto same_place = [&](std::uint32_t a, std::uint32_t b) {
+    const auto& p = vertices[a].pos;
+    const auto& q = vertices[b].pos;
+    return std::fabs(p[0] - q[0]) <= near && std::fabs(p[1] - q[1]) <= near && std::fabs(p[2] - q[2]) <= near;
+  };
+  std::vector<std::uint32_t> drawn;
+  drawn.reserve(indices.size());
+  for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+    std::uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+    if (a < vertices.size() && b < vertices.size() && c < vertices.size() &&
+        (same_place(a, b) || same_place(b, c) || same_place(a, c)))
+      continue;
+    drawn.insert(drawn.end(), {a, b, c});
+  }
+  if (drawn.empty()) {
+    device.destroy_buffer(m.vertices);
+    return GpuMesh{};
+  }
+  m.indices = device.create_buffer("mesh-indices", drawn.size() * sizeof(std::uint32_t), BufferUsage::Index);
+  device.write_buffer(m.indices, 0, std::as_bytes(std::span<const std::uint32_t>(drawn)));
+  m.index_count = static_cast<std::uint32_t>(drawn.size());
   m.all_special = true;
   m.plain = true;
   for (const data::MeshVertex& v : vertices) {

@@ -126,13 +126,15 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     return cam.sphere_visible({static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 1.0f}, 3.8f);
   };
 
-  // Towers, part by part.
+  // Towers, gathered per part: towers of one kind share their meshes, and
+  // each draw costs the software driver more than its instances.
   auto& towers = far ? s.tower_lod_models : s.tower_models;
+  for (auto& m : towers) m.clear_instances();
   for (const auto& tw : view.towers) {
     if (!tower_visible(tw)) continue;
     auto kind = static_cast<std::size_t>(tw.kind);
     if (kind >= towers.size()) base::fatal("вид башни вне списка моделей");
-    const SceneModel& model = towers[kind];
+    SceneModel& model = towers[kind];
     auto [level, k] = tower_scale(tw);
     float p = std::clamp(tw.build, 0.0f, 1.0f);
     Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 0.18f),
@@ -143,7 +145,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       if (hidden_by_level(name, static_cast<std::uint8_t>(level))) continue;
       if (kind == 0 && tw.branch.path == 2 && name == "barrel") continue;
       Mat4 part = turret_part_transform(pose, name, model.tracks[i], model.parts[i].matrix, t);
-      draw.one(model.parts[i].ref(), mat4_mul(m, part), pose.powered ? WHITE : UNPOWERED);
+      model.instances[i].push_back(make_instance(mat4_mul(m, part), pose.powered ? WHITE : UNPOWERED));
     }
   }
 
@@ -165,7 +167,6 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       model.instances[i].push_back(make_instance(mat4_mul(m, part), tint));
     }
   }
-  for (const auto& m : s.branch_models) draw.model_lists(m);
 
   // Owner flags rise over 0.4 s after the tower is built.
   s.owner_flag.clear_instances();
@@ -184,7 +185,6 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       s.owner_flag.instances[i].push_back(make_instance(mat4_mul(m, pose), tint));
     }
   }
-  draw.model_lists(s.owner_flag);
 
   // Units, gathered per part.
   auto& sets = far ? s.unit_lod_sets : s.unit_sets;
@@ -257,7 +257,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     float fade = std::clamp((piece.life - piece.age) / 1.25f, 0.0f, 1.0f);
     C4 tint{1, 1, 1, fade};
     SceneModel* model = nullptr;
-    bool gathered = false;
+    bool unit = false;
     if (piece.kind == PIECE_TOWER) {
       model = &towers.at(std::min<std::size_t>(piece.family, 5));
     } else if (piece.kind < 6) {
@@ -265,28 +265,30 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     } else if (piece.kind == PIECE_GUARD) {
       if (piece.family < 1 || piece.family > guards.size()) base::fatal("модель защитника вне списка");
       model = &guards[piece.family - 1];
-      gathered = true;
+      unit = true;
     } else if (piece.kind == PIECE_UNIT) {
       if (piece.side >= sets.size()) base::fatal("сторона отряда вне списка моделей");
       model = &sets[piece.side].at(unit_list_position(piece.family));
-      gathered = true;
+      unit = true;
     } else {
       base::fatal("неизвестный вид брошенной детали");
     }
     for (const auto& [index, part] : piece.parts) {
       if (index >= model->size()) base::fatal("часть брошенной детали вне модели");
       Mat4 m = mat4_mul(vm, part);
-      if (gathered)
-        model->instances[index].push_back(make_instance(m, tint, {piece.ink, static_cast<float>(piece.side), 0, 0}));
-      else
-        draw.one(model->parts[index].ref(), m, tint);
+      C4 ink = unit ? C4{piece.ink, static_cast<float>(piece.side), 0, 0} : C4{};
+      model->instances[index].push_back(make_instance(m, tint, ink));
     }
   }
+  for (const auto& m : towers) draw.model_lists(m);
+  for (const auto& m : s.branch_models) draw.model_lists(m);
+  draw.model_lists(s.owner_flag);
   for (const auto& set : sets)
     for (const auto& m : set) draw.model_lists(m);
   for (const auto& m : guards) draw.model_lists(m);
 
-  // Projectiles in flight.
+  // Projectiles in flight, gathered per part.
+  for (auto& m : s.projectile_models) m.clear_instances();
   for (const auto& p : view.projectiles) {
     if (!cam.sphere_visible(p.pos, 1.1f)) continue;
     auto kind = static_cast<std::size_t>(p.kind);
@@ -300,8 +302,11 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     }
     Mat4 m = mat4_mul(mat4_mul(data::mat4_translation(p.pos[0], p.pos[1], p.pos[2]), rot),
                       data::mat4_scale(scale, scale, scale));
-    for (const auto& part : s.projectile_models[kind].parts) draw.one(part.ref(), mat4_mul(m, part.matrix));
+    SceneModel& model = s.projectile_models[kind];
+    for (std::size_t i = 0; i < model.size(); ++i)
+      model.instances[i].push_back(make_instance(mat4_mul(m, model.parts[i].matrix)));
   }
+  for (const auto& m : s.projectile_models) draw.model_lists(m);
 
   // Ink drops, drawn with the pellet's mesh.
   if (s.projectile_models.empty() || s.projectile_models[0].size() == 0) base::fatal("нет модели капли");
@@ -309,6 +314,23 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     const PartBounds& b = s.projectile_models[0].bounds[0];
     float size = 0.5f * std::max({b.max[0] - b.min[0], b.max[1] - b.min[1], b.max[2] - b.min[2]});
     draw.list(s.projectile_models[0].parts[0].ref(), s.debris.push_instances(size, cam));
+  }
+
+  // The first battle frame also draws a trooper inked and one dissolving,
+  // shrunk to a point below the table: the software driver compiles a
+  // shader variant at its first draw, and these would come with the first
+  // ink hit and the first thrown piece, a stutter some seconds into the
+  // match instead of in its opening.
+  if (!s.battle_variants_warmed) {
+    const SceneModel& trooper = sets.at(0).at(unit_list_position(data::enum_id(UnitKind::Squad)));
+    Mat4 nowhere = mat4_mul(data::mat4_translation(0, 0, -1000), data::mat4_scale(0, 0, 0));
+    MeshInstance pair[] = {make_instance(nowhere, WHITE, {1, 0, 0, 0}), make_instance(nowhere, {1, 1, 1, 0.5f})};
+    for (const auto& part : trooper.parts)
+      if (part.index_count > 0) {
+        draw.list(part.ref(), pair);
+        break;
+      }
+    s.battle_variants_warmed = true;
   }
   return draw.used();
 }

@@ -308,6 +308,7 @@ std::uint64_t count_instances(const Scene& s, const sim::SimView* view) {
     return n;
   }
   n += view->projectiles.size() + s.debris.drops.size();
+  if (!s.battle_variants_warmed) n += 2;
   for (const auto& t : view->towers) {
     auto kind = static_cast<std::size_t>(t.kind);
     if (kind >= s.tower_models.size()) base::fatal("вид башни вне списка моделей");

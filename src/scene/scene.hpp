@@ -74,6 +74,9 @@ struct Scene {
   float clock = 0;
   std::array<float, 3> clock_angles{};  // hour, minute, second hand
   std::uint8_t quality = 3;
+  // The battle's inked and dissolving mesh variants have been drawn once
+  // (compose_battle does it where nothing shows).
+  bool battle_variants_warmed = false;
   // How far each child has pushed back its chair (the figure poses write
   // it); the room's chair_0 and chair_1 follow.
   std::array<float, 2> chair_offsets{};

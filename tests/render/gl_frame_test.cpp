@@ -129,7 +129,7 @@ TEST(GlFrame, BlitCopiesTheEncodedBytesToTheWindow) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(window[c], ours[c]) << c;
 }
 
-// On llvmpipe the device flushes after every thousand triangles or so, so
+// On llvmpipe the device flushes after every few thousand triangles, so
 // the rasteriser threads start on a pass before its last draw.
 TEST(GlFrame, SoftwareRasteriserIsFlushedAsTrianglesAddUp) {
   GlWindow& w = GlWindow::get();
@@ -137,7 +137,7 @@ TEST(GlFrame, SoftwareRasteriserIsFlushedAsTrianglesAddUp) {
   GpuContext& gpu = *w.gpu;
   GlDevice& gl = *gpu.gl();
   ASSERT_TRUE(is_software_rasteriser(gpu.adapter)) << gpu.adapter.renderer;
-  EXPECT_EQ(gl.flush_triangles, 1000u);
+  EXPECT_EQ(gl.flush_triangles, 3000u);
   WorldTarget world(gpu, QUALITY_HIGH);
   PipelineDesc p;
   p.label = "комната-заглушка";

@@ -123,6 +123,24 @@ TEST(MeshRenderer, VariantChoice) {
   release_mesh(b.gpu->device(), matte);
 }
 
+// A ball's pole rows and a pointed quad have triangles with two corners in
+// one place: they cover no pixel and are not uploaded; a mesh of nothing
+// else draws nothing.
+TEST(MeshRenderer, TrianglesWithoutAreaAreLeftOut) {
+  Bench& b = Bench::get();
+  pel::data::MeshBuilder ball;
+  ball.add_sphere({0, 0, 0}, 1, 3, 4, {1, 1, 1});
+  ASSERT_EQ(ball.indices.size(), 3u * 24u);
+  GpuMesh drawn = upload_mesh(b.gpu->device(), ball.vertices, ball.indices);
+  EXPECT_EQ(drawn.index_count, 3u * 16u) << "two rows of four at the poles";
+  pel::data::MeshBuilder point;
+  point.add_quad({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 1});
+  GpuMesh none = upload_mesh(b.gpu->device(), point.vertices, point.indices);
+  EXPECT_EQ(none.index_count, 0u);
+  EXPECT_EQ(none.vertices, 0u);
+  release_mesh(b.gpu->device(), drawn);
+}
+
 TEST(MeshRenderer, EmptyCallsRecordNothing) {
   Bench& b = Bench::get();
   b.meshes->reserve_instances(4);

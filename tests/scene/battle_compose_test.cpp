@@ -92,6 +92,40 @@ TEST(BattleComposition, PencilCannonHasNoBarrel) {
   }
 }
 
+// Each draw costs the software driver more than its instances: towers of
+// one kind and projectiles of one kind go out as one draw per part.
+TEST(BattleComposition, TowersAndProjectilesOfOneKindShareTheirDraws) {
+  Scene& s = scene();
+  WholeView cam;
+  pel::sim::SimView v;
+  auto a = tower(pel::data::TowerKind::Cannon, 1, 1, 1);
+  auto b = tower(pel::data::TowerKind::Cannon, 1, 1, 0);
+  b.pos = {-2, 6};
+  b.slot = 6;
+  v.towers = {a, b};
+  pel::sim::ProjectileView p;
+  p.kind = pel::sim::ProjectileKind::Shell;
+  p.pos = {0, 0, 1};
+  p.dir = {1, 0, 0};
+  v.projectiles = {p, p};
+  v.projectiles[1].pos = {1, 0, 1};
+  RecordingSink sink;
+  compose_battle(s, sink, cam, v);
+  auto base = named(sink, "base");
+  ASSERT_EQ(base.size(), 1u);
+  ASSERT_EQ(base[0]->instances.size(), 2u);
+  EXPECT_EQ(base[0]->instances[1].tint, (std::array<float, 4>{0.45f, 0.48f, 0.52f, 1})) << "the unpowered one";
+  const SceneModel& shell = s.projectile_models[1];
+  for (const auto& part : shell.parts) {
+    std::size_t found = 0;
+    for (const auto& d : sink.draws)
+      if (d.index_count == part.index_count && d.name == part.name && d.instances.size() == 2) ++found;
+    EXPECT_GE(found, 1u) << part.name;
+  }
+  EXPECT_EQ(sink.instances(), sink.draws.back().first_slot + sink.draws.back().instances.size());
+  EXPECT_GE(count_instances(s, &v), sink.instances());
+}
+
 TEST(BattleComposition, OwnerFlagRisesAfterTheBuild) {
   Scene& s = scene();
   WholeView cam;
@@ -184,6 +218,39 @@ TEST(BattleComposition, EmptyViewStillDrawsTheRoomAndRespectsTheProfile) {
   compose_battle(s, bare, cam, v, {false, false});
   EXPECT_EQ(bare.find("room_cutaway"), nullptr);
   EXPECT_FALSE(bare.draws.empty()) << "units still draw";
+}
+
+// The first battle frame draws one inked and one dissolving trooper where
+// nothing shows, so their shader variants are compiled then; later frames
+// do not.
+TEST(BattleComposition, FirstFrameDrawsTheInkedAndDissolvingVariantsOutOfSight) {
+  NullUploader gpu;
+  Scene s = build_scene(gpu);
+  WholeView cam;
+  pel::sim::SimView v;
+  auto out_of_sight = [](const RecordingSink& sink) {
+    std::vector<const Draw*> out;
+    for (const auto& d : sink.draws)
+      if (!d.instances.empty() && instance_model(d.instances[0])[0] == 0.0f) out.push_back(&d);
+    return out;
+  };
+  RecordingSink first;
+  compose_battle(s, first, cam, v);
+  auto found = out_of_sight(first);
+  ASSERT_EQ(found.size(), 1u);
+  const Draw* warm = found[0];
+  ASSERT_EQ(warm->instances.size(), 2u);
+  EXPECT_GT(warm->instances[0].ink[0], 0.001f);
+  EXPECT_EQ(warm->instances[0].tint[3], 1.0f);
+  EXPECT_LT(warm->instances[1].tint[3], 1.0f);
+  for (const auto& i : warm->instances) {
+    auto m = instance_model(i);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(m[k], 0.0f) << "a point";
+    EXPECT_LT(m[14], -100.0f) << "below the table";
+  }
+  RecordingSink later;
+  compose_battle(s, later, cam, v);
+  EXPECT_TRUE(out_of_sight(later).empty());
 }
 
 // A match against the computer, side 0 scripted: every frame's draws stay

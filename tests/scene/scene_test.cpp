@@ -369,6 +369,9 @@ TEST(RoomComposition, BattleCountCoversTowersAndUnits) {
                        s.unit_sets[0][5].size();
   std::uint64_t want = base + 2 + s.tower_models[3].size() + s.owner_flag.size() + s.branch_models[11].size() +
                        s.unit_sets[1][0].size() + s.guard_models[1].size();
+  // Until a battle frame has drawn them, the inked and the dissolving trooper
+  // that compile their shader variants.
+  if (!s.battle_variants_warmed) want += 2;
   EXPECT_EQ(count_instances(s, &view), want);
   view.towers[0].branch.path = 4;
   EXPECT_NE(fatal_message([&] { count_instances(s, &view); }), "(no stop)");

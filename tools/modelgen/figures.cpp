@@ -278,12 +278,15 @@ Model trooper_far(Trooper t) {
     MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
     box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
   }
+  // Head and helmet as two rings of four: seen from above they keep the
+  // silhouette of more rings, and every trooper's triangles count, each
+  // set up by the software driver's GL thread.
   MeshBuilder& head = add("head", HEAD);
-  ball(head, {0, 0, 0.07f}, 0.062f, 3, 4, SKIN);
+  ball(head, {0, 0, 0.07f}, 0.062f, 2, 4, SKIN);
   if (t == Trooper::Sniper) {
     cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
   } else {
-    ball(head, {0, 0.005f, 0.085f}, 0.078f, 3, 4, c.hat, S(1, 1, 0.8f));
+    ball(head, {0, 0.005f, 0.085f}, 0.078f, 2, 4, c.hat, S(1, 1, 0.8f));
   }
   if (t != Trooper::AntiAir) {
     MeshBuilder& w = add("weapon", WEAPON);
