@@ -44,6 +44,14 @@ void fade_tail(std::vector<float>& samples) {
   for (std::size_t i = 0; i < n; ++i) samples[from + i] *= tail_factor(i, n);
 }
 
+// Sample j of a note, before its tail fades.
+float note_sample(const Note& note, float gain, std::size_t j) {
+  const float f = note.frequency;
+  const float t = sample_time(j);
+  const float fade = std::max(0.0f, 1.0f - 0.85f * t / note.length);
+  return fade * envelope(t, NOTE_ATTACK) * (std::sin(TWO_PI * f * t) + 0.25f * std::sin(FOUR_PI * f * t)) * gain;
+}
+
 // Time to a sample count or index: floor, 0 for a negative value.
 std::size_t samples_in(float seconds) {
   const float n = std::floor(seconds * RATE);
@@ -123,18 +131,6 @@ std::vector<float> noise_burst(std::uint32_t& state, float coefficient, float ga
   fade_tail(out);
   return out;
 }
-
-namespace {
-
-// Sample j of a note, before its tail fades.
-float note_sample(const Note& note, float gain, std::size_t j) {
-  const float f = note.frequency;
-  const float t = sample_time(j);
-  const float fade = std::max(0.0f, 1.0f - 0.85f * t / note.length);
-  return fade * envelope(t, NOTE_ATTACK) * (std::sin(TWO_PI * f * t) + 0.25f * std::sin(FOUR_PI * f * t)) * gain;
-}
-
-}  // namespace
 
 std::vector<float> render_note(const Note& note, float gain) {
   const std::size_t m = samples_in(note.length);

@@ -94,7 +94,8 @@ TEST(EffectBank, TheMusicMadeAsItPlaysIsTheLoopToTheBit) {
     ASSERT_EQ(source.read(block), block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
       const float want = music[(at + i) % music.size()];
-      ASSERT_EQ(std::memcmp(&block[i], &want, sizeof want), 0) << "sample " << at + i << ": " << block[i] << " vs " << want;
+      ASSERT_EQ(std::memcmp(&block[i], &want, sizeof want), 0)
+          << "sample " << at + i << ": " << block[i] << " vs " << want;
     }
     at += block.size();
   }
