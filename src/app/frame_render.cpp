@@ -186,10 +186,19 @@ void draw_showcase(App& app) {
 }
 
 // The campaign house on its two screens; its atlas is uploaded the first
-// time it shows, so a start that never opens the campaign does not pay for it.
+// time it shows, so a start that never opens the campaign does not pay for
+// it, and goes again while a match is played away from the house (with its
+// levels some 33 MB on the device): the house uploads it anew when it next
+// shows.
 void draw_house(App& app, render::FlatBatch& batch, std::span<const render::PixelRect> blocked) {
   const bool mission = app.menus.screen == MenuScreen::Mission;
-  if (app.menus.screen != MenuScreen::Campaign && !mission) return;
+  if (app.menus.screen != MenuScreen::Campaign && !mission) {
+    if (render::Handle atlas = app.client.flat->illustrations(); atlas && app.match.running) {
+      app.client.flat->set_illustrations(0);
+      app.client.gpu->device().destroy_texture(atlas);
+    }
+    return;
+  }
   if (!app.client.flat->illustrations()) {
     app.client.flat->set_illustrations(render::load_embedded_texture(
         *app.client.gpu, base::asset_bytes(HOUSE_ATLAS), "атлас-дома", render::TextureFormat::Srgba8));

@@ -58,9 +58,8 @@ AudioEngine::AudioEngine(const AudioSettings& settings, AudioOutput output) {
   if (!have_output) return;
 
   fill_bank(bank_);
-  auto music = std::make_shared<const std::vector<float>>(ambient_music());
   update_bus_gains();
-  music_bus_->add(std::make_unique<BufferSource>(std::move(music), 1, MIX_RATE, 1.0f, true));
+  music_bus_->add(std::make_unique<MusicSource>());
   start_loops();
 
   if (device_) {

@@ -31,14 +31,25 @@ float envelope(float t, float attack) {
 
 float sample_time(std::size_t i) { return static_cast<float>(i) / RATE; }
 
+// fade_tail's factor for sample i of the last n.
+float tail_factor(std::size_t i, std::size_t n) {
+  const float x = static_cast<float>(i + 1) / static_cast<float>(n);
+  return 0.5f * (1.0f + std::cos(PI * x));
+}
+
 // A half cosine over the last samples, reaching zero at the very last one.
 void fade_tail(std::vector<float>& samples) {
   const std::size_t n = std::min(samples.size(), TAIL_SAMPLES);
   const std::size_t from = samples.size() - n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float x = static_cast<float>(i + 1) / static_cast<float>(n);
-    samples[from + i] *= 0.5f * (1.0f + std::cos(PI * x));
-  }
+  for (std::size_t i = 0; i < n; ++i) samples[from + i] *= tail_factor(i, n);
+}
+
+// Sample j of a note, before its tail fades.
+float note_sample(const Note& note, float gain, std::size_t j) {
+  const float f = note.frequency;
+  const float t = sample_time(j);
+  const float fade = std::max(0.0f, 1.0f - 0.85f * t / note.length);
+  return fade * envelope(t, NOTE_ATTACK) * (std::sin(TWO_PI * f * t) + 0.25f * std::sin(FOUR_PI * f * t)) * gain;
 }
 
 // Time to a sample count or index: floor, 0 for a negative value.
@@ -77,7 +88,7 @@ constexpr MelodyNote MELODY[] = {
     {7, 0, 72}, {7, 2, 79}, {7, 3, 84},
 };
 
-Samples shared(std::vector<float> samples) { return std::make_shared<const std::vector<float>>(std::move(samples)); }
+Samples shared(std::vector<float> samples) { return std::make_shared<const SampleData>(std::move(samples)); }
 
 }  // namespace
 
@@ -124,12 +135,7 @@ std::vector<float> noise_burst(std::uint32_t& state, float coefficient, float ga
 std::vector<float> render_note(const Note& note, float gain) {
   const std::size_t m = samples_in(note.length);
   std::vector<float> out(m);
-  const float f = note.frequency;
-  for (std::size_t j = 0; j < m; ++j) {
-    const float t = sample_time(j);
-    const float fade = std::max(0.0f, 1.0f - 0.85f * t / note.length);
-    out[j] = fade * envelope(t, NOTE_ATTACK) * (std::sin(TWO_PI * f * t) + 0.25f * std::sin(FOUR_PI * f * t)) * gain;
-  }
+  for (std::size_t j = 0; j < m; ++j) out[j] = note_sample(note, gain, j);
   fade_tail(out);
   return out;
 }
@@ -150,7 +156,7 @@ float music_note_gain(float frequency) {
   return 0.055f;
 }
 
-std::vector<float> ambient_music() {
+std::vector<Note> music_notes() {
   std::vector<Note> notes;
   notes.reserve(70);
   for (int k = 0; k < 8; ++k) {
@@ -162,7 +168,11 @@ std::vector<float> ambient_music() {
   }
   for (const MelodyNote& m : MELODY)
     notes.push_back({midi_frequency(m.midi), 2.5f * static_cast<float>(m.bar) + 0.625f * m.beat, 0.575f});
+  return notes;
+}
 
+std::vector<float> ambient_music() {
+  const std::vector<Note> notes = music_notes();
   std::vector<float> music(MUSIC_SAMPLES, 0.0f);
   for (const Note& note : notes) {
     const Note alone{note.frequency, 0.0f, note.length};
@@ -172,15 +182,58 @@ std::vector<float> ambient_music() {
   return music;
 }
 
-std::vector<float> decode_recording(const Recording& recording, std::span<const unsigned char> bytes) {
+MusicSource::MusicSource() {
+  for (const Note& note : music_notes()) {
+    const std::size_t start = samples_in(note.start);
+    const std::size_t length = samples_in(note.length);
+    // ambient_music's add_into drops what falls past the loop's end.
+    if (start >= MUSIC_SAMPLES || length == 0) continue;
+    notes_.push_back({note, music_note_gain(note.frequency), start, std::min(start + length, MUSIC_SAMPLES), length});
+  }
+  sounding_.reserve(notes_.size());
+}
+
+std::size_t MusicSource::read(std::span<float> out) {
+  std::size_t written = 0;
+  while (written < out.size()) {
+    if (position_ >= MUSIC_SAMPLES) position_ = 0;
+    const std::size_t n = std::min(out.size() - written, MUSIC_SAMPLES - position_);
+    const std::size_t end = position_ + n;
+    // The notes sounding in this stretch, in the loop's note order: each
+    // sample adds them up in the order ambient_music does.
+    sounding_.clear();
+    for (const Voice& v : notes_)
+      if (v.start < end && v.end > position_) sounding_.push_back(&v);
+    for (std::size_t i = position_; i < end; ++i) {
+      float sum = 0.0f;
+      for (const Voice* v : sounding_) {
+        if (i < v->start || i >= v->end) continue;
+        const std::size_t j = i - v->start;
+        float x = note_sample(v->note, v->gain, j);
+        // The tail fades twice, as render_note and then synth_notes fade it.
+        const std::size_t tail = std::min(v->length, TAIL_SAMPLES);
+        if (j >= v->length - tail) {
+          const float w = tail_factor(j - (v->length - tail), tail);
+          x *= w;
+          x *= w;
+        }
+        sum += x;
+      }
+      out[written + i - position_] = sum;
+    }
+    position_ = end;
+    written += n;
+  }
+  return written;
+}
+
+std::vector<std::int16_t> read_recording(const Recording& recording, std::span<const unsigned char> bytes) {
   if (bytes.size() != recording.samples * 2)
     base::fatal("повреждена запись звука " + std::string(recording.name) + ": " + std::to_string(bytes.size()) +
                 " байт вместо " + std::to_string(recording.samples * 2));
-  std::vector<float> out(recording.samples);
-  for (std::size_t i = 0; i < recording.samples; ++i) {
-    const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    out[i] = static_cast<float>(s) / 32768.0f;
-  }
+  std::vector<std::int16_t> out(recording.samples);
+  for (std::size_t i = 0; i < recording.samples; ++i)
+    out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
   return out;
 }
 
@@ -190,8 +243,8 @@ void fill_bank(EffectBank& bank) {
   };
   for (const Recording& r : RECORDINGS) {
     auto bytes = base::asset_bytes(r.asset);
-    put(r.name, decode_recording(r, bytes));
-    base::release_asset_pages(bytes);  // decoded once
+    bank.insert_or_assign(std::string(r.name), std::make_shared<const SampleData>(read_recording(r, bytes)));
+    base::release_asset_pages(bytes);  // read once
   }
 
   std::uint32_t noise = NOISE_SEED;

@@ -1,10 +1,10 @@
 #pragma once
 // Every effect sound, held in memory and played by name: five recordings
-// built into the program and nineteen sounds synthesised at start-up from
-// four small generators, plus twenty seconds of ambient music. All mono f32
-// at 44,100 Hz, all arithmetic single precision. Each generated piece fades
-// out over its last 5 ms, so that no sound ends, or joins the next piece,
-// mid-wave.
+// built into the program (kept as recorded, s16) and nineteen sounds
+// synthesised at start-up from four small generators (f32), plus twenty
+// seconds of ambient music, synthesised as it plays. All mono at 44,100 Hz,
+// all arithmetic single precision. Each generated piece fades out over its
+// last 5 ms, so that no sound ends, or joins the next piece, mid-wave.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,11 +55,37 @@ float noise_step(std::uint32_t& state);
 float midi_frequency(int midi_note);
 // The music's gain for a note of frequency f.
 float music_note_gain(float frequency);
+// The music's notes in the order their samples are summed.
+std::vector<Note> music_notes();
+// The whole music loop at once (MUSIC_SAMPLES).
 std::vector<float> ambient_music();
+
+// The music loop, endlessly, made as it is read: every sample equal to
+// ambient_music()'s, without its 3.5 MB held in memory. About 5 ms of CPU a
+// second of sound.
+class MusicSource final : public Source {
+ public:
+  MusicSource();
+  std::uint16_t channels() const override { return 1; }
+  std::uint32_t sample_rate() const override { return MIX_RATE; }
+  std::size_t read(std::span<float> out) override;
+
+ private:
+  struct Voice {
+    Note note;
+    float gain;
+    std::size_t start;   // first sample in the loop
+    std::size_t end;     // past the last, cut at the loop's end
+    std::size_t length;  // the note's own length, its tail's reference
+  };
+  std::vector<Voice> notes_;
+  std::vector<const Voice*> sounding_;
+  std::size_t position_ = 0;
+};
 
 // Samples of a raw recording; the wrong length for its table entry stops the
 // program (the built-in data is broken).
-std::vector<float> decode_recording(const Recording& recording, std::span<const unsigned char> bytes);
+std::vector<std::int16_t> read_recording(const Recording& recording, std::span<const unsigned char> bytes);
 
 // The recordings, then the synthesised sounds in their creation order.
 void fill_bank(EffectBank& bank);

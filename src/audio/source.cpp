@@ -15,9 +15,19 @@ constexpr std::size_t CONVERT_BLOCK = 1024;
 
 // ---------------------------------------------------------------- sample buffers
 
+void SampleData::scaled(std::size_t from, std::span<float> out, float gain) const {
+  if (pcm_.empty()) {
+    const float* in = floats_.data() + from;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in[i] * gain;
+  } else {
+    const std::int16_t* in = pcm_.data() + from;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm_value(in[i]) * gain;
+  }
+}
+
 BufferSource::BufferSource(Samples samples, std::uint16_t channels, std::uint32_t rate, float gain, bool repeat)
     : samples_(std::move(samples)), channels_(channels), rate_(rate), gain_(gain), repeat_(repeat) {
-  if (!samples_) samples_ = std::make_shared<const std::vector<float>>();
+  if (!samples_) samples_ = std::make_shared<const SampleData>();
 }
 
 std::size_t BufferSource::read(std::span<float> out) {
@@ -30,9 +40,7 @@ std::size_t BufferSource::read(std::span<float> out) {
       position_ = 0;
     }
     std::size_t n = std::min(out.size() - written, s.size() - position_);
-    const float* from = s.data() + position_;
-    float* to = out.data() + written;
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i] * gain_;
+    s.scaled(position_, out.subspan(written, n), gain_);
     position_ += n;
     written += n;
   }

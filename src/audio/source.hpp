@@ -34,7 +34,32 @@ using SourcePtr = std::unique_ptr<Source>;
 
 // ---------------------------------------------------------------- sample buffers
 
-using Samples = std::shared_ptr<const std::vector<float>>;
+// One sound's samples: f32 as synthesised, or s16 as recorded, half the
+// memory. A recorded sample s reads as s / 32768, the very f32 a decode to
+// f32 would have stored, so both play alike to the bit.
+class SampleData {
+ public:
+  SampleData() = default;
+  explicit SampleData(std::vector<float> samples) : floats_(std::move(samples)) {}
+  explicit SampleData(std::vector<std::int16_t> samples) : pcm_(std::move(samples)) {}
+
+  static float pcm_value(std::int16_t s) { return static_cast<float>(s) / 32768.0f; }
+
+  std::size_t size() const { return pcm_.empty() ? floats_.size() : pcm_.size(); }
+  bool empty() const { return size() == 0; }
+  float operator[](std::size_t i) const { return pcm_.empty() ? floats_[i] : pcm_value(pcm_[i]); }
+  float front() const { return (*this)[0]; }
+  float back() const { return (*this)[size() - 1]; }
+  // out[k] = sample(from + k) x gain, for every k of out; from + out.size()
+  // must not pass size().
+  void scaled(std::size_t from, std::span<float> out, float gain) const;
+
+ private:
+  std::vector<float> floats_;
+  std::vector<std::int16_t> pcm_;
+};
+
+using Samples = std::shared_ptr<const SampleData>;
 
 // Plays shared samples once or endlessly, each multiplied by `gain`. The
 // samples are shared, not copied: the bank keeps one copy of every sound.

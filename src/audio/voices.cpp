@@ -57,7 +57,7 @@ const VoiceLineRule& voice_line_rule(std::string_view id) {
 std::unique_ptr<LinePlayer> MixerVoiceBus::start_line(std::vector<float> stereo, std::uint32_t rate,
                                                       GainControl volume) {
   Player player(mixer_);
-  auto samples = std::make_shared<const std::vector<float>>(std::move(stereo));
+  auto samples = std::make_shared<const SampleData>(std::move(stereo));
   // The player converts the clip's rate to the bus format.
   player.append(std::make_unique<SmoothGain>(std::make_unique<BufferSource>(std::move(samples), 2, rate),
                                              std::move(volume), VOICE_LINE_SMOOTHING));

@@ -278,15 +278,56 @@ void SkinModel::sample(std::string_view name, float t, Pose& out) const {
   std::uint32_t a = std::min(base::saturating_cast<std::uint32_t>(std::floor(x)), last);
   std::uint32_t b = std::min(a + 1, last);
   float f = x - std::trunc(x);
+  auto blend = [f](BoneKey& k, const data::Quat& ra, const data::Quat& rb, const data::Vec3f& ta,
+                   const data::Vec3f& tb, const data::Vec3f& sa, const data::Vec3f& sb) {
+    k.rotation = data::quat_normalize(data::quat_slerp(ra, rb, f));
+    for (int j = 0; j < 3; ++j) {
+      k.translation[j] = ta[j] * (1 - f) + tb[j] * f;
+      k.scale[j] = sa[j] * (1 - f) + sb[j] * f;
+    }
+  };
+  const auto index = static_cast<std::size_t>(clip - clips.data());
+  if (index < packed.size()) {
+    const PackedKeys& p = packed[index];
+    auto at = [](const PackedKeys::Channel& c, std::uint32_t frame) { return c.at + frame * c.step; };
+    for (std::size_t i = 0; i < bone_count; ++i) {
+      const PackedKeys::Channel &r = p.rotation[i], &tr = p.translation[i], &sc = p.scale[i];
+      blend(out[i], p.rotations[at(r, a)], p.rotations[at(r, b)], p.translations[at(tr, a)],
+            p.translations[at(tr, b)], p.scales[at(sc, a)], p.scales[at(sc, b)]);
+    }
+    return;
+  }
   const BoneKey* ka = clip->keys.data() + std::size_t{a} * bone_count;
   const BoneKey* kb = clip->keys.data() + std::size_t{b} * bone_count;
-  for (std::size_t i = 0; i < bone_count; ++i) {
-    BoneKey& k = out[i];
-    k.rotation = data::quat_normalize(data::quat_slerp(ka[i].rotation, kb[i].rotation, f));
-    for (int j = 0; j < 3; ++j) {
-      k.translation[j] = ka[i].translation[j] * (1 - f) + kb[i].translation[j] * f;
-      k.scale[j] = ka[i].scale[j] * (1 - f) + kb[i].scale[j] * f;
-    }
+  for (std::size_t i = 0; i < bone_count; ++i)
+    blend(out[i], ka[i].rotation, kb[i].rotation, ka[i].translation, kb[i].translation, ka[i].scale, kb[i].scale);
+}
+
+void SkinModel::pack_clips() {
+  if (!packed.empty()) return;
+  const std::size_t bone_count = bones.size();
+  for (SkinClip& clip : clips) {
+    PackedKeys p;
+    auto pack = [&](auto member, auto& pool, std::vector<PackedKeys::Channel>& channels) {
+      for (std::size_t i = 0; i < bone_count; ++i) {
+        const auto& first = clip.keys[i].*member;
+        // Bit for bit: -0 and +0 blend apart.
+        bool still = true;
+        for (std::uint32_t f = 1; f < clip.frames && still; ++f)
+          still = std::memcmp(&(clip.keys[std::size_t{f} * bone_count + i].*member), &first, sizeof first) == 0;
+        channels.push_back({static_cast<std::uint32_t>(pool.size()), still ? 0u : 1u});
+        for (std::uint32_t f = 0; f < (still ? 1u : clip.frames); ++f)
+          pool.push_back(clip.keys[std::size_t{f} * bone_count + i].*member);
+      }
+    };
+    pack(&BoneKey::rotation, p.rotations, p.rotation);
+    pack(&BoneKey::translation, p.translations, p.translation);
+    pack(&BoneKey::scale, p.scales, p.scale);
+    p.rotations.shrink_to_fit();
+    p.translations.shrink_to_fit();
+    p.scales.shrink_to_fit();
+    packed.push_back(std::move(p));
+    std::vector<BoneKey>().swap(clip.keys);
   }
 }
 

@@ -52,12 +52,30 @@ struct Bone {
   bool operator==(const Bone&) const = default;
 };
 
+// A clip's keys by channel: a bone's rotation, translation or scale that
+// holds still through the clip is stored once (most bones keep their
+// translation, every bone its scale), about half the memory of whole keys.
+struct PackedKeys {
+  // Where a bone's channel starts in its pool, and its step per frame (0: the
+  // one value serves every frame).
+  struct Channel {
+    std::uint32_t at = 0;
+    std::uint32_t step = 0;
+    bool operator==(const Channel&) const = default;
+  };
+  std::vector<Channel> rotation, translation, scale;  // one per bone
+  std::vector<data::Quat> rotations;
+  std::vector<data::Vec3f> translations, scales;
+
+  bool operator==(const PackedKeys&) const = default;
+};
+
 struct SkinClip {
   std::string name;
   std::uint32_t frames = 1;
   float duration = 0;  // seconds
   bool looping = false;
-  std::vector<BoneKey> keys;  // frames x bones, frame-major
+  std::vector<BoneKey> keys;  // frames x bones, frame-major; empty once packed
   bool operator==(const SkinClip&) const = default;
 };
 
@@ -79,6 +97,8 @@ struct SkinModel {
   std::vector<std::uint32_t> indices;
   std::vector<Bone> bones;
   std::vector<SkinClip> clips;  // at least one
+  // The clips' keys by channel, one per clip, once pack_clips has run.
+  std::vector<PackedKeys> packed;
   // Derived when read: the bones twist_upper_body turns.
   std::vector<std::uint32_t> upper_body;
 
@@ -94,6 +114,11 @@ struct SkinModel {
   // name): looping clips wrap, others hold their ends; keys between two
   // frames are blended.
   void sample(std::string_view name, float t, Pose& out) const;
+  // Moves every clip's keys into its packed channels: the same poses to the
+  // bit (the blend still reads two keys, equal ones where a channel holds
+  // still), in less memory. The file writer needs the keys: pack only a
+  // model that is played, never one that is written.
+  void pack_clips();
   // Global matrices (parent x local, parents first) and the palette
   // (global x inverse bind), one per bone; both lists are refilled. The pose
   // must hold a key per bone.

@@ -66,6 +66,9 @@ constexpr float TEXT_OVERHANG_EM = 0.1f;
 
 // Vertices one flat vertex buffer holds.
 constexpr std::size_t FLAT_VERTEX_CAPACITY = 65536;
+// What it holds at first; it grows as a batch needs (a match's interface
+// takes some 6000, the encyclopedia's pages up to about 21000).
+constexpr std::size_t FLAT_INITIAL_VERTICES = 8192;
 
 // --- The batch ---------------------------------------------------------------
 

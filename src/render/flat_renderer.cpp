@@ -298,6 +298,12 @@ std::vector<FlatRun> split_fill_runs(std::span<const FlatVertex> vertices, std::
   return out;
 }
 
+std::size_t flat_buffer_capacity(std::size_t current, std::size_t needed) {
+  std::size_t capacity = std::max<std::size_t>(current, 1);
+  while (capacity < needed && capacity < FLAT_VERTEX_CAPACITY) capacity *= 2;
+  return std::min(capacity, FLAT_VERTEX_CAPACITY);
+}
+
 FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   for (int k = 0; k < 5; ++k) {
@@ -309,9 +315,10 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     p.defines = {"FILL_ONLY"};
     fill_pipelines_[fx] = d.create_pipeline(p);
   }
-  std::size_t bytes = FLAT_VERTEX_CAPACITY * sizeof(FlatVertex);
-  ui_vertices_ = d.create_buffer("flat-verts", bytes, BufferUsage::Vertex);
-  fx_vertices_ = d.create_buffer("fx-verts", bytes, BufferUsage::Vertex);
+  // Both start small and grow with their batches: a buffer is resident in
+  // the driver as a whole, and a match's batches stay far below the cap.
+  ui_vertices_ = d.create_buffer("flat-verts", capacity_[0] * sizeof(FlatVertex), BufferUsage::Vertex);
+  fx_vertices_ = d.create_buffer("fx-verts", capacity_[1] * sizeof(FlatVertex), BufferUsage::Vertex);
   target_buffer_ = d.create_buffer("flat-target", 16, BufferUsage::Uniform);
   sampler_ = d.create_sampler({Wrap::ClampToEdge, true, true});
   glyph_sampler_ = d.create_sampler(FLAT_GLYPH_SAMPLER);
@@ -364,12 +371,20 @@ std::uint32_t FlatRenderer::upload(bool fx, const FlatBatch& batch) {
   runs_[fx ? 1 : 0] = flat_runs(v);
   // The world overlays: territory, shadows and glows are mostly plain fills.
   if (fx) runs_[1] = split_fill_runs(v, runs_[1]);
-  if (!v.empty()) gpu_.device().write_buffer(fx ? fx_vertices_ : ui_vertices_, 0, std::as_bytes(v));
+  std::size_t& capacity = capacity_[fx ? 1 : 0];
+  Handle& buffer = fx ? fx_vertices_ : ui_vertices_;
+  if (v.size() > capacity) {
+    capacity = flat_buffer_capacity(capacity, v.size());
+    GpuDevice& d = gpu_.device();
+    d.destroy_buffer(buffer);
+    buffer = d.create_buffer(fx ? "fx-verts" : "flat-verts", capacity * sizeof(FlatVertex), BufferUsage::Vertex);
+  }
+  if (!v.empty()) gpu_.device().write_buffer(buffer, 0, std::as_bytes(v));
   return static_cast<std::uint32_t>(v.size());
 }
 
 void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
-  end = std::min<std::uint32_t>(end, FLAT_VERTEX_CAPACITY);
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(capacity_[fx ? 1 : 0]));
   if (first >= end) return;
   GpuDevice& d = gpu_.device();
   std::array<float, 4> size{static_cast<float>(gpu_.surface_width()), static_cast<float>(gpu_.surface_height()), 0, 0};

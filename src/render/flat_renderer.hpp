@@ -67,6 +67,10 @@ void split_glass_panels(std::span<const FlatVertex> vertices, std::vector<FlatVe
 std::vector<FlatVertex> merge_flat_runs(std::span<const FlatVertex> vertices);
 void merge_flat_runs(std::span<const FlatVertex> vertices, std::vector<FlatVertex>& out);
 
+// A flat vertex buffer's size in vertices once it must hold `needed`: from
+// `current`, doubled until it does, at most FLAT_VERTEX_CAPACITY.
+std::size_t flat_buffer_capacity(std::size_t current, std::size_t needed);
+
 class FlatRenderer {
  public:
   // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
@@ -111,6 +115,8 @@ class FlatRenderer {
   std::array<std::vector<FlatRun>, 2> runs_;
   std::vector<FlatVertex> split_;
   std::vector<FlatVertex> merged_;
+  // Vertices each buffer holds now (interface, world effects).
+  std::array<std::size_t, 2> capacity_{FLAT_INITIAL_VERTICES, FLAT_INITIAL_VERTICES};
   Handle ui_vertices_ = 0;  // "flat-verts"
   Handle fx_vertices_ = 0;  // "fx-verts"
   Handle target_buffer_ = 0;

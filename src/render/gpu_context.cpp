@@ -229,9 +229,13 @@ void GpuContext::present() {
     gl_->wait_idle(WAIT_AT_PRESENT);
   }
   SDL_GL_SwapWindow(window);
-  // Programs linked this frame: the compiler's tables go, and the heap
-  // gives back their pages.
-  if (gl_->release_compiler()) malloc_trim(0);
+  // Programs linked last frame: Mesa's GL thread has since run the release
+  // of the compiler's tables and compiled the draws' shader variants (this
+  // frame waited for it), so the heap can give their pages back. Trimmed in
+  // the frame of the release itself, they were still in use.
+  if (trim_after_release_) malloc_trim(0);
+  // Programs linked this frame: the compiler's tables go.
+  trim_after_release_ = gl_->release_compiler();
 }
 
 void GpuContext::write_light(const RoomLighting& light) {

@@ -134,6 +134,8 @@ class GpuContext {
   // so the surface waits for a frame that needs it (it costs llvmpipe
   // several megabytes).
   bool window_srgb_ = false;
+  // The compiler was released last frame: this one trims the heap.
+  bool trim_after_release_ = false;
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;

@@ -104,6 +104,7 @@ CatGait parse_cat_gait(std::string_view text) {
 CatRender load_cat() {
   CatRender c;
   c.model = render::load_skin_model(base::asset_bytes(render::CAT_SKIN_ASSET), "кота");
+  c.model.pack_clips();
   c.head_bones = c.model.branch("Bone.002");
   // The first record is that of a new match's cat, asleep on its bed.
   c.pose = sim::Cat::create(0).pose({}, sim::Path::create(sim::builtin_road()));

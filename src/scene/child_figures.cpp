@@ -251,6 +251,7 @@ Character idle_actor(const render::SkinModel& model, int index) {
 ChildFigures load_child_figures() {
   ChildFigures f;
   f.model = render::load_skin_model(base::asset_bytes(render::CHILD_SKIN_ASSET), "ребёнка");
+  f.model.pack_clips();
   f.head = f.model.bone_index("head").value_or(SIZE_MAX);
   for (const char* eye : {"eye.L", "eye.R"})
     if (auto i = f.model.bone_index(eye)) f.eyes.push_back(*i);

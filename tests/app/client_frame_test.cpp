@@ -183,6 +183,44 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
+// The house's atlas is on the device while the house shows, gone while the
+// level's match is played, and back with the house after it.
+TEST_F(ClientFrame, TheHouseAtlasLeavesForTheMatchAndComesBackWithTheHouse) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  render::GlDevice& gl = *app.client.gpu->gl();
+  auto press = [&](data::UiAction action) {
+    app.push_command(SimCommand::Ui{action}, OrderSource::Pc);
+    app.run_frame();
+  };
+  app.run_frame();
+  const std::size_t without = gl.texture_bytes();
+  EXPECT_FALSE(app.client.flat->illustrations());
+  press(data::UiAction::plain(data::UiActionId::CampaignOpen));
+  ASSERT_EQ(app.menus.screen, data::MenuScreen::Campaign);
+  ASSERT_TRUE(app.client.flat->illustrations());
+  const render::TextureDesc* atlas = gl.texture_desc(app.client.flat->illustrations());
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(atlas->label, "атлас-дома");
+  EXPECT_GT(atlas->mip_levels, 1u);
+  EXPECT_GT(gl.texture_bytes(), without + std::size_t{atlas->width} * atlas->height * 4);
+  const render::Handle first = app.client.flat->illustrations();
+  // The mission card still shows the house.
+  press(data::UiAction::with(data::UiActionId::CampaignLevel, 1));
+  ASSERT_EQ(app.menus.screen, data::MenuScreen::Mission);
+  EXPECT_TRUE(app.client.flat->illustrations());
+  press(data::UiAction::plain(data::UiActionId::CampaignStart));
+  ASSERT_TRUE(app.match.running);
+  app.run_frame();
+  EXPECT_FALSE(app.client.flat->illustrations());
+  EXPECT_EQ(gl.texture_desc(first), nullptr) << "the atlas stays on the device";
+  // Back to the levels: the house uploads it again.
+  press(data::UiAction::plain(data::UiActionId::CampaignOpen));
+  ASSERT_EQ(app.menus.screen, data::MenuScreen::Campaign);
+  EXPECT_TRUE(app.client.flat->illustrations());
+  EXPECT_EQ(gl.take_error(), "");
+}
+
 TEST_F(ClientFrame, WideWindowKeepsThePictureOnThePlayArea) {
   App& app = start(1000, 900);
   ASSERT_TRUE(app.client.gpu);

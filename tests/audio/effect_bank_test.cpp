@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
@@ -36,8 +37,9 @@ TEST(EffectBank, EverySoundAtItsLength) {
   for (const Case& c : cases) {
     auto it = bank().find(c.name);
     ASSERT_NE(it, bank().end()) << c.name;
-    EXPECT_EQ(it->second->size(), c.samples) << c.name;
-    for (float x : *it->second) ASSERT_TRUE(std::isfinite(x)) << c.name;
+    const SampleData& s = *it->second;
+    EXPECT_EQ(s.size(), c.samples) << c.name;
+    for (std::size_t i = 0; i < s.size(); ++i) ASSERT_TRUE(std::isfinite(s[i])) << c.name;
   }
 }
 
@@ -74,6 +76,30 @@ TEST(EffectBank, TheMusicLoopIsTwentySecondsAndOneSample) {
   EXPECT_NE(music[static_cast<std::size_t>(19.9 * 44'100)], 0.0f);
   EXPECT_EQ(music[static_cast<std::size_t>(19.96 * 44'100)], 0.0f);
   for (float x : music) ASSERT_TRUE(std::isfinite(x));
+}
+
+// Read in blocks of any size, across the loop's end: the same bits as the
+// whole loop made at once.
+TEST(EffectBank, TheMusicMadeAsItPlaysIsTheLoopToTheBit) {
+  const auto music = ambient_music();
+  MusicSource source;
+  EXPECT_EQ(source.channels(), 1u);
+  EXPECT_EQ(source.sample_rate(), 44'100u);
+  std::vector<float> block;
+  std::size_t at = 0;
+  const std::size_t total = music.size() + 50'000;
+  const std::size_t sizes[] = {1, 441, 4096, 3, 1000};
+  for (std::size_t k = 0; at < total; ++k) {
+    block.assign(std::min(sizes[k % std::size(sizes)], total - at), 1.0f);
+    ASSERT_EQ(source.read(block), block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const float want = music[(at + i) % music.size()];
+      ASSERT_EQ(std::memcmp(&block[i], &want, sizeof want), 0)
+          << "sample " << at + i << ": " << block[i] << " vs " << want;
+    }
+    at += block.size();
+  }
+  EXPECT_EQ(at, total);
 }
 
 TEST(EffectBank, TheFirstNoiseState) {
@@ -154,9 +180,30 @@ TEST(Recordings, LoopsJoinWithoutAClick) {
 TEST(Recordings, AWrongLengthIsBrokenData) {
   const unsigned char bytes[6] = {0, 0, 0, 0x80, 0xFF, 0x7F};
   const Recording three{"test", "", 3};
-  const auto decoded = decode_recording(three, bytes);
-  EXPECT_EQ(decoded, (std::vector<float>{0.0f, -1.0f, 32767.0f / 32768.0f}));
-  EXPECT_THROW(decode_recording(RECORDINGS[0], bytes), base::FatalError);
+  const auto read = read_recording(three, bytes);
+  EXPECT_EQ(read, (std::vector<std::int16_t>{0, -32768, 32767}));
+  const SampleData samples(read);
+  EXPECT_EQ(samples[1], -1.0f);
+  EXPECT_EQ(samples[2], 32767.0f / 32768.0f);
+  EXPECT_THROW(read_recording(RECORDINGS[0], bytes), base::FatalError);
+}
+
+// Kept as recorded, a sound plays the very floats of a decode to f32 (each
+// sample over 32768), times its gain.
+TEST(Recordings, PlayAsTheirDecodeToFloats) {
+  for (const Recording& r : RECORDINGS) {
+    const auto bytes = base::asset_bytes(r.asset);
+    for (float gain : {1.0f, 0.8f, 1.5f}) {
+      BufferSource source(bank().at(std::string(r.name)), 1, 44'100, gain);
+      std::vector<float> played(r.samples + 10);
+      ASSERT_EQ(source.read(played), r.samples) << r.name;
+      for (std::size_t i = 0; i < r.samples; ++i) {
+        const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        const float want = static_cast<float>(s) / 32768.0f * gain;
+        ASSERT_EQ(std::memcmp(&played[i], &want, sizeof want), 0) << r.name << " " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

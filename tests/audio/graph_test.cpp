@@ -14,7 +14,7 @@ using testing::constant;
 using testing::drain;
 using testing::vector_source;
 
-Samples shared(std::vector<float> v) { return std::make_shared<const std::vector<float>>(std::move(v)); }
+Samples shared(std::vector<float> v) { return std::make_shared<const SampleData>(std::move(v)); }
 
 TEST(BufferSource, PlaysOnceOrEndlesslyWithItsGain) {
   BufferSource once(shared({1, 2, 3}), 1, MIX_RATE, 0.5f);

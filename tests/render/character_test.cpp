@@ -206,6 +206,57 @@ TEST(SkinModelSampling, RotationsAreSlerpedAndNormalised) {
   EXPECT_NEAR(2 * std::atan2(q[2], q[3]), 0.5f, 1e-5f);
 }
 
+// Packed clips pose to the bit as their whole keys did, at frame times,
+// between frames, past the ends and before the start; still channels are
+// stored once, and -0 against +0 is no standstill.
+TEST(SkinModelSampling, PackedClipsPoseAsTheirKeysToTheBit) {
+  SkinModel signed_zero = small_model();
+  signed_zero.clips[0].keys[1].translation[0] = -0.0f;  // bone 1 moves from -0 to +0
+  struct Case {
+    const char* name;
+    SkinModel model;
+  };
+  const Case cases[] = {
+      {"small", small_model()},
+      {"signed zero", signed_zero},
+      {"child", load_skin_model(pel::base::asset_bytes(CHILD_SKIN_ASSET), "ребёнка")},
+      {"cat", load_skin_model(pel::base::asset_bytes(CAT_SKIN_ASSET), "кота")},
+  };
+  for (const Case& c : cases) {
+    SkinModel packed = c.model;
+    packed.pack_clips();
+    std::size_t keys = 0, stored = 0;
+    for (std::size_t k = 0; k < packed.clips.size(); ++k) {
+      const SkinClip& clip = packed.clips[k];
+      EXPECT_TRUE(clip.keys.empty()) << c.name;
+      keys += c.model.clips[k].keys.size();
+      stored += packed.packed[k].rotations.size() + packed.packed[k].translations.size();
+      Pose want, got;
+      for (int step = -3; step <= 3 * static_cast<int>(clip.frames) + 3; ++step) {
+        const float t = clip.duration * static_cast<float>(step) / (2.0f * static_cast<float>(clip.frames)) + 0.013f;
+        c.model.sample(clip.name, t, want);
+        packed.sample(clip.name, t, got);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(BoneKey)), 0)
+            << c.name << " " << clip.name << " at " << t;
+      }
+    }
+    EXPECT_LT(stored, 2 * keys) << c.name << ": nothing stored once";
+    // Packing again changes nothing.
+    SkinModel twice = packed;
+    twice.pack_clips();
+    EXPECT_EQ(twice, packed) << c.name;
+  }
+  // The small walk: bone 0 moves (7 translations), bone 1 holds still (1);
+  // with -0 in its first frame, bone 1 is stored frame by frame.
+  auto translations = [](SkinModel m) {
+    m.pack_clips();
+    return m.packed[0].translations.size();
+  };
+  EXPECT_EQ(translations(small_model()), 8u);
+  EXPECT_EQ(translations(signed_zero), 14u);
+}
+
 TEST(SkinModelPalette, GlobalsChainParentsAndTwistTurnsTheUpperBody) {
   SkinModel m = small_model();
   m.upper_body = m.branch("spine05", "toy.");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "render/flat_renderer.hpp"
 #include "render/gpu_context.hpp"
@@ -57,7 +58,7 @@ TEST(FlatRenderer, BuildsBothPipelinesTheAtlasAndTheBuffers) {
   int vertex_buffers = 0;
   for (const auto& [id, b] : h.rec->buffers)
     if (b.label == "flat-verts" || b.label == "fx-verts") {
-      EXPECT_EQ(b.size, 3670016u);
+      EXPECT_EQ(b.size, FLAT_INITIAL_VERTICES * sizeof(FlatVertex));
       ++vertex_buffers;
     }
   EXPECT_EQ(vertex_buffers, 2);
@@ -84,6 +85,48 @@ TEST(FlatRenderer, AnOversizedBatchDrawsItsFirst65536Vertices) {
   std::uint32_t drawn = 0;
   for (std::size_t i = one; i < h.rec->draws.size(); ++i) drawn += h.rec->draws[i].count;
   EXPECT_EQ(drawn, 65536u);
+}
+
+TEST(FlatRenderer, VertexBuffersGrowByDoublingUpToTheCap) {
+  struct Case {
+    std::size_t current, needed, expected;
+  };
+  for (const Case& c : {Case{8192, 0, 8192}, Case{8192, 8192, 8192}, Case{8192, 8193, 16384},
+                        Case{8192, 21078, 32768}, Case{8192, 70000, 65536}, Case{65536, 65537, 65536},
+                        Case{0, 3, 4}})
+    EXPECT_EQ(flat_buffer_capacity(c.current, c.needed), c.expected) << c.current << " " << c.needed;
+}
+
+TEST(FlatRenderer, ABatchPastTheBufferMovesToALargerOneWithAllItsVertices) {
+  Headless h;
+  auto buffer = [&](const std::string& label) -> const RecordingDevice::Buffer* {
+    const RecordingDevice::Buffer* found = nullptr;
+    for (const auto& [id, b] : h.rec->buffers)
+      if (b.label == label) {
+        EXPECT_EQ(found, nullptr) << "two buffers named " << label;
+        found = &b;
+      }
+    return found;
+  };
+  FlatBatch b;
+  while (b.vertices.size() <= FLAT_INITIAL_VERTICES) b.disc(10, 10, 5, 0, 540, 960, {1, 1, 1, 1});
+  b.vertices.back().color = {0.25f, 0.5f, 0.75f, 1.0f};
+  std::uint32_t n = h.flat->upload(false, b);
+  ASSERT_EQ(n, b.vertices.size());
+  const RecordingDevice::Buffer* ui = buffer("flat-verts");
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->size, 2 * FLAT_INITIAL_VERTICES * sizeof(FlatVertex));
+  FlatVertex last;
+  std::memcpy(&last, ui->bytes.data() + (n - 1) * sizeof(FlatVertex), sizeof last);
+  EXPECT_EQ(last.color, b.vertices.back().color);
+  // The other buffer keeps its size; every vertex is drawn.
+  EXPECT_EQ(buffer("fx-verts")->size, FLAT_INITIAL_VERTICES * sizeof(FlatVertex));
+  h.pass();
+  h.flat->draw(false, 0, n);
+  h.gpu->device().end_pass();
+  std::uint32_t drawn = 0;
+  for (const auto& d : h.rec->draws) drawn += d.count;
+  EXPECT_EQ(drawn, n);
 }
 
 TEST(FlatRenderer, RunsOfOneKindShareADrawInBatchOrder) {
