@@ -412,7 +412,7 @@ Picture halve(const Picture& p) { return halve_view(view_of(p)); }
 
 std::uint32_t material_size_cap(GpuContext& gpu) {
   if (gpu.weak_gpu) return 2048;
-  return std::min<std::uint32_t>(gpu.device().limits().max_texture_2d, 4096);
+  return std::min<std::uint32_t>(gpu.device().limits().max_texture_2d, MATERIAL_SIZE_CAP);
 }
 
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap) {

@@ -31,6 +31,9 @@ Picture halve(const Picture& p);
 // The longest side a material texture may have on this context: the smaller
 // of the device's limit and 4096, or 2048 on a weak GPU.
 std::uint32_t material_size_cap(GpuContext& gpu);
+// That cap on a device that is not weak: what a preparation made before the
+// device is known assumes.
+inline constexpr std::uint32_t MATERIAL_SIZE_CAP = 4096;
 // The stored size for a picture under a cap: the longer side brought down to
 // the cap, each side scaled and rounded, at least 1.
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap);
