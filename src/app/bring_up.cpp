@@ -15,6 +15,7 @@
 #include "app/room_clock.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/voices.hpp"
+#include "base/assets.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
 #include "gates/script_catalogue.hpp"
@@ -96,13 +97,19 @@ std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint
   return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, ox, oy, 0, 1};
 }
 
-FigureStart start_figures() {
-  return std::async(std::launch::async, [] { return scene::prepare_figure_assets(); });
+StartWork begin_start_work() {
+  StartWork w;
+  w.figures = std::async(std::launch::async, [] { return scene::prepare_figure_assets(); });
+  w.fibre = std::async(std::launch::async, [] {
+    return render::prepare_chain(base::asset_bytes(render::ROAD_FIBRE_ASSET), render::MATERIAL_SIZE_CAP,
+                                 render::FIBRE_FORMAT);
+  });
+  return w;
 }
 
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
                               std::uint32_t height_px, double scale, audio::AudioOutput sound_output,
-                              FigureStart figures) {
+                              StartWork early) {
   StepTimer timer;
   if (std::optional<double> age = capture::process_age_ms()) {
     base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
@@ -126,7 +133,8 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   if (gpu) {
     // The carpet, the start's largest picture, is decoded beside the rest of
     // the start and the first frames.
-    meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside);
+    meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside,
+                                                    early.fibre.valid() ? early.fibre.get() : render::PreparedChain{});
     timer.done("MeshRenderer");
     flat = std::make_unique<render::FlatRenderer>(*gpu);
     timer.done("FlatRenderer");
@@ -134,7 +142,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     built = std::make_unique<scene::Scene>(scene::build_scene(uploader, scene::FigureLoad::Later));
     timer.done("build_scene");
     scene::attach_figures(*built, *gpu,
-                          figures.valid() ? figures.get()
+                          early.figures.valid() ? early.figures.get()
                                           : scene::prepare_figure_assets(render::material_size_cap(*gpu)));
     timer.done("figures");
   }

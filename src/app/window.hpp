@@ -85,7 +85,7 @@ class Client {
   std::optional<std::string> shot_path_;
   bool start_failed_ = false;
   // Begun with the client, before its window's GL context opens.
-  FigureStart figures_ = start_figures();
+  StartWork early_ = begin_start_work();
 };
 
 // Turns one SDL event into the App's commands (the App must exist).

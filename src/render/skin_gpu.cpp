@@ -100,19 +100,12 @@ std::string skin_shader_source(std::uint32_t bone_count) {
          "u;\n" + std::string(shader_source("skin"));
 }
 
-bool SkinPrep::fits(std::uint32_t cap) const {
-  if (cap == size_cap) return true;
-  if (levels.empty()) return false;
-  return std::max(levels.front().width, levels.front().height) < std::min(cap, size_cap);
-}
-
 SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas_png, std::uint32_t size_cap) {
   // Every level of the atlas, halved with a triangle filter from the one
   // above; the top one first tells which triangles need the cut.
   SkinPrep prep;
-  prep.size_cap = size_cap;
-  prep.levels = prepare_mip_chain(atlas_png, size_cap, TextureFormat::Srgba8);
-  const TextureLevel& top = prep.levels.front();
+  prep.atlas = prepare_chain(atlas_png, size_cap, TextureFormat::Srgba8);
+  const TextureLevel& top = prep.atlas.levels.front();
   prep.split = split_cut_triangles(model, top.bytes, top.width, top.height);
   return prep;
 }
@@ -131,9 +124,9 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
     base::fatal("палитра костей должна помещаться в uniform");
   }
 
-  if (!prep.fits(material_size_cap(gpu))) prep = prepare_skin(model, atlas_png, material_size_cap(gpu));
+  if (!prep.atlas.fits(material_size_cap(gpu))) prep = prepare_skin(model, atlas_png, material_size_cap(gpu));
   SkinTriangles split = std::move(prep.split);
-  atlas_ = upload_mip_chain(gpu, std::move(prep.levels), "атлас-персонажа", TextureFormat::Srgba8);
+  atlas_ = upload_mip_chain(gpu, std::move(prep.atlas.levels), "атлас-персонажа", TextureFormat::Srgba8);
   sampler_ = d.create_sampler(SamplerDesc{Wrap::ClampToEdge, true, true});
 
   solid_pipeline_ = d.create_pipeline(skin_pipeline(bone_count_, false));

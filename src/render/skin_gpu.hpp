@@ -68,12 +68,8 @@ SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::u
 // the device (any thread): the atlas's levels and the triangles split by
 // the alpha cut, with the size cap they were made for.
 struct SkinPrep {
-  std::vector<TextureLevel> levels;
+  PreparedChain atlas;
   SkinTriangles split;
-  std::uint32_t size_cap = 0;
-  // Whether the levels are those a device of this cap would get: made for
-  // it, or with a top level below either cap, which neither cut.
-  bool fits(std::uint32_t cap) const;
 };
 // Decodes the atlas (a PNG; one that does not decode stops the program),
 // its levels and the split.

@@ -134,7 +134,7 @@ TEST(SceneFigures, FiguresMadeBesideTheStartReachTheDeviceAsThoseMadeOnTheSpot) 
 
 // Levels made for one size cap serve a device of another only where neither
 // cap cut the top level.
-TEST(SceneFigures, APreparedSkinFitsADeviceWhoseCapWouldNotChangeIt) {
+TEST(SceneFigures, APreparedChainFitsADeviceWhoseCapWouldNotChangeIt) {
   struct Case {
     std::uint32_t made_for, top, device_cap;
     bool fits;
@@ -148,10 +148,10 @@ TEST(SceneFigures, APreparedSkinFitsADeviceWhoseCapWouldNotChangeIt) {
       {4096, 4096, 4096, true},
   };
   for (const Case& c : cases) {
-    pel::render::SkinPrep prep;
-    prep.size_cap = c.made_for;
-    prep.levels.push_back({c.top, c.top / 2, {}});
-    EXPECT_EQ(prep.fits(c.device_cap), c.fits) << c.made_for << " " << c.top << " " << c.device_cap;
+    pel::render::PreparedChain chain;
+    chain.size_cap = c.made_for;
+    chain.levels.push_back({c.top, c.top / 2, {}});
+    EXPECT_EQ(chain.fits(c.device_cap), c.fits) << c.made_for << " " << c.top << " " << c.device_cap;
   }
-  EXPECT_FALSE(pel::render::SkinPrep{}.fits(4096)) << "nothing made";
+  EXPECT_FALSE(pel::render::PreparedChain{}.fits(4096)) << "nothing made";
 }
