@@ -15,11 +15,13 @@
 #include "app/room_clock.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/voices.hpp"
+#include "base/assets.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
 #include "gates/script_catalogue.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gpu_context.hpp"
+#include "render/material_texture.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
 #include "scene/gpu_bridge.hpp"
@@ -95,8 +97,19 @@ std::array<float, 16> play_area_transform(std::uint32_t surface_width, std::uint
   return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, ox, oy, 0, 1};
 }
 
+StartWork begin_start_work() {
+  StartWork w;
+  w.figures = std::async(std::launch::async, [] { return scene::prepare_figure_assets(); });
+  w.fibre = std::async(std::launch::async, [] {
+    return render::prepare_chain(base::asset_bytes(render::ROAD_FIBRE_ASSET), render::MATERIAL_SIZE_CAP,
+                                 render::FIBRE_FORMAT);
+  });
+  return w;
+}
+
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
-                              std::uint32_t height_px, double scale, audio::AudioOutput sound_output) {
+                              std::uint32_t height_px, double scale, audio::AudioOutput sound_output,
+                              StartWork early) {
   StepTimer timer;
   if (std::optional<double> age = capture::process_age_ms()) {
     base::logger("pelmark::app")->debug("запуск: процесс живёт {:.0f} мс", *age);
@@ -120,14 +133,18 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   if (gpu) {
     // The carpet, the start's largest picture, is decoded beside the rest of
     // the start and the first frames.
-    meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside);
+    meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside,
+                                                    early.fibre.valid() ? early.fibre.get() : render::PreparedChain{});
     timer.done("MeshRenderer");
     flat = std::make_unique<render::FlatRenderer>(*gpu);
     timer.done("FlatRenderer");
     scene::RendererUploader uploader(gpu->device());
-    built = std::make_unique<scene::Scene>(scene::build_scene(uploader));
-    scene::attach_figure_renderers(*built, *gpu);
+    built = std::make_unique<scene::Scene>(scene::build_scene(uploader, scene::FigureLoad::Later));
     timer.done("build_scene");
+    scene::attach_figures(*built, *gpu,
+                          early.figures.valid() ? early.figures.get()
+                                          : scene::prepare_figure_assets(render::material_size_cap(*gpu)));
+    timer.done("figures");
   }
   // 5, 6. Settings, then the room clock with their location permission.
   Settings settings = load_settings();

@@ -5,6 +5,7 @@
 // sound, scripted-run selection, frame statistics), and the App's seams
 // (app/seams.hpp) on them.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "audio/audio_engine.hpp"
+#include "scene/gpu_bridge.hpp"
 #include "ui/battle_hud.hpp"
 
 namespace pel::app {
@@ -33,9 +35,19 @@ std::vector<data::UiAction> start_actions(std::optional<std::string_view> text);
 // (on `sound_output`) are made and the seams wired to them; without one
 // (tests, tools) the App keeps its null seams. Throws with the reason when a
 // step fails.
+// The parts of the start that need no device (the figures, the road's
+// fibre), begun on threads of their own while the window's GL context
+// opens; bring_up takes them, or makes them on the spot without.
+struct StartWork {
+  std::future<scene::FigureAssets> figures;
+  std::future<render::PreparedChain> fibre;
+};
+StartWork begin_start_work();
+
 std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint32_t width_px,
                               std::uint32_t height_px, double scale,
-                              audio::AudioOutput sound_output = audio::AudioOutput::Device);
+                              audio::AudioOutput sound_output = audio::AudioOutput::Device,
+                              StartWork early = {});
 
 // The seams on the client objects the App owns: the presentation with frame
 // stages 5 to 10 (frame_render.cpp), the sound and the platform

@@ -260,7 +260,7 @@ void Client::resumed(LoopControl& loop) {
       }
     }
     try {
-      app_ = bring_up(std::move(gpu), w, h, scale_of(loop.window));
+      app_ = bring_up(std::move(gpu), w, h, scale_of(loop.window), audio::AudioOutput::Device, std::move(early_));
     } catch (const base::FatalError&) {
       throw;
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include "app/app.hpp"
+#include "app/bring_up.hpp"
 
 struct SDL_Window;
 
@@ -83,6 +84,8 @@ class Client {
   std::unique_ptr<App> app_;
   std::optional<std::string> shot_path_;
   bool start_failed_ = false;
+  // Begun with the client, before its window's GL context opens.
+  StartWork early_ = begin_start_work();
 };
 
 // Turns one SDL event into the App's commands (the App must exist).

@@ -100,6 +100,8 @@ void FrameStats::mark(std::string_view stage, Clock::time_point now) {
     float seconds = static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9F;
     ms = seconds * 1000.0F;
   }
+  // The first frame's stages, with the start's steps, at debug level.
+  if (!first_present_seen_) base::logger("pelmark::frame_stats")->debug("первый кадр: {} {:.1f} мс", stage, ms);
   auto it = stages_.find(stage);
   if (it == stages_.end()) it = stages_.emplace(std::string(stage), std::vector<float>{}).first;
   it->second.push_back(ms);

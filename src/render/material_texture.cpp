@@ -412,7 +412,7 @@ Picture halve(const Picture& p) { return halve_view(view_of(p)); }
 
 std::uint32_t material_size_cap(GpuContext& gpu) {
   if (gpu.weak_gpu) return 2048;
-  return std::min<std::uint32_t>(gpu.device().limits().max_texture_2d, 4096);
+  return std::min<std::uint32_t>(gpu.device().limits().max_texture_2d, MATERIAL_SIZE_CAP);
 }
 
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap) {
@@ -481,6 +481,16 @@ Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const
     std::vector<std::uint8_t>().swap(levels[level].bytes);
   }
   return t;
+}
+
+bool PreparedChain::fits(std::uint32_t cap) const {
+  if (levels.empty()) return false;
+  if (cap == size_cap) return true;
+  return std::max(levels.front().width, levels.front().height) < std::min(cap, size_cap);
+}
+
+PreparedChain prepare_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format) {
+  return PreparedChain{prepare_mip_chain(bytes, size_cap, format), size_cap};
 }
 
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
@@ -578,9 +588,12 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
-void make_fibre_and_sampler(GpuContext& gpu) {
-  gpu.material.fibre =
-      load_embedded_texture(gpu, base::asset_bytes(ROAD_FIBRE_ASSET), FIBRE_LABEL, TextureFormat::Rgba8);
+void make_fibre_and_sampler(GpuContext& gpu, PreparedChain fibre = {}) {
+  if (fibre.fits(material_size_cap(gpu))) {
+    gpu.material.fibre = upload_mip_chain(gpu, std::move(fibre.levels), FIBRE_LABEL, FIBRE_FORMAT);
+  } else {
+    gpu.material.fibre = load_embedded_texture(gpu, base::asset_bytes(ROAD_FIBRE_ASSET), FIBRE_LABEL, FIBRE_FORMAT);
+  }
   gpu.material.sampler = gpu.device().create_sampler({Wrap::Repeat, true, true});
 }
 
@@ -597,9 +610,9 @@ void ensure_road_material(GpuContext& gpu) {
   gpu.material.ready = true;
 }
 
-void begin_road_material(GpuContext& gpu) {
+void begin_road_material(GpuContext& gpu, PreparedChain fibre) {
   if (gpu.material.ready) return;
-  make_fibre_and_sampler(gpu);
+  make_fibre_and_sampler(gpu, std::move(fibre));
   gpu.material.carpet = gpu.device().create_texture({CARPET_LABEL, 1, 1, 1, TextureFormat::Srgba8});
   gpu.device().write_texture(gpu.material.carpet, 0, 1, 1, CARPET_MEAN);
   gpu.material.pending =

@@ -31,6 +31,9 @@ Picture halve(const Picture& p);
 // The longest side a material texture may have on this context: the smaller
 // of the device's limit and 4096, or 2048 on a weak GPU.
 std::uint32_t material_size_cap(GpuContext& gpu);
+// That cap on a device that is not weak: what a preparation made before the
+// device is known assumes.
+inline constexpr std::uint32_t MATERIAL_SIZE_CAP = 4096;
 // The stored size for a picture under a cap: the longer side brought down to
 // the cap, each side scaled and rounded, at least 1.
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap);
@@ -62,6 +65,16 @@ std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes
 // Frees each level once it is on the device.
 Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
                         TextureFormat format);
+// A chain prepared before the device is known (the start makes some while
+// the GL context opens), with the size cap it was made for.
+struct PreparedChain {
+  std::vector<TextureLevel> levels;
+  std::uint32_t size_cap = 0;
+  // Whether the levels are those a device of this cap would get: made for
+  // it, or with a top level below either cap, which neither cut.
+  bool fits(std::uint32_t cap) const;
+};
+PreparedChain prepare_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format);
 
 // A whole mip chain of SrgbBc1 levels in one file, ready to upload: "PBC1",
 // then the top level's width and height and the level count (u32, little
@@ -89,6 +102,7 @@ Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, 
 // picture is kept for the encoder's tests; the game uploads its block chain,
 // made from it by the same encoder, without decoding anything.
 inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
+inline constexpr TextureFormat FIBRE_FORMAT = TextureFormat::Rgba8;
 inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
 inline constexpr const char* CARPET_BLOCKS_ASSET = "textures/carpet.bc1";
 
@@ -104,7 +118,8 @@ void ensure_road_material(GpuContext& gpu);
 // colour. `finish_road_material` puts the real one in once the context has
 // presented a frame, or at once with `wait`; true when the carpet is the
 // real one.
-void begin_road_material(GpuContext& gpu);
+// A fibre chain prepared for this device's cap is uploaded as it is.
+void begin_road_material(GpuContext& gpu, PreparedChain fibre = {});
 bool finish_road_material(GpuContext& gpu, bool wait);
 
 }  // namespace pel::render

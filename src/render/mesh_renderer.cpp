@@ -170,7 +170,7 @@ void release_mesh(GpuDevice& device, GpuMesh& mesh) {
   mesh = GpuMesh{};
 }
 
-MeshRenderer::MeshRenderer(GpuContext& gpu, Material material) : gpu_(gpu) {
+MeshRenderer::MeshRenderer(GpuContext& gpu, Material material, PreparedChain fibre) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
   for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
@@ -182,7 +182,7 @@ MeshRenderer::MeshRenderer(GpuContext& gpu, Material material) : gpu_(gpu) {
                                      BufferUsage::Vertex);
   reserved_ = INITIAL_RESERVED;
   if (material == Material::CarpetBeside) {
-    begin_road_material(gpu);
+    begin_road_material(gpu, std::move(fibre));
   } else {
     ensure_road_material(gpu);
   }

@@ -17,6 +17,7 @@
 
 #include "data/mesh.hpp"
 #include "render/gpu_device.hpp"
+#include "render/material_texture.hpp"
 #include "render/mesh_instance.hpp"
 
 namespace pel::render {
@@ -81,7 +82,8 @@ class MeshRenderer {
   enum class Material : std::uint8_t { Now, CarpetBeside };
 
   // Also fills the context's road material the first time.
-  explicit MeshRenderer(GpuContext& gpu, Material material = Material::Now);
+  // With CarpetBeside, `fibre` may bring the fibre's levels made beforehand.
+  explicit MeshRenderer(GpuContext& gpu, Material material = Material::Now, PreparedChain fibre = {});
   ~MeshRenderer();
   MeshRenderer(const MeshRenderer&) = delete;
   MeshRenderer& operator=(const MeshRenderer&) = delete;

@@ -100,8 +100,22 @@ std::string skin_shader_source(std::uint32_t bone_count) {
          "u;\n" + std::string(shader_source("skin"));
 }
 
+SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas_png, std::uint32_t size_cap) {
+  // Every level of the atlas, halved with a triangle filter from the one
+  // above; the top one first tells which triangles need the cut.
+  SkinPrep prep;
+  prep.atlas = prepare_chain(atlas_png, size_cap, TextureFormat::Srgba8);
+  const TextureLevel& top = prep.atlas.levels.front();
+  prep.split = split_cut_triangles(model, top.bytes, top.width, top.height);
+  return prep;
+}
+
 SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
                            std::uint32_t slots)
+    : SkinRenderer(gpu, model, atlas_png, prepare_skin(model, atlas_png, material_size_cap(gpu)), slots) {}
+
+SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+                           SkinPrep prep, std::uint32_t slots)
     : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   bone_count_ = static_cast<std::uint32_t>(model.bones.size());
@@ -110,11 +124,9 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
     base::fatal("палитра костей должна помещаться в uniform");
   }
 
-  // Every level of the atlas, halved with a triangle filter from the one
-  // above; the top one first tells which triangles need the cut.
-  std::vector<TextureLevel> levels = prepare_mip_chain(atlas_png, material_size_cap(gpu), TextureFormat::Srgba8);
-  SkinTriangles split = split_cut_triangles(model, levels.front().bytes, levels.front().width, levels.front().height);
-  atlas_ = upload_mip_chain(gpu, std::move(levels), "атлас-персонажа", TextureFormat::Srgba8);
+  if (!prep.atlas.fits(material_size_cap(gpu))) prep = prepare_skin(model, atlas_png, material_size_cap(gpu));
+  SkinTriangles split = std::move(prep.split);
+  atlas_ = upload_mip_chain(gpu, std::move(prep.atlas.levels), "атлас-персонажа", TextureFormat::Srgba8);
   sampler_ = d.create_sampler(SamplerDesc{Wrap::ClampToEdge, true, true});
 
   solid_pipeline_ = d.create_pipeline(skin_pipeline(bone_count_, false));

@@ -16,6 +16,7 @@
 
 #include "render/character.hpp"
 #include "render/gpu_device.hpp"
+#include "render/material_texture.hpp"
 
 namespace pel::render {
 
@@ -52,12 +53,38 @@ struct FigureLook {
   float ink = 0;
 };
 
+// A model's triangles in two lists: those that can be drawn without a
+// discard (no switched layer, every atlas texel under them at or above the
+// alpha cut, a texel's margin round them included) and the rest. `rgba` is
+// the atlas's top level, width x height, rows top first.
+struct SkinTriangles {
+  std::vector<std::uint32_t> solid;
+  std::vector<std::uint32_t> cut;
+};
+SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                  std::uint32_t height);
+
+// What a skin renderer makes of its model and atlas before anything goes to
+// the device (any thread): the atlas's levels and the triangles split by
+// the alpha cut, with the size cap they were made for.
+struct SkinPrep {
+  PreparedChain atlas;
+  SkinTriangles split;
+};
+// Decodes the atlas (a PNG; one that does not decode stops the program),
+// its levels and the split.
+SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas_png, std::uint32_t size_cap);
+
 class SkinRenderer {
  public:
   // Uploads the model and its atlas (a PNG; one that does not decode stops
   // the program) with `slots` figure slots. A palette too large for a
   // uniform block stops the program.
   SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+               std::uint32_t slots);
+  // The same from a preparation made beside the start; one made for another
+  // size cap is made again here.
+  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png, SkinPrep prep,
                std::uint32_t slots);
   ~SkinRenderer();
   SkinRenderer(const SkinRenderer&) = delete;
@@ -105,15 +132,5 @@ class SkinRenderer {
 // The GLSL text of the skin pipeline for a model of `bone_count` bones.
 std::string skin_shader_source(std::uint32_t bone_count);
 
-// A model's triangles in two lists: those that can be drawn without a
-// discard (no switched layer, every atlas texel under them at or above the
-// alpha cut, a texel's margin round them included) and the rest. `rgba` is
-// the atlas's top level, width x height, rows top first.
-struct SkinTriangles {
-  std::vector<std::uint32_t> solid;
-  std::vector<std::uint32_t> cut;
-};
-SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                  std::uint32_t height);
 
 }  // namespace pel::render

@@ -26,15 +26,42 @@ std::optional<std::pair<std::uint8_t, std::array<float, 2>>> pick_room_toy(const
   return pick_room_toy_on_ray(scene.room_toys, origin, dir);
 }
 
+namespace {
+
+void free_skin_vertices(Scene& scene) {
+  // The skins' vertices are on the device now; posing reads only bones and
+  // clips (the triangle counts the documents show stay in the indices).
+  std::vector<render::SkinVertex>().swap(scene.children.model.vertices);
+  std::vector<render::SkinVertex>().swap(scene.cat.model.vertices);
+}
+
+}  // namespace
+
 void attach_figure_renderers(Scene& scene, render::GpuContext& gpu) {
   scene.children.renderer = std::make_unique<render::SkinRenderer>(
       gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), 3);
   scene.cat.renderer =
       std::make_unique<render::SkinRenderer>(gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), 1);
-  // The skins' vertices are on the device now; posing reads only bones and
-  // clips (the triangle counts the documents show stay in the indices).
-  std::vector<render::SkinVertex>().swap(scene.children.model.vertices);
-  std::vector<render::SkinVertex>().swap(scene.cat.model.vertices);
+  free_skin_vertices(scene);
+}
+
+FigureAssets prepare_figure_assets(std::uint32_t atlas_cap) {
+  FigureAssets f;
+  f.children = load_child_figures();
+  f.cat = load_cat();
+  f.child_skin = render::prepare_skin(f.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), atlas_cap);
+  f.cat_skin = render::prepare_skin(f.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), atlas_cap);
+  return f;
+}
+
+void attach_figures(Scene& scene, render::GpuContext& gpu, FigureAssets figures) {
+  scene.children = std::move(figures.children);
+  scene.cat = std::move(figures.cat);
+  scene.children.renderer = std::make_unique<render::SkinRenderer>(
+      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), std::move(figures.child_skin), 3);
+  scene.cat.renderer = std::make_unique<render::SkinRenderer>(
+      gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), std::move(figures.cat_skin), 1);
+  free_skin_vertices(scene);
 }
 
 FigureDraws prepare_figures(Scene& scene, const render::Camera& camera, const std::array<float, 16>& vp) {

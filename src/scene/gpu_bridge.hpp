@@ -7,7 +7,9 @@
 // made on, so the Scene must go before the GpuContext.
 #include "render/camera.hpp"
 #include "render/gpu_context.hpp"
+#include "render/material_texture.hpp"
 #include "render/mesh_renderer.hpp"
+#include "render/skin_gpu.hpp"
 #include "scene/scene.hpp"
 
 namespace pel::scene {
@@ -69,6 +71,19 @@ RenderFlags render_flags(const render::GpuContext& gpu);
 // The skin pipelines of the children (slots 0 and 1 for the table, 2 for
 // the encyclopedia) and of the cat, each with its built-in atlas.
 void attach_figure_renderers(Scene& scene, render::GpuContext& gpu);
+
+// The children and the cat with their skins as far as they go without the
+// device (any thread: the start makes them while the window and the GL
+// context open), for a device of `atlas_cap`.
+struct FigureAssets {
+  ChildFigures children;
+  CatRender cat;
+  render::SkinPrep child_skin;
+  render::SkinPrep cat_skin;
+};
+FigureAssets prepare_figure_assets(std::uint32_t atlas_cap = render::MATERIAL_SIZE_CAP);
+// Into a scene built with FigureLoad::Later, with their skin renderers.
+void attach_figures(Scene& scene, render::GpuContext& gpu, FigureAssets figures);
 
 // What the figures add to a frame's counts.
 struct FigureDraws {

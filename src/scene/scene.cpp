@@ -204,7 +204,7 @@ GpuMesh build_arena_slots(MeshUploader& gpu, std::uint8_t level) {
   return mesh;
 }
 
-Scene build_scene(MeshUploader& gpu) {
+Scene build_scene(MeshUploader& gpu, FigureLoad figures) {
   Scene s;
   // 1. The skirmish room; the only model with a fallback.
   auto room_bytes = base::find_asset("models/room.pmsh");
@@ -242,8 +242,10 @@ Scene build_scene(MeshUploader& gpu) {
     s.projectile_models.push_back(
         prepare_mesh(model_or_stop(fmt::format("projectile_{}", name), "снаряд из Blender"), gpu));
   // 11, 12. The children and the cat.
-  s.children = load_child_figures();
-  s.cat = load_cat();
+  if (figures == FigureLoad::Now) {
+    s.children = load_child_figures();
+    s.cat = load_cat();
+  }
   s.level = 0;
   return s;
 }

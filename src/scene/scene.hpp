@@ -93,7 +93,10 @@ struct Scene {
 // Everything from the embedded meshes and models; a broken built-in model
 // stops the program, except the skirmish room, which falls back to a room
 // made in code.
-Scene build_scene(MeshUploader& gpu);
+// With FigureLoad::Later the children and the cat are left for
+// attach_figures.
+enum class FigureLoad : std::uint8_t { Now, Later };
+Scene build_scene(MeshUploader& gpu, FigureLoad figures = FigureLoad::Now);
 
 // Swaps in the room, field, pads, road and territory of an arena level
 // (0 skirmish, 1..10 campaign). Nothing happens for the current level.

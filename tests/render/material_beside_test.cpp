@@ -91,3 +91,25 @@ TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
     EXPECT_EQ(bad.error, c.error) << c.name;
   }
 }
+
+// The fibre's levels made before the device is known go up as they are when
+// they fit its cap, and are made again from the picture when they do not.
+TEST(MaterialBlocks, FibrePreparedBeforeTheDeviceIsUsedOnlyWhereItFits) {
+  auto fibre_width = [](PreparedChain fibre) {
+    auto d = std::make_unique<RecordingDevice>();
+    RecordingDevice* rec = d.get();
+    auto gpu = GpuContext::headless(std::move(d), 540, 960);
+    MeshRenderer meshes(*gpu, MeshRenderer::Material::CarpetBeside, std::move(fibre));
+    const TextureDesc* t = rec->texture_desc(gpu->material.fibre);
+    EXPECT_EQ(t->format, FIBRE_FORMAT);
+    return t->width;
+  };
+  PreparedChain made;
+  made.size_cap = MATERIAL_SIZE_CAP;
+  for (std::uint32_t s : {4u, 2u, 1u}) made.levels.push_back({s, s, std::vector<std::uint8_t>(s * s * 4, 7)});
+  EXPECT_EQ(fibre_width(made), 4u) << "prepared for this cap: uploaded as it is";
+  PreparedChain cut = prepare_chain(pel::base::asset_bytes(ROAD_FIBRE_ASSET), 256, FIBRE_FORMAT);
+  EXPECT_EQ(cut.levels.front().width, 256u);
+  EXPECT_EQ(fibre_width(std::move(cut)), 512u) << "cut by a smaller cap: made again";
+  EXPECT_EQ(fibre_width({}), 512u) << "none prepared";
+}

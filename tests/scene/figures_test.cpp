@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <tuple>
 
 #include "data/room_layout.hpp"
 #include "render/gpu_context.hpp"
@@ -97,4 +98,60 @@ TEST(SceneFigures, AFrameDrawsEachFigureOnceThroughTheSkinPipeline) {
   EXPECT_EQ(prepare_cat(s.cat, everywhere, vp, {0, -1, 0}), 0u);
   s.children.renderer.reset();
   s.cat.renderer.reset();
+}
+
+// The start makes the figures' models, atlas levels and cut split on a thread
+// of its own: the device must get exactly what the renderers make on the spot.
+TEST(SceneFigures, FiguresMadeBesideTheStartReachTheDeviceAsThoseMadeOnTheSpot) {
+  auto attach = [](bool beside) {
+    NullUploader uploader;
+    auto device = std::make_unique<pel::render::RecordingDevice>();
+    pel::render::RecordingDevice* rec = device.get();
+    auto gpu = pel::render::GpuContext::headless(std::move(device), 540, 960);
+    Scene s = build_scene(uploader, beside ? FigureLoad::Later : FigureLoad::Now);
+    if (beside) {
+      EXPECT_TRUE(s.children.model.bones.empty());
+      attach_figures(s, *gpu, prepare_figure_assets());
+    } else {
+      attach_figure_renderers(s, *gpu);
+    }
+    std::vector<std::pair<std::string, std::vector<std::byte>>> buffers;
+    for (const auto& [h, b] : rec->buffers) buffers.emplace_back(b.label, b.bytes);
+    auto levels = rec->levels;
+    std::uint32_t triangles = s.children.renderer->triangles() + s.cat.renderer->triangles();
+    EXPECT_EQ(s.cat.clip, "sleep");
+    EXPECT_EQ(s.children.figures[0].palette.size(), s.children.model.bones.size());
+    EXPECT_TRUE(s.children.model.vertices.empty()) << "the skin's vertices are freed once on the device";
+    return std::tuple(buffers, levels, triangles);
+  };
+  auto [spot_buffers, spot_levels, spot_triangles] = attach(false);
+  auto [beside_buffers, beside_levels, beside_triangles] = attach(true);
+  EXPECT_EQ(beside_buffers, spot_buffers);
+  EXPECT_EQ(beside_levels, spot_levels);
+  EXPECT_EQ(beside_triangles, spot_triangles);
+  EXPECT_GT(spot_triangles, 0u);
+}
+
+// Levels made for one size cap serve a device of another only where neither
+// cap cut the top level.
+TEST(SceneFigures, APreparedChainFitsADeviceWhoseCapWouldNotChangeIt) {
+  struct Case {
+    std::uint32_t made_for, top, device_cap;
+    bool fits;
+  };
+  const Case cases[] = {
+      {4096, 512, 4096, true},    // made for this cap
+      {4096, 512, 2048, true},    // small enough for either
+      {2048, 512, 4096, true},
+      {4096, 4096, 2048, false},  // the smaller cap cuts it
+      {2048, 2048, 4096, false},  // may have been cut to 2048
+      {4096, 4096, 4096, true},
+  };
+  for (const Case& c : cases) {
+    pel::render::PreparedChain chain;
+    chain.size_cap = c.made_for;
+    chain.levels.push_back({c.top, c.top / 2, {}});
+    EXPECT_EQ(chain.fits(c.device_cap), c.fits) << c.made_for << " " << c.top << " " << c.device_cap;
+  }
+  EXPECT_FALSE(pel::render::PreparedChain{}.fits(4096)) << "nothing made";
 }

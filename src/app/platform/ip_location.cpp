@@ -1,14 +1,72 @@
-// The IP geolocation request through libcurl.
+// The IP geolocation request through libcurl, opened at the first request
+// rather than with the program: it and the libraries it pulls in (TLS,
+// LDAP, Kerberos, SSH) cost every start some 20 ms of loading, and most
+// runs never ask.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "app/platform/location.hpp"
+#include "base/log.hpp"
 
 namespace pel::app::platform {
 namespace {
+
+// The libcurl calls used here, from the library's stable soname.
+struct Curl {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  CURLU* (*url)() = nullptr;
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int) = nullptr;
+  void (*url_cleanup)(CURLU*) = nullptr;
+  void (*free)(void*) = nullptr;
+};
+
+Curl open_curl() {
+  Curl c;
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    base::logger("pelmark::app")->warn("libcurl не открылась: {}", ::dlerror());
+    return {};
+  }
+  bool all = true;
+  auto take = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+    all = all && fn != nullptr;
+  };
+  take(c.global_init, "curl_global_init");
+  take(c.easy_init, "curl_easy_init");
+  take(c.easy_setopt, "curl_easy_setopt");
+  take(c.easy_perform, "curl_easy_perform");
+  take(c.easy_getinfo, "curl_easy_getinfo");
+  take(c.easy_cleanup, "curl_easy_cleanup");
+  take(c.url, "curl_url");
+  take(c.url_set, "curl_url_set");
+  take(c.url_get, "curl_url_get");
+  take(c.url_cleanup, "curl_url_cleanup");
+  take(c.free, "curl_free");
+  if (!all) {
+    base::logger("pelmark::app")->warn("в libcurl нет нужных вызовов");
+    return {};
+  }
+  // Kept open for the rest of the process.
+  c.global_init(CURL_GLOBAL_DEFAULT);
+  return c;
+}
+
+// Null when libcurl is missing: the location is then simply unknown.
+const Curl* curl() {
+  static const Curl api = open_curl();
+  return api.easy_init ? &api : nullptr;
+}
 
 struct Reply {
   std::string body;
@@ -27,10 +85,10 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl()->easy_cleanup(c); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl()->url_cleanup(u); }
 };
 
 bool loopback_host(std::string_view host) {
@@ -38,32 +96,31 @@ bool loopback_host(std::string_view host) {
 }
 
 // "https" for every address, "http" only for a loopback test server.
-std::optional<std::string> allowed_scheme(const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
+std::optional<std::string> allowed_scheme(const Curl& api, const std::string& address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(api.url());
+  if (!url || api.url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* scheme = nullptr;
   char* host = nullptr;
   std::optional<std::string> allowed;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+  if (api.url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      api.url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     std::string_view s = scheme;
     if (s == "https") allowed = "https";
     else if (s == "http" && loopback_host(host)) allowed = "http";
   }
-  curl_free(scheme);
-  curl_free(host);
+  api.free(scheme);
+  api.free(host);
   return allowed;
 }
 
 }  // namespace
 
 std::optional<std::string> fetch_ip_location(const IpLocationService& service) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  auto scheme = allowed_scheme(service.address);
+  const Curl* api = curl();
+  if (!api) return std::nullopt;
+  auto scheme = allowed_scheme(*api, service.address);
   if (!scheme) return std::nullopt;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(api->easy_init());
   if (!easy) return std::nullopt;
   CURL* c = easy.get();
 
@@ -71,28 +128,28 @@ std::optional<std::string> fetch_ip_location(const IpLocationService& service) {
   const std::string url = service.address + std::string(IP_LOCATION_PATH);
   const std::string agent(IP_LOCATION_USER_AGENT);
   Reply reply;
-  bool set = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme->c_str()) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+  bool set = api->easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme->c_str()) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              // A proxy from the environment never sees a loopback request.
-             curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") == CURLE_OK &&
              // Resolving and connecting are two steps, the whole request four.
-             curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 2 * step_ms) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 4 * step_ms) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 2 * step_ms) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_TIMEOUT_MS, 4 * step_ms) == CURLE_OK &&
              // A silent server is given one step (whole seconds) before we give up.
-             curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (step_ms + 999) / 1000)) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(IP_LOCATION_REPLY_LIMIT)) ==
+             api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (step_ms + 999) / 1000)) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(IP_LOCATION_REPLY_LIMIT)) ==
                  CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, take_body) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
+             api->easy_setopt(c, CURLOPT_WRITEFUNCTION, take_body) == CURLE_OK &&
+             api->easy_setopt(c, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
   if (!set) return std::nullopt;
-  if (curl_easy_perform(c) != CURLE_OK || reply.too_long) return std::nullopt;
+  if (api->easy_perform(c) != CURLE_OK || reply.too_long) return std::nullopt;
   long status = 0;
-  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return std::nullopt;
+  if (api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return std::nullopt;
   return std::move(reply.body);
 }
 
