@@ -1,7 +1,10 @@
 #include "render/material_texture.hpp"
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <algorithm>
 #include <cmath>
@@ -435,10 +438,17 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height) {
   return n;
 }
 
-std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
-                                            TextureFormat format) {
+namespace {
+
+// Each level of the picture in `bytes`, largest first, in `format`, handed
+// to `take` with the level count; a level's bytes live only for the call,
+// so whoever uploads as it goes holds one level beside the decoded picture.
+using TakeLevel = std::function<void(std::uint32_t count, std::uint32_t width, std::uint32_t height,
+                                     std::span<const std::uint8_t> bytes)>;
+void each_mip_level(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format,
+                    const TakeLevel& take) {
   // The decoder's own buffer is read in place: a copy of the largest level
-  // would double the start's peak. Blocks hold no alpha, so their picture is
+  // would double the peak. Blocks hold no alpha, so their picture is
   // decoded as RGB, a quarter smaller.
   int dw = 0, dh = 0, n = 0;
   int channels = format == TextureFormat::SrgbBc1 ? 3 : 4;
@@ -457,17 +467,34 @@ std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes
     decoded.reset();
     top = view_of(level);
   }
-  std::uint32_t count = mip_count(top.width, top.height);
-  std::vector<TextureLevel> chain;
-  chain.reserve(count);
-  chain.push_back({top.width, top.height, level_bytes(top, format)});
-  while (chain.size() < count) {
+  const std::uint32_t count = mip_count(top.width, top.height);
+  auto hand = [&](PixelView v) {
+    if (format != TextureFormat::SrgbBc1 && v.channels == 4) {
+      take(count, v.width, v.height, {v.rgba, std::size_t{v.width} * v.height * 4});
+      return;
+    }
+    std::vector<std::uint8_t> converted = level_bytes(v, format);
+    take(count, v.width, v.height, converted);
+  };
+  hand(top);
+  for (std::uint32_t i = 1; i < count; ++i) {
     Picture next = halve_view(top);
     decoded.reset();
     level = std::move(next);
     top = view_of(level);
-    chain.push_back({top.width, top.height, level_bytes(top, format)});
+    hand(top);
   }
+}
+
+}  // namespace
+
+std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
+                                            TextureFormat format) {
+  std::vector<TextureLevel> chain;
+  each_mip_level(bytes, size_cap, format, [&](std::uint32_t count, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> level) {
+    if (chain.empty()) chain.reserve(count);
+    chain.push_back({w, h, {level.begin(), level.end()}});
+  });
   return chain;
 }
 
@@ -495,7 +522,18 @@ PreparedChain prepare_chain(std::span<const unsigned char> bytes, std::uint32_t 
 
 Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> bytes, const std::string& label,
                              TextureFormat format) {
-  return upload_mip_chain(gpu, prepare_mip_chain(bytes, material_size_cap(gpu), format), label, format);
+  // Each level goes to the device as it is made: the campaign house's
+  // picture is some 25 MB decoded and 33 MB with its levels, and a chain
+  // made whole first would hold both and the device's copy at once.
+  GpuDevice& d = gpu.device();
+  std::optional<Handle> texture;
+  std::uint32_t at = 0;
+  each_mip_level(bytes, material_size_cap(gpu), format,
+                 [&](std::uint32_t count, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> level) {
+                   if (!texture) texture = d.create_texture({label, w, h, count, format});
+                   d.write_texture(*texture, at++, w, h, level);
+                 });
+  return *texture;
 }
 
 namespace {

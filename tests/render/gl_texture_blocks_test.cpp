@@ -102,3 +102,30 @@ TEST(GlTextureBlocks, CarpetDrawnSmallLooksTheSame) {
   gpu.device().destroy_texture(blocks);
   gpu.device().destroy_texture(plain);
 }
+
+// A picture loaded level by level reaches the device as the chain made
+// whole first does, drawn large and through its smaller levels.
+TEST(GlTextureBlocks, LoadedLevelByLevelAsTheWholeChain) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  auto bytes = pel::base::asset_bytes(ROAD_FIBRE_ASSET);
+  Handle streamed = load_embedded_texture(gpu, bytes, "по-уровню", TextureFormat::Srgba8);
+  Handle whole = upload_mip_chain(gpu, prepare_mip_chain(bytes, material_size_cap(gpu), TextureFormat::Srgba8),
+                                  "целиком", TextureFormat::Srgba8);
+  const TextureDesc* a = gpu.device().texture_desc(streamed);
+  const TextureDesc* b = gpu.device().texture_desc(whole);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->width, b->width);
+  EXPECT_EQ(a->height, b->height);
+  EXPECT_EQ(a->mip_levels, b->mip_levels);
+  SamplerDesc sampling{Wrap::Repeat, true, true};
+  for (std::uint32_t width : {a->width, 97u, 13u}) {
+    std::uint32_t height = std::max(width * a->height / a->width, 1u);
+    EXPECT_EQ(draw_texture(gpu, streamed, sampling, width, height), draw_texture(gpu, whole, sampling, width, height))
+        << width;
+  }
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  gpu.device().destroy_texture(streamed);
+  gpu.device().destroy_texture(whole);
+}
