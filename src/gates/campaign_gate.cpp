@@ -45,6 +45,7 @@ constexpr std::uint8_t UP = 2;
 constexpr std::uint8_t PHASE_INSPECT = 20;
 constexpr std::uint8_t PHASE_CLIMB = 40;
 constexpr std::uint8_t CLIMB_FRAMES = 15;
+constexpr float CLIMB_STEP = 0.5F;
 constexpr std::uint8_t REVEAL_FRAMES = 4;
 constexpr std::array<float, REVEAL_FRAMES> REVEAL_GAPS{0.43F, 0.38F, 1.25F, 0.65F};
 
@@ -443,7 +444,11 @@ void CampaignGate::menu_phase(CampaignHost& host, float now) {
   }
   if (phase >= PHASE_CLIMB && phase < PHASE_CLIMB + CLIMB_FRAMES) {
     request(fmt::format("climb-{:02}", phase - PHASE_CLIMB + 1), now, 0.0F);
-    next_action_at = now + 0.44F;
+    // Fourteen steps of 0.5 s on the script's clock put the last frame past
+    // the walk and its linger (6.9 s to the fourth room) on the house's own
+    // wall clock whatever the start costs; at 0.44 s it took a slow first
+    // frame of the house to get there.
+    next_action_at = now + CLIMB_STEP;
     ++phase;
   } else if (phase == PHASE_CLIMB + CLIMB_FRAMES) {
     // Quit once the last climb frame was asked for.
