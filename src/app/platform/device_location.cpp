@@ -1,7 +1,6 @@
 // The device position through GeoClue, the desktop's location service.
 // Its library (and GLib's, which it brings) is opened at the first request
 // rather than with the program: loading them cost every start some 9 ms.
-#include <dlfcn.h>
 #include <geoclue.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "app/platform/location.hpp"
+#include "app/platform/shared_library.hpp"
 #include "base/log.hpp"
 
 namespace pel::app::platform {
@@ -39,39 +39,27 @@ struct GeoClue {
 GeoClue open_geoclue() {
   GeoClue g;
   // Its own dependencies (GIO, GObject, GLib) come with it and answer dlsym.
-  void* lib = ::dlopen("libgeoclue-2.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    base::logger("pelmark::app")->warn("libgeoclue не открылась: {}", ::dlerror());
-    return {};
-  }
-  bool all = true;
-  auto take = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-    all = all && fn != nullptr;
-  };
-  take(g.context_new, "g_main_context_new");
-  take(g.push_default, "g_main_context_push_thread_default");
-  take(g.pop_default, "g_main_context_pop_thread_default");
-  take(g.iteration, "g_main_context_iteration");
-  take(g.context_unref, "g_main_context_unref");
-  take(g.cancellable_new, "g_cancellable_new");
-  take(g.cancel, "g_cancellable_cancel");
-  take(g.timeout_new, "g_timeout_source_new");
-  take(g.set_callback, "g_source_set_callback");
-  take(g.attach, "g_source_attach");
-  take(g.source_destroy, "g_source_destroy");
-  take(g.source_unref, "g_source_unref");
-  take(g.object_unref, "g_object_unref");
-  take(g.simple_new, "gclue_simple_new");
-  take(g.simple_new_finish, "gclue_simple_new_finish");
-  take(g.get_location, "gclue_simple_get_location");
-  take(g.latitude, "gclue_location_get_latitude");
-  take(g.longitude, "gclue_location_get_longitude");
-  if (!all) {
-    base::logger("pelmark::app")->warn("в libgeoclue нет нужных вызовов");
-    return {};
-  }
-  return g;  // kept open for the rest of the process
+  LibraryCalls lib("libgeoclue-2.so.0");
+  lib.take(g.context_new, "g_main_context_new");
+  lib.take(g.push_default, "g_main_context_push_thread_default");
+  lib.take(g.pop_default, "g_main_context_pop_thread_default");
+  lib.take(g.iteration, "g_main_context_iteration");
+  lib.take(g.context_unref, "g_main_context_unref");
+  lib.take(g.cancellable_new, "g_cancellable_new");
+  lib.take(g.cancel, "g_cancellable_cancel");
+  lib.take(g.timeout_new, "g_timeout_source_new");
+  lib.take(g.set_callback, "g_source_set_callback");
+  lib.take(g.attach, "g_source_attach");
+  lib.take(g.source_destroy, "g_source_destroy");
+  lib.take(g.source_unref, "g_source_unref");
+  lib.take(g.object_unref, "g_object_unref");
+  lib.take(g.simple_new, "gclue_simple_new");
+  lib.take(g.simple_new_finish, "gclue_simple_new_finish");
+  lib.take(g.get_location, "gclue_simple_get_location");
+  lib.take(g.latitude, "gclue_location_get_latitude");
+  lib.take(g.longitude, "gclue_location_get_longitude");
+  if (!lib.complete()) return {};
+  return g;
 }
 
 // Null when GeoClue is missing: the device's position is then unknown.

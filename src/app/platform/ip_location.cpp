@@ -3,13 +3,13 @@
 // LDAP, Kerberos, SSH) cost every start some 20 ms of loading, and most
 // runs never ask.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "app/platform/location.hpp"
+#include "app/platform/shared_library.hpp"
 #include "base/log.hpp"
 
 namespace pel::app::platform {
@@ -32,32 +32,19 @@ struct Curl {
 
 Curl open_curl() {
   Curl c;
-  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    base::logger("pelmark::app")->warn("libcurl не открылась: {}", ::dlerror());
-    return {};
-  }
-  bool all = true;
-  auto take = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-    all = all && fn != nullptr;
-  };
-  take(c.global_init, "curl_global_init");
-  take(c.easy_init, "curl_easy_init");
-  take(c.easy_setopt, "curl_easy_setopt");
-  take(c.easy_perform, "curl_easy_perform");
-  take(c.easy_getinfo, "curl_easy_getinfo");
-  take(c.easy_cleanup, "curl_easy_cleanup");
-  take(c.url, "curl_url");
-  take(c.url_set, "curl_url_set");
-  take(c.url_get, "curl_url_get");
-  take(c.url_cleanup, "curl_url_cleanup");
-  take(c.free, "curl_free");
-  if (!all) {
-    base::logger("pelmark::app")->warn("в libcurl нет нужных вызовов");
-    return {};
-  }
-  // Kept open for the rest of the process.
+  LibraryCalls lib("libcurl.so.4");
+  lib.take(c.global_init, "curl_global_init");
+  lib.take(c.easy_init, "curl_easy_init");
+  lib.take(c.easy_setopt, "curl_easy_setopt");
+  lib.take(c.easy_perform, "curl_easy_perform");
+  lib.take(c.easy_getinfo, "curl_easy_getinfo");
+  lib.take(c.easy_cleanup, "curl_easy_cleanup");
+  lib.take(c.url, "curl_url");
+  lib.take(c.url_set, "curl_url_set");
+  lib.take(c.url_get, "curl_url_get");
+  lib.take(c.url_cleanup, "curl_url_cleanup");
+  lib.take(c.free, "curl_free");
+  if (!lib.complete()) return {};
   c.global_init(CURL_GLOBAL_DEFAULT);
   return c;
 }
