@@ -3,6 +3,9 @@
 //    performance report: time from the process's start to its first
 //    presented frame, its resident memory 4 s into the match (written at
 //    its quit, before it takes itself apart) and its peak.
+//  - BM_CampaignHouseOpen opens the campaign house at start: the game's
+//    own memory and its peak there, and the time its picture takes to
+//    reach the device.
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
@@ -156,6 +159,50 @@ void BM_GameStart(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_GameStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The campaign house opened at start (CampaignOpen): the game's own memory
+// with the house showing and its peak (target own + 20), and how long its
+// picture takes to reach the device (the figure the game logs at debug
+// level; a return after a level takes the same path).
+void BM_CampaignHouseOpen(benchmark::State& state) {
+  fs::path dir = scratch("pel-bench-house-open");
+  std::vector<double> upload;
+  double own = 0, peak_own = 0;
+  for (auto _ : state) {
+    std::string perf = (dir / "perf.json").string(), log = (dir / "log.txt").string();
+    fs::remove(perf);
+    std::string command = "cd '" + dir.string() + "' && env PEL_LOG=pelmark::gpu=debug,warn PEL_SETTINGS_DIR='" +
+                          dir.string() + "' PEL_SHOT_ACTIONS=CampaignOpen PEL_EXIT_AFTER=4 PEL_PERF_OUT='" + perf +
+                          "' '" + game_path() + "' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream in(perf);
+    nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.is_discarded() ||
+        !report["peak_own_mb"].is_number()) {
+      state.SkipWithError("the game did not run or wrote no report");
+      return;
+    }
+    own = std::max(own, report["resident_own_mb"].get<double>());
+    peak_own = std::max(peak_own, report["peak_own_mb"].get<double>());
+    std::ifstream lines(log);
+    const std::string mark = "Атлас дома на устройстве за ";
+    for (std::string line; std::getline(lines, line);) {
+      if (std::size_t at = line.find(mark); at != std::string::npos) upload.push_back(std::stod(line.substr(at + mark.size())));
+    }
+  }
+  if (upload.empty()) {
+    state.SkipWithError("no upload time in the log");
+    return;
+  }
+  std::printf("campaign house: the game's own memory %.1f MB, its peak %.1f MB (target own + 20); picture to the "
+              "device in %.0f ms at best, %.0f ms at worst\n",
+              own, peak_own, *std::min_element(upload.begin(), upload.end()),
+              *std::max_element(upload.begin(), upload.end()));
+  state.counters["own_mb"] = own;
+  state.counters["peak_own_mb"] = peak_own;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_CampaignHouseOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One more full-screen pass on this device: a clear and then N, or N + 8,
 // blended textured quads over a 540 x 960 sRGB target, each run waited for;

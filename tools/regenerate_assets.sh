@@ -41,7 +41,7 @@ run() {
 }
 T="$BUILD_DIR/tools"
 run "glyph atlas and table (glyphgen)" "$T/glyphgen/glyphgen" "$OUT"
-run "campaign house atlas (housegen)" "$T/housegen/housegen" "$OUT/assets/ui/house_atlas.png"
+run "campaign house atlas (housegen)" "$T/housegen/housegen" "$OUT/assets/ui/house_atlas.rgba"
 run "material textures (texgen)" "$T/texgen/texgen" "$OUT/assets/textures"
 run "window icon (icongen)" "$T/icongen/icongen" "$OUT/assets/icon/window_icon.png"
 run "effect bank recordings (soundgen)" "$T/soundgen/soundgen" "$OUT/assets/sounds"

@@ -2,6 +2,7 @@
 // surface, draw the 3D world at reduced resolution, compose it and draw the
 // interface at full resolution, capture, present; and the presentation seam
 // on the GPU, the camera and the scene.
+#include <chrono>
 #include <cmath>
 
 #include "app/bring_up.hpp"
@@ -34,7 +35,8 @@ namespace {
 
 using data::MenuScreen;
 constexpr render::Rgba CUTOUT_COLOUR{0, 0, 0, 1};
-constexpr std::string_view HOUSE_ATLAS = "ui/house_atlas.png";
+// Stored ready to upload by tools/housegen: opening the house decodes nothing.
+constexpr std::string_view HOUSE_ATLAS = "ui/house_atlas.rgba";
 
 // The surface exactly the play area, showing the campaign house without a match.
 bool world_skipped(const App& app) {
@@ -200,8 +202,12 @@ void draw_house(App& app, render::FlatBatch& batch, std::span<const render::Pixe
     return;
   }
   if (!app.client.flat->illustrations()) {
-    app.client.flat->set_illustrations(render::load_embedded_texture(
-        *app.client.gpu, base::asset_bytes(HOUSE_ATLAS), "атлас-дома", render::TextureFormat::Srgba8));
+    const auto start = std::chrono::steady_clock::now();
+    app.client.flat->set_illustrations(render::upload_block_chain(
+        *app.client.gpu, base::asset_bytes(HOUSE_ATLAS), render::material_size_cap(*app.client.gpu), "атлас-дома"));
+    base::logger("pelmark::gpu")
+        ->debug("Атлас дома на устройстве за {:.1f} мс",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   ui::HouseFrame f;
   f.W = static_cast<float>(app.process.layout.play_width());

@@ -158,7 +158,17 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
   bool depth = desc.format == TextureFormat::Depth32F;
   std::uint32_t w = desc.width, h = desc.height;
   bool blocks = desc.format == TextureFormat::SrgbBc1;
-  for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
+  // A chain made level by level, Mesa keeps the top level apart and copies
+  // it into the whole chain's storage at the first draw: for the campaign
+  // house some 25 MB more at the peak. Storage for the whole chain at once
+  // skips that (single levels stay resizable, which park_texture needs).
+  static const bool storage = epoxy_has_gl_extension("GL_ARB_texture_storage");
+  const bool whole_chain = storage && desc.mip_levels > 1;
+  if (whole_chain) {
+    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc.mip_levels), internal_format(desc.format),
+                   static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  }
+  for (std::uint32_t level = 0; !whole_chain && level < desc.mip_levels; ++level) {
     if (blocks) {
       glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal_format(desc.format),
                              static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
@@ -181,17 +191,23 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
 
 void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
                              std::span<const std::uint8_t> bytes) {
+  write_texture_rows(texture, level, 0, width, height, bytes);
+}
+
+void GlDevice::write_texture_rows(Handle texture, std::uint32_t level, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height, std::span<const std::uint8_t> bytes) {
   const GlTexture& t = impl_->textures.at(texture);
-  if (bytes.size() != texture_level_bytes(t.desc.format, width, height))
+  const bool blocks = t.desc.format == TextureFormat::SrgbBc1;
+  if (bytes.size() != texture_level_bytes(t.desc.format, width, height) || (blocks && y % 4 != 0))
     base::fatal("размер уровня текстуры не совпадает");
   impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t.id);
-  if (t.desc.format == TextureFormat::SrgbBc1) {
-    glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
-                              static_cast<GLsizei>(height), internal_format(t.desc.format),
+  if (blocks) {
+    glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, static_cast<GLint>(y),
+                              static_cast<GLsizei>(width), static_cast<GLsizei>(height), internal_format(t.desc.format),
                               static_cast<GLsizei>(bytes.size()), bytes.data());
   } else {
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, static_cast<GLint>(y), static_cast<GLsizei>(width),
                     static_cast<GLsizei>(height), pixel_format(t.desc.format), GL_UNSIGNED_BYTE, bytes.data());
   }
   counters.uploaded_bytes += bytes.size();

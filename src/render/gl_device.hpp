@@ -25,6 +25,8 @@ class GlDevice final : public GpuDevice {
   Handle create_texture(const TextureDesc& desc) override;
   void write_texture(Handle texture, std::uint32_t level, std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint8_t> bytes) override;
+  void write_texture_rows(Handle texture, std::uint32_t level, std::uint32_t y, std::uint32_t width,
+                          std::uint32_t height, std::span<const std::uint8_t> bytes) override;
   void destroy_texture(Handle texture) override;
   const TextureDesc* texture_desc(Handle texture) const override;
   void park_texture(Handle texture, bool parked) override;

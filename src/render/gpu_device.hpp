@@ -154,6 +154,12 @@ class GpuDevice {
   // top row of blocks first.
   virtual void write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
                              std::uint32_t height, std::span<const std::uint8_t> bytes) = 0;
+  // Rows [y, y + height) of a level `width` texels wide, laid out as above;
+  // for blocks y and height are whole block rows (height may end at the
+  // level's edge). A large level goes up in bands this way, so its source
+  // can be let go band by band.
+  virtual void write_texture_rows(Handle texture, std::uint32_t level, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height, std::span<const std::uint8_t> bytes) = 0;
   virtual void destroy_texture(Handle texture) = 0;
   virtual const TextureDesc* texture_desc(Handle texture) const = 0;
   // A parked texture of one level gives its memory back and keeps its name

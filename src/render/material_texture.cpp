@@ -445,6 +445,36 @@ namespace {
 // so whoever uploads as it goes holds one level beside the decoded picture.
 using TakeLevel = std::function<void(std::uint32_t count, std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint8_t> bytes)>;
+// Every level from the top picture `top` down; `drop_top` frees its texels
+// once they are no longer read.
+void each_level_from(PixelView top, std::uint32_t size_cap, TextureFormat format, const TakeLevel& take,
+                     const std::function<void()>& drop_top) {
+  Picture level;
+  auto [w, h] = capped_size(top.width, top.height, size_cap);
+  if (w != top.width || h != top.height) {
+    level = resample(top, w, h, lanczos3, 3.0);
+    drop_top();
+    top = view_of(level);
+  }
+  const std::uint32_t count = mip_count(top.width, top.height);
+  auto hand = [&](PixelView v) {
+    if (format != TextureFormat::SrgbBc1 && v.channels == 4) {
+      take(count, v.width, v.height, {v.rgba, std::size_t{v.width} * v.height * 4});
+      return;
+    }
+    std::vector<std::uint8_t> converted = level_bytes(v, format);
+    take(count, v.width, v.height, converted);
+  };
+  hand(top);
+  for (std::uint32_t i = 1; i < count; ++i) {
+    Picture next = halve_view(top);
+    drop_top();
+    level = std::move(next);
+    top = view_of(level);
+    hand(top);
+  }
+}
+
 void each_mip_level(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format,
                     const TakeLevel& take) {
   // The decoder's own buffer is read in place: a copy of the largest level
@@ -460,42 +490,27 @@ void each_mip_level(std::span<const unsigned char> bytes, std::uint32_t size_cap
   base::release_asset_pages(bytes);
   PixelView top{static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), decoded.get(),
                 static_cast<std::uint32_t>(channels)};
-  Picture level;
-  auto [w, h] = capped_size(top.width, top.height, size_cap);
-  if (w != top.width || h != top.height) {
-    level = resample(top, w, h, lanczos3, 3.0);
-    decoded.reset();
-    top = view_of(level);
-  }
-  const std::uint32_t count = mip_count(top.width, top.height);
-  auto hand = [&](PixelView v) {
-    if (format != TextureFormat::SrgbBc1 && v.channels == 4) {
-      take(count, v.width, v.height, {v.rgba, std::size_t{v.width} * v.height * 4});
-      return;
-    }
-    std::vector<std::uint8_t> converted = level_bytes(v, format);
-    take(count, v.width, v.height, converted);
-  };
-  hand(top);
-  for (std::uint32_t i = 1; i < count; ++i) {
-    Picture next = halve_view(top);
-    decoded.reset();
-    level = std::move(next);
-    top = view_of(level);
-    hand(top);
-  }
+  each_level_from(top, size_cap, format, take, [&] { decoded.reset(); });
+}
+
+std::vector<TextureLevel> collect_levels(const std::function<void(const TakeLevel&)>& make) {
+  std::vector<TextureLevel> chain;
+  make([&](std::uint32_t count, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> level) {
+    if (chain.empty()) chain.reserve(count);
+    chain.push_back({w, h, {level.begin(), level.end()}});
+  });
+  return chain;
 }
 
 }  // namespace
 
 std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
                                             TextureFormat format) {
-  std::vector<TextureLevel> chain;
-  each_mip_level(bytes, size_cap, format, [&](std::uint32_t count, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> level) {
-    if (chain.empty()) chain.reserve(count);
-    chain.push_back({w, h, {level.begin(), level.end()}});
-  });
-  return chain;
+  return collect_levels([&](const TakeLevel& take) { each_mip_level(bytes, size_cap, format, take); });
+}
+
+std::vector<TextureLevel> mip_chain_of(const Picture& top, std::uint32_t size_cap, TextureFormat format) {
+  return collect_levels([&](const TakeLevel& take) { each_level_from(view_of(top), size_cap, format, take, [] {}); });
 }
 
 Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
@@ -540,8 +555,15 @@ namespace {
 
 constexpr const char* FIBRE_LABEL = "нити-тканевой-дорожки";
 constexpr const char* CARPET_LABEL = "ковёр-под-столом";
-constexpr std::uint8_t BLOCK_CHAIN_MAGIC[4] = {'P', 'B', 'C', '1'};
 constexpr std::size_t BLOCK_CHAIN_HEAD = 16;
+// The formats a chain file holds, by the tag it starts with.
+constexpr struct {
+  char tag[5];
+  TextureFormat format;
+} BLOCK_CHAIN_TAGS[] = {{"PBC1", TextureFormat::SrgbBc1}, {"PRGA", TextureFormat::Srgba8}};
+// A band of a large level: small beside the level, large enough that its
+// few writes cost nothing.
+constexpr std::size_t UPLOAD_BAND_BYTES = std::size_t{1} << 20;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -553,8 +575,10 @@ std::uint32_t get_u32(const std::uint8_t* p) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels) {
-  std::vector<std::uint8_t> out(std::begin(BLOCK_CHAIN_MAGIC), std::end(BLOCK_CHAIN_MAGIC));
+std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels, TextureFormat format) {
+  const auto* kind = std::ranges::find_if(BLOCK_CHAIN_TAGS, [&](const auto& k) { return k.format == format; });
+  if (kind == std::end(BLOCK_CHAIN_TAGS)) base::fatal("формат не для файла блоков");
+  std::vector<std::uint8_t> out(kind->tag, kind->tag + 4);
   put_u32(out, levels.empty() ? 0 : levels.front().width);
   put_u32(out, levels.empty() ? 0 : levels.front().height);
   put_u32(out, static_cast<std::uint32_t>(levels.size()));
@@ -564,10 +588,14 @@ std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& lev
 
 BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
   BlockChainRead r;
-  if (bytes.size() < BLOCK_CHAIN_HEAD || !std::equal(std::begin(BLOCK_CHAIN_MAGIC), std::end(BLOCK_CHAIN_MAGIC), bytes.begin())) {
+  const auto* kind = std::ranges::find_if(BLOCK_CHAIN_TAGS, [&](const auto& k) {
+    return bytes.size() >= BLOCK_CHAIN_HEAD && std::equal(k.tag, k.tag + 4, bytes.begin());
+  });
+  if (kind == std::end(BLOCK_CHAIN_TAGS)) {
     r.error = "не файл блоков";
     return r;
   }
+  r.format = kind->format;
   std::uint32_t w = get_u32(bytes.data() + 4), h = get_u32(bytes.data() + 8), count = get_u32(bytes.data() + 12);
   // Past 16384 texels a side no device takes it; the check also keeps the
   // sizes below far from overflowing.
@@ -577,7 +605,7 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
   }
   std::size_t at = BLOCK_CHAIN_HEAD;
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::size_t n = texture_level_bytes(TextureFormat::SrgbBc1, w, h);
+    std::size_t n = texture_level_bytes(r.format, w, h);
     if (bytes.size() - at < n) {
       r.error = "файл короче своих уровней";
       r.levels.clear();
@@ -605,12 +633,22 @@ Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, 
   const BlockLevel& top = chain.levels[first];
   GpuDevice& d = gpu.device();
   auto count = static_cast<std::uint32_t>(chain.levels.size() - first);
-  Handle t = d.create_texture({label, top.width, top.height, count, TextureFormat::SrgbBc1});
+  Handle t = d.create_texture({label, top.width, top.height, count, chain.format});
+  // A row of blocks is four rows of texels.
+  const std::uint32_t step = chain.format == TextureFormat::SrgbBc1 ? 4 : 1;
   for (std::uint32_t level = 0; level < count; ++level) {
     const BlockLevel& l = chain.levels[first + level];
-    d.write_texture(t, level, l.width, l.height, l.bytes);
+    const std::size_t row_bytes = texture_level_bytes(chain.format, l.width, step);
+    const std::uint32_t band = std::max<std::uint32_t>(static_cast<std::uint32_t>(UPLOAD_BAND_BYTES / row_bytes), 1) * step;
+    for (std::uint32_t y = 0; y < l.height; y += band) {
+      const std::uint32_t rows = std::min(band, l.height - y);
+      std::span<const std::uint8_t> part = l.bytes.subspan(y / step * row_bytes, texture_level_bytes(chain.format, l.width, rows));
+      d.write_texture_rows(t, level, y, l.width, rows, part);
+      // On the device now: this band's pages of the executable go back, so
+      // a large chain never has more than a band of them in at once.
+      base::release_asset_pages(part);
+    }
   }
-  // Read once: its pages of the executable go back.
   base::release_asset_pages(bytes);
   return t;
 }

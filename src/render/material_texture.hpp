@@ -62,6 +62,8 @@ Handle load_embedded_texture(GpuContext& gpu, std::span<const unsigned char> byt
 // encoded alone, so at most two levels of RGBA8 are held at once.
 std::vector<TextureLevel> prepare_mip_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap,
                                             TextureFormat format);
+// The same levels from a picture already decoded (what an asset tool paints).
+std::vector<TextureLevel> mip_chain_of(const Picture& top, std::uint32_t size_cap, TextureFormat format);
 // Frees each level once it is on the device.
 Handle upload_mip_chain(GpuContext& gpu, std::vector<TextureLevel> levels, const std::string& label,
                         TextureFormat format);
@@ -76,25 +78,29 @@ struct PreparedChain {
 };
 PreparedChain prepare_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format);
 
-// A whole mip chain of SrgbBc1 levels in one file, ready to upload: "PBC1",
-// then the top level's width and height and the level count (u32, little
-// end first), then every level's blocks, the top one first. The levels
-// halve as mip_count and texture_level_bytes say, down to 1 x 1.
-std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels);
-// One level of such a file, its blocks read in place.
+// A whole mip chain in one file, ready to upload: a tag naming the format
+// ("PBC1": SrgbBc1 blocks, "PRGA": Srgba8 texels), then the top level's
+// width and height and the level count (u32, little end first), then every
+// level's bytes (texture_level_bytes), the top one first. The levels halve
+// as mip_count says, down to 1 x 1. Those are the two formats it takes.
+std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels, TextureFormat format);
+// One level of such a file, its bytes read in place.
 struct BlockLevel {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> bytes;
 };
 struct BlockChainRead {
+  TextureFormat format = TextureFormat::SrgbBc1;
   std::vector<BlockLevel> levels;  // empty with `error` set when refused
   std::string error;
 };
 BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes);
 // Uploads a chain file from its levels in place, from the first level whose
-// longer side is within `size_cap` down; a file that does not read stops the
-// program with "текстура из блоков" and the reason.
+// longer side is within `size_cap` down, a band of rows at a time, giving
+// each band's pages of the executable back once it is on the device; a
+// file that does not read stops the program with "текстура из блоков" and
+// the reason.
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
                           const std::string& label);
 

@@ -35,11 +35,21 @@ Handle RecordingDevice::create_texture(const TextureDesc& desc) {
 
 void RecordingDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t width,
                                     std::uint32_t height, std::span<const std::uint8_t> bytes) {
+  write_texture_rows(texture, level, 0, width, height, bytes);
+}
+
+void RecordingDevice::write_texture_rows(Handle texture, std::uint32_t level, std::uint32_t y, std::uint32_t width,
+                                         std::uint32_t height, std::span<const std::uint8_t> bytes) {
   auto it = textures.find(texture);
   if (it == textures.end()) base::fatal("запись в несуществующую текстуру");
-  if (bytes.size() != texture_level_bytes(it->second.format, width, height))
+  const TextureDesc& desc = it->second;
+  // What GL refuses: rows past the level or off the block grid.
+  const std::uint32_t level_width = std::max(desc.width >> level, 1u), level_height = std::max(desc.height >> level, 1u);
+  const bool blocks = desc.format == TextureFormat::SrgbBc1;
+  if (level >= desc.mip_levels || width != level_width || y + height > level_height || (blocks && y % 4 != 0) ||
+      bytes.size() != texture_level_bytes(desc.format, width, height))
     base::fatal("размер уровня текстуры не совпадает");
-  levels[{texture, level}] = {width, height};
+  levels[{texture, level}] = {level_width, level_height};
   counters.uploaded_bytes += bytes.size();
   ++counters.texture_writes;
 }

@@ -1,4 +1,4 @@
-// A stored mip chain of blocks: its levels or the one error; the levels read
+// A stored mip chain of blocks or texels: its levels or the one error; the levels read
 // are a whole chain down to 1 x 1 and write back to the same bytes.
 #include <algorithm>
 
@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pel::fuzz::require(r.levels.back().width == 1 && r.levels.back().height == 1, "the chain ends at 1 x 1");
   std::vector<TextureLevel> levels;
   for (const BlockLevel& l : r.levels) {
-    pel::fuzz::require(l.bytes.size() == texture_level_bytes(TextureFormat::SrgbBc1, l.width, l.height),
+    pel::fuzz::require(l.bytes.size() == texture_level_bytes(r.format, l.width, l.height),
                        "a level holds its blocks");
     levels.push_back({l.width, l.height, {l.bytes.begin(), l.bytes.end()}});
   }
-  std::vector<std::uint8_t> written = write_block_chain(levels);
+  std::vector<std::uint8_t> written = write_block_chain(levels, r.format);
   pel::fuzz::require(std::ranges::equal(written, bytes), "a chain read writes back byte for byte");
   return 0;
 }

@@ -47,23 +47,32 @@ TEST(MaterialBlocks, CarpetAfterTheFirstFrame) {
   EXPECT_EQ(c->mip_levels, mip_count(1250, 1965));
 }
 
-TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
-  // A 5 x 3 picture: levels 5x3, 2x1, 1x1 of one block each.
+// A 5 x 3 picture's levels (5x3, 2x1, 1x1) in `format`, each byte telling its place.
+std::vector<TextureLevel> small_chain(TextureFormat format) {
   std::vector<TextureLevel> levels;
   for (auto [w, h] : {std::pair{5u, 3u}, {2u, 1u}, {1u, 1u}}) {
-    std::vector<std::uint8_t> blocks(texture_level_bytes(TextureFormat::SrgbBc1, w, h));
-    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(w * 16 + i);
-    levels.push_back({w, h, blocks});
+    std::vector<std::uint8_t> bytes(texture_level_bytes(format, w, h));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(w * 16 + i);
+    levels.push_back({w, h, bytes});
   }
-  std::vector<std::uint8_t> good = write_block_chain(levels);
-  BlockChainRead r = read_block_chain(good);
-  ASSERT_EQ(r.levels.size(), 3u) << r.error;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    EXPECT_EQ(r.levels[i].width, levels[i].width);
-    EXPECT_EQ(r.levels[i].height, levels[i].height);
-    EXPECT_TRUE(std::ranges::equal(r.levels[i].bytes, levels[i].bytes));
+  return levels;
+}
+
+TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
+  for (TextureFormat format : {TextureFormat::SrgbBc1, TextureFormat::Srgba8}) {
+    const std::vector<TextureLevel> levels = small_chain(format);
+    BlockChainRead r = read_block_chain(write_block_chain(levels, format));
+    ASSERT_EQ(r.levels.size(), 3u) << r.error;
+    EXPECT_EQ(r.format, format);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_EQ(r.levels[i].width, levels[i].width);
+      EXPECT_EQ(r.levels[i].height, levels[i].height);
+      EXPECT_TRUE(std::ranges::equal(r.levels[i].bytes, levels[i].bytes));
+    }
   }
 
+  const std::vector<TextureLevel> levels = small_chain(TextureFormat::SrgbBc1);
+  const std::vector<std::uint8_t> good = write_block_chain(levels, TextureFormat::SrgbBc1);
   auto with = [&](std::size_t at, std::uint8_t v) {
     std::vector<std::uint8_t> b = good;
     b[at] = v;
@@ -72,16 +81,19 @@ TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
   std::vector<std::uint8_t> short_one(good.begin(), good.end() - 1), longer = good;
   longer.push_back(0);
   std::vector<TextureLevel> two(levels.begin(), levels.begin() + 2);
+  std::vector<std::uint8_t> as_texels = good;
+  std::copy_n("PRGA", 4, as_texels.begin());
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
     const char* error;
   } refused[] = {
       {"empty", {}, "не файл блоков"},
+      {"blocks' length tagged as texels", as_texels, "файл короче своих уровней"},
       {"other magic", with(3, '2'), "не файл блоков"},
       {"no width", with(4, 0), "размеры или число уровней неверны"},
       {"too wide", with(6, 1), "размеры или число уровней неверны"},
-      {"a level short", write_block_chain(two), "размеры или число уровней неверны"},
+      {"a level short", write_block_chain(two, TextureFormat::SrgbBc1), "размеры или число уровней неверны"},
       {"cut", short_one, "файл короче своих уровней"},
       {"trailing byte", longer, "лишние байты после уровней"},
   };
@@ -112,4 +124,36 @@ TEST(MaterialBlocks, FibrePreparedBeforeTheDeviceIsUsedOnlyWhereItFits) {
   EXPECT_EQ(cut.levels.front().width, 256u);
   EXPECT_EQ(fibre_width(std::move(cut)), 512u) << "cut by a smaller cap: made again";
   EXPECT_EQ(fibre_width({}), 512u) << "none prepared";
+}
+
+// The campaign house's texels go up from their stored chain without a
+// decode, the large levels in bands of rows (so the executable's pages of
+// them go back band by band), under a small cap from the first level within it.
+TEST(MaterialBlocks, HouseAtlasUploadsInBandsFromItsChain) {
+  const std::span<const std::uint8_t> chain = pel::base::asset_bytes("ui/house_atlas.rgba");
+  const struct {
+    std::uint32_t cap, width, height;
+  } cases[] = {{MATERIAL_SIZE_CAP, 3776, 1666}, {2048, 1888, 833}};
+  for (const auto& c : cases) {
+    auto d = std::make_unique<RecordingDevice>();
+    RecordingDevice* rec = d.get();
+    auto gpu = GpuContext::headless(std::move(d), 540, 960);
+    const DeviceCounters before = rec->counters;
+    Handle t = upload_block_chain(*gpu, chain, c.cap, "атлас-дома");
+    const TextureDesc* desc = rec->texture_desc(t);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->format, TextureFormat::Srgba8);
+    EXPECT_EQ(desc->width, c.width);
+    EXPECT_EQ(desc->height, c.height);
+    EXPECT_EQ(desc->mip_levels, mip_count(c.width, c.height));
+    std::size_t bytes = 0;
+    for (std::uint32_t level = 0; level < desc->mip_levels; ++level) {
+      auto [w, h] = rec->levels.at({t, level});
+      EXPECT_EQ(w, std::max(c.width >> level, 1u));
+      bytes += texture_level_bytes(TextureFormat::Srgba8, w, h);
+    }
+    EXPECT_EQ(rec->counters.uploaded_bytes - before.uploaded_bytes, bytes) << "every level whole, once";
+    EXPECT_GE(rec->counters.texture_writes - before.texture_writes, desc->mip_levels + bytes / (2u << 20))
+        << "the large levels in bands";
+  }
 }

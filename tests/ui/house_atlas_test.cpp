@@ -1,5 +1,6 @@
 // The house atlas is what the painter makes of the house document, byte
-// for byte, and its pictures sit where the document's cells say.
+// for byte, stored as its mip chain of texels, and its pictures sit where
+// the document's cells say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "data/house.hpp"
 #include "housegen.hpp"
+#include "render/material_texture.hpp"
 
 namespace pel::housegen {
 namespace {
@@ -36,9 +38,15 @@ TEST(HouseAtlas, PainterGivesTheCommittedBytes) {
     EXPECT_GT(most, 200) << row;
   }
 
-  std::ifstream in(PEL_SOURCE_DIR "/assets/ui/house_atlas.png", std::ios::binary);
+  // The game uploads the committed chain as it is: the painted texels on top.
+  std::ifstream in(PEL_SOURCE_DIR "/assets/ui/house_atlas.rgba", std::ios::binary);
   const std::vector<std::uint8_t> committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(house_atlas_png(house) == committed) << "run tools/regenerate_assets.sh --write";
+  EXPECT_TRUE(house_atlas_chain(house) == committed) << "run tools/regenerate_assets.sh --write";
+  const render::BlockChainRead chain = render::read_block_chain(committed);
+  ASSERT_FALSE(chain.levels.empty()) << chain.error;
+  EXPECT_EQ(chain.format, render::TextureFormat::Srgba8);
+  EXPECT_EQ(chain.levels[0].width, static_cast<std::uint32_t>(house.atlas[0]));
+  EXPECT_TRUE(std::ranges::equal(chain.levels[0].bytes, rgba));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "render/material_texture.hpp"
+
 namespace pel::housegen {
 namespace {
 
@@ -25,6 +27,10 @@ struct Rgba {
 
 constexpr float PI = std::numbers::pi_v<float>;
 // Pencil brown of every outline: a children's book, not a blueprint.
+// Texels as painted: blocks of the carpet's kind would lose the soft
+// edges' alpha and smear the ink lines drawn near one texel to a pixel.
+constexpr render::TextureFormat HOUSE_ATLAS_FORMAT = render::TextureFormat::Srgba8;
+
 constexpr Rgba INK{0.27f, 0.19f, 0.14f, 0.82f};
 
 Rgba shade(const Rgba& c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
@@ -625,6 +631,13 @@ std::vector<std::uint8_t> house_atlas_png(const data::House& house) {
   std::vector<std::uint8_t> out;
   stbi_write_png_to_func(append, &out, w, h, 4, rgba.data(), w * 4);
   return out;
+}
+
+std::vector<std::uint8_t> house_atlas_chain(const data::House& house) {
+  const render::Picture atlas{static_cast<std::uint32_t>(house.atlas[0]), static_cast<std::uint32_t>(house.atlas[1]),
+                              house_atlas_rgba(house)};
+  return render::write_block_chain(render::mip_chain_of(atlas, render::MATERIAL_SIZE_CAP, HOUSE_ATLAS_FORMAT),
+                                   HOUSE_ATLAS_FORMAT);
 }
 
 }  // namespace pel::housegen

@@ -1,6 +1,7 @@
-// Paints the campaign house's atlas from the house document into FILE
-// (normally assets/ui/house_atlas.png), or with --check compares it with
-// the file there; exit 1 on a difference.
+// Paints the campaign house's atlas from the house document into FILE as
+// its mip chain ready to upload (normally assets/ui/house_atlas.rgba), or
+// with --check compares it with the file there (exit 1 on a difference);
+// --png writes the picture itself, to look at.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,14 +11,16 @@
 #include "housegen.hpp"
 
 int main(int argc, char** argv) {
-  const bool check = argc == 3 && std::string(argv[1]) == "--check";
-  if (argc != 2 && !check) {
-    std::fprintf(stderr, "usage: housegen [--check] FILE.png\n");
+  const std::string flag = argc == 3 ? argv[1] : "";
+  if (argc != 2 && flag != "--check" && flag != "--png") {
+    std::fprintf(stderr, "usage: housegen [--check|--png] FILE\n");
     return 2;
   }
   const std::string path = argv[argc - 1];
-  const std::vector<std::uint8_t> bytes = pel::housegen::house_atlas_png(pel::data::house_projections());
-  if (check) {
+  const pel::data::House& house = pel::data::house_projections();
+  const std::vector<std::uint8_t> bytes =
+      flag == "--png" ? pel::housegen::house_atlas_png(house) : pel::housegen::house_atlas_chain(house);
+  if (flag == "--check") {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (have == bytes) return 0;

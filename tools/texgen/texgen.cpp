@@ -147,7 +147,7 @@ std::vector<std::uint8_t> carpet_jpg() {
 }
 
 std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg) {
-  return render::write_block_chain(render::prepare_mip_chain(jpg, 4096, render::CARPET_FORMAT));
+  return render::write_block_chain(render::prepare_mip_chain(jpg, 4096, render::CARPET_FORMAT), render::CARPET_FORMAT);
 }
 
 }  // namespace pel::texgen
