@@ -19,6 +19,7 @@
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
 #include "data/maths.hpp"
+#include "data/room_layout.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::render {
@@ -624,10 +625,10 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
 }
 
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
-                          const std::string& label) {
+                          const std::string& label, std::uint32_t first_level) {
   BlockChainRead chain = read_block_chain(bytes);
   if (chain.levels.empty()) base::fatal("текстура из блоков " + label + ": " + chain.error);
-  std::size_t first = 0;
+  std::size_t first = std::min<std::size_t>(first_level, chain.levels.size() - 1);
   while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
     ++first;
   const BlockLevel& top = chain.levels[first];
@@ -664,6 +665,17 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
+// The carpet from the level the view asks for (or the cap's), replacing the one there.
+void put_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap) {
+  RoadMaterial& m = gpu.material;
+  if (m.carpet) gpu.device().destroy_texture(m.carpet);
+  m.carpet = upload_block_chain(gpu, chain, size_cap, CARPET_LABEL, m.carpet_wanted);
+  const TextureDesc* desc = gpu.device().texture_desc(m.carpet);
+  std::uint32_t top = chain.size() >= BLOCK_CHAIN_HEAD ? get_u32(chain.data() + 4) : 0;
+  m.carpet_level = 0;
+  while (desc && (top >> m.carpet_level) > desc->width && m.carpet_level < 31) ++m.carpet_level;
+}
+
 void make_fibre_and_sampler(GpuContext& gpu, PreparedChain fibre = {}) {
   if (fibre.fits(material_size_cap(gpu))) {
     gpu.material.fibre = upload_mip_chain(gpu, std::move(fibre.levels), FIBRE_LABEL, FIBRE_FORMAT);
@@ -681,8 +693,7 @@ void ensure_road_material(GpuContext& gpu) {
     return;
   }
   make_fibre_and_sampler(gpu);
-  gpu.material.carpet =
-      upload_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL);
+  put_carpet(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu));
   gpu.material.ready = true;
 }
 
@@ -701,9 +712,45 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
   if (!pending) return true;
   if (!wait && gpu.frames_presented == 0) return false;
   gpu.material.pending.reset();
-  gpu.device().destroy_texture(gpu.material.carpet);
-  gpu.material.carpet = upload_block_chain(gpu, pending->chain, pending->size_cap, CARPET_LABEL);
+  put_carpet(gpu, pending->chain, pending->size_cap);
   return true;
+}
+
+std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t top_width, std::uint32_t top_height) {
+  const auto& m = view_proj;
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return 0;
+  const data::Layout& l = data::room_layout();
+  // Texels of the top level per world unit along x and y: the rug mapping
+  // of the mesh shader.
+  double su = static_cast<double>(l.metres_per_unit) / l.rug_size_metres[0] * l.rug_crop[1] * top_width;
+  double sv = static_cast<double>(l.metres_per_unit) / l.rug_size_metres[1] * l.rug_crop[3] * top_height;
+  // Pixels per world unit on the flat rug, and its inverse.
+  double a = m[0] * (width / 2.0), b = m[4] * (width / 2.0);
+  double c = m[1] * (height / 2.0), d = m[5] * (height / 2.0);
+  double det = a * d - b * c;
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-12)) return 0;
+  // The rasteriser takes the level from at least the largest of the four
+  // texel steps per pixel step (the length of a step's vector at most); a
+  // hundredth of a level spares its rounding.
+  double rho = std::max({std::fabs(su * d / det), std::fabs(su * b / det), std::fabs(sv * c / det),
+                         std::fabs(sv * a / det)});
+  double level = std::floor(std::log2(rho) - 0.01);
+  if (!std::isfinite(level) || level < 1) return 0;
+  return static_cast<std::uint32_t>(std::min(level, 31.0));
+}
+
+void fit_carpet_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
+                       std::uint32_t height) {
+  RoadMaterial& m = gpu.material;
+  if (!m.ready) return;
+  std::span<const std::uint8_t> chain =
+      m.pending ? m.pending->chain : std::span<const std::uint8_t>(base::asset_bytes(CARPET_BLOCKS_ASSET));
+  if (chain.size() < BLOCK_CHAIN_HEAD) return;
+  m.carpet_wanted = carpet_finest_level(view_proj, width, height, get_u32(chain.data() + 4), get_u32(chain.data() + 8));
+  if (m.pending) return;
+  if (m.carpet_wanted < m.carpet_level || m.carpet_wanted >= m.carpet_level + 2)
+    put_carpet(gpu, chain, material_size_cap(gpu));
 }
 
 }  // namespace pel::render

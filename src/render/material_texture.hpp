@@ -97,12 +97,25 @@ struct BlockChainRead {
 };
 BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes);
 // Uploads a chain file from its levels in place, from the first level whose
-// longer side is within `size_cap` down, a band of rows at a time, giving
-// each band's pages of the executable back once it is on the device; a
-// file that does not read stops the program with "текстура из блоков" and
-// the reason.
+// longer side is within `size_cap` down, and not above `first_level`, a
+// band of rows at a time, giving each band's pages of the executable back
+// once it is on the device; a file that does not read stops the program
+// with "текстура из блоков" and the reason.
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
-                          const std::string& label);
+                          const std::string& label, std::uint32_t first_level = 0);
+// The finest level of a carpet texture of top_width x top_height texels that
+// the sampler reads where the room's rug is drawn with the orthographic
+// `view_proj` onto a target of width x height pixels: the largest step in
+// texels between neighbouring pixels, as a level. 0 for any other projection.
+std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t top_width, std::uint32_t top_height);
+// Keeps off the device the carpet's levels finer than this view reads (at
+// 540 x 960 the two finest, nearly six of its six and a quarter megabytes):
+// a closer view or a larger target puts them in at once, and they go again
+// once the view reads two levels coarser. The texture, a smaller one of the
+// same chain, is sampled exactly as the whole one wherever the view reads.
+void fit_carpet_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
+                       std::uint32_t height);
 
 // Asset paths of the material pictures (made by tools/texgen). The carpet's
 // picture is kept for the encoder's tests; the game uploads its block chain,
