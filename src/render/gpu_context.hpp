@@ -59,6 +59,8 @@ struct RoadMaterial {
   // one the last view asked for (fit_carpet_detail).
   std::uint32_t carpet_level = 0;
   std::uint32_t carpet_wanted = 0;
+  // The frame since which the view has asked for two levels less, or the last frame it did not.
+  std::uint64_t carpet_coarse_since = 0;
 };
 
 // A frame goes straight into the window (no copy of the surface at present)

@@ -665,6 +665,9 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
+// Frames a view must ask for a coarser carpet before the finer levels go.
+constexpr std::uint64_t CARPET_DROP_FRAMES = 300;
+
 // The carpet from the level the view asks for (or the cap's), replacing the one there.
 void put_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap) {
   RoadMaterial& m = gpu.material;
@@ -749,7 +752,12 @@ void fit_carpet_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, 
   if (chain.size() < BLOCK_CHAIN_HEAD) return;
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, get_u32(chain.data() + 4), get_u32(chain.data() + 8));
   if (m.pending) return;
-  if (m.carpet_wanted < m.carpet_level || m.carpet_wanted >= m.carpet_level + 2)
+  // Finer at once; coarser once the view has asked for two levels less for
+  // a while, so that zooming in and out again does not make the device's
+  // megabytes anew each time (a fresh level 0 costs tens of milliseconds).
+  bool coarser = m.carpet_wanted >= m.carpet_level + 2;
+  if (!coarser) m.carpet_coarse_since = gpu.frames_presented;
+  if (m.carpet_wanted < m.carpet_level || (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES))
     put_carpet(gpu, chain, material_size_cap(gpu));
 }
 

@@ -112,8 +112,9 @@ std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::u
 // Keeps off the device the carpet's levels finer than this view reads (at
 // 540 x 960 the two finest, nearly six of its six and a quarter megabytes):
 // a closer view or a larger target puts them in at once, and they go again
-// once the view reads two levels coarser. The texture, a smaller one of the
-// same chain, is sampled exactly as the whole one wherever the view reads.
+// once the view has read two levels coarser for some 300 frames. The
+// texture, a smaller one of the same chain, is sampled exactly as the whole
+// one wherever the view reads.
 void fit_carpet_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
                        std::uint32_t height);
 

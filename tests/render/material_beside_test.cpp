@@ -165,7 +165,7 @@ TEST(MaterialBlocks, HouseAtlasUploadsInBandsFromItsChain) {
 // view reads from its third level on, and the menu's whole room from the
 // fourth (checked against pictures of the whole chain). A closer view or a
 // larger target brings the finer levels back at once; they go again only
-// once the view reads two levels coarser.
+// once the view has read two levels coarser for 300 frames.
 TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   Camera cam(540, 960);
   const std::array<float, 16> room = cam.view_proj;
@@ -220,6 +220,12 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   EXPECT_EQ(gpu->material.carpet, kept) << "one level coarser: kept";
   fit_carpet_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960);
   EXPECT_EQ(carpet_width(), 2500u);
+  for (int frame = 0; frame < 299; ++frame) {
+    ++gpu->frames_presented;
+    fit_carpet_detail(*gpu, field, 540, 960);
+  }
+  EXPECT_EQ(carpet_width(), 2500u) << "two levels coarser for a moment: kept";
+  ++gpu->frames_presented;
   fit_carpet_detail(*gpu, field, 540, 960);
-  EXPECT_EQ(carpet_width(), 2500u >> 2) << "two levels coarser: given back";
+  EXPECT_EQ(carpet_width(), 2500u >> 2) << "two levels coarser for 300 frames: given back";
 }
