@@ -109,14 +109,24 @@ Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, 
 // texels between neighbouring pixels, as a level. 0 for any other projection.
 std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t top_width, std::uint32_t top_height);
-// Keeps off the device the carpet's levels finer than this view reads (at
-// 540 x 960 the two finest, nearly six of its six and a quarter megabytes):
-// a closer view or a larger target puts them in at once, and they go again
-// once the view has read two levels coarser for some 300 frames. The
-// texture, a smaller one of the same chain, is sampled exactly as the whole
-// one wherever the view reads.
-void fit_carpet_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
-                       std::uint32_t height);
+// The finest level of the road fibre, of top_size texels a side, that any
+// view up to `zoom_headroom` times closer than `view_proj` reads (it is laid
+// FIBRE_FINEST_REPEAT times a world unit at its sparsest, on the rug).
+std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                 float zoom_headroom, std::uint32_t top_size);
+inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
+// Keeps off the device the levels of the road material finer than the view
+// reads, each texture a smaller one of the same chain, sampled exactly as
+// the whole one wherever the view reads:
+// - the carpet's for this view (at 540 x 960 the two finest, nearly six of
+//   its six and a quarter megabytes): a closer view or a larger target puts
+//   them in at once, and they go again once the view has read two levels
+//   coarser for some 300 frames;
+// - the fibre's for the closest zoom, `zoom_headroom` times closer, (at
+//   540 x 960 its two finest, 1.25 of its 1.33 megabytes), made again from
+//   its picture when a larger target needs them.
+void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
+                     std::uint32_t height, float zoom_headroom);
 
 // Asset paths of the material pictures (made by tools/texgen). The carpet's
 // picture is kept for the encoder's tests; the game uploads its block chain,

@@ -123,10 +123,11 @@ TEST(MaterialBlocks, FibrePreparedBeforeTheDeviceIsUsedOnlyWhereItFits) {
   made.size_cap = MATERIAL_SIZE_CAP;
   for (std::uint32_t s : {4u, 2u, 1u}) made.levels.push_back({s, s, std::vector<std::uint8_t>(s * s * 4, 7)});
   EXPECT_EQ(fibre_width(made), 4u) << "prepared for this cap: uploaded as it is";
+  // At 540 x 960 the closest view reads the real fibre from its third level on.
   PreparedChain cut = prepare_chain(pel::base::asset_bytes(ROAD_FIBRE_ASSET), 256, FIBRE_FORMAT);
   EXPECT_EQ(cut.levels.front().width, 256u);
-  EXPECT_EQ(fibre_width(std::move(cut)), 512u) << "cut by a smaller cap: made again";
-  EXPECT_EQ(fibre_width({}), 512u) << "none prepared";
+  EXPECT_EQ(fibre_width(std::move(cut)), 128u) << "cut by a smaller cap: made again";
+  EXPECT_EQ(fibre_width({}), 128u) << "none prepared";
 }
 
 // The campaign house's texels go up from their stored chain without a
@@ -161,7 +162,7 @@ TEST(MaterialBlocks, HouseAtlasUploadsInBandsFromItsChain) {
   }
 }
 
-// The carpet holds only the levels the view reads: at 540 x 960 the field
+// The carpet and the fibre hold only the levels the view reads: at 540 x 960 the field
 // view reads from its third level on, and the menu's whole room from the
 // fourth (checked against pictures of the whole chain). A closer view or a
 // larger target brings the finer levels back at once; they go again only
@@ -198,6 +199,12 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   };
   for (const auto& v : views)
     EXPECT_EQ(carpet_finest_level(v.vp, v.w, v.h, 2500, 3931), v.level) << v.name;
+  // The fibre, for the closest zoom from the field view, at two window sizes.
+  float headroom = Camera::MAX_ZOOM / fit_zoom;
+  EXPECT_EQ(fibre_finest_level(field, 540, 960, headroom, 512), 2u);
+  EXPECT_EQ(fibre_finest_level(field, 1080, 1920, headroom, 512), 1u);
+  EXPECT_EQ(fibre_finest_level(field, 540, 960, 1.0f, 512), 4u) << "the field view itself";
+  EXPECT_EQ(fibre_finest_level(view_at(Camera::MAX_ZOOM), 540, 960, 1.0f, 512), 2u);
 
   auto d = std::make_unique<RecordingDevice>();
   RecordingDevice* rec = d.get();
@@ -205,7 +212,7 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   MeshRenderer meshes(*gpu, MeshRenderer::Material::CarpetBeside);
   auto carpet_width = [&] { return rec->texture_desc(gpu->material.carpet)->width; };
   // Asked for before the first frame is out: the first upload takes it.
-  fit_carpet_detail(*gpu, room, 540, 960);
+  fit_road_detail(*gpu, room, 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 1u);
   gpu->frames_presented = 1;
   ASSERT_TRUE(finish_road_material(*gpu, false));
@@ -213,19 +220,29 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   const TextureDesc* t = rec->texture_desc(gpu->material.carpet);
   EXPECT_EQ(t->height, 3931u >> 3);
   EXPECT_EQ(t->mip_levels, mip_count(2500, 3931) - 3);
-  fit_carpet_detail(*gpu, field, 540, 960);
+  fit_road_detail(*gpu, field, 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 2500u >> 2) << "finer at once";
   Handle kept = gpu->material.carpet;
-  fit_carpet_detail(*gpu, room, 540, 960);
+  fit_road_detail(*gpu, room, 540, 960, 1.0f);
   EXPECT_EQ(gpu->material.carpet, kept) << "one level coarser: kept";
-  fit_carpet_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960);
+  fit_road_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 2500u);
   for (int frame = 0; frame < 299; ++frame) {
     ++gpu->frames_presented;
-    fit_carpet_detail(*gpu, field, 540, 960);
+    fit_road_detail(*gpu, field, 540, 960, 1.0f);
   }
   EXPECT_EQ(carpet_width(), 2500u) << "two levels coarser for a moment: kept";
   ++gpu->frames_presented;
-  fit_carpet_detail(*gpu, field, 540, 960);
+  fit_road_detail(*gpu, field, 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 2500u >> 2) << "two levels coarser for 300 frames: given back";
+
+  // The fibre: made for the closest view of this window, and made again from
+  // its picture with a finer level when a larger target needs it.
+  auto fibre_width = [&] { return rec->texture_desc(gpu->material.fibre)->width; };
+  EXPECT_EQ(fibre_width(), 512u >> 2);
+  fit_road_detail(*gpu, field, 540, 960, headroom);
+  EXPECT_EQ(fibre_width(), 512u >> 2);
+  fit_road_detail(*gpu, field, 1080, 1920, headroom);
+  EXPECT_EQ(fibre_width(), 512u >> 1);
+  EXPECT_EQ(rec->texture_desc(gpu->material.fibre)->mip_levels, 9u);
 }
