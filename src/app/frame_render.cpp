@@ -63,6 +63,8 @@ capture::RenderCounters draw_world_pass(App& app) {
       play_area_transform(gpu.surface_width(), gpu.surface_height(), app.process.layout.play_width()),
       app.client.camera.view_proj);
   auto [eye_dir, up] = render::Camera::orientation(app.client.camera.yaw);
+  render::fit_road_detail(gpu, vp, app.client.world->width, app.client.world->height,
+                          render::Camera::MAX_ZOOM / app.client.camera.zoom);
   meshes.write_view(vp, eye_dir);
 
   // The overlays are built before the pass so their upload precedes it.

@@ -55,6 +55,14 @@ struct RoadMaterial {
   Handle sampler = 0;
   // Set while the carpet is a stand-in (begin_road_material).
   std::shared_ptr<PendingCarpet> pending;
+  // The level of the carpet's stored chain the texture starts from, and the
+  // one the last view asked for (fit_road_detail).
+  std::uint32_t carpet_level = 0;
+  std::uint32_t carpet_wanted = 0;
+  // The frame since which the view has asked for two levels less, or the last frame it did not.
+  std::uint64_t carpet_coarse_since = 0;
+  // The level of the fibre's chain its texture starts from.
+  std::uint32_t fibre_level = 0;
 };
 
 // A frame goes straight into the window (no copy of the surface at present)

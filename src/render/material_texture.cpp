@@ -19,6 +19,8 @@
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
 #include "data/maths.hpp"
+#include "data/room_layout.hpp"
+#include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::render {
@@ -624,10 +626,10 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
 }
 
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
-                          const std::string& label) {
+                          const std::string& label, std::uint32_t first_level) {
   BlockChainRead chain = read_block_chain(bytes);
   if (chain.levels.empty()) base::fatal("текстура из блоков " + label + ": " + chain.error);
-  std::size_t first = 0;
+  std::size_t first = std::min<std::size_t>(first_level, chain.levels.size() - 1);
   while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
     ++first;
   const BlockLevel& top = chain.levels[first];
@@ -664,12 +666,43 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
+// Frames a view must ask for a coarser carpet before the finer levels go.
+constexpr std::uint64_t CARPET_DROP_FRAMES = 300;
+
+// The carpet from the level the view asks for (or the cap's), replacing the one there.
+void put_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap) {
+  RoadMaterial& m = gpu.material;
+  if (m.carpet) gpu.device().destroy_texture(m.carpet);
+  m.carpet = upload_block_chain(gpu, chain, size_cap, CARPET_LABEL, m.carpet_wanted);
+  const TextureDesc* desc = gpu.device().texture_desc(m.carpet);
+  std::uint32_t top = chain.size() >= BLOCK_CHAIN_HEAD ? get_u32(chain.data() + 4) : 0;
+  m.carpet_level = 0;
+  while (desc && (top >> m.carpet_level) > desc->width && m.carpet_level < 31) ++m.carpet_level;
+}
+
+// The fibre from `level` of its chain down (the chain made here when the one
+// given is not for this device), replacing the one there.
+void put_fibre(GpuContext& gpu, std::uint32_t level, PreparedChain fibre = {}) {
+  RoadMaterial& m = gpu.material;
+  if (!fibre.fits(material_size_cap(gpu)))
+    fibre = prepare_chain(base::asset_bytes(ROAD_FIBRE_ASSET), material_size_cap(gpu), FIBRE_FORMAT);
+  std::size_t drop = std::min<std::size_t>(level, fibre.levels.size() - 1);
+  fibre.levels.erase(fibre.levels.begin(), fibre.levels.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (m.fibre) gpu.device().destroy_texture(m.fibre);
+  m.fibre = upload_mip_chain(gpu, std::move(fibre.levels), FIBRE_LABEL, FIBRE_FORMAT);
+  m.fibre_level = static_cast<std::uint32_t>(drop);
+}
+
 void make_fibre_and_sampler(GpuContext& gpu, PreparedChain fibre = {}) {
-  if (fibre.fits(material_size_cap(gpu))) {
-    gpu.material.fibre = upload_mip_chain(gpu, std::move(fibre.levels), FIBRE_LABEL, FIBRE_FORMAT);
-  } else {
-    gpu.material.fibre = load_embedded_texture(gpu, base::asset_bytes(ROAD_FIBRE_ASSET), FIBRE_LABEL, FIBRE_FORMAT);
-  }
+  // The finest level the closest view of a whole window reads.
+  Camera closest(static_cast<float>(gpu.surface_width()), static_cast<float>(gpu.surface_height()));
+  closest.zoom = Camera::MAX_ZOOM;
+  closest.refit();
+  if (!fibre.fits(material_size_cap(gpu)))
+    fibre = prepare_chain(base::asset_bytes(ROAD_FIBRE_ASSET), material_size_cap(gpu), FIBRE_FORMAT);
+  std::uint32_t top = std::max(fibre.levels.front().width, fibre.levels.front().height);
+  put_fibre(gpu, fibre_finest_level(closest.view_proj, gpu.surface_width(), gpu.surface_height(), 1.0f, top),
+            std::move(fibre));
   gpu.material.sampler = gpu.device().create_sampler({Wrap::Repeat, true, true});
 }
 
@@ -681,8 +714,7 @@ void ensure_road_material(GpuContext& gpu) {
     return;
   }
   make_fibre_and_sampler(gpu);
-  gpu.material.carpet =
-      upload_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL);
+  put_carpet(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu));
   gpu.material.ready = true;
 }
 
@@ -701,9 +733,75 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
   if (!pending) return true;
   if (!wait && gpu.frames_presented == 0) return false;
   gpu.material.pending.reset();
-  gpu.device().destroy_texture(gpu.material.carpet);
-  gpu.material.carpet = upload_block_chain(gpu, pending->chain, pending->size_cap, CARPET_LABEL);
+  put_carpet(gpu, pending->chain, pending->size_cap);
   return true;
+}
+
+namespace {
+
+// The finest level the sampler reads of a texture mapped onto the flat floor
+// at `su` and `sv` texels of its top level per world unit along x and y,
+// drawn with the orthographic `view_proj` onto width x height pixels: it
+// takes the level from at least the largest of the four texel steps per
+// pixel step (the length of a step's vector at most); a hundredth of a level
+// spares its rounding. 0 for any other projection.
+std::uint32_t floor_finest_level(const std::array<float, 16>& m, std::uint32_t width, std::uint32_t height, double su,
+                                 double sv) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return 0;
+  // Pixels per world unit on the floor, and its inverse.
+  double a = m[0] * (width / 2.0), b = m[4] * (width / 2.0);
+  double c = m[1] * (height / 2.0), d = m[5] * (height / 2.0);
+  double det = a * d - b * c;
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-12)) return 0;
+  double rho = std::max({std::fabs(su * d / det), std::fabs(su * b / det), std::fabs(sv * c / det),
+                         std::fabs(sv * a / det)});
+  double level = std::floor(std::log2(rho) - 0.01);
+  if (!std::isfinite(level) || level < 1) return 0;
+  return static_cast<std::uint32_t>(std::min(level, 31.0));
+}
+
+}  // namespace
+
+std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t top_width, std::uint32_t top_height) {
+  const data::Layout& l = data::room_layout();
+  // The rug mapping of the mesh shader.
+  double su = static_cast<double>(l.metres_per_unit) / l.rug_size_metres[0] * l.rug_crop[1] * top_width;
+  double sv = static_cast<double>(l.metres_per_unit) / l.rug_size_metres[1] * l.rug_crop[3] * top_height;
+  return floor_finest_level(view_proj, width, height, su, sv);
+}
+
+std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                 float zoom_headroom, std::uint32_t top_size) {
+  std::array<float, 16> closest = view_proj;
+  float k = std::isfinite(zoom_headroom) ? std::max(zoom_headroom, 1.0f) : 1.0f;
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 2; ++row) closest[col * 4 + row] *= k;
+  double texels = static_cast<double>(FIBRE_FINEST_REPEAT) * top_size;
+  return floor_finest_level(closest, width, height, texels, texels);
+}
+
+void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
+                     std::uint32_t height, float zoom_headroom) {
+  RoadMaterial& m = gpu.material;
+  if (!m.ready) return;
+  if (const TextureDesc* fibre = gpu.device().texture_desc(m.fibre)) {
+    std::uint32_t top = std::max(fibre->width, fibre->height) << m.fibre_level;
+    std::uint32_t need = fibre_finest_level(view_proj, width, height, zoom_headroom, top);
+    if (need < m.fibre_level) put_fibre(gpu, need);
+  }
+  std::span<const std::uint8_t> chain =
+      m.pending ? m.pending->chain : std::span<const std::uint8_t>(base::asset_bytes(CARPET_BLOCKS_ASSET));
+  if (chain.size() < BLOCK_CHAIN_HEAD) return;
+  m.carpet_wanted = carpet_finest_level(view_proj, width, height, get_u32(chain.data() + 4), get_u32(chain.data() + 8));
+  if (m.pending) return;
+  // Finer at once; coarser once the view has asked for two levels less for
+  // a while, so that zooming in and out again does not make the device's
+  // megabytes anew each time (a fresh level 0 costs tens of milliseconds).
+  bool coarser = m.carpet_wanted >= m.carpet_level + 2;
+  if (!coarser) m.carpet_coarse_since = gpu.frames_presented;
+  if (m.carpet_wanted < m.carpet_level || (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES))
+    put_carpet(gpu, chain, material_size_cap(gpu));
 }
 
 }  // namespace pel::render

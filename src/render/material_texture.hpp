@@ -97,12 +97,36 @@ struct BlockChainRead {
 };
 BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes);
 // Uploads a chain file from its levels in place, from the first level whose
-// longer side is within `size_cap` down, a band of rows at a time, giving
-// each band's pages of the executable back once it is on the device; a
-// file that does not read stops the program with "текстура из блоков" and
-// the reason.
+// longer side is within `size_cap` down, and not above `first_level`, a
+// band of rows at a time, giving each band's pages of the executable back
+// once it is on the device; a file that does not read stops the program
+// with "текстура из блоков" and the reason.
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
-                          const std::string& label);
+                          const std::string& label, std::uint32_t first_level = 0);
+// The finest level of a carpet texture of top_width x top_height texels that
+// the sampler reads where the room's rug is drawn with the orthographic
+// `view_proj` onto a target of width x height pixels: the largest step in
+// texels between neighbouring pixels, as a level. 0 for any other projection.
+std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t top_width, std::uint32_t top_height);
+// The finest level of the road fibre, of top_size texels a side, that any
+// view up to `zoom_headroom` times closer than `view_proj` reads (it is laid
+// FIBRE_FINEST_REPEAT times a world unit at its sparsest, on the rug).
+std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
+                                 float zoom_headroom, std::uint32_t top_size);
+inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
+// Keeps off the device the levels of the road material finer than the view
+// reads, each texture a smaller one of the same chain, sampled exactly as
+// the whole one wherever the view reads:
+// - the carpet's for this view (at 540 x 960 the two finest, nearly six of
+//   its six and a quarter megabytes): a closer view or a larger target puts
+//   them in at once, and they go again once the view has read two levels
+//   coarser for some 300 frames;
+// - the fibre's for the closest zoom, `zoom_headroom` times closer, (at
+//   540 x 960 its two finest, 1.25 of its 1.33 megabytes), made again from
+//   its picture when a larger target needs them.
+void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
+                     std::uint32_t height, float zoom_headroom);
 
 // Asset paths of the material pictures (made by tools/texgen). The carpet's
 // picture is kept for the encoder's tests; the game uploads its block chain,

@@ -14,10 +14,10 @@ namespace pel::render {
 
 namespace {
 
-PipelineDesc skin_pipeline(std::uint32_t bone_count, bool cut) {
+PipelineDesc skin_pipeline(bool cut) {
   PipelineDesc p;
   p.label = "анатомический-персонаж";
-  p.source = skin_shader_source(bone_count);
+  p.source = skin_shader_source();
   if (cut) p.defines = {"CUT"};
   using A = VertexAttribute;
   p.buffers = {VertexBufferLayout{
@@ -93,10 +93,11 @@ SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::u
   return out;
 }
 
-std::string skin_shader_source(std::uint32_t bone_count) {
-  // GLSL sizes the bone array with a constant; a model without bones still
-  // declares one row.
-  return room_light_block(SKIN_LIGHT_GROUP) + "const uint BONE_CAPACITY = " + std::to_string(std::max(bone_count, 1u)) +
+std::string skin_shader_source() {
+  // One text for every model, sized for the most bones any may have: the
+  // children and the cat then share one program (each linked program holds
+  // about a megabyte in llvmpipe).
+  return room_light_block(SKIN_LIGHT_GROUP) + "const uint BONE_CAPACITY = " + std::to_string(SKIN_BONE_CAPACITY) +
          "u;\n" + std::string(shader_source("skin"));
 }
 
@@ -119,7 +120,8 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
     : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   bone_count_ = static_cast<std::uint32_t>(model.bones.size());
-  std::size_t row_bytes = std::size_t{std::max(bone_count_, 1u)} * sizeof(BoneRow);
+  // The block as the shader declares it, whatever the model's bones.
+  std::size_t row_bytes = std::size_t{SKIN_BONE_CAPACITY} * sizeof(BoneRow);
   if (sizeof(SkinUniforms) + row_bytes > d.limits().max_uniform_block) {
     base::fatal("палитра костей должна помещаться в uniform");
   }
@@ -129,8 +131,8 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
   atlas_ = upload_mip_chain(gpu, std::move(prep.atlas.levels), "атлас-персонажа", TextureFormat::Srgba8);
   sampler_ = d.create_sampler(SamplerDesc{Wrap::ClampToEdge, true, true});
 
-  solid_pipeline_ = d.create_pipeline(skin_pipeline(bone_count_, false));
-  cut_pipeline_ = d.create_pipeline(skin_pipeline(bone_count_, true));
+  solid_pipeline_ = d.create_pipeline(skin_pipeline(false));
+  cut_pipeline_ = d.create_pipeline(skin_pipeline(true));
   for (std::uint32_t i = 0; i < slots; ++i) {
     Slot s;
     s.uniforms = d.create_buffer("поза-и-камера", sizeof(SkinUniforms) + row_bytes, BufferUsage::Uniform);

@@ -129,8 +129,8 @@ class SkinRenderer {
   std::vector<std::byte> staging_;
 };
 
-// The GLSL text of the skin pipeline for a model of `bone_count` bones.
-std::string skin_shader_source(std::uint32_t bone_count);
+// The GLSL text of the skin pipeline, for models of up to SKIN_BONE_CAPACITY bones.
+std::string skin_shader_source();
 
 
 }  // namespace pel::render

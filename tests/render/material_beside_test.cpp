@@ -3,7 +3,10 @@
 // does not hold together is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/assets.hpp"
+#include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 #include "render/material_texture.hpp"
 #include "render/mesh_renderer.hpp"
@@ -120,10 +123,11 @@ TEST(MaterialBlocks, FibrePreparedBeforeTheDeviceIsUsedOnlyWhereItFits) {
   made.size_cap = MATERIAL_SIZE_CAP;
   for (std::uint32_t s : {4u, 2u, 1u}) made.levels.push_back({s, s, std::vector<std::uint8_t>(s * s * 4, 7)});
   EXPECT_EQ(fibre_width(made), 4u) << "prepared for this cap: uploaded as it is";
+  // At 540 x 960 the closest view reads the real fibre from its third level on.
   PreparedChain cut = prepare_chain(pel::base::asset_bytes(ROAD_FIBRE_ASSET), 256, FIBRE_FORMAT);
   EXPECT_EQ(cut.levels.front().width, 256u);
-  EXPECT_EQ(fibre_width(std::move(cut)), 512u) << "cut by a smaller cap: made again";
-  EXPECT_EQ(fibre_width({}), 512u) << "none prepared";
+  EXPECT_EQ(fibre_width(std::move(cut)), 128u) << "cut by a smaller cap: made again";
+  EXPECT_EQ(fibre_width({}), 128u) << "none prepared";
 }
 
 // The campaign house's texels go up from their stored chain without a
@@ -156,4 +160,89 @@ TEST(MaterialBlocks, HouseAtlasUploadsInBandsFromItsChain) {
     EXPECT_GE(rec->counters.texture_writes - before.texture_writes, desc->mip_levels + bytes / (2u << 20))
         << "the large levels in bands";
   }
+}
+
+// The carpet and the fibre hold only the levels the view reads: at 540 x 960 the field
+// view reads from its third level on, and the menu's whole room from the
+// fourth (checked against pictures of the whole chain). A closer view or a
+// larger target brings the finer levels back at once; they go again only
+// once the view has read two levels coarser for 300 frames.
+TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
+  Camera cam(540, 960);
+  const std::array<float, 16> room = cam.view_proj;
+  auto [fit_zoom, fit_pan] = cam.fit_field();
+  auto view_at = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = fit_pan;
+    c.refit();
+    return c.view_proj;
+  };
+  const std::array<float, 16> field = view_at(fit_zoom);
+  std::array<float, 16> perspective = field;
+  perspective[11] = -1;
+  std::array<float, 16> broken = field;
+  broken[0] = std::nanf("");
+  const struct {
+    const char* name;
+    std::array<float, 16> vp;
+    std::uint32_t w, h, level;
+  } views[] = {
+      {"whole room", room, 540, 960, 3},
+      {"field", field, 540, 960, 2},
+      {"field, target twice as large", field, 1080, 1920, 1},
+      {"field, target four times as large", field, 2160, 3840, 0},
+      {"field, half the quality", field, 270, 480, 3},
+      {"closest zoom", view_at(Camera::MAX_ZOOM), 540, 960, 0},
+      {"not orthographic", perspective, 540, 960, 0},
+      {"NaN", broken, 540, 960, 0},
+  };
+  for (const auto& v : views)
+    EXPECT_EQ(carpet_finest_level(v.vp, v.w, v.h, 2500, 3931), v.level) << v.name;
+  // The fibre, for the closest zoom from the field view, at two window sizes.
+  float headroom = Camera::MAX_ZOOM / fit_zoom;
+  EXPECT_EQ(fibre_finest_level(field, 540, 960, headroom, 512), 2u);
+  EXPECT_EQ(fibre_finest_level(field, 1080, 1920, headroom, 512), 1u);
+  EXPECT_EQ(fibre_finest_level(field, 540, 960, 1.0f, 512), 4u) << "the field view itself";
+  EXPECT_EQ(fibre_finest_level(view_at(Camera::MAX_ZOOM), 540, 960, 1.0f, 512), 2u);
+
+  auto d = std::make_unique<RecordingDevice>();
+  RecordingDevice* rec = d.get();
+  auto gpu = GpuContext::headless(std::move(d), 540, 960);
+  MeshRenderer meshes(*gpu, MeshRenderer::Material::CarpetBeside);
+  auto carpet_width = [&] { return rec->texture_desc(gpu->material.carpet)->width; };
+  // Asked for before the first frame is out: the first upload takes it.
+  fit_road_detail(*gpu, room, 540, 960, 1.0f);
+  EXPECT_EQ(carpet_width(), 1u);
+  gpu->frames_presented = 1;
+  ASSERT_TRUE(finish_road_material(*gpu, false));
+  EXPECT_EQ(carpet_width(), 2500u >> 3);
+  const TextureDesc* t = rec->texture_desc(gpu->material.carpet);
+  EXPECT_EQ(t->height, 3931u >> 3);
+  EXPECT_EQ(t->mip_levels, mip_count(2500, 3931) - 3);
+  fit_road_detail(*gpu, field, 540, 960, 1.0f);
+  EXPECT_EQ(carpet_width(), 2500u >> 2) << "finer at once";
+  Handle kept = gpu->material.carpet;
+  fit_road_detail(*gpu, room, 540, 960, 1.0f);
+  EXPECT_EQ(gpu->material.carpet, kept) << "one level coarser: kept";
+  fit_road_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960, 1.0f);
+  EXPECT_EQ(carpet_width(), 2500u);
+  for (int frame = 0; frame < 299; ++frame) {
+    ++gpu->frames_presented;
+    fit_road_detail(*gpu, field, 540, 960, 1.0f);
+  }
+  EXPECT_EQ(carpet_width(), 2500u) << "two levels coarser for a moment: kept";
+  ++gpu->frames_presented;
+  fit_road_detail(*gpu, field, 540, 960, 1.0f);
+  EXPECT_EQ(carpet_width(), 2500u >> 2) << "two levels coarser for 300 frames: given back";
+
+  // The fibre: made for the closest view of this window, and made again from
+  // its picture with a finer level when a larger target needs it.
+  auto fibre_width = [&] { return rec->texture_desc(gpu->material.fibre)->width; };
+  EXPECT_EQ(fibre_width(), 512u >> 2);
+  fit_road_detail(*gpu, field, 540, 960, headroom);
+  EXPECT_EQ(fibre_width(), 512u >> 2);
+  fit_road_detail(*gpu, field, 1080, 1920, headroom);
+  EXPECT_EQ(fibre_width(), 512u >> 1);
+  EXPECT_EQ(rec->texture_desc(gpu->material.fibre)->mip_levels, 9u);
 }

@@ -244,8 +244,9 @@ TEST(MaterialTextures, RoadMaterialOnTheContext) {
   const TextureDesc* fibre = b.rec->texture_desc(b.gpu->material.fibre);
   const TextureDesc* carpet = b.rec->texture_desc(b.gpu->material.carpet);
   EXPECT_EQ(fibre->label, "нити-тканевой-дорожки");
-  EXPECT_EQ(fibre->width, 512u);
-  EXPECT_EQ(fibre->mip_levels, 10u);
+  // From the level the closest zoom of 540 x 960 reads on.
+  EXPECT_EQ(fibre->width, 128u);
+  EXPECT_EQ(fibre->mip_levels, 8u);
   EXPECT_EQ(fibre->format, TextureFormat::Rgba8);
   EXPECT_EQ(carpet->label, "ковёр-под-столом");
   EXPECT_EQ(carpet->width, 2500u);
