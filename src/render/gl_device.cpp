@@ -32,6 +32,9 @@ struct GlTarget {
 struct GlPipeline {
   GLuint program = 0;
   GLuint vao = 0;
+  // The buffer slots whose attribute formats its vertex array holds (bit per
+  // slot), set at the slot's first binding where buffers bind apart.
+  std::uint32_t formats_set = 0;
   PipelineDesc desc;
 };
 
@@ -82,7 +85,10 @@ struct GlDevice::Impl {
   std::map<std::string, GLuint> programs;
   Handle next = 1;
   Handle window_target = 0;
-  const GlPipeline* pipeline = nullptr;
+  GlPipeline* pipeline = nullptr;
+  // Attribute formats set once in each vertex array and buffers bound apart
+  // (GL 4.3 or ARB_vertex_attrib_binding).
+  bool binding_points = false;
   const GlTarget* pass_target = nullptr;
   // What a pass has bound so far: llvmpipe validates again after every
   // bind, even of what is already bound, and a battle's main pass binds the
@@ -97,6 +103,7 @@ struct GlDevice::Impl {
 };
 
 GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {
+  impl_->binding_points = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_vertex_attrib_binding");
   GLint v = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
   limits_.max_texture_2d = static_cast<std::uint32_t>(std::max(v, 1));
@@ -464,9 +471,32 @@ void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) 
 }
 
 void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) {
-  const GlPipeline* p = impl_->pipeline;
-  if (!p || slot >= p->desc.buffers.size()) base::fatal("буфер вершин без конвейера");
+  GlPipeline* p = impl_->pipeline;
+  if (!p || slot >= p->desc.buffers.size() || slot >= 32) base::fatal("буфер вершин без конвейера");
   const VertexBufferLayout& l = p->desc.buffers[slot];
+  if (impl_->binding_points && buffers_apart) {
+    // Each draw of a battle points the instance attributes at its own
+    // instances and the vertex attributes at its own mesh: one binding call
+    // instead of three calls an attribute, each of which Mesa's GL thread
+    // runs and validates (about 0.6 ms a busy frame).
+    if (!(p->formats_set & (1u << slot))) {
+      for (const VertexAttribute& a : l.attributes) {
+        glEnableVertexAttribArray(a.location);
+        if (a.type == AttributeType::U16) {
+          glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
+        } else {
+          glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
+        }
+        glVertexAttribBinding(a.location, slot);
+      }
+      glVertexBindingDivisor(slot, l.per_instance ? 1 : 0);
+      p->formats_set |= 1u << slot;
+    }
+    glBindVertexBuffer(slot, impl_->buffers.at(buffer), static_cast<GLintptr>(offset), static_cast<GLsizei>(l.stride));
+    return;
+  }
+  // The pointers below set the formats and bindings anew.
+  p->formats_set = 0;
   glBindBuffer(GL_ARRAY_BUFFER, impl_->buffers.at(buffer));
   // No base instance in GL 3.3: the attributes themselves start at the offset.
   for (const VertexAttribute& a : l.attributes) {
