@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -94,8 +95,17 @@ struct GlDevice::Impl {
   // bind, even of what is already bound, and a battle's main pass binds the
   // same pipeline, light, view and textures for most of its draws. Forgotten
   // at each pass start and wherever other calls bind textures or programs.
+  // The fixed-function state the last pipeline set.
+  struct Fixed {
+    Blend blend = Blend::None;
+    DepthTest depth_test = DepthTest::None;
+    bool depth_write = false;
+    bool cull_back = false;
+    bool operator==(const Fixed&) const = default;
+  };
   struct Bound {
     const GlPipeline* pipeline = nullptr;
+    std::optional<Fixed> fixed;
     std::array<GLuint, 4> uniforms{};
     std::array<std::pair<GLuint, GLuint>, 4> textures{};
   } bound;
@@ -424,28 +434,41 @@ void GlDevice::set_pipeline(Handle pipeline) {
   impl_->bound.pipeline = &p;
   glUseProgram(p.program);
   glBindVertexArray(p.vao);
-  if (p.desc.blend == Blend::Alpha) {
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
+  // Only what differs from the last pipeline of the pass: the mesh variants
+  // a battle switches between share blending, depth and culling, and each
+  // call is a round on Mesa's GL thread.
+  const Impl::Fixed want{p.desc.blend, p.desc.depth_test, p.desc.depth_write, p.desc.cull_back};
+  const std::optional<Impl::Fixed> had = impl_->bound.fixed;
+  impl_->bound.fixed = want;
+  if (had && *had == want) return;
+  if (!had || had->blend != want.blend) {
+    if (want.blend == Blend::Alpha) {
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
   }
-  if (p.desc.depth_test == DepthTest::None) {
-    glDisable(GL_DEPTH_TEST);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(p.desc.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
+  if (!had || had->depth_test != want.depth_test) {
+    if (want.depth_test == DepthTest::None) {
+      glDisable(GL_DEPTH_TEST);
+    } else {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(want.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
+    }
   }
-  glDepthMask(p.desc.depth_write ? GL_TRUE : GL_FALSE);
-  if (p.desc.cull_back) {
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-  } else {
-    glDisable(GL_CULL_FACE);
+  if (!had || had->depth_write != want.depth_write) glDepthMask(want.depth_write ? GL_TRUE : GL_FALSE);
+  if (!had || had->cull_back != want.cull_back) {
+    if (want.cull_back) {
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_BACK);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
   }
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (!had) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void GlDevice::bind_uniform(std::uint32_t binding, Handle buffer) {
