@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,9 @@ struct GlTarget {
 struct GlPipeline {
   GLuint program = 0;
   GLuint vao = 0;
+  // The buffer slots whose attribute formats its vertex array holds (bit per
+  // slot), set at the slot's first binding where buffers bind apart.
+  std::uint32_t formats_set = 0;
   PipelineDesc desc;
 };
 
@@ -82,14 +86,26 @@ struct GlDevice::Impl {
   std::map<std::string, GLuint> programs;
   Handle next = 1;
   Handle window_target = 0;
-  const GlPipeline* pipeline = nullptr;
+  GlPipeline* pipeline = nullptr;
+  // Attribute formats set once in each vertex array and buffers bound apart
+  // (GL 4.3 or ARB_vertex_attrib_binding).
+  bool binding_points = false;
   const GlTarget* pass_target = nullptr;
   // What a pass has bound so far: llvmpipe validates again after every
   // bind, even of what is already bound, and a battle's main pass binds the
   // same pipeline, light, view and textures for most of its draws. Forgotten
   // at each pass start and wherever other calls bind textures or programs.
+  // The fixed-function state the last pipeline set.
+  struct Fixed {
+    Blend blend = Blend::None;
+    DepthTest depth_test = DepthTest::None;
+    bool depth_write = false;
+    bool cull_back = false;
+    bool operator==(const Fixed&) const = default;
+  };
   struct Bound {
     const GlPipeline* pipeline = nullptr;
+    std::optional<Fixed> fixed;
     std::array<GLuint, 4> uniforms{};
     std::array<std::pair<GLuint, GLuint>, 4> textures{};
   } bound;
@@ -97,6 +113,7 @@ struct GlDevice::Impl {
 };
 
 GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {
+  impl_->binding_points = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_vertex_attrib_binding");
   GLint v = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
   limits_.max_texture_2d = static_cast<std::uint32_t>(std::max(v, 1));
@@ -417,28 +434,41 @@ void GlDevice::set_pipeline(Handle pipeline) {
   impl_->bound.pipeline = &p;
   glUseProgram(p.program);
   glBindVertexArray(p.vao);
-  if (p.desc.blend == Blend::Alpha) {
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
+  // Only what differs from the last pipeline of the pass: the mesh variants
+  // a battle switches between share blending, depth and culling, and each
+  // call is a round on Mesa's GL thread.
+  const Impl::Fixed want{p.desc.blend, p.desc.depth_test, p.desc.depth_write, p.desc.cull_back};
+  const std::optional<Impl::Fixed> had = impl_->bound.fixed;
+  impl_->bound.fixed = want;
+  if (had && *had == want) return;
+  if (!had || had->blend != want.blend) {
+    if (want.blend == Blend::Alpha) {
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
   }
-  if (p.desc.depth_test == DepthTest::None) {
-    glDisable(GL_DEPTH_TEST);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(p.desc.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
+  if (!had || had->depth_test != want.depth_test) {
+    if (want.depth_test == DepthTest::None) {
+      glDisable(GL_DEPTH_TEST);
+    } else {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(want.depth_test == DepthTest::Less ? GL_LESS : GL_LEQUAL);
+    }
   }
-  glDepthMask(p.desc.depth_write ? GL_TRUE : GL_FALSE);
-  if (p.desc.cull_back) {
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-  } else {
-    glDisable(GL_CULL_FACE);
+  if (!had || had->depth_write != want.depth_write) glDepthMask(want.depth_write ? GL_TRUE : GL_FALSE);
+  if (!had || had->cull_back != want.cull_back) {
+    if (want.cull_back) {
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_BACK);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
   }
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (!had) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void GlDevice::bind_uniform(std::uint32_t binding, Handle buffer) {
@@ -464,9 +494,32 @@ void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) 
 }
 
 void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) {
-  const GlPipeline* p = impl_->pipeline;
-  if (!p || slot >= p->desc.buffers.size()) base::fatal("буфер вершин без конвейера");
+  GlPipeline* p = impl_->pipeline;
+  if (!p || slot >= p->desc.buffers.size() || slot >= 32) base::fatal("буфер вершин без конвейера");
   const VertexBufferLayout& l = p->desc.buffers[slot];
+  if (impl_->binding_points && buffers_apart) {
+    // Each draw of a battle points the instance attributes at its own
+    // instances and the vertex attributes at its own mesh: one binding call
+    // instead of three calls an attribute, each of which Mesa's GL thread
+    // runs and validates (about 0.6 ms a busy frame).
+    if (!(p->formats_set & (1u << slot))) {
+      for (const VertexAttribute& a : l.attributes) {
+        glEnableVertexAttribArray(a.location);
+        if (a.type == AttributeType::U16) {
+          glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
+        } else {
+          glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
+        }
+        glVertexAttribBinding(a.location, slot);
+      }
+      glVertexBindingDivisor(slot, l.per_instance ? 1 : 0);
+      p->formats_set |= 1u << slot;
+    }
+    glBindVertexBuffer(slot, impl_->buffers.at(buffer), static_cast<GLintptr>(offset), static_cast<GLsizei>(l.stride));
+    return;
+  }
+  // The pointers below set the formats and bindings anew.
+  p->formats_set = 0;
   glBindBuffer(GL_ARRAY_BUFFER, impl_->buffers.at(buffer));
   // No base instance in GL 3.3: the attributes themselves start at the offset.
   for (const VertexAttribute& a : l.attributes) {

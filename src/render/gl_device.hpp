@@ -60,6 +60,10 @@ class GlDevice final : public GpuDevice {
   // rasterise the first draws while this thread still shades and bins the
   // rest.
   std::uint64_t flush_triangles = 0;
+  // Where the context can (GL 4.3 or ARB_vertex_attrib_binding): each
+  // pipeline's attribute formats set once and set_vertex_buffer only binds
+  // the buffer at its offset. False: every attribute pointed anew each time.
+  bool buffers_apart = true;
   std::uint64_t flushes = 0;
   // Mesa keeps the GLSL compiler's built-in functions (about 7 MB) from the
   // first compile on; a linked program needs them no more. Gives them back

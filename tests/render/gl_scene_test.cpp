@@ -143,3 +143,35 @@ TEST(GlScene, AWorldOverlayUnderAModelIsHidden) {
   EXPECT_TRUE(magenta(open, spot));
   EXPECT_FALSE(magenta(covered, spot));
 }
+
+// Vertex and instance buffers bound apart from their attribute formats give
+// the very pixels of attributes pointed anew at every bind: the cubes of every
+// variant (four pipelines, their instances at four offsets) and the interface.
+TEST(GlScene, BuffersBoundApartDrawTheSamePixels) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  frame.place_cubes(3);
+  frame.build_hud(4);
+  std::vector<std::uint8_t> shots[3];
+  for (int k = 0; k < 3; ++k) {
+    gpu.gl()->buffers_apart = k != 1;  // apart, pointed anew, apart again
+    ASSERT_TRUE(frame.render(0));
+    shots[k] = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  }
+  gpu.gl()->buffers_apart = true;
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  for (int k = 1; k < 3; ++k) {
+    ASSERT_EQ(shots[0].size(), shots[k].size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shots[0].size(); ++i) differing += shots[0][i] != shots[k][i];
+    EXPECT_EQ(differing, 0u) << k;
+  }
+  // The cubes were drawn: their tops are bright.
+  Pixels px{shots[0], 540, 960};
+  const MeshInstance& m = frame.lists[0][0];
+  auto top = px.at(frame.camera.project({m.model[3][0], m.model[3][1], DemoFrame::CUBE}));
+  EXPECT_GT(px.mean(top.first - 2, top.second - 2, 5, 5), 150.0);
+}
