@@ -354,6 +354,9 @@ void Client::redraw(LoopControl& loop) {
 
 int run_client(std::optional<std::string> shot_path) {
   render::request_threaded_gl();
+  // What needs no device is made while SDL loads the GL driver and opens
+  // the window (after the line above: setenv beside a thread's getenv is a race).
+  StartWork early = begin_start_work();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
   }
@@ -389,7 +392,7 @@ int run_client(std::optional<std::string> shot_path) {
 
   int status = 0;
   {
-    Client client(std::move(shot_path));
+    Client client(std::move(shot_path), std::move(early));
     LoopControl loop;
     loop.window = window;
     client.resumed(loop);
