@@ -16,15 +16,20 @@ std::unique_ptr<MeshBuffers> DeferredUploader::upload(std::span<const data::Mesh
                                                       std::span<const std::uint32_t> indices) {
   auto mesh = std::make_unique<RendererMesh>();
   render::MeshPlan plan = render::plan_mesh(vertices, indices);
-  if (!plan.drawn.empty())
-    waiting_.push_back({mesh.get(), std::vector<data::MeshVertex>(vertices.begin(), vertices.end()), std::move(plan)});
+  if (!plan.drawn.empty()) {
+    waiting_.push_back({mesh.get(), vertices_.size(), vertices.size(), std::move(plan)});
+    vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
+  }
   return mesh;
 }
 
 void DeferredUploader::finish(render::GpuDevice& device) {
-  for (Waiting& w : waiting_) w.mesh->place(device, render::upload_planned(device, w.vertices, w.plan));
-  waiting_.clear();
-  waiting_.shrink_to_fit();
+  for (Waiting& w : waiting_) {
+    std::span<const data::MeshVertex> vertices(vertices_.data() + w.first_vertex, w.vertex_count);
+    w.mesh->place(device, render::upload_planned(device, vertices, w.plan));
+  }
+  std::vector<Waiting>().swap(waiting_);
+  std::vector<data::MeshVertex>().swap(vertices_);
 }
 
 PreparedScene prepare_scene() {

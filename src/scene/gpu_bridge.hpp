@@ -61,10 +61,15 @@ class DeferredUploader final : public MeshUploader {
  private:
   struct Waiting {
     RendererMesh* mesh;
-    std::vector<data::MeshVertex> vertices;
+    std::size_t first_vertex;
+    std::size_t vertex_count;
     render::MeshPlan plan;
   };
   std::vector<Waiting> waiting_;
+  // All the kept vertices in one piece: one mapping of its own, given back
+  // whole by finish() rather than left in the heap of the thread that built
+  // the scene.
+  std::vector<data::MeshVertex> vertices_;
 };
 
 // A scene built without a device and the uploads it waits for.
