@@ -39,7 +39,7 @@ constexpr float WHEEL_ZOOM_PER_LINE = 0.16F;
 constexpr double UNPACED_FRAME_SECONDS = 1.0 / 60.0;
 constexpr std::string_view WINDOW_TITLE = "Пелмарки"_ru;
 // About what the main thread's heap takes before the first frame.
-constexpr std::size_t START_HEAP_BYTES = 24U << 20U;
+constexpr std::size_t START_HEAP_BYTES = 31U << 20U;
 
 std::optional<std::uint32_t> parse_side(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
