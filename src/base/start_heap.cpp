@@ -28,6 +28,7 @@ constexpr bool SANITIZED = false;
 constexpr std::size_t PAGE = 4096;
 // glibc's largest mmap threshold; the reservation is made below it.
 constexpr std::size_t MMAP_THRESHOLD_MAX = 32U << 20U;
+constexpr std::size_t FENCE_BYTES = 192U << 10U;
 
 constexpr std::size_t RUNNING_MMAP_THRESHOLD = 256U << 10U;
 constexpr std::size_t RUNNING_TRIM_THRESHOLD = 8U << 20U;
@@ -81,11 +82,18 @@ void begin_start_heap(std::size_t bytes) {
   use_running_heap();
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
   void* block = std::malloc(bytes);
-  s.fence = std::malloc(1);
-  bool reserved = block != nullptr && s.fence != nullptr;
+  // Larger than any free piece this early, so it comes from the heap's top,
+  // right after the block; checked below, as a trim could otherwise give
+  // the block's pages back under the toucher.
+  s.fence = std::malloc(FENCE_BYTES);
   auto start = reinterpret_cast<std::uintptr_t>(block);
   std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
   std::uintptr_t end = start + bytes;
+  bool reserved = block != nullptr && s.fence != nullptr && reinterpret_cast<std::uintptr_t>(s.fence) >= end;
+  if (!reserved) {
+    std::free(s.fence);
+    s.fence = nullptr;
+  }
   // Given back at once: a free piece of the heap the main thread's next
   // pieces come from, the driver's textures among them.
   std::free(block);
