@@ -42,6 +42,11 @@ struct StartHeap {
   // inside the heap, below the top a trim gives back.
   void* fence = nullptr;
   bool active = false;
+  // A process that ends before its first frame (a start that failed).
+  ~StartHeap() {
+    stop = true;
+    if (toucher.joinable()) toucher.join();
+  }
 };
 
 StartHeap& start_heap() {
