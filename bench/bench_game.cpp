@@ -116,6 +116,7 @@ std::string game_path() {
 void BM_GameStart(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-start");
   std::vector<double> first;
+  std::vector<double> faults, main_faults;
   double resident = 0;
   double peak = 0;
   double own = 0, libraries = 0, peak_own = 0;
@@ -137,6 +138,10 @@ void BM_GameStart(benchmark::State& state) {
       return;
     }
     first.push_back(report["first_frame_ms"].get<double>());
+    if (const auto& f = report["first_frame_page_faults"]; f.is_object() && f["process"].is_number()) {
+      faults.push_back(f["process"].get<double>());
+      main_faults.push_back(f["main_thread"].get<double>());
+    }
     resident = std::max(resident, report["resident_mb"].get<double>());
     peak = std::max(peak, report["peak_resident_mb"].get<double>());
     if (report["resident_own_mb"].is_number()) {
@@ -148,6 +153,12 @@ void BM_GameStart(benchmark::State& state) {
   double mean = std::accumulate(first.begin(), first.end(), 0.0) / static_cast<double>(first.size());
   double best = *std::min_element(first.begin(), first.end());
   std::printf("process start to first presented frame: mean %.0f ms, best %.0f ms (target 500)\n", mean, best);
+  if (!faults.empty()) {
+    auto avg = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); };
+    std::printf("page faults before the first frame: %.0f, of them on the main thread %.0f\n", avg(faults),
+                avg(main_faults));
+    state.counters["first_frame_faults"] = avg(faults);
+  }
   std::printf("resident memory of the game 4 s into a match: %.1f MB, peak %.1f MB\n", resident, peak);
   std::printf("of which the libraries' and driver's file pages %.1f MB; the game's own %.1f MB (target 60), its "
               "peak %.1f MB (target own + 20)\n",

@@ -104,6 +104,7 @@ StartWork begin_start_work() {
     return render::prepare_chain(base::asset_bytes(render::ROAD_FIBRE_ASSET), render::MATERIAL_SIZE_CAP,
                                  render::FIBRE_FORMAT);
   });
+  w.scene = std::async(std::launch::async, [] { return scene::prepare_scene(); });
   return w;
 }
 
@@ -138,8 +139,14 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     timer.done("MeshRenderer");
     flat = std::make_unique<render::FlatRenderer>(*gpu);
     timer.done("FlatRenderer");
-    scene::RendererUploader uploader(gpu->device());
-    built = std::make_unique<scene::Scene>(scene::build_scene(uploader, scene::FigureLoad::Later));
+    if (early.scene.valid()) {
+      scene::PreparedScene prepared = early.scene.get();
+      prepared.uploads->finish(gpu->device());
+      built = std::make_unique<scene::Scene>(std::move(prepared.scene));
+    } else {
+      scene::RendererUploader uploader(gpu->device());
+      built = std::make_unique<scene::Scene>(scene::build_scene(uploader, scene::FigureLoad::Later));
+    }
     timer.done("build_scene");
     scene::attach_figures(*built, *gpu,
                           early.figures.valid() ? early.figures.get()

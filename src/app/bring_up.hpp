@@ -36,11 +36,13 @@ std::vector<data::UiAction> start_actions(std::optional<std::string_view> text);
 // (tests, tools) the App keeps its null seams. Throws with the reason when a
 // step fails.
 // The parts of the start that need no device (the figures, the road's
-// fibre), begun on threads of their own while the window's GL context
-// opens; bring_up takes them, or makes them on the spot without.
+// fibre, the scene's meshes short of their buffers), begun on threads of
+// their own while the window's GL context opens; bring_up takes them, or
+// makes them on the spot without.
 struct StartWork {
   std::future<scene::FigureAssets> figures;
   std::future<render::PreparedChain> fibre;
+  std::future<scene::PreparedScene> scene;
 };
 StartWork begin_start_work();
 

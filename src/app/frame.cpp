@@ -19,6 +19,7 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/saturating.hpp"
+#include "base/start_heap.hpp"
 #include "data/localization.hpp"
 #include "data/room_layout.hpp"
 #include "audio/audio_engine.hpp"
@@ -282,6 +283,7 @@ void App::frame_render() {
     // The start's readers of the embedded files (models, pictures, sounds)
     // are done and their decoding buffers gone: hand both sets of pages back.
     base::release_all_asset_pages();
+    base::end_start_heap();
     ::malloc_trim(0);
   }
   frame.render_view.reset();

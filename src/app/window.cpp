@@ -19,6 +19,7 @@
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
+#include "base/start_heap.hpp"
 #include "data/localization.hpp"
 #include "render/gpu_context.hpp"
 
@@ -37,6 +38,8 @@ constexpr float WHEEL_ZOOM_PER_LINE = 0.16F;
 // Without a renderer to wait on, frames are paced to about this many a second.
 constexpr double UNPACED_FRAME_SECONDS = 1.0 / 60.0;
 constexpr std::string_view WINDOW_TITLE = "Пелмарки"_ru;
+// About what the main thread's heap takes before the first frame.
+constexpr std::size_t START_HEAP_BYTES = 31U << 20U;
 
 std::optional<std::uint32_t> parse_side(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -354,6 +357,10 @@ void Client::redraw(LoopControl& loop) {
 
 int run_client(std::optional<std::string> shot_path) {
   render::request_threaded_gl();
+  base::begin_start_heap(START_HEAP_BYTES);
+  // What needs no device is made while SDL loads the GL driver and opens
+  // the window (after the line above: setenv beside a thread's getenv is a race).
+  StartWork early = begin_start_work();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
   }
@@ -389,7 +396,7 @@ int run_client(std::optional<std::string> shot_path) {
 
   int status = 0;
   {
-    Client client(std::move(shot_path));
+    Client client(std::move(shot_path), std::move(early));
     LoopControl loop;
     loop.window = window;
     client.resumed(loop);

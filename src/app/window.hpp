@@ -63,7 +63,10 @@ struct LoopControl {
 // The App's handlers. The App is empty until the first resume fills it.
 class Client {
  public:
-  explicit Client(std::optional<std::string> shot_path) : shot_path_(std::move(shot_path)) {}
+  // `early`: the start's work begun before the window opened; without it,
+  // begun here.
+  explicit Client(std::optional<std::string> shot_path, std::optional<StartWork> early = std::nullopt)
+      : shot_path_(std::move(shot_path)), early_(early ? std::move(*early) : begin_start_work()) {}
 
   // First start, or back from minimised.
   void resumed(LoopControl& loop);
@@ -84,8 +87,8 @@ class Client {
   std::unique_ptr<App> app_;
   std::optional<std::string> shot_path_;
   bool start_failed_ = false;
-  // Begun with the client, before its window's GL context opens.
-  StartWork early_ = begin_start_work();
+  // Begun before its window's GL context opens.
+  StartWork early_;
 };
 
 // Turns one SDL event into the App's commands (the App must exist).

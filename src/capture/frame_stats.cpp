@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -221,6 +222,9 @@ void FrameStats::record_first_present() {
   if (first_present_seen_) return;
   first_present_seen_ = true;
   first_frame_ms_ = process_age_ms();
+  rusage use{};
+  if (::getrusage(RUSAGE_SELF, &use) == 0) first_frame_faults_ = use.ru_minflt + use.ru_majflt;
+  if (::getrusage(RUSAGE_THREAD, &use) == 0) first_frame_thread_faults_ = use.ru_minflt + use.ru_majflt;
 }
 
 std::optional<std::string> FrameStats::report_text() const {
@@ -251,6 +255,7 @@ std::optional<std::string> FrameStats::report_text() const {
       {"peak_effects", {{"ink_drops", ink_drops_}, {"debris", debris_}, {"other", other_}}},
       {"method", METHOD_TEXT},
       {"first_frame_ms", first_frame_ms_ ? finite_or_null(*first_frame_ms_) : nlohmann::json(nullptr)},
+      {"first_frame_page_faults", {{"process", first_frame_faults_}, {"main_thread", first_frame_thread_faults_}}},
   };
   std::optional<double> resident = peak_resident_mb();
   report["peak_resident_mb"] = resident ? finite_or_null(*resident) : nlohmann::json(nullptr);

@@ -86,6 +86,10 @@ class FrameStats {
   std::uint64_t other_ = 0;
   std::map<std::string, std::vector<float>, std::less<>> stages_;
   std::optional<double> first_frame_ms_;
+  // Page faults up to the first present: the whole process's, and the
+  // presenting thread's own.
+  long first_frame_faults_ = 0;
+  long first_frame_thread_faults_ = 0;
   bool first_present_seen_ = false;
   // Frames recorded when the report was last written.
   mutable std::optional<std::size_t> written_frames_;

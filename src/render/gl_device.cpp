@@ -175,6 +175,12 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
   bool depth = desc.format == TextureFormat::Depth32F;
   std::uint32_t w = desc.width, h = desc.height;
   bool blocks = desc.format == TextureFormat::SrgbBc1;
+  if (desc.parked) {
+    if (desc.mip_levels != 1 || blocks) base::fatal("отложить можно только простую текстуру");
+    // Storage of one texel, as park_texture leaves it: the software driver
+    // fills a new texture's storage with zeros, megabytes for a target.
+    w = h = 1;
+  }
   // A chain made level by level, Mesa keeps the top level apart and copies
   // it into the whole chain's storage at the first draw: for the campaign
   // house some 25 MB more at the peak. Storage for the whole chain at once

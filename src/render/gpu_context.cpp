@@ -10,6 +10,7 @@
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/log.hpp"
+#include "base/start_heap.hpp"
 #include "render/gl_device.hpp"
 
 namespace pel::render {
@@ -82,17 +83,7 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
   }
   SDL_GL_SetSwapInterval(0);
 
-  // The pictures decoded for the device (glyph atlas, carpet and its levels)
-  // are megabytes each and freed once uploaded. glibc raises its mmap
-  // threshold after the first such free, so the later ones land in the heap
-  // and stay resident after they are freed; a fixed threshold gives them back.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  // Fixing that threshold leaves the trim threshold at 128 KiB, and a frame
-  // frees and takes back more than that at the heap's top dozens of times:
-  // each a brk call, page faults and fresh zeroed pages. A few megabytes of
-  // slack at the top cost little memory and end that churn.
-  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TOP_PAD, 1024 * 1024);
+  base::use_running_heap();
 
   std::unique_ptr<GpuContext> ctx(new GpuContext());
   ctx->window = window;

@@ -42,6 +42,8 @@ struct TextureDesc {
   std::uint32_t height = 1;
   std::uint32_t mip_levels = 1;
   TextureFormat format = TextureFormat::Rgba8;
+  // Made parked (park_texture), one level only: no storage until unparked.
+  bool parked = false;
 };
 
 // MirroredRepeat reads as ClampToEdge within half a texel of the edges, and

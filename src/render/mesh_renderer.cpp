@@ -47,12 +47,9 @@ MeshInstance empty_slot() {
 
 static_assert(sizeof(data::MeshVertex) == 40);
 
-GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
-                    std::span<const std::uint32_t> indices) {
-  GpuMesh m;
-  if (vertices.empty() || indices.empty()) return m;
-  m.vertices = device.create_buffer("mesh-verts", vertices.size_bytes(), BufferUsage::Vertex);
-  device.write_buffer(m.vertices, 0, std::as_bytes(vertices));
+MeshPlan plan_mesh(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {
+  MeshPlan plan;
+  if (vertices.empty() || indices.empty()) return plan;
   // A triangle with two corners in one place (a ball's pole, a cone's tip)
   // covers no pixel, yet the software driver would shade and set it up. A
   // millionth of the mesh's size is far below the rasteriser's subpixel
@@ -66,7 +63,7 @@ GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertice
     const auto& q = vertices[b].pos;
     return std::fabs(p[0] - q[0]) <= near && std::fabs(p[1] - q[1]) <= near && std::fabs(p[2] - q[2]) <= near;
   };
-  std::vector<std::uint32_t> drawn;
+  std::vector<std::uint32_t>& drawn = plan.drawn;
   drawn.reserve(indices.size());
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     std::uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
@@ -75,21 +72,34 @@ GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertice
       continue;
     drawn.insert(drawn.end(), {a, b, c});
   }
-  if (drawn.empty()) {
-    device.destroy_buffer(m.vertices);
-    return GpuMesh{};
-  }
-  m.indices = device.create_buffer("mesh-indices", drawn.size() * sizeof(std::uint32_t), BufferUsage::Index);
-  device.write_buffer(m.indices, 0, std::as_bytes(std::span<const std::uint32_t>(drawn)));
-  m.index_count = static_cast<std::uint32_t>(drawn.size());
-  m.all_special = true;
-  m.plain = true;
+  if (drawn.empty()) return plan;
+  plan.all_special = true;
+  plan.plain = true;
   for (const data::MeshVertex& v : vertices) {
-    if (v.roughness < 1.0f) m.all_special = false;
-    if (!(v.roughness <= 1.1f)) m.plain = false;
+    if (v.roughness < 1.0f) plan.all_special = false;
+    if (!(v.roughness <= 1.1f)) plan.plain = false;
   }
-  m.closed = closed_outward(vertices, indices);
+  plan.closed = closed_outward(vertices, indices);
+  return plan;
+}
+
+GpuMesh upload_planned(GpuDevice& device, std::span<const data::MeshVertex> vertices, const MeshPlan& plan) {
+  GpuMesh m;
+  if (vertices.empty() || plan.drawn.empty()) return m;
+  m.vertices = device.create_buffer("mesh-verts", vertices.size_bytes(), BufferUsage::Vertex);
+  device.write_buffer(m.vertices, 0, std::as_bytes(vertices));
+  m.indices = device.create_buffer("mesh-indices", plan.drawn.size() * sizeof(std::uint32_t), BufferUsage::Index);
+  device.write_buffer(m.indices, 0, std::as_bytes(std::span<const std::uint32_t>(plan.drawn)));
+  m.index_count = static_cast<std::uint32_t>(plan.drawn.size());
+  m.all_special = plan.all_special;
+  m.plain = plan.plain;
+  m.closed = plan.closed;
   return m;
+}
+
+GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
+                    std::span<const std::uint32_t> indices) {
+  return upload_planned(device, vertices, plan_mesh(vertices, indices));
 }
 
 bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {

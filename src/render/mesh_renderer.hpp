@@ -44,6 +44,19 @@ struct GpuMesh {
 // Such a mesh seen from outside never shows a back face.
 bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices);
 
+// What upload_mesh works out on the processor before it touches the
+// device: the indices without the triangles that cover no pixel, and the
+// flags. Needs no device, so it can be made on any thread.
+struct MeshPlan {
+  std::vector<std::uint32_t> drawn;
+  bool all_special = false;
+  bool plain = false;
+  bool closed = false;
+};
+MeshPlan plan_mesh(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices);
+// The planned mesh's buffers; a plan with nothing to draw gets none.
+GpuMesh upload_planned(GpuDevice& device, std::span<const data::MeshVertex> vertices, const MeshPlan& plan);
+
 // Uploads a mesh; an empty one gets no buffers and draws nothing.
 GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
                     std::span<const std::uint32_t> indices);

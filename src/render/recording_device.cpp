@@ -28,7 +28,9 @@ void RecordingDevice::destroy_buffer(Handle buffer) { buffers.erase(buffer); }
 
 Handle RecordingDevice::create_texture(const TextureDesc& desc) {
   Handle h = next_++;
+  if (desc.parked && desc.mip_levels != 1) base::fatal("отложить можно только простую текстуру");
   textures[h] = desc;
+  if (desc.parked) parked.insert(h);
   ++textures_created;
   return h;
 }

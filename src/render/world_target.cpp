@@ -149,13 +149,14 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   still_colour = d.create_texture({"комната", w, h, 1, TextureFormat::Srgba8});
   still_depth = d.create_texture({"глубина-комнаты", w, h, 1, TextureFormat::Depth32F});
   still_target = d.create_target({"комната", still_colour, still_depth});
-  // Made with the others: made during a match, the GL thread would stop
-  // the frame to hand out their names. Untouched until first drawn, and
-  // parked between pictures.
-  next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8});
-  next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F});
+  // Named with the others: named during a match, the GL thread would stop
+  // the frame to hand them out. Parked until first drawn (the software
+  // driver zero-fills a texture's storage when it is made, 4 MB here that
+  // the first frame does not need), and between pictures.
+  next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8, true});
+  next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F, true});
   next_target = d.create_target({"комната-следующая", next_colour, next_depth});
-  next_parked_ = false;
+  next_parked_ = true;
   next_key_.reset();
   still_key_.reset();
   shift_.reset();
@@ -232,6 +233,11 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
 
 void WorldTarget::warm_shift(GpuDevice& d) {
   // One pixel of the second pair, cleared by the first band it ever gets.
+  if (next_parked_) {
+    d.park_texture(next_colour, false);
+    d.park_texture(next_depth, false);
+    next_parked_ = false;
+  }
   PassDesc pass;
   pass.label = "комната-со-сдвигом-прогрев";
   pass.target = next_target;

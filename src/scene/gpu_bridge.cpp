@@ -12,6 +12,33 @@ std::unique_ptr<MeshBuffers> RendererUploader::upload(std::span<const data::Mesh
   return std::make_unique<RendererMesh>(device_, render::upload_mesh(device_, vertices, indices));
 }
 
+std::unique_ptr<MeshBuffers> DeferredUploader::upload(std::span<const data::MeshVertex> vertices,
+                                                      std::span<const std::uint32_t> indices) {
+  auto mesh = std::make_unique<RendererMesh>();
+  render::MeshPlan plan = render::plan_mesh(vertices, indices);
+  if (!plan.drawn.empty()) {
+    waiting_.push_back({mesh.get(), vertices_.size(), vertices.size(), std::move(plan)});
+    vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
+  }
+  return mesh;
+}
+
+void DeferredUploader::finish(render::GpuDevice& device) {
+  for (Waiting& w : waiting_) {
+    std::span<const data::MeshVertex> vertices(vertices_.data() + w.first_vertex, w.vertex_count);
+    w.mesh->place(device, render::upload_planned(device, vertices, w.plan));
+  }
+  std::vector<Waiting>().swap(waiting_);
+  std::vector<data::MeshVertex>().swap(vertices_);
+}
+
+PreparedScene prepare_scene() {
+  PreparedScene p;
+  p.uploads = std::make_unique<DeferredUploader>();
+  p.scene = build_scene(*p.uploads, FigureLoad::Later);
+  return p;
+}
+
 void RendererSink::draw_mesh(const MeshRef& mesh, std::span<const MeshInstance> instances, std::uint64_t first_slot) {
   const auto* m = dynamic_cast<const RendererMesh*>(mesh.buffers);
   if (m == nullptr) return;

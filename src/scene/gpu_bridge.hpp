@@ -14,17 +14,25 @@
 
 namespace pel::scene {
 
-// One mesh on the device.
+// One mesh on the device, or one waiting for it (DeferredUploader).
 class RendererMesh final : public MeshBuffers {
  public:
-  RendererMesh(render::GpuDevice& device, render::GpuMesh mesh) : device_(device), mesh_(mesh) {}
-  ~RendererMesh() override { render::release_mesh(device_, mesh_); }
+  RendererMesh(render::GpuDevice& device, render::GpuMesh mesh) : device_(&device), mesh_(mesh) {}
+  RendererMesh() = default;
+  ~RendererMesh() override {
+    if (device_) render::release_mesh(*device_, mesh_);
+  }
   RendererMesh(const RendererMesh&) = delete;
   RendererMesh& operator=(const RendererMesh&) = delete;
   const render::GpuMesh& mesh() const { return mesh_; }
+  // A waiting mesh gets its buffers.
+  void place(render::GpuDevice& device, render::GpuMesh mesh) {
+    device_ = &device;
+    mesh_ = mesh;
+  }
 
  private:
-  render::GpuDevice& device_;
+  render::GpuDevice* device_ = nullptr;
   render::GpuMesh mesh_;
 };
 
@@ -37,6 +45,39 @@ class RendererUploader final : public MeshUploader {
  private:
   render::GpuDevice& device_;
 };
+
+// For a scene built before there is a device (on a thread of its own while
+// the GL context opens): each mesh is planned and kept with a copy of its
+// vertices, and its buffers are made by finish() once the device is there.
+// Until then the scene's meshes draw nothing.
+class DeferredUploader final : public MeshUploader {
+ public:
+  std::unique_ptr<MeshBuffers> upload(std::span<const data::MeshVertex> vertices,
+                                      std::span<const std::uint32_t> indices) override;
+  // Makes every kept mesh's buffers, in the order they were asked for; the
+  // scene the meshes went into must still be alive.
+  void finish(render::GpuDevice& device);
+
+ private:
+  struct Waiting {
+    RendererMesh* mesh;
+    std::size_t first_vertex;
+    std::size_t vertex_count;
+    render::MeshPlan plan;
+  };
+  std::vector<Waiting> waiting_;
+  // All the kept vertices in one piece: one mapping of its own, given back
+  // whole by finish() rather than left in the heap of the thread that built
+  // the scene.
+  std::vector<data::MeshVertex> vertices_;
+};
+
+// A scene built without a device and the uploads it waits for.
+struct PreparedScene {
+  Scene scene;
+  std::unique_ptr<DeferredUploader> uploads;
+};
+PreparedScene prepare_scene();
 
 class RendererSink final : public MeshSink {
  public:

@@ -1,0 +1,136 @@
+#include "base/start_heap.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace pel::base {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+constexpr std::size_t PAGE = 4096;
+// glibc's largest mmap threshold; the reservation is made below it.
+constexpr std::size_t MMAP_THRESHOLD_MAX = 32U << 20U;
+constexpr std::size_t FENCE_BYTES = 192U << 10U;
+
+constexpr std::size_t RUNNING_MMAP_THRESHOLD = 256U << 10U;
+constexpr std::size_t RUNNING_TRIM_THRESHOLD = 8U << 20U;
+constexpr std::size_t RUNNING_TOP_PAD = 1U << 20U;
+
+struct StartHeap {
+  std::mutex mutex;
+  std::thread toucher;
+  std::atomic<bool> stop{false};
+  // Taken right after the reserved block: the block stays a free piece
+  // inside the heap, below the top a trim gives back.
+  void* fence = nullptr;
+  bool active = false;
+  // A process that ends before its first frame (a start that failed).
+  ~StartHeap() {
+    stop = true;
+    if (toucher.joinable()) toucher.join();
+  }
+};
+
+StartHeap& start_heap() {
+  static StartHeap s;
+  return s;
+}
+
+}  // namespace
+
+void use_running_heap() {
+  // The pictures decoded for the device (glyph atlas, carpet and its levels)
+  // are megabytes each and freed once uploaded. glibc raises its mmap
+  // threshold after the first such free, so the later ones land in the heap
+  // and stay resident after they are freed; a fixed threshold gives them back.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
+  // Fixing that threshold leaves the trim threshold at 128 KiB, and a frame
+  // frees and takes back more than that at the heap's top dozens of times:
+  // each a brk call, page faults and fresh zeroed pages. A few megabytes of
+  // slack at the top cost little memory and end that churn.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(RUNNING_TRIM_THRESHOLD));
+  mallopt(M_TOP_PAD, static_cast<int>(RUNNING_TOP_PAD));
+}
+
+// The freed block's addresses are what the toucher works on.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+void begin_start_heap(std::size_t bytes) {
+  if constexpr (SANITIZED) return;
+  StartHeap& s = start_heap();
+  std::lock_guard lock(s.mutex);
+  if (s.active || bytes < PAGE) return;
+  bytes = std::min(bytes, MMAP_THRESHOLD_MAX - PAGE);
+  // The running settings from the start: the start's threads decode
+  // megabytes of pictures, and a threshold glibc raises as it goes would
+  // keep their buffers in the heap after they are freed.
+  use_running_heap();
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  void* block = std::malloc(bytes);
+  // Larger than any free piece this early, so it comes from the heap's top,
+  // right after the block; checked below, as a trim could otherwise give
+  // the block's pages back under the toucher.
+  s.fence = std::malloc(FENCE_BYTES);
+  auto start = reinterpret_cast<std::uintptr_t>(block);
+  std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
+  std::uintptr_t end = start + bytes;
+  bool reserved = block != nullptr && s.fence != nullptr && reinterpret_cast<std::uintptr_t>(s.fence) >= end;
+  if (!reserved) {
+    std::free(s.fence);
+    s.fence = nullptr;
+  }
+  // Given back at once: a free piece of the heap the main thread's next
+  // pieces come from, the driver's textures among them.
+  std::free(block);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
+  s.active = true;
+  s.stop = false;
+  if (!reserved) return;
+  s.toucher = std::thread([first, end, &stop = s.stop] {
+    // The main thread may already be using a page: an atomic or of zero
+    // writes each word back as it is, whoever wrote it last. The block's
+    // pages stay mapped: the fence keeps the heap's top above them, and
+    // nothing trims the heap's free pieces before end_start_heap.
+    for (std::uintptr_t at = first; at + sizeof(std::uint64_t) <= end; at += PAGE) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      __atomic_fetch_or(reinterpret_cast<std::uint64_t*>(at), std::uint64_t{0}, __ATOMIC_RELAXED);
+    }
+  });
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void end_start_heap() {
+  StartHeap& s = start_heap();
+  std::lock_guard lock(s.mutex);
+  if (!s.active) return;
+  s.stop = true;
+  if (s.toucher.joinable()) s.toucher.join();
+  std::free(s.fence);
+  s.fence = nullptr;
+  s.active = false;
+}
+
+}  // namespace pel::base
