@@ -1,6 +1,7 @@
 #include "base/start_heap.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,8 @@ constexpr std::size_t PAGE = 4096;
 // glibc's largest mmap threshold; the reservation is made below it.
 constexpr std::size_t MMAP_THRESHOLD_MAX = 32U << 20U;
 constexpr std::size_t FENCE_BYTES = 192U << 10U;
+// Pages mapped a call, so that a stop is seen soon.
+constexpr std::size_t TOUCH_STEP = 1U << 20U;
 
 constexpr std::size_t RUNNING_MMAP_THRESHOLD = 256U << 10U;
 constexpr std::size_t RUNNING_TRIM_THRESHOLD = 8U << 20U;
@@ -70,11 +73,6 @@ void use_running_heap() {
   mallopt(M_TOP_PAD, static_cast<int>(RUNNING_TOP_PAD));
 }
 
-// The freed block's addresses are what the toucher works on.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
 void begin_start_heap(std::size_t bytes) {
   if constexpr (SANITIZED) return;
   StartHeap& s = start_heap();
@@ -106,21 +104,21 @@ void begin_start_heap(std::size_t bytes) {
   s.active = true;
   s.stop = false;
   if (!reserved) return;
-  s.toucher = std::thread([first, end, &stop = s.stop] {
-    // The main thread may already be using a page: an atomic or of zero
-    // writes each word back as it is, whoever wrote it last. The block's
-    // pages stay mapped: the fence keeps the heap's top above them, and
-    // nothing trims the heap's free pieces before end_start_heap.
-    for (std::uintptr_t at = first; at + sizeof(std::uint64_t) <= end; at += PAGE) {
+  std::uintptr_t last = end & ~(PAGE - 1);
+  if (last <= first) return;
+  s.toucher = std::thread([first, last, &stop = s.stop] {
+    // The kernel maps the pages writable and leaves their bytes as they
+    // are, so the main thread may already be using them. The block's pages
+    // stay mapped: the fence keeps the heap's top above them, and nothing
+    // trims the heap's free pieces before end_start_heap. A kernel without
+    // the advice (before 5.14) just gets no head start.
+    for (std::uintptr_t at = first; at < last; at += TOUCH_STEP) {
       if (stop.load(std::memory_order_relaxed)) return;
-      __atomic_fetch_or(reinterpret_cast<std::uint64_t*>(at), std::uint64_t{0}, __ATOMIC_RELAXED);
+      std::size_t n = std::min<std::uintptr_t>(TOUCH_STEP, last - at);
+      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
     }
   });
 }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 void end_start_heap() {
   StartHeap& s = start_heap();
