@@ -656,10 +656,10 @@ bool fill_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, Chai
     const std::size_t row_bytes = texture_level_bytes(chain.format, l.width, step);
     const std::uint32_t band = std::max<std::uint32_t>(static_cast<std::uint32_t>(band_bytes / row_bytes), 1) * step;
     for (; fill.row < l.height; fill.row += std::min(band, l.height - fill.row)) {
-      if (written >= budget) return false;
       const std::uint32_t rows = std::min(band, l.height - fill.row);
       std::span<const std::uint8_t> part =
           l.bytes.subspan(fill.row / step * row_bytes, texture_level_bytes(chain.format, l.width, rows));
+      if (written > 0 && written + part.size() > budget) return false;
       d.write_texture_rows(fill.texture, fill.level, fill.row, l.width, rows, part);
       written += part.size();
       // On the device now: this band's pages of the executable go back, so
