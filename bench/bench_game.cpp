@@ -507,8 +507,10 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
     field.erase(field.begin(), field.end() - std::min<std::ptrdiff_t>(60, std::ssize(field)));
     std::uint32_t level0 = m.carpet_level;
     if (way[0] == 'o') cam.zoom_target = render::Camera::MAX_ZOOM;
-    double worst = 0;
-    int worst_at = 0, in_at = -1, filling = 0;
+    // The still room's picture is drawn again as the zoom moves on: those
+    // frames apart, the rest show what the carpet costs.
+    double worst = 0, worst_still = 0;
+    int worst_at = 0, in_at = -1, filling = 0, room_drawn = 0;
     std::vector<double> zoom;
     for (int i = 0; i < 90; ++i) {
       if (way[0] == 'w' && cam.zoom_target < render::Camera::MAX_ZOOM)
@@ -523,14 +525,19 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
                     a.client.world->still_redraws > redraws ? ", room drawn" : "");
       zoom.push_back(ms);
       if (ms > worst) worst = ms, worst_at = i;
+      if (a.client.world->still_redraws > redraws)
+        ++room_drawn;
+      else
+        worst_still = std::max(worst_still, ms);
       if (m.carpet_level < before) in_at = i;
       if (m.carpet_next.texture) ++filling;
     }
     double mid = median(field);
     std::printf("zoom in from the field view (%s): carpet from level %u to %u (in at frame %d, %d frames filling); "
-                "field median %.1f ms, zoom median %.1f ms, worst %.1f ms at frame %d, worst/field median %.2f (target 2)\n",
+                "field median %.1f ms, zoom median %.1f ms, worst %.1f ms at frame %d, worst/field median %.2f (target 2); "
+                "%d frames drew the room again, the worst of the others %.1f ms (%.2f)\n",
                 way, level0, m.carpet_level, in_at, filling, mid, median(zoom), worst, worst_at,
-                worst / std::max(mid, 1e-9));
+                worst / std::max(mid, 1e-9), room_drawn, worst_still, worst_still / std::max(mid, 1e-9));
   }
   auto [fit_zoom, fit_pan] = cam.fit_field();
   cam.zoom_target = fit_zoom;

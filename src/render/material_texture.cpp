@@ -855,11 +855,15 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
     ChainFill& next = m.carpet_next;
     // One begun for a coarser view than the one now ahead starts again.
     if (next.texture && next.first > ahead) drop_carpet_fill(gpu);
-    if (!next.texture) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
     // The camera still on its way draws the coarser carpet a few frames
     // more; a standing view that reads the finer levels has them now.
     const bool needed = m.carpet_wanted < m.carpet_level && !moving;
-    if (fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES)) swap_carpet(gpu, next);
+    // Making the texture is the dearer part (the driver takes all its pages
+    // at once): the frame that makes it writes nothing into it.
+    const bool fresh = !next.texture;
+    if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
+    if ((!fresh || needed) && fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES))
+      swap_carpet(gpu, next);
     m.carpet_coarse_since = gpu.frames_presented;
     return;
   }

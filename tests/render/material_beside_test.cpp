@@ -303,11 +303,13 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
 
     // Heading for the closest zoom: the whole chain from the top level is
-    // begun, a band this frame, while the field's carpet draws.
+    // made this frame and filled from the next, a band a frame, while the
+    // field's carpet draws.
+    EXPECT_EQ(f.frame(field, to_closest), 0u);
+    Handle begun = f.m().carpet_next.texture;
     std::size_t sent = f.frame(field, to_closest);
     EXPECT_GT(sent, 0u);
     EXPECT_LE(sent, CARPET_FRAME_BYTES);
-    Handle begun = f.m().carpet_next.texture;
     ASSERT_NE(begun, 0u);
     EXPECT_EQ(f.m().carpet_next.first, 0u);
     EXPECT_EQ(f.m().carpet, field_carpet);
