@@ -69,7 +69,7 @@ struct RoadMaterial {
   std::uint32_t carpet_wanted = 0;
   // The finer carpet being filled while this one draws (fit_road_detail).
   ChainFill carpet_next;
-  // The frame since which the view has asked for two levels less, or the last frame it did not.
+  // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.
   std::uint32_t fibre_level = 0;

@@ -689,7 +689,7 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
-// Frames a view must ask for a coarser carpet before the finer levels go.
+// Frames a view must read none of the carpet's finest level before it goes.
 constexpr std::uint64_t CARPET_DROP_FRAMES = 300;
 
 // A filled carpet in place of the one there.
@@ -869,10 +869,10 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   }
   // The view turned back before the finer carpet was whole.
   drop_carpet_fill(gpu);
-  // Coarser once the view has asked for two levels less for a while, so
-  // that zooming in and out again does not make the device's megabytes anew
-  // each time (a fresh level 0 costs tens of milliseconds).
-  bool coarser = m.carpet_wanted >= m.carpet_level + 2;
+  // Coarser once the view, even a little closer, has read none of the
+  // finest level for a while, so that zooming in and out again does not
+  // make the device's megabytes anew each time.
+  bool coarser = ahead > m.carpet_level;
   if (!coarser) m.carpet_coarse_since = gpu.frames_presented;
   if (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES)
     put_carpet(gpu, chain, cap);

@@ -345,6 +345,17 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.frame(closest, 1.0f), 0u) << "whole: nothing more";
   }
   {
+    // A small zoom in and out again: the level it brought goes once the
+    // field view has read none of it for 300 frames.
+    Fixture f = at_field(false);
+    for (int i = 0; i < 30 && f.m().carpet_level != 1; ++i) f.frame(field, 1.3f);
+    ASSERT_EQ(f.m().carpet_level, 1u);
+    for (int i = 0; i < 299; ++i) f.frame(field, 1.0f);
+    EXPECT_EQ(f.m().carpet_level, 1u);
+    f.frame(field, 1.0f);
+    EXPECT_EQ(f.m().carpet_level, 2u);
+  }
+  {
     // A view standing that reads finer levels than the carpet has (a larger
     // window, or a zoom that arrives before its fill is whole): finished at once.
     Fixture f = at_field(false);
