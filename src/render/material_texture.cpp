@@ -774,9 +774,8 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
 
 namespace {
 
-// How much closer than the view the finer carpet is made ready for: a
-// seventh of a level (the field view at 540 x 960 reads a quarter of a level
-// above its third).
+// How much closer than the zoom the camera is heading for the finer carpet
+// is made ready for: a seventh of a level.
 constexpr float CARPET_LEAD = 1.1f;
 // A camera nearer its target zoom than this stands.
 constexpr float CARPET_STANDING = 1.001f;
@@ -843,12 +842,14 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);
   if (m.pending) return;
-  // The level the view reads where the camera is heading, a little closer;
-  // never finer than the finest level this device takes.
+  // The level the view reads where the camera is heading, a little closer
+  // (a standing view, such as the opening's, just its own, so that nothing
+  // it does not read is held); never finer than this device takes.
   const float coming = std::isfinite(zoom_coming) ? std::max(zoom_coming, 1.0f) : 1.0f;
   const bool moving = coming > CARPET_STANDING;
-  std::uint32_t ahead = std::min(m.carpet_wanted, carpet_finest_level(closer_view(view_proj, coming * CARPET_LEAD),
-                                                                      width, height, top_width, top_height));
+  const float lead = moving ? coming * CARPET_LEAD : 1.0f;
+  std::uint32_t ahead = std::min(
+      m.carpet_wanted, carpet_finest_level(closer_view(view_proj, lead), width, height, top_width, top_height));
   const std::uint32_t cap = material_size_cap(gpu);
   while (ahead < 31 && (std::max(top_width, top_height) >> ahead) > cap) ++ahead;
   if (ahead < m.carpet_level) {
@@ -869,9 +870,9 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   }
   // The view turned back before the finer carpet was whole.
   drop_carpet_fill(gpu);
-  // Coarser once the view, even a little closer, has read none of the
-  // finest level for a while, so that zooming in and out again does not
-  // make the device's megabytes anew each time.
+  // Coarser once the view (and where the camera is heading) has read none
+  // of the finest level for a while, so that zooming in and out again does
+  // not make the device's megabytes anew each time.
   bool coarser = ahead > m.carpet_level;
   if (!coarser) m.carpet_coarse_since = gpu.frames_presented;
   if (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES)

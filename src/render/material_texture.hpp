@@ -134,8 +134,8 @@ inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
 //   little closer, reads a level the texture lacks, and takes its place once
 //   whole; a view that needs it while the camera stands (a larger target)
 //   has it finished at once, and one that turns back before then drops it.
-//   The finest level goes again once the view, a little closer, has read
-//   none of it for some 300 frames;
+//   The finest level goes again once the view has read none of it for some
+//   300 frames;
 // - the fibre's for the closest zoom, `zoom_headroom` times closer, (at
 //   540 x 960 its two finest, 1.25 of its 1.33 megabytes), made again from
 //   its picture when a larger target needs them.
