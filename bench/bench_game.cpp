@@ -45,6 +45,7 @@
 #include "app/settings.hpp"
 #include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
+#include "render/camera.hpp"
 #include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
 #include "render/world_target.hpp"
@@ -481,6 +482,68 @@ void measure_opening(app::App& a, std::uint64_t& frame) {
               mid, worst, worst_at, worst / std::max(mid, 1e-9), over, later.size());
 }
 
+// Zooming in from the field view to the closest one, once as a wheel turned
+// a line a frame and once as one jump of the target, each after the carpet
+// has given its finer levels back: the worst frame against the median of
+// the field view's frames just before, and when the finer carpet came in.
+void measure_zoom_in(app::App& a, std::uint64_t& frame) {
+  render::Camera& cam = a.client.camera;
+  const render::RoadMaterial& m = a.client.gpu->material;
+  auto timed = [&] {
+    send_waves(a, frame++);
+    auto t0 = std::chrono::steady_clock::now();
+    a.run_frame();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (const char* way : {"wheel, a line a frame", "one jump"}) {
+    auto [fit_zoom, fit_pan] = cam.fit_field();
+    cam.zoom_target = fit_zoom;
+    cam.pan_target = fit_pan;
+    std::vector<double> field;
+    for (int i = 0; i < 900 && (field.size() < 60 || m.carpet_level < 2); ++i) {
+      double ms = timed();
+      if (m.carpet_level >= 2) field.push_back(ms);
+    }
+    field.erase(field.begin(), field.end() - std::min<std::ptrdiff_t>(60, std::ssize(field)));
+    std::uint32_t level0 = m.carpet_level;
+    if (way[0] == 'o') cam.zoom_target = render::Camera::MAX_ZOOM;
+    // The still room's picture is drawn again as the zoom moves on: those
+    // frames apart, the rest show what the carpet costs.
+    double worst = 0, worst_still = 0;
+    int worst_at = 0, in_at = -1, filling = 0, room_drawn = 0;
+    std::vector<double> zoom;
+    for (int i = 0; i < 90; ++i) {
+      if (way[0] == 'w' && cam.zoom_target < render::Camera::MAX_ZOOM)
+        a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, std::exp(0.16f)}, data::OrderSource::System);
+      std::uint32_t before = m.carpet_level;
+      std::uint64_t redraws = a.client.world->still_redraws, uploaded = a.client.gpu->device().counters.uploaded_bytes;
+      double ms = timed();
+      if (std::getenv("PEL_BENCH_OPENING"))
+        std::printf("  zoom frame %d: %.1f ms, zoom %.2f, carpet level %u%s, %llu bytes uploaded%s\n", i, ms, cam.zoom,
+                    m.carpet_level, m.carpet_next.texture ? " (finer filling)" : "",
+                    static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
+                    a.client.world->still_redraws > redraws ? ", room drawn" : "");
+      zoom.push_back(ms);
+      if (ms > worst) worst = ms, worst_at = i;
+      if (a.client.world->still_redraws > redraws)
+        ++room_drawn;
+      else
+        worst_still = std::max(worst_still, ms);
+      if (m.carpet_level < before) in_at = i;
+      if (m.carpet_next.texture) ++filling;
+    }
+    double mid = median(field);
+    std::printf("zoom in from the field view (%s): carpet from level %u to %u (in at frame %d, %d frames filling); "
+                "field median %.1f ms, zoom median %.1f ms, worst %.1f ms at frame %d, worst/field median %.2f (target 2); "
+                "%d frames drew the room again, the worst of the others %.1f ms (%.2f)\n",
+                way, level0, m.carpet_level, in_at, filling, mid, median(zoom), worst, worst_at,
+                worst / std::max(mid, 1e-9), room_drawn, worst_still, worst_still / std::max(mid, 1e-9));
+  }
+  auto [fit_zoom, fit_pan] = cam.fit_field();
+  cam.zoom_target = fit_zoom;
+  cam.pan_target = fit_pan;
+}
+
 // PEL_BENCH_SHOTS=DIR: pictures of the busy battle as the game frames it
 // (battle.png) and zoomed in on the middle of the table (close.png), to
 // compare a change to the models or the renderer by eye.
@@ -541,6 +604,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     a->push_command(app::SimCommand::StartMatch{9}, data::OrderSource::System);
     std::uint64_t frame = 0;
     measure_opening(*a, frame);
+    measure_zoom_in(*a, frame);
     // Until the battle is busy: waves on the road.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < until) {

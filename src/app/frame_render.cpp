@@ -64,7 +64,8 @@ capture::RenderCounters draw_world_pass(App& app) {
       app.client.camera.view_proj);
   auto [eye_dir, up] = render::Camera::orientation(app.client.camera.yaw);
   render::fit_road_detail(gpu, vp, app.client.world->width, app.client.world->height,
-                          render::Camera::MAX_ZOOM / app.client.camera.zoom);
+                          render::Camera::MAX_ZOOM / app.client.camera.zoom,
+                          app.client.camera.zoom_target / app.client.camera.zoom);
   meshes.write_view(vp, eye_dir);
 
   // The overlays are built before the pass so their upload precedes it.

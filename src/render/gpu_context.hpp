@@ -47,6 +47,14 @@ std::string room_light_block(std::uint32_t light_group);
 // The carpet waiting for the first frame to be out (material_texture.cpp).
 struct PendingCarpet;
 
+// A texture being filled from a chain file a band at a time (fill_block_chain).
+struct ChainFill {
+  Handle texture = 0;       // 0 when none
+  std::uint32_t first = 0;  // the level of the file it starts from
+  std::uint32_t level = 0;  // its own level being written, and the next row of it
+  std::uint32_t row = 0;
+};
+
 // The road and carpet material, filled by the first mesh renderer.
 struct RoadMaterial {
   bool ready = false;
@@ -59,7 +67,9 @@ struct RoadMaterial {
   // one the last view asked for (fit_road_detail).
   std::uint32_t carpet_level = 0;
   std::uint32_t carpet_wanted = 0;
-  // The frame since which the view has asked for two levels less, or the last frame it did not.
+  // The finer carpet being filled while this one draws (fit_road_detail).
+  ChainFill carpet_next;
+  // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.
   std::uint32_t fibre_level = 0;

@@ -625,34 +625,57 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
-Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
-                          const std::string& label, std::uint32_t first_level) {
+ChainFill begin_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
+                            const std::string& label, std::uint32_t first_level) {
   BlockChainRead chain = read_block_chain(bytes);
   if (chain.levels.empty()) base::fatal("текстура из блоков " + label + ": " + chain.error);
   std::size_t first = std::min<std::size_t>(first_level, chain.levels.size() - 1);
   while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
     ++first;
   const BlockLevel& top = chain.levels[first];
-  GpuDevice& d = gpu.device();
   auto count = static_cast<std::uint32_t>(chain.levels.size() - first);
-  Handle t = d.create_texture({label, top.width, top.height, count, chain.format});
+  ChainFill fill;
+  fill.texture = gpu.device().create_texture({label, top.width, top.height, count, chain.format});
+  fill.first = static_cast<std::uint32_t>(first);
+  return fill;
+}
+
+bool fill_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, ChainFill& fill, std::size_t budget) {
+  // Read again each call: the file is the asset's, in place, and its head a few words.
+  BlockChainRead chain = read_block_chain(bytes);
+  const TextureDesc* desc = gpu.device().texture_desc(fill.texture);
+  if (chain.levels.empty() || !desc || fill.first + desc->mip_levels != chain.levels.size())
+    base::fatal("текстура из блоков: заполнение не по своему файлу");
+  GpuDevice& d = gpu.device();
   // A row of blocks is four rows of texels.
   const std::uint32_t step = chain.format == TextureFormat::SrgbBc1 ? 4 : 1;
-  for (std::uint32_t level = 0; level < count; ++level) {
-    const BlockLevel& l = chain.levels[first + level];
+  const std::size_t band_bytes = std::clamp<std::size_t>(budget, 1, UPLOAD_BAND_BYTES);
+  std::size_t written = 0;
+  for (; fill.level < desc->mip_levels; ++fill.level, fill.row = 0) {
+    const BlockLevel& l = chain.levels[fill.first + fill.level];
     const std::size_t row_bytes = texture_level_bytes(chain.format, l.width, step);
-    const std::uint32_t band = std::max<std::uint32_t>(static_cast<std::uint32_t>(UPLOAD_BAND_BYTES / row_bytes), 1) * step;
-    for (std::uint32_t y = 0; y < l.height; y += band) {
-      const std::uint32_t rows = std::min(band, l.height - y);
-      std::span<const std::uint8_t> part = l.bytes.subspan(y / step * row_bytes, texture_level_bytes(chain.format, l.width, rows));
-      d.write_texture_rows(t, level, y, l.width, rows, part);
+    const std::uint32_t band = std::max<std::uint32_t>(static_cast<std::uint32_t>(band_bytes / row_bytes), 1) * step;
+    for (; fill.row < l.height; fill.row += std::min(band, l.height - fill.row)) {
+      const std::uint32_t rows = std::min(band, l.height - fill.row);
+      std::span<const std::uint8_t> part =
+          l.bytes.subspan(fill.row / step * row_bytes, texture_level_bytes(chain.format, l.width, rows));
+      if (written > 0 && written + part.size() > budget) return false;
+      d.write_texture_rows(fill.texture, fill.level, fill.row, l.width, rows, part);
+      written += part.size();
       // On the device now: this band's pages of the executable go back, so
       // a large chain never has more than a band of them in at once.
       base::release_asset_pages(part);
     }
   }
   base::release_asset_pages(bytes);
-  return t;
+  return true;
+}
+
+Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
+                          const std::string& label, std::uint32_t first_level) {
+  ChainFill fill = begin_block_chain(gpu, bytes, size_cap, label, first_level);
+  fill_block_chain(gpu, bytes, fill, SIZE_MAX);
+  return fill.texture;
 }
 
 // The carpet's chain waiting for the first frame to be out.
@@ -666,18 +689,30 @@ namespace {
 // The carpet's mean colour (sRGB bytes, averaged in linear light), what a far look at it gives.
 constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 
-// Frames a view must ask for a coarser carpet before the finer levels go.
+// Frames a view must read none of the carpet's finest level before it goes.
 constexpr std::uint64_t CARPET_DROP_FRAMES = 300;
 
-// The carpet from the level the view asks for (or the cap's), replacing the one there.
-void put_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap) {
+// A filled carpet in place of the one there.
+void swap_carpet(GpuContext& gpu, ChainFill& fill) {
   RoadMaterial& m = gpu.material;
   if (m.carpet) gpu.device().destroy_texture(m.carpet);
-  m.carpet = upload_block_chain(gpu, chain, size_cap, CARPET_LABEL, m.carpet_wanted);
-  const TextureDesc* desc = gpu.device().texture_desc(m.carpet);
-  std::uint32_t top = chain.size() >= BLOCK_CHAIN_HEAD ? get_u32(chain.data() + 4) : 0;
-  m.carpet_level = 0;
-  while (desc && (top >> m.carpet_level) > desc->width && m.carpet_level < 31) ++m.carpet_level;
+  m.carpet = fill.texture;
+  m.carpet_level = fill.first;
+  fill = {};
+}
+
+void drop_carpet_fill(GpuContext& gpu) {
+  ChainFill& next = gpu.material.carpet_next;
+  if (next.texture) gpu.device().destroy_texture(next.texture);
+  next = {};
+}
+
+// The carpet from the level the view asks for (or the cap's), replacing the one there, at once.
+void put_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap) {
+  drop_carpet_fill(gpu);
+  ChainFill fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, gpu.material.carpet_wanted);
+  fill_block_chain(gpu, chain, fill, SIZE_MAX);
+  swap_carpet(gpu, fill);
 }
 
 // The fibre from `level` of its chain down (the chain made here when the one
@@ -739,6 +774,19 @@ bool finish_road_material(GpuContext& gpu, bool wait) {
 
 namespace {
 
+// How much closer than the zoom the camera is heading for the finer carpet
+// is made ready for: a seventh of a level.
+constexpr float CARPET_LEAD = 1.1f;
+// A camera nearer its target zoom than this stands.
+constexpr float CARPET_STANDING = 1.001f;
+
+// `view_proj` seen k times closer: the same view with x and y scaled.
+std::array<float, 16> closer_view(std::array<float, 16> m, float k) {
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 2; ++row) m[col * 4 + row] *= k;
+  return m;
+}
+
 // The finest level the sampler reads of a texture mapped onto the flat floor
 // at `su` and `sv` texels of its top level per world unit along x and y,
 // drawn with the orthographic `view_proj` onto width x height pixels: it
@@ -773,16 +821,14 @@ std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::u
 
 std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
                                  float zoom_headroom, std::uint32_t top_size) {
-  std::array<float, 16> closest = view_proj;
   float k = std::isfinite(zoom_headroom) ? std::max(zoom_headroom, 1.0f) : 1.0f;
-  for (int col = 0; col < 4; ++col)
-    for (int row = 0; row < 2; ++row) closest[col * 4 + row] *= k;
+  std::array<float, 16> closest = closer_view(view_proj, k);
   double texels = static_cast<double>(FIBRE_FINEST_REPEAT) * top_size;
   return floor_finest_level(closest, width, height, texels, texels);
 }
 
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
-                     std::uint32_t height, float zoom_headroom) {
+                     std::uint32_t height, float zoom_headroom, float zoom_coming) {
   RoadMaterial& m = gpu.material;
   if (!m.ready) return;
   if (const TextureDesc* fibre = gpu.device().texture_desc(m.fibre)) {
@@ -793,15 +839,44 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   std::span<const std::uint8_t> chain =
       m.pending ? m.pending->chain : std::span<const std::uint8_t>(base::asset_bytes(CARPET_BLOCKS_ASSET));
   if (chain.size() < BLOCK_CHAIN_HEAD) return;
-  m.carpet_wanted = carpet_finest_level(view_proj, width, height, get_u32(chain.data() + 4), get_u32(chain.data() + 8));
+  const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
+  m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);
   if (m.pending) return;
-  // Finer at once; coarser once the view has asked for two levels less for
-  // a while, so that zooming in and out again does not make the device's
-  // megabytes anew each time (a fresh level 0 costs tens of milliseconds).
-  bool coarser = m.carpet_wanted >= m.carpet_level + 2;
+  // The level the view reads where the camera is heading, a little closer
+  // (a standing view, such as the opening's, just its own, so that nothing
+  // it does not read is held); never finer than this device takes.
+  const float coming = std::isfinite(zoom_coming) ? std::max(zoom_coming, 1.0f) : 1.0f;
+  const bool moving = coming > CARPET_STANDING;
+  const float lead = moving ? coming * CARPET_LEAD : 1.0f;
+  std::uint32_t ahead = std::min(
+      m.carpet_wanted, carpet_finest_level(closer_view(view_proj, lead), width, height, top_width, top_height));
+  const std::uint32_t cap = material_size_cap(gpu);
+  while (ahead < 31 && (std::max(top_width, top_height) >> ahead) > cap) ++ahead;
+  if (ahead < m.carpet_level) {
+    ChainFill& next = m.carpet_next;
+    // One begun for a coarser view than the one now ahead starts again.
+    if (next.texture && next.first > ahead) drop_carpet_fill(gpu);
+    // The camera still on its way draws the coarser carpet a few frames
+    // more; a standing view that reads the finer levels has them now.
+    const bool needed = m.carpet_wanted < m.carpet_level && !moving;
+    // Making the texture is the dearer part (the driver takes all its pages
+    // at once): the frame that makes it writes nothing into it.
+    const bool fresh = !next.texture;
+    if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
+    if ((!fresh || needed) && fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES))
+      swap_carpet(gpu, next);
+    m.carpet_coarse_since = gpu.frames_presented;
+    return;
+  }
+  // The view turned back before the finer carpet was whole.
+  drop_carpet_fill(gpu);
+  // Coarser once the view (and where the camera is heading) has read none
+  // of the finest level for a while, so that zooming in and out again does
+  // not make the device's megabytes anew each time.
+  bool coarser = ahead > m.carpet_level;
   if (!coarser) m.carpet_coarse_since = gpu.frames_presented;
-  if (m.carpet_wanted < m.carpet_level || (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES))
-    put_carpet(gpu, chain, material_size_cap(gpu));
+  if (coarser && gpu.frames_presented - m.carpet_coarse_since >= CARPET_DROP_FRAMES)
+    put_carpet(gpu, chain, cap);
 }
 
 }  // namespace pel::render

@@ -103,6 +103,15 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes);
 // with "текстура из блоков" and the reason.
 Handle upload_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
                           const std::string& label, std::uint32_t first_level = 0);
+// The same upload spread over calls: a texture made for the chain from that
+// level, then filled a band at a time until `budget` bytes a call are on the
+// device (at least one band, none larger than the budget).
+// (ChainFill, the state of one, is in gpu_context.hpp beside the material that holds one.)
+struct ChainFill;
+ChainFill begin_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
+                            const std::string& label, std::uint32_t first_level);
+// True once every level is on the device.
+bool fill_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, ChainFill& fill, std::size_t budget);
 // The finest level of a carpet texture of top_width x top_height texels that
 // the sampler reads where the room's rug is drawn with the orthographic
 // `view_proj` onto a target of width x height pixels: the largest step in
@@ -119,14 +128,22 @@ inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
 // reads, each texture a smaller one of the same chain, sampled exactly as
 // the whole one wherever the view reads:
 // - the carpet's for this view (at 540 x 960 the two finest, nearly six of
-//   its six and a quarter megabytes): a closer view or a larger target puts
-//   them in at once, and they go again once the view has read two levels
-//   coarser for some 300 frames;
+//   its six and a quarter megabytes). A finer texture is filled a band a
+//   frame beside the one that draws, from when the view, at the zoom the
+//   camera is heading for (`zoom_coming` times its present one) and a
+//   little closer, reads a level the texture lacks, and takes its place once
+//   whole; a view that needs it while the camera stands (a larger target)
+//   has it finished at once, and one that turns back before then drops it.
+//   The finest level goes again once the view has read none of it for some
+//   300 frames;
 // - the fibre's for the closest zoom, `zoom_headroom` times closer, (at
 //   540 x 960 its two finest, 1.25 of its 1.33 megabytes), made again from
 //   its picture when a larger target needs them.
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
-                     std::uint32_t height, float zoom_headroom);
+                     std::uint32_t height, float zoom_headroom, float zoom_coming = 1.0f);
+// Bytes of a finer carpet put on the device in a frame while the camera
+// moves towards the view that needs it.
+inline constexpr std::size_t CARPET_FRAME_BYTES = std::size_t{512} << 10;
 
 // Asset paths of the material pictures (made by tools/texgen). The carpet's
 // picture is kept for the encoder's tests; the game uploads its block chain,

@@ -246,3 +246,132 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   EXPECT_EQ(fibre_width(), 512u >> 1);
   EXPECT_EQ(rec->texture_desc(gpu->material.fibre)->mip_levels, 9u);
 }
+
+// A zoom in: the finer carpet is filled a band a frame beside the one that
+// draws, from when the view where the camera is heading reads it, and takes
+// its place once whole; a camera that turns back drops it, and a standing
+// view that needs it has it at once.
+TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
+  Camera cam(540, 960);
+  auto [fit_zoom, fit_pan] = cam.fit_field();
+  auto view_at = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = fit_pan;
+    c.refit();
+    return c.view_proj;
+  };
+  const std::array<float, 16> field = view_at(fit_zoom);
+  const std::array<float, 16> closest = view_at(Camera::MAX_ZOOM);
+  const float to_closest = Camera::MAX_ZOOM / fit_zoom;
+  BlockChainRead file = read_block_chain(pel::base::asset_bytes(CARPET_BLOCKS_ASSET));
+  ASSERT_FALSE(file.levels.empty());
+  auto chain_bytes = [&](std::uint32_t from) {
+    std::size_t n = 0;
+    for (std::size_t l = from; l < file.levels.size(); ++l) n += file.levels[l].bytes.size();
+    return n;
+  };
+
+  struct Fixture {
+    RecordingDevice* rec;
+    std::unique_ptr<GpuContext> gpu;
+    std::unique_ptr<MeshRenderer> meshes;
+    // One frame's look at the view; the bytes it put on the device.
+    std::size_t frame(const std::array<float, 16>& vp, float coming) {
+      std::uint64_t before = rec->counters.uploaded_bytes;
+      ++gpu->frames_presented;
+      fit_road_detail(*gpu, vp, 540, 960, 1.0f, coming);
+      return rec->counters.uploaded_bytes - before;
+    }
+    const RoadMaterial& m() const { return gpu->material; }
+  };
+  auto at_field = [&](bool weak) {
+    auto d = std::make_unique<RecordingDevice>();
+    Fixture f{d.get(), GpuContext::headless(std::move(d), 540, 960, weak), nullptr};
+    f.meshes = std::make_unique<MeshRenderer>(*f.gpu, MeshRenderer::Material::CarpetBeside);
+    f.gpu->frames_presented = 1;
+    fit_road_detail(*f.gpu, field, 540, 960, 1.0f);
+    EXPECT_TRUE(finish_road_material(*f.gpu, false));
+    return f;
+  };
+
+  {
+    Fixture f = at_field(false);
+    ASSERT_EQ(f.m().carpet_level, 2u);
+    const Handle field_carpet = f.m().carpet;
+    EXPECT_EQ(f.frame(field, 1.0f), 0u) << "the field view standing asks for nothing finer";
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+
+    // Heading for the closest zoom: the whole chain from the top level is
+    // made this frame and filled from the next, a band a frame, while the
+    // field's carpet draws.
+    EXPECT_EQ(f.frame(field, to_closest), 0u);
+    Handle begun = f.m().carpet_next.texture;
+    std::size_t sent = f.frame(field, to_closest);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LE(sent, CARPET_FRAME_BYTES);
+    ASSERT_NE(begun, 0u);
+    EXPECT_EQ(f.m().carpet_next.first, 0u);
+    EXPECT_EQ(f.m().carpet, field_carpet);
+    // The camera turns back before the fill is whole: dropped.
+    EXPECT_EQ(f.frame(field, 1.0f), 0u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+    EXPECT_EQ(f.rec->texture_desc(begun), nullptr) << "the partial carpet given back";
+    EXPECT_EQ(f.m().carpet, field_carpet);
+
+    // Heading a little closer (a level finer), then on to the closest: the
+    // fill begun for the first view starts again from the top level.
+    f.frame(field, 1.5f);
+    ASSERT_NE(f.m().carpet_next.texture, 0u);
+    EXPECT_EQ(f.m().carpet_next.first, 1u);
+    begun = f.m().carpet_next.texture;
+    std::size_t total = 0;
+    int frames = 0;
+    // The camera on its way reads finer levels than the carpet has for a
+    // few frames: the fill keeps its pace until whole.
+    while (f.m().carpet == field_carpet && frames < 100) {
+      std::size_t s = f.frame(frames == 0 ? field : closest, to_closest);
+      EXPECT_LE(s, CARPET_FRAME_BYTES) << "frame " << frames;
+      total += s;
+      ++frames;
+    }
+    EXPECT_EQ(f.rec->texture_desc(begun), nullptr);
+    EXPECT_EQ(f.m().carpet_level, 0u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+    EXPECT_EQ(f.rec->texture_desc(field_carpet), nullptr) << "the field's carpet given back at the swap";
+    EXPECT_EQ(total, chain_bytes(0)) << "every level once";
+    EXPECT_GE(static_cast<std::size_t>(frames), chain_bytes(0) / CARPET_FRAME_BYTES);
+    EXPECT_EQ(f.rec->texture_desc(f.m().carpet)->mip_levels, file.levels.size());
+    EXPECT_EQ(f.frame(closest, 1.0f), 0u) << "whole: nothing more";
+  }
+  {
+    // A small zoom in and out again: the level it brought goes once the
+    // field view has read none of it for 300 frames.
+    Fixture f = at_field(false);
+    for (int i = 0; i < 30 && f.m().carpet_level != 1; ++i) f.frame(field, 1.3f);
+    ASSERT_EQ(f.m().carpet_level, 1u);
+    for (int i = 0; i < 299; ++i) f.frame(field, 1.0f);
+    EXPECT_EQ(f.m().carpet_level, 1u);
+    f.frame(field, 1.0f);
+    EXPECT_EQ(f.m().carpet_level, 2u);
+  }
+  {
+    // A view standing that reads finer levels than the carpet has (a larger
+    // window, or a zoom that arrives before its fill is whole): finished at once.
+    Fixture f = at_field(false);
+    f.frame(field, to_closest);
+    ASSERT_NE(f.m().carpet_next.texture, 0u);
+    f.frame(closest, 1.0f);
+    EXPECT_EQ(f.m().carpet_level, 0u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+  }
+  {
+    // A weak GPU takes the carpet from its second level at most: the
+    // closest view has it, and no frame after puts it in again.
+    Fixture f = at_field(true);
+    for (int i = 0; i < 30 && f.m().carpet_level != 1; ++i) f.frame(closest, to_closest);
+    EXPECT_EQ(f.m().carpet_level, 1u);
+    EXPECT_EQ(f.frame(closest, 1.0f), 0u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+  }
+}
