@@ -52,7 +52,7 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
   Frame px;
   pel::render::Camera camera(540, 960);
   {
-    RendererUploader uploader(gpu.device());
+    RendererUploader uploader(gpu.meshes());
     Scene scene = build_scene(uploader);
     scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
     pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
@@ -113,7 +113,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   pel::render::Camera camera(540, 960);
   camera.update(0.016f);
   camera.refit();
-  RendererUploader uploader(gpu.device());
+  RendererUploader uploader(gpu.meshes());
   Scene scene = build_scene(uploader);
   scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
   pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
