@@ -70,6 +70,9 @@ class GlDevice final : public GpuDevice {
   // instances past the buffer's offset by itself. False: the per-instance
   // attributes are pointed at the draw's first instance before it.
   bool base_instance = true;
+  // Draws start their instances by themselves now: base_instance set and
+  // the context able to.
+  bool base_instances() const;
   // Vertex and index buffers pointed anew at a draw (each a call on Mesa's
   // GL thread, and its vertex state validated again at the next draw).
   std::uint64_t buffer_binds = 0;
@@ -98,7 +101,6 @@ class GlDevice final : public GpuDevice {
   // The program of `desc`, linked on its first use.
   unsigned link_program(const PipelineDesc& desc);
   void note_triangles(std::uint64_t triangles);
-  bool base_instances() const;
   // Points the pipeline's vertex array at the buffers asked for, where it
   // points elsewhere (per-instance ones at `first_instance` without base
   // instances), and at the index buffer for an indexed draw.
