@@ -617,7 +617,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     a->process.clock = std::max(a->process.clock, capture::FRAME_STATS_WARMUP);
     std::uint64_t units = 0;
     gl->time_driver = true;
-    const std::uint64_t binds0 = gl->buffer_binds;
+    const std::uint64_t binds0 = gl->buffer_binds, programs0 = gl->program_binds;
     StretchClock clock;
     double all0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     std::map<std::string, double> threads0 = cpu_ms_by_thread();
@@ -660,8 +660,8 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies, %.2f ms the rest (the game, GL "
                 "state, uploads)\n",
                 driver_ms, busy.main_ms - driver_ms);
-    std::printf("vertex and index buffers pointed anew: %.1f a frame\n",
-                static_cast<double>(gl->buffer_binds - binds0) / n);
+    std::printf("vertex and index buffers pointed anew: %.1f a frame, programs bound: %.1f a frame\n",
+                static_cast<double>(gl->buffer_binds - binds0) / n, static_cast<double>(gl->program_binds - programs0) / n);
     state.counters["buffer_binds"] = static_cast<double>(gl->buffer_binds - binds0) / n;
     std::printf("CPU of all the process's threads: %.2f ms a frame; by thread name:", all_ms);
     for (const auto& [name, ms] : threads1) {

@@ -498,6 +498,7 @@ void GlDevice::set_pipeline(Handle pipeline) {
   impl_->bound.pipeline = &p;
   if (impl_->bound.program != p.program) {
     impl_->bound.program = p.program;
+    ++program_binds;
     glUseProgram(p.program);
   }
   if (impl_->bound.array != p.array) {

@@ -76,6 +76,9 @@ class GlDevice final : public GpuDevice {
   // Vertex and index buffers pointed anew at a draw (each a call on Mesa's
   // GL thread, and its vertex state validated again at the next draw).
   std::uint64_t buffer_binds = 0;
+  // Programs bound by set_pipeline: each makes Mesa validate the shader and
+  // vertex state again.
+  std::uint64_t program_binds = 0;
   std::uint64_t flushes = 0;
   // Mesa keeps the GLSL compiler's built-in functions (about 7 MB) from the
   // first compile on; a linked program needs them no more. Gives them back

@@ -276,26 +276,40 @@ void MeshRenderer::upload_instances() {
   write_instances();
   GpuDevice& d = gpu_.device();
 
-  // Every mesh lies in the store's two buffers and every instance in the
-  // frame's one: the device binds them at the first draw and keeps them.
+  calls_.clear();
   for (const PendingDraw& p : pending_) {
-    auto draw = [&](MeshVariant v, std::uint32_t from, std::uint32_t count) {
-      d.set_pipeline(pipeline(v, p.mesh.plain, p.mesh.closed));
-      d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
-      d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
-      d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
-      d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
-      d.set_vertex_buffer(0, p.mesh.store->vertex_buffer(), 0);
-      d.set_vertex_buffer(1, instance_buffer_, 0);
-      d.set_index_buffer(p.mesh.store->index_buffer());
-      d.draw_indexed(IndexedDraw{p.mesh.index_count, count, p.mesh.first_index,
-                                 static_cast<std::int32_t>(p.mesh.first_vertex), p.first_slot + from});
-    };
     if (p.opaque > 0) {
       MeshVariant v = p.inked ? MeshVariant::Ink : p.mesh.all_special ? MeshVariant::Matte : MeshVariant::Clean;
-      draw(v, 0, p.opaque);
+      calls_.push_back({pipeline(v, p.mesh.plain, p.mesh.closed), &p.mesh, p.first_slot, p.opaque});
     }
-    if (p.opaque < p.count) draw(MeshVariant::Dissolve, p.opaque, p.count - p.opaque);
+    if (p.opaque < p.count)
+      calls_.push_back({pipeline(MeshVariant::Dissolve, p.mesh.plain, p.mesh.closed), &p.mesh, p.first_slot + p.opaque,
+                        p.count - p.opaque});
+  }
+  // The draws of one pipeline together, each group in the order of its
+  // first draw and its draws in theirs: a program bound anew costs Mesa's
+  // GL thread more than the draw after it, and depth decides what shows
+  // (only surfaces of exactly one depth could come out otherwise).
+  if (group_pipelines) {
+    std::vector<Handle> order;
+    for (const Call& c : calls_)
+      if (std::find(order.begin(), order.end(), c.pipeline) == order.end()) order.push_back(c.pipeline);
+    auto rank = [&](Handle h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+    std::stable_sort(calls_.begin(), calls_.end(), [&](const Call& a, const Call& b) { return rank(a.pipeline) < rank(b.pipeline); });
+  }
+  // Every mesh lies in the store's two buffers and every instance in the
+  // frame's one: the device binds them at the first draw and keeps them.
+  for (const Call& c : calls_) {
+    d.set_pipeline(c.pipeline);
+    d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
+    d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
+    d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
+    d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
+    d.set_vertex_buffer(0, c.mesh->store->vertex_buffer(), 0);
+    d.set_vertex_buffer(1, instance_buffer_, 0);
+    d.set_index_buffer(c.mesh->store->index_buffer());
+    d.draw_indexed(IndexedDraw{c.mesh->index_count, c.count, c.mesh->first_index,
+                               static_cast<std::int32_t>(c.mesh->first_vertex), c.first_slot});
   }
   pending_.clear();
   written_ = false;

@@ -123,6 +123,9 @@ class MeshRenderer {
   // them, in the current pass; nothing when none were recorded.
   void upload_instances();
 
+  // The draws of one upload grouped by pipeline (else in recorded order).
+  bool group_pipelines = true;
+
   std::uint32_t reserved() const { return reserved_; }
   const std::vector<MeshInstance>& instances() const { return instances_; }
   const RenderCounters& counters() const { return counters_; }
@@ -150,6 +153,14 @@ class MeshRenderer {
     bool inked = false;
   };
   std::vector<PendingDraw> pending_;
+  // The pending draws as device draws, in the order they go out.
+  struct Call {
+    Handle pipeline = 0;
+    const GpuMesh* mesh = nullptr;
+    std::uint32_t first_slot = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Call> calls_;
   bool written_ = false;  // the pending draws' instances are in the buffer
   RenderCounters counters_;
   bool drawing_ = false;
