@@ -1,6 +1,6 @@
 #pragma once
-// The scene on the real renderer: meshes uploaded as the mesh renderer's
-// buffers, draws handed to `MeshRenderer::draw_mesh`, the orbit camera as the
+// The scene on the real renderer: meshes uploaded into the context's mesh
+// store, draws handed to `MeshRenderer::draw_mesh`, the orbit camera as the
 // view volume and the render profile as the composition's flags.
 //
 // The scene's uploaded meshes give their places back to the store they were
@@ -42,7 +42,7 @@ class RendererUploader final : public MeshUploader {
 
 // For a scene built before there is a device (on a thread of its own while
 // the GL context opens): each mesh is planned and kept with a copy of its
-// vertices, and its buffers are made by finish() once the device is there.
+// vertices, and placed in the store by finish() once the device is there.
 // Until then the scene's meshes draw nothing.
 class DeferredUploader final : public MeshUploader {
  public:
