@@ -6,9 +6,9 @@
 // Per frame: reserve_instances, write_view, then inside a pass any number of
 // draw_mesh calls with a running instance slot, then, still inside the pass,
 // upload_instances: one buffer write for the slots drawn since the last
-// upload, then the recorded draws in their order, each from its first slot
-// (base instance). (A write between draws would make Mesa's GL thread run every queued draw
-// before it.)
+// upload, then the recorded draws grouped by pipeline, each from its first
+// slot (base instance). (A write between draws would make Mesa's GL thread
+// run every queued draw before it.)
 #include <array>
 #include <cstdint>
 #include <span>
