@@ -48,6 +48,7 @@
 #include "render/camera.hpp"
 #include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
+#include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
 
 namespace {
@@ -430,6 +431,35 @@ void measure_parts(app::App& a, std::uint64_t& frame, const PassCost& pass) {
   }
 }
 
+// Mesa's GL thread with the mesh draws as built, against the same draws in
+// the order recorded (a program bound anew at each change of variant) and
+// against instances pointed anew at each draw (a context without base
+// instances): stretches of each in turn, so the battle and the machine's
+// load change alike for all three.
+void measure_mesh_binding(app::App& a, std::uint64_t& frame) {
+  render::GlDevice& gl = *a.client.gpu->gl();
+  render::MeshRenderer& meshes = *a.client.meshes;
+  const char* names[] = {"as built", "draws in the order recorded", "no base instance"};
+  double gl_ms[3] = {}, programs[3] = {}, binds[3] = {};
+  constexpr int FRAMES = 60, ROUNDS = 3;
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int m = 0; m < 3; ++m) {
+      meshes.group_pipelines = m != 1;
+      gl.base_instance = m != 2;
+      run_stretch(a, frame, 5);
+      std::uint64_t p0 = gl.program_binds, b0 = gl.buffer_binds;
+      gl_ms[m] += run_stretch(a, frame, FRAMES).gl_ms / ROUNDS;
+      programs[m] += static_cast<double>(gl.program_binds - p0) / (FRAMES * ROUNDS);
+      binds[m] += static_cast<double>(gl.buffer_binds - b0) / (FRAMES * ROUNDS);
+    }
+  }
+  meshes.group_pipelines = true;
+  gl.base_instance = true;
+  std::printf("Mesa's GL thread by how the mesh draws bind, ms a frame (programs, buffers bound a frame):");
+  for (int m = 0; m < 3; ++m) std::printf(" %s %.2f (%.1f, %.1f);", names[m], gl_ms[m], programs[m], binds[m]);
+  std::printf("\n");
+}
+
 // The first seconds of a match: every frame's wall time from the first one
 // that shows the battle; after the first second none should take more than
 // twice the median. PEL_BENCH_OPENING=1 lists every frame with the CPU of
@@ -617,6 +647,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     a->process.clock = std::max(a->process.clock, capture::FRAME_STATS_WARMUP);
     std::uint64_t units = 0;
     gl->time_driver = true;
+    const std::uint64_t binds0 = gl->buffer_binds, programs0 = gl->program_binds;
     StretchClock clock;
     double all0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     std::map<std::string, double> threads0 = cpu_ms_by_thread();
@@ -659,6 +690,9 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     std::printf("of the main thread's CPU: %.2f ms a frame inside draws and copies, %.2f ms the rest (the game, GL "
                 "state, uploads)\n",
                 driver_ms, busy.main_ms - driver_ms);
+    std::printf("vertex and index buffers pointed anew: %.1f a frame, programs bound: %.1f a frame\n",
+                static_cast<double>(gl->buffer_binds - binds0) / n, static_cast<double>(gl->program_binds - programs0) / n);
+    state.counters["buffer_binds"] = static_cast<double>(gl->buffer_binds - binds0) / n;
     std::printf("CPU of all the process's threads: %.2f ms a frame; by thread name:", all_ms);
     for (const auto& [name, ms] : threads1) {
       double per_frame = (ms - threads0[name]) / n;
@@ -690,6 +724,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     state.counters["units"] = static_cast<double>(units);
     state.counters["driver_cpu_ms"] = driver_ms;
     if (!std::getenv("PEL_BENCH_NO_PARTS")) measure_parts(*a, frame, pass);
+    measure_mesh_binding(*a, frame);
     if (const char* shots = std::getenv("PEL_BENCH_SHOTS")) take_pictures(*a, frame, shots);
     measure_captures(*a, dir, frame, state);
     a->return_to_menu();

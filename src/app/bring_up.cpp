@@ -141,10 +141,10 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     timer.done("FlatRenderer");
     if (early.scene.valid()) {
       scene::PreparedScene prepared = early.scene.get();
-      prepared.uploads->finish(gpu->device());
+      prepared.uploads->finish(gpu->meshes());
       built = std::make_unique<scene::Scene>(std::move(prepared.scene));
     } else {
-      scene::RendererUploader uploader(gpu->device());
+      scene::RendererUploader uploader(gpu->meshes());
       built = std::make_unique<scene::Scene>(scene::build_scene(uploader, scene::FigureLoad::Later));
     }
     timer.done("build_scene");

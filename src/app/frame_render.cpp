@@ -331,7 +331,7 @@ class GlPresentation final : public Presentation {
   }
 
   void load_room_meshes(std::uint8_t level) override {
-    scene::RendererUploader uploader(client_.gpu->device());
+    scene::RendererUploader uploader(client_.gpu->meshes());
     scene::load_room_meshes(*client_.scene, uploader, level);
   }
   void nudge_room_toy(std::uint8_t toy, std::array<float, 2> p) override {

@@ -30,14 +30,43 @@ struct GlTarget {
   std::string label;
 };
 
+// A vertex array, shared by the pipelines of one buffer layout: the mesh
+// variants a battle switches between keep their buffers bound.
+struct GlVertexArray {
+  GLuint vao = 0;
+  // The buffer slots whose attribute formats it holds (bit per slot), set at
+  // the slot's first binding where buffers bind apart.
+  std::uint32_t formats_set = 0;
+  // The slots were pointed by binding points (else by attribute pointers).
+  bool apart = true;
+  struct Slot {
+    GLuint buffer = 0;
+    std::size_t offset = 0;
+    bool operator==(const Slot&) const = default;
+  };
+  // What set_vertex_buffer asked for, and what the array points at: the
+  // draw points only the slots that differ.
+  std::vector<Slot> wanted, pointed;
+  GLuint index_buffer = 0;
+};
+
 struct GlPipeline {
   GLuint program = 0;
-  GLuint vao = 0;
-  // The buffer slots whose attribute formats its vertex array holds (bit per
-  // slot), set at the slot's first binding where buffers bind apart.
-  std::uint32_t formats_set = 0;
+  GlVertexArray* array = nullptr;
   PipelineDesc desc;
 };
+
+// The vertex array of a buffer layout, by its strides, steps and attributes.
+std::string layout_key(const std::vector<VertexBufferLayout>& buffers) {
+  std::string key;
+  for (const VertexBufferLayout& l : buffers) {
+    key += fmt::format("{}{}:", l.stride, l.per_instance ? 'i' : 'v');
+    for (const VertexAttribute& a : l.attributes)
+      key += fmt::format("{},{},{},{};", a.location, a.components, a.offset, static_cast<int>(a.type));
+    key += '|';
+  }
+  return key;
+}
 
 GLenum internal_format(TextureFormat f) {
   switch (f) {
@@ -80,6 +109,7 @@ struct GlDevice::Impl {
   std::map<Handle, GLuint> samplers;
   std::map<Handle, GlTarget> targets;
   std::map<Handle, GlPipeline> pipelines;
+  std::map<std::string, GlVertexArray> arrays;
   // Linked programs by their whole text and bindings: pipelines that differ
   // only in fixed-function state (depth, blend) share one, as each program
   // costs llvmpipe over a megabyte of compiled state.
@@ -90,6 +120,11 @@ struct GlDevice::Impl {
   // Attribute formats set once in each vertex array and buffers bound apart
   // (GL 4.3 or ARB_vertex_attrib_binding).
   bool binding_points = false;
+  // Draws may start their instances past the buffers' offsets (GL 4.2 or
+  // ARB_base_instance).
+  bool base_instances = false;
+  // The index buffer set_index_buffer asked for.
+  GLuint index_wanted = 0;
   const GlTarget* pass_target = nullptr;
   // What a pass has bound so far: llvmpipe validates again after every
   // bind, even of what is already bound, and a battle's main pass binds the
@@ -105,15 +140,29 @@ struct GlDevice::Impl {
   };
   struct Bound {
     const GlPipeline* pipeline = nullptr;
+    GLuint program = 0;
+    const GlVertexArray* array = nullptr;
     std::optional<Fixed> fixed;
     std::array<GLuint, 4> uniforms{};
     std::array<std::pair<GLuint, GLuint>, 4> textures{};
   } bound;
   void forget_bound() { bound = Bound{}; }
+  // A deleted buffer's name may come back for the next one: no array is
+  // taken to point at it any more.
+  void forget_pointed(GLuint buffer) {
+    for (auto& [key, a] : arrays) {
+      std::fill(a.pointed.begin(), a.pointed.end(), GlVertexArray::Slot{});
+      a.index_buffer = 0;
+      for (GlVertexArray::Slot& w : a.wanted)
+        if (w.buffer == buffer) w = {};
+    }
+    if (index_wanted == buffer) index_wanted = 0;
+  }
 };
 
 GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {
   impl_->binding_points = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_vertex_attrib_binding");
+  impl_->base_instances = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_base_instance");
   GLint v = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
   limits_.max_texture_2d = static_cast<std::uint32_t>(std::max(v, 1));
@@ -134,7 +183,7 @@ GlDevice::~GlDevice() {
   for (auto& [h, t] : impl_->targets) {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
   }
-  for (auto& [h, p] : impl_->pipelines) glDeleteVertexArrays(1, &p.vao);
+  for (auto& [key, a] : impl_->arrays) glDeleteVertexArrays(1, &a.vao);
   for (auto& [key, program] : impl_->programs) glDeleteProgram(program);
 }
 
@@ -163,6 +212,7 @@ void GlDevice::destroy_buffer(Handle buffer) {
   if (it == impl_->buffers.end()) return;
   // GL unbinds a deleted object and may hand its name to the next one.
   impl_->forget_bound();
+  impl_->forget_pointed(it->second);
   glDeleteBuffers(1, &it->second);
   impl_->buffers.erase(it);
 }
@@ -389,7 +439,13 @@ std::size_t GlDevice::program_count() const { return impl_->programs.size(); }
 // megabyte in llvmpipe.
 Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
   GlPipeline gp;
-  glGenVertexArrays(1, &gp.vao);
+  GlVertexArray& a = impl_->arrays[layout_key(desc.buffers)];
+  if (a.vao == 0) {
+    glGenVertexArrays(1, &a.vao);
+    a.wanted.resize(desc.buffers.size());
+    a.pointed.resize(desc.buffers.size());
+  }
+  gp.array = &a;
   gp.desc = desc;
   Handle h = impl_->next++;
   impl_->pipelines[h] = std::move(gp);
@@ -429,6 +485,8 @@ void GlDevice::end_pass() {
   glDisable(GL_SCISSOR_TEST);
   impl_->pass_target = nullptr;
   impl_->pipeline = nullptr;
+  impl_->bound.pipeline = nullptr;
+  impl_->bound.array = nullptr;
   glBindVertexArray(0);
 }
 
@@ -438,8 +496,15 @@ void GlDevice::set_pipeline(Handle pipeline) {
   impl_->pipeline = &p;
   if (impl_->bound.pipeline == &p) return;
   impl_->bound.pipeline = &p;
-  glUseProgram(p.program);
-  glBindVertexArray(p.vao);
+  if (impl_->bound.program != p.program) {
+    impl_->bound.program = p.program;
+    ++program_binds;
+    glUseProgram(p.program);
+  }
+  if (impl_->bound.array != p.array) {
+    impl_->bound.array = p.array;
+    glBindVertexArray(p.array->vao);
+  }
   // Only what differs from the last pipeline of the pass: the mesh variants
   // a battle switches between share blending, depth and culling, and each
   // call is a round on Mesa's GL thread.
@@ -502,48 +567,72 @@ void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) 
 void GlDevice::set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) {
   GlPipeline* p = impl_->pipeline;
   if (!p || slot >= p->desc.buffers.size() || slot >= 32) base::fatal("буфер вершин без конвейера");
-  const VertexBufferLayout& l = p->desc.buffers[slot];
-  if (impl_->binding_points && buffers_apart) {
-    // Each draw of a battle points the instance attributes at its own
-    // instances and the vertex attributes at its own mesh: one binding call
-    // instead of three calls an attribute, each of which Mesa's GL thread
-    // runs and validates (about 0.6 ms a busy frame).
-    if (!(p->formats_set & (1u << slot))) {
-      for (const VertexAttribute& a : l.attributes) {
-        glEnableVertexAttribArray(a.location);
-        if (a.type == AttributeType::U16) {
-          glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
-        } else {
-          glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
-        }
-        glVertexAttribBinding(a.location, slot);
-      }
-      glVertexBindingDivisor(slot, l.per_instance ? 1 : 0);
-      p->formats_set |= 1u << slot;
-    }
-    glBindVertexBuffer(slot, impl_->buffers.at(buffer), static_cast<GLintptr>(offset), static_cast<GLsizei>(l.stride));
-    return;
-  }
-  // The pointers below set the formats and bindings anew.
-  p->formats_set = 0;
-  glBindBuffer(GL_ARRAY_BUFFER, impl_->buffers.at(buffer));
-  // No base instance in GL 3.3: the attributes themselves start at the offset.
-  for (const VertexAttribute& a : l.attributes) {
-    glEnableVertexAttribArray(a.location);
-    const void* at = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset + a.offset));
-    if (a.type == AttributeType::U16) {
-      glVertexAttribIPointer(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT,
-                             static_cast<GLsizei>(l.stride), at);
-    } else {
-      glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
-                            static_cast<GLsizei>(l.stride), at);
-    }
-    glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
-  }
+  p->array->wanted[slot] = {impl_->buffers.at(buffer), offset};
 }
 
-void GlDevice::set_index_buffer(Handle buffer) {
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl_->buffers.at(buffer));
+void GlDevice::set_index_buffer(Handle buffer) { impl_->index_wanted = impl_->buffers.at(buffer); }
+
+bool GlDevice::base_instances() const { return base_instance && impl_->base_instances; }
+
+void GlDevice::point_buffers(std::uint32_t first_instance, bool indexed) {
+  GlPipeline* p = impl_->pipeline;
+  if (!p) base::fatal("рисование без конвейера");
+  GlVertexArray& va = *p->array;
+  const bool apart = impl_->binding_points && buffers_apart;
+  if (va.apart != apart) {
+    // The other way sets formats and bindings anew.
+    std::fill(va.pointed.begin(), va.pointed.end(), GlVertexArray::Slot{});
+    va.formats_set = 0;
+    va.apart = apart;
+  }
+  for (std::uint32_t slot = 0; slot < va.wanted.size(); ++slot) {
+    GlVertexArray::Slot want = va.wanted[slot];
+    const VertexBufferLayout& l = p->desc.buffers[slot];
+    if (want.buffer == 0) continue;
+    // Without base instances the attributes themselves start at the first instance.
+    if (l.per_instance && !base_instances()) want.offset += std::size_t{first_instance} * l.stride;
+    if (va.pointed[slot] == want) continue;
+    va.pointed[slot] = want;
+    ++buffer_binds;
+    if (apart) {
+      // Each pipeline's attribute formats are set once and a new buffer or
+      // offset is one binding call, instead of three calls an attribute,
+      // each of which Mesa's GL thread runs and validates.
+      if (!(va.formats_set & (1u << slot))) {
+        for (const VertexAttribute& a : l.attributes) {
+          glEnableVertexAttribArray(a.location);
+          if (a.type == AttributeType::U16) {
+            glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
+          } else {
+            glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
+          }
+          glVertexAttribBinding(a.location, slot);
+        }
+        glVertexBindingDivisor(slot, l.per_instance ? 1 : 0);
+        va.formats_set |= 1u << slot;
+      }
+      glBindVertexBuffer(slot, want.buffer, static_cast<GLintptr>(want.offset), static_cast<GLsizei>(l.stride));
+      continue;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, want.buffer);
+    for (const VertexAttribute& a : l.attributes) {
+      glEnableVertexAttribArray(a.location);
+      const void* at = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(want.offset + a.offset));
+      if (a.type == AttributeType::U16) {
+        glVertexAttribIPointer(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT,
+                               static_cast<GLsizei>(l.stride), at);
+      } else {
+        glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
+                              static_cast<GLsizei>(l.stride), at);
+      }
+      glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
+    }
+  }
+  if (indexed && va.index_buffer != impl_->index_wanted) {
+    va.index_buffer = impl_->index_wanted;
+    ++buffer_binds;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, va.index_buffer);
+  }
 }
 
 namespace {
@@ -601,6 +690,7 @@ void GlDevice::note_triangles(std::uint64_t triangles) {
 }
 
 void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {
+  point_buffers(0, false);
   DriverClock clock(time_driver, driver_cpu_ms);
   note_triangles(std::uint64_t{vertex_count / 3} * instances);
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
@@ -609,13 +699,30 @@ void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std:
   counters.instances += instances;
 }
 
-void GlDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
+void GlDevice::draw_indexed(const IndexedDraw& d) {
+  point_buffers(d.first_instance, true);
   DriverClock clock(time_driver, driver_cpu_ms);
-  note_triangles(std::uint64_t{index_count / 3} * instances);
-  glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT, nullptr,
-                          static_cast<GLsizei>(instances));
+  note_triangles(std::uint64_t{d.index_count / 3} * d.instances);
+  const auto count = static_cast<GLsizei>(d.index_count);
+  const auto instances = static_cast<GLsizei>(d.instances);
+  const void* at = reinterpret_cast<const void*>(std::uintptr_t{d.first_index} * sizeof(std::uint32_t));
+  if (d.first_instance != 0 && base_instances()) {
+    glDrawElementsInstancedBaseVertexBaseInstance(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances, d.base_vertex,
+                                                  d.first_instance);
+  } else if (d.base_vertex != 0) {
+    glDrawElementsInstancedBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances, d.base_vertex);
+  } else {
+    glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances);
+  }
   ++counters.draws;
-  counters.instances += instances;
+  counters.instances += d.instances;
+}
+
+void GlDevice::copy_buffer(Handle from, Handle to, std::size_t bytes) {
+  if (bytes == 0) return;
+  glBindBuffer(GL_COPY_READ_BUFFER, impl_->buffers.at(from));
+  glBindBuffer(GL_COPY_WRITE_BUFFER, impl_->buffers.at(to));
+  glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, static_cast<GLsizeiptr>(bytes));
 }
 
 void GlDevice::copy_target(Handle from, Handle to) {

@@ -42,7 +42,9 @@ class GlDevice final : public GpuDevice {
   void set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) override;
   void set_index_buffer(Handle buffer) override;
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) override;
-  void draw_indexed(std::uint32_t index_count, std::uint32_t instances) override;
+  using GpuDevice::draw_indexed;
+  void draw_indexed(const IndexedDraw& draw) override;
+  void copy_buffer(Handle from, Handle to, std::size_t bytes) override;
   void copy_target(Handle from, Handle to) override;
   std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
                                         std::uint32_t width, std::uint32_t height) override;
@@ -64,6 +66,19 @@ class GlDevice final : public GpuDevice {
   // pipeline's attribute formats set once and set_vertex_buffer only binds
   // the buffer at its offset. False: every attribute pointed anew each time.
   bool buffers_apart = true;
+  // Where the context can (GL 4.2 or ARB_base_instance): a draw starts its
+  // instances past the buffer's offset by itself. False: the per-instance
+  // attributes are pointed at the draw's first instance before it.
+  bool base_instance = true;
+  // Draws start their instances by themselves now: base_instance set and
+  // the context able to.
+  bool base_instances() const;
+  // Vertex and index buffers pointed anew at a draw (each a call on Mesa's
+  // GL thread, and its vertex state validated again at the next draw).
+  std::uint64_t buffer_binds = 0;
+  // Programs bound by set_pipeline: each makes Mesa validate the shader and
+  // vertex state again.
+  std::uint64_t program_binds = 0;
   std::uint64_t flushes = 0;
   // Mesa keeps the GLSL compiler's built-in functions (about 7 MB) from the
   // first compile on; a linked program needs them no more. Gives them back
@@ -89,6 +104,10 @@ class GlDevice final : public GpuDevice {
   // The program of `desc`, linked on its first use.
   unsigned link_program(const PipelineDesc& desc);
   void note_triangles(std::uint64_t triangles);
+  // Points the pipeline's vertex array at the buffers asked for, where it
+  // points elsewhere (per-instance ones at `first_instance` without base
+  // instances), and at the index buffer for an indexed draw.
+  void point_buffers(std::uint32_t first_instance, bool indexed);
   std::uint64_t unflushed_ = 0;
   bool compiler_held_ = false;
   struct Impl;

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/start_heap.hpp"
 #include "render/gl_device.hpp"
+#include "render/mesh_store.hpp"
 
 namespace pel::render {
 namespace {
@@ -135,6 +136,7 @@ std::unique_ptr<GpuContext> GpuContext::headless(std::unique_ptr<GpuDevice> devi
 }
 
 void GpuContext::init_common(std::uint32_t, std::uint32_t) {
+  meshes_ = std::make_unique<MeshStore>(*device_);
   light_buffer = device_->create_buffer("единый-свет", sizeof(RoomLighting), BufferUsage::Uniform);
   write_light(room_light_start());
   render_profile = read_gpu_probe();
@@ -143,6 +145,7 @@ void GpuContext::init_common(std::uint32_t, std::uint32_t) {
 
 GpuContext::~GpuContext() {
   // GL objects go before their context.
+  meshes_.reset();
   device_.reset();
   if (gl_context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_context_));
 }

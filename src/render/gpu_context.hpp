@@ -18,6 +18,7 @@ struct SDL_Window;
 namespace pel::render {
 
 class GlDevice;
+class MeshStore;
 
 // The light shared by the static room, the toys and the figures: a std140
 // block of four vec4, 64 bytes, which the room clock writes each frame.
@@ -102,6 +103,8 @@ class GpuContext {
   GpuContext& operator=(const GpuContext&) = delete;
 
   GpuDevice& device() { return *device_; }
+  // Where the lit meshes' vertices and indices go (upload_mesh).
+  MeshStore& meshes() { return *meshes_; }
   // The GL device when there is one (blits, fences).
   GlDevice* gl() { return gl_; }
 
@@ -157,6 +160,7 @@ class GpuContext {
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;
+  std::unique_ptr<MeshStore> meshes_;
 };
 
 }  // namespace pel::render

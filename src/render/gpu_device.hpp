@@ -123,6 +123,19 @@ struct PassDesc {
   std::optional<Viewport> scissor = std::nullopt;
 };
 
+// An indexed draw: `index_count` u32 indices from `first_index` of the index
+// buffer, each added to `base_vertex`; instances read from `first_instance`
+// on, counted from the per-instance buffers' offsets. Meshes that share one
+// vertex and one index buffer are told apart this way, with nothing bound
+// anew between their draws.
+struct IndexedDraw {
+  std::uint32_t index_count = 0;
+  std::uint32_t instances = 1;
+  std::uint32_t first_index = 0;
+  std::int32_t base_vertex = 0;
+  std::uint32_t first_instance = 0;
+};
+
 // What a device has done since the counters were last read.
 struct DeviceCounters {
   std::uint64_t passes = 0;
@@ -189,8 +202,15 @@ class GpuDevice {
   virtual void set_index_buffer(Handle buffer) = 0;
   virtual void draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
                     std::uint32_t instances) = 0;
+  virtual void draw_indexed(const IndexedDraw& draw) = 0;
   // u32 indices from index 0; instances counted from the instance buffer's offset.
-  virtual void draw_indexed(std::uint32_t index_count, std::uint32_t instances) = 0;
+  void draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
+    draw_indexed(IndexedDraw{index_count, instances});
+  }
+
+  // Copies `bytes` from the start of one buffer to the start of another
+  // (a buffer grown by making a larger one).
+  virtual void copy_buffer(Handle from, Handle to, std::size_t bytes) = 0;
 
   // Copies the whole colour and depth of `from` onto `to`, outside a pass;
   // both of one size and formats. A size mismatch stops.

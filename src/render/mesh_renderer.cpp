@@ -83,23 +83,24 @@ MeshPlan plan_mesh(std::span<const data::MeshVertex> vertices, std::span<const s
   return plan;
 }
 
-GpuMesh upload_planned(GpuDevice& device, std::span<const data::MeshVertex> vertices, const MeshPlan& plan) {
+GpuMesh upload_planned(MeshStore& store, std::span<const data::MeshVertex> vertices, const MeshPlan& plan) {
   GpuMesh m;
   if (vertices.empty() || plan.drawn.empty()) return m;
-  m.vertices = device.create_buffer("mesh-verts", vertices.size_bytes(), BufferUsage::Vertex);
-  device.write_buffer(m.vertices, 0, std::as_bytes(vertices));
-  m.indices = device.create_buffer("mesh-indices", plan.drawn.size() * sizeof(std::uint32_t), BufferUsage::Index);
-  device.write_buffer(m.indices, 0, std::as_bytes(std::span<const std::uint32_t>(plan.drawn)));
-  m.index_count = static_cast<std::uint32_t>(plan.drawn.size());
+  MeshStore::Placed at = store.place(vertices, plan.drawn);
+  m.store = &store;
+  m.first_vertex = at.first_vertex;
+  m.vertex_count = at.vertex_count;
+  m.first_index = at.first_index;
+  m.index_count = at.index_count;
   m.all_special = plan.all_special;
   m.plain = plan.plain;
   m.closed = plan.closed;
   return m;
 }
 
-GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
+GpuMesh upload_mesh(MeshStore& store, std::span<const data::MeshVertex> vertices,
                     std::span<const std::uint32_t> indices) {
-  return upload_planned(device, vertices, plan_mesh(vertices, indices));
+  return upload_planned(store, vertices, plan_mesh(vertices, indices));
 }
 
 bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {
@@ -174,9 +175,8 @@ bool closed_outward(std::span<const data::MeshVertex> vertices, std::span<const 
   return true;
 }
 
-void release_mesh(GpuDevice& device, GpuMesh& mesh) {
-  if (mesh.vertices) device.destroy_buffer(mesh.vertices);
-  if (mesh.indices) device.destroy_buffer(mesh.indices);
+void release_mesh(GpuMesh& mesh) {
+  if (mesh.store) mesh.store->release({mesh.first_vertex, mesh.vertex_count, mesh.first_index, mesh.index_count});
   mesh = GpuMesh{};
 }
 
@@ -276,27 +276,40 @@ void MeshRenderer::upload_instances() {
   write_instances();
   GpuDevice& d = gpu_.device();
 
+  calls_.clear();
   for (const PendingDraw& p : pending_) {
-    std::size_t base_offset = std::size_t{p.first_slot} * INSTANCE_BYTES;
-    auto bind = [&](MeshVariant v, std::uint32_t from) {
-      d.set_pipeline(pipeline(v, p.mesh.plain, p.mesh.closed));
-      d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
-      d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
-      d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
-      d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
-      d.set_vertex_buffer(0, p.mesh.vertices, 0);
-      d.set_vertex_buffer(1, instance_buffer_, base_offset + std::size_t{from} * INSTANCE_BYTES);
-      d.set_index_buffer(p.mesh.indices);
-    };
     if (p.opaque > 0) {
       MeshVariant v = p.inked ? MeshVariant::Ink : p.mesh.all_special ? MeshVariant::Matte : MeshVariant::Clean;
-      bind(v, 0);
-      d.draw_indexed(p.mesh.index_count, p.opaque);
+      calls_.push_back({pipeline(v, p.mesh.plain, p.mesh.closed), &p.mesh, p.first_slot, p.opaque});
     }
-    if (p.opaque < p.count) {
-      bind(MeshVariant::Dissolve, p.opaque);
-      d.draw_indexed(p.mesh.index_count, p.count - p.opaque);
-    }
+    if (p.opaque < p.count)
+      calls_.push_back({pipeline(MeshVariant::Dissolve, p.mesh.plain, p.mesh.closed), &p.mesh, p.first_slot + p.opaque,
+                        p.count - p.opaque});
+  }
+  // The draws of one pipeline together, each group in the order of its
+  // first draw and its draws in theirs: a program bound anew costs Mesa's
+  // GL thread more than the draw after it, and depth decides what shows
+  // (only surfaces of exactly one depth could come out otherwise).
+  if (group_pipelines) {
+    std::vector<Handle> order;
+    for (const Call& c : calls_)
+      if (std::find(order.begin(), order.end(), c.pipeline) == order.end()) order.push_back(c.pipeline);
+    auto rank = [&](Handle h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+    std::stable_sort(calls_.begin(), calls_.end(), [&](const Call& a, const Call& b) { return rank(a.pipeline) < rank(b.pipeline); });
+  }
+  // Every mesh lies in the store's two buffers and every instance in the
+  // frame's one: the device binds them at the first draw and keeps them.
+  for (const Call& c : calls_) {
+    d.set_pipeline(c.pipeline);
+    d.bind_uniform(MESH_VIEW_BINDING, view_buffer_);
+    d.bind_uniform(MESH_LIGHT_GROUP, gpu_.light_buffer);
+    d.bind_texture(MESH_FIBRE_UNIT, gpu_.material.fibre, gpu_.material.sampler);
+    d.bind_texture(MESH_CARPET_UNIT, gpu_.material.carpet, gpu_.material.sampler);
+    d.set_vertex_buffer(0, c.mesh->store->vertex_buffer(), 0);
+    d.set_vertex_buffer(1, instance_buffer_, 0);
+    d.set_index_buffer(c.mesh->store->index_buffer());
+    d.draw_indexed(IndexedDraw{c.mesh->index_count, c.count, c.mesh->first_index,
+                               static_cast<std::int32_t>(c.mesh->first_vertex), c.first_slot});
   }
   pending_.clear();
   written_ = false;

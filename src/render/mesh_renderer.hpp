@@ -6,10 +6,9 @@
 // Per frame: reserve_instances, write_view, then inside a pass any number of
 // draw_mesh calls with a running instance slot, then, still inside the pass,
 // upload_instances: one buffer write for the slots drawn since the last
-// upload, then the recorded draws in their order. GL 3.3 has no base
-// instance, so each draw re-points the instance attributes at its slot.
-// (A write between draws would make Mesa's GL thread run every queued draw
-// before it.)
+// upload, then the recorded draws grouped by pipeline, each from its first
+// slot (base instance). (A write between draws would make Mesa's GL thread
+// run every queued draw before it.)
 #include <array>
 #include <cstdint>
 #include <span>
@@ -19,15 +18,18 @@
 #include "render/gpu_device.hpp"
 #include "render/material_texture.hpp"
 #include "render/mesh_instance.hpp"
+#include "render/mesh_store.hpp"
 
 namespace pel::render {
 
 class GpuContext;
 
-// A mesh as drawn: its buffers on the device.
+// A mesh as drawn: its place in the store's buffers (none: draws nothing).
 struct GpuMesh {
-  Handle vertices = 0;
-  Handle indices = 0;
+  MeshStore* store = nullptr;
+  std::uint32_t first_vertex = 0;
+  std::uint32_t vertex_count = 0;
+  std::uint32_t first_index = 0;
   std::uint32_t index_count = 0;
   // Every vertex has roughness at least 1: the matte variant suffices.
   bool all_special = false;
@@ -54,13 +56,14 @@ struct MeshPlan {
   bool closed = false;
 };
 MeshPlan plan_mesh(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices);
-// The planned mesh's buffers; a plan with nothing to draw gets none.
-GpuMesh upload_planned(GpuDevice& device, std::span<const data::MeshVertex> vertices, const MeshPlan& plan);
+// The planned mesh in the store; a plan with nothing to draw gets no place.
+GpuMesh upload_planned(MeshStore& store, std::span<const data::MeshVertex> vertices, const MeshPlan& plan);
 
-// Uploads a mesh; an empty one gets no buffers and draws nothing.
-GpuMesh upload_mesh(GpuDevice& device, std::span<const data::MeshVertex> vertices,
+// Uploads a mesh; an empty one gets no place and draws nothing.
+GpuMesh upload_mesh(MeshStore& store, std::span<const data::MeshVertex> vertices,
                     std::span<const std::uint32_t> indices);
-void release_mesh(GpuDevice& device, GpuMesh& mesh);
+// Gives the mesh's place back to its store.
+void release_mesh(GpuMesh& mesh);
 
 struct RenderCounters {
   std::uint64_t draw_calls = 0;
@@ -120,6 +123,9 @@ class MeshRenderer {
   // them, in the current pass; nothing when none were recorded.
   void upload_instances();
 
+  // The draws of one upload grouped by pipeline (else in recorded order).
+  bool group_pipelines = true;
+
   std::uint32_t reserved() const { return reserved_; }
   const std::vector<MeshInstance>& instances() const { return instances_; }
   const RenderCounters& counters() const { return counters_; }
@@ -147,6 +153,14 @@ class MeshRenderer {
     bool inked = false;
   };
   std::vector<PendingDraw> pending_;
+  // The pending draws as device draws, in the order they go out.
+  struct Call {
+    Handle pipeline = 0;
+    const GpuMesh* mesh = nullptr;
+    std::uint32_t first_slot = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Call> calls_;
   bool written_ = false;  // the pending draws' instances are in the buffer
   RenderCounters counters_;
   bool drawing_ = false;

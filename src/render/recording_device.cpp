@@ -144,8 +144,18 @@ void RecordingDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_coun
   record(false, first_vertex, vertex_count, instances);
 }
 
-void RecordingDevice::draw_indexed(std::uint32_t index_count, std::uint32_t instances) {
-  record(true, 0, index_count, instances);
+void RecordingDevice::draw_indexed(const IndexedDraw& draw) {
+  record(true, draw.first_index, draw.index_count, draw.instances);
+  draws.back().base_vertex = draw.base_vertex;
+  draws.back().first_instance = draw.first_instance;
+}
+
+void RecordingDevice::copy_buffer(Handle from, Handle to, std::size_t bytes) {
+  auto a = buffers.find(from);
+  auto b = buffers.find(to);
+  if (a == buffers.end() || b == buffers.end()) base::fatal("копия несуществующего буфера");
+  if (bytes > a->second.size || bytes > b->second.size) base::fatal("копия за концом буфера " + a->second.label);
+  std::memcpy(b->second.bytes.data(), a->second.bytes.data(), bytes);
 }
 
 void RecordingDevice::copy_target(Handle from, Handle to) {

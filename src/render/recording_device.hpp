@@ -17,7 +17,9 @@ class RecordingDevice final : public GpuDevice {
     std::string pipeline;
     std::vector<std::string> defines;
     bool indexed = false;
-    std::uint32_t first = 0;
+    std::uint32_t first = 0;  // first vertex, or first index
+    std::int32_t base_vertex = 0;
+    std::uint32_t first_instance = 0;
     std::uint32_t count = 0;
     std::uint32_t instances = 0;
     // Byte offset of each vertex buffer slot at the draw.
@@ -56,7 +58,9 @@ class RecordingDevice final : public GpuDevice {
   void set_vertex_buffer(std::uint32_t slot, Handle buffer, std::size_t offset) override;
   void set_index_buffer(Handle buffer) override;
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) override;
-  void draw_indexed(std::uint32_t index_count, std::uint32_t instances) override;
+  using GpuDevice::draw_indexed;
+  void draw_indexed(const IndexedDraw& draw) override;
+  void copy_buffer(Handle from, Handle to, std::size_t bytes) override;
   void copy_target(Handle from, Handle to) override;
   std::vector<std::uint8_t> read_pixels(Handle target, std::uint32_t x, std::uint32_t y,
                                         std::uint32_t width, std::uint32_t height) override;

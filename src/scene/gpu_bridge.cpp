@@ -9,7 +9,7 @@ namespace pel::scene {
 
 std::unique_ptr<MeshBuffers> RendererUploader::upload(std::span<const data::MeshVertex> vertices,
                                                       std::span<const std::uint32_t> indices) {
-  return std::make_unique<RendererMesh>(device_, render::upload_mesh(device_, vertices, indices));
+  return std::make_unique<RendererMesh>(render::upload_mesh(store_, vertices, indices));
 }
 
 std::unique_ptr<MeshBuffers> DeferredUploader::upload(std::span<const data::MeshVertex> vertices,
@@ -23,10 +23,14 @@ std::unique_ptr<MeshBuffers> DeferredUploader::upload(std::span<const data::Mesh
   return mesh;
 }
 
-void DeferredUploader::finish(render::GpuDevice& device) {
+void DeferredUploader::finish(render::MeshStore& store) {
+  // The store's buffers made once for all of them.
+  std::size_t indices = 0;
+  for (const Waiting& w : waiting_) indices += w.plan.drawn.size();
+  store.reserve(vertices_.size(), indices);
   for (Waiting& w : waiting_) {
     std::span<const data::MeshVertex> vertices(vertices_.data() + w.first_vertex, w.vertex_count);
-    w.mesh->place(device, render::upload_planned(device, vertices, w.plan));
+    w.mesh->place(render::upload_planned(store, vertices, w.plan));
   }
   std::vector<Waiting>().swap(waiting_);
   std::vector<data::MeshVertex>().swap(vertices_);

@@ -1,10 +1,10 @@
 #pragma once
-// The scene on the real renderer: meshes uploaded as the mesh renderer's
-// buffers, draws handed to `MeshRenderer::draw_mesh`, the orbit camera as the
+// The scene on the real renderer: meshes uploaded into the context's mesh
+// store, draws handed to `MeshRenderer::draw_mesh`, the orbit camera as the
 // view volume and the render profile as the composition's flags.
 //
-// The scene's uploaded meshes release their buffers on the device they were
-// made on, so the Scene must go before the GpuContext.
+// The scene's uploaded meshes give their places back to the store they were
+// made in, so the Scene must go before the GpuContext.
 #include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 #include "render/material_texture.hpp"
@@ -17,46 +17,40 @@ namespace pel::scene {
 // One mesh on the device, or one waiting for it (DeferredUploader).
 class RendererMesh final : public MeshBuffers {
  public:
-  RendererMesh(render::GpuDevice& device, render::GpuMesh mesh) : device_(&device), mesh_(mesh) {}
+  explicit RendererMesh(render::GpuMesh mesh) : mesh_(mesh) {}
   RendererMesh() = default;
-  ~RendererMesh() override {
-    if (device_) render::release_mesh(*device_, mesh_);
-  }
+  ~RendererMesh() override { render::release_mesh(mesh_); }
   RendererMesh(const RendererMesh&) = delete;
   RendererMesh& operator=(const RendererMesh&) = delete;
   const render::GpuMesh& mesh() const { return mesh_; }
-  // A waiting mesh gets its buffers.
-  void place(render::GpuDevice& device, render::GpuMesh mesh) {
-    device_ = &device;
-    mesh_ = mesh;
-  }
+  // A waiting mesh gets its place.
+  void place(render::GpuMesh mesh) { mesh_ = mesh; }
 
  private:
-  render::GpuDevice* device_ = nullptr;
   render::GpuMesh mesh_;
 };
 
 class RendererUploader final : public MeshUploader {
  public:
-  explicit RendererUploader(render::GpuDevice& device) : device_(device) {}
+  explicit RendererUploader(render::MeshStore& store) : store_(store) {}
   std::unique_ptr<MeshBuffers> upload(std::span<const data::MeshVertex> vertices,
                                       std::span<const std::uint32_t> indices) override;
 
  private:
-  render::GpuDevice& device_;
+  render::MeshStore& store_;
 };
 
 // For a scene built before there is a device (on a thread of its own while
 // the GL context opens): each mesh is planned and kept with a copy of its
-// vertices, and its buffers are made by finish() once the device is there.
+// vertices, and placed in the store by finish() once the device is there.
 // Until then the scene's meshes draw nothing.
 class DeferredUploader final : public MeshUploader {
  public:
   std::unique_ptr<MeshBuffers> upload(std::span<const data::MeshVertex> vertices,
                                       std::span<const std::uint32_t> indices) override;
-  // Makes every kept mesh's buffers, in the order they were asked for; the
-  // scene the meshes went into must still be alive.
-  void finish(render::GpuDevice& device);
+  // Places every kept mesh in the store, in the order they were asked for;
+  // the scene the meshes went into must still be alive.
+  void finish(render::MeshStore& store);
 
  private:
   struct Waiting {

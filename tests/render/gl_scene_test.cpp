@@ -144,26 +144,38 @@ TEST(GlScene, AWorldOverlayUnderAModelIsHidden) {
   EXPECT_FALSE(magenta(covered, spot));
 }
 
-// Vertex and instance buffers bound apart from their attribute formats give
-// the very pixels of attributes pointed anew at every bind: the cubes of every
-// variant (four pipelines, their instances at four offsets) and the interface.
-TEST(GlScene, BuffersBoundApartDrawTheSamePixels) {
+// Every way of pointing the vertex arrays gives the very same pixels: buffers
+// bound apart from their attribute formats or attributes pointed anew, and
+// instances started by the draw (base instance) or by pointing the instance
+// attributes at the draw's first one, as a GL 3.3 context must. The cubes of
+// every variant (four pipelines, two meshes in one store, instances from four
+// first slots) and the interface.
+TEST(GlScene, EveryWayOfPointingBuffersDrawsTheSamePixels) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
   GpuContext& gpu = *w.gpu;
+  GlDevice& gl = *gpu.gl();
   gpu.surface.resize(540, 960);
   DemoFrame frame(gpu);
   frame.place_cubes(3);
   frame.build_hud(4);
-  std::vector<std::uint8_t> shots[3];
-  for (int k = 0; k < 3; ++k) {
-    gpu.gl()->buffers_apart = k != 1;  // apart, pointed anew, apart again
+  ASSERT_NE(frame.cube.first_vertex, frame.matte_cube.first_vertex);
+  struct Way {
+    bool apart;
+    bool base_instance;
+  };
+  const Way ways[] = {{true, true}, {false, true}, {true, false}, {false, false}, {true, true}};
+  std::vector<std::vector<std::uint8_t>> shots;
+  for (const Way& way : ways) {
+    gl.buffers_apart = way.apart;
+    gl.base_instance = way.base_instance;
     ASSERT_TRUE(frame.render(0));
-    shots[k] = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+    shots.push_back(gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960));
   }
-  gpu.gl()->buffers_apart = true;
-  EXPECT_EQ(gpu.gl()->take_error(), "");
-  for (int k = 1; k < 3; ++k) {
+  gl.buffers_apart = true;
+  gl.base_instance = true;
+  EXPECT_EQ(gl.take_error(), "");
+  for (std::size_t k = 1; k < shots.size(); ++k) {
     ASSERT_EQ(shots[0].size(), shots[k].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < shots[0].size(); ++i) differing += shots[0][i] != shots[k][i];
@@ -174,4 +186,44 @@ TEST(GlScene, BuffersBoundApartDrawTheSamePixels) {
   const MeshInstance& m = frame.lists[0][0];
   auto top = px.at(frame.camera.project({m.model[3][0], m.model[3][1], DemoFrame::CUBE}));
   EXPECT_GT(px.mean(top.first - 2, top.second - 2, 5, 5), 150.0);
+}
+
+// Draws of two meshes of one store in four variants, from first slots that
+// differ, one after another: where draws start their own instances they
+// point no buffer anew; else each points the instance attributes.
+TEST(GlScene, MeshDrawsOfOneStoreBindNoBufferAnew) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  GlDevice& gl = *gpu.gl();
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  frame.place_cubes(3);
+  ASSERT_TRUE(frame.render(0));
+  for (bool base : {true, false}) {
+    gl.base_instance = base;
+    frame.meshes.reserve_instances(24);
+    auto [dir, up] = Camera::orientation(frame.camera.yaw);
+    frame.meshes.write_view(frame.camera.view_proj, dir);
+    frame.world.begin_main_pass(gpu);
+    auto round = [&](std::uint32_t slot) {
+      for (int v = 0; v < 4; ++v) {
+        frame.meshes.draw_mesh(v == 2 ? frame.matte_cube : frame.cube, slot, frame.lists[v]);
+        slot += static_cast<std::uint32_t>(frame.lists[v].size());
+      }
+      std::uint64_t before = gl.buffer_binds;
+      frame.meshes.upload_instances();
+      return gl.buffer_binds - before;
+    };
+    round(0);
+    std::uint64_t again = round(12);
+    gpu.device().end_pass();
+    if (base && gl.base_instances()) {
+      EXPECT_EQ(again, 0u);
+    } else {
+      EXPECT_EQ(again, 4u) << "one per draw";
+    }
+  }
+  gl.base_instance = true;
+  EXPECT_EQ(gl.take_error(), "");
 }

@@ -34,7 +34,7 @@ struct Bench {
     meshes = std::make_unique<MeshRenderer>(*gpu);
     pel::data::MeshBuilder b;
     b.add_box({0, 0, 0}, {1, 1, 1}, {0.8f, 0.3f, 0.2f});
-    cube = upload_mesh(gpu->device(), b.vertices, b.indices);
+    cube = upload_mesh(gpu->meshes(), b.vertices, b.indices);
   }
 };
 
@@ -72,11 +72,12 @@ TEST(MeshRenderer, DissolvingTintsSplitIntoASecondDraw) {
   const auto& fading = b.rec->draws[before + 1];
   EXPECT_EQ(opaque.instances, 2u);
   EXPECT_EQ(opaque.defines, (std::vector<std::string>{"FS_MAIN_CLEAN", "PLAIN_SURFACES"}));
-  EXPECT_EQ(opaque.buffer_offsets.at(1), 0u);
+  EXPECT_EQ(opaque.first_instance, 0u);
   EXPECT_EQ(fading.instances, 1u);
   EXPECT_EQ(fading.defines, (std::vector<std::string>{"FS_MAIN_DISSOLVE", "PLAIN_SURFACES"}));
-  // No base instance: the dissolving draw reads from its own slot.
-  EXPECT_EQ(fading.buffer_offsets.at(1), 2u * 96u);
+  // The dissolving draw reads from its own slot, the buffer bound as before.
+  EXPECT_EQ(fading.first_instance, 2u);
+  EXPECT_EQ(fading.buffer_offsets.at(1), opaque.buffer_offsets.at(1));
   const auto& c = b.meshes->counters();
   EXPECT_EQ(c.draw_calls, 2u);
   EXPECT_EQ(c.instances, 3u);
@@ -91,7 +92,7 @@ TEST(MeshRenderer, VariantChoice) {
   pel::data::MeshBuilder special;
   special.add_box({0, 0, 0}, {1, 1, 1}, {1, 1, 1});
   for (auto& v : special.vertices) v.roughness = 1.5f;
-  GpuMesh matte = upload_mesh(b.gpu->device(), special.vertices, special.indices);
+  GpuMesh matte = upload_mesh(b.gpu->meshes(), special.vertices, special.indices);
   EXPECT_TRUE(matte.all_special);
   EXPECT_FALSE(matte.plain);
   EXPECT_FALSE(b.cube.all_special);
@@ -120,7 +121,7 @@ TEST(MeshRenderer, VariantChoice) {
     for (std::size_t i = before; i < b.rec->draws.size(); ++i) got.push_back(b.rec->draws[i].defines.at(0));
     EXPECT_EQ(got, k.entries);
   }
-  release_mesh(b.gpu->device(), matte);
+  release_mesh(matte);
 }
 
 // A ball's pole rows and a pointed quad have triangles with two corners in
@@ -131,20 +132,20 @@ TEST(MeshRenderer, TrianglesWithoutAreaAreLeftOut) {
   pel::data::MeshBuilder ball;
   ball.add_sphere({0, 0, 0}, 1, 3, 4, {1, 1, 1});
   ASSERT_EQ(ball.indices.size(), 3u * 24u);
-  GpuMesh drawn = upload_mesh(b.gpu->device(), ball.vertices, ball.indices);
+  GpuMesh drawn = upload_mesh(b.gpu->meshes(), ball.vertices, ball.indices);
   EXPECT_EQ(drawn.index_count, 3u * 16u) << "two rows of four at the poles";
   pel::data::MeshBuilder point;
   point.add_quad({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 1});
-  GpuMesh none = upload_mesh(b.gpu->device(), point.vertices, point.indices);
+  GpuMesh none = upload_mesh(b.gpu->meshes(), point.vertices, point.indices);
   EXPECT_EQ(none.index_count, 0u);
-  EXPECT_EQ(none.vertices, 0u);
-  release_mesh(b.gpu->device(), drawn);
+  EXPECT_EQ(none.store, nullptr);
+  release_mesh(drawn);
 }
 
 TEST(MeshRenderer, EmptyCallsRecordNothing) {
   Bench& b = Bench::get();
   b.meshes->reserve_instances(4);
-  GpuMesh none = upload_mesh(b.gpu->device(), {}, {});
+  GpuMesh none = upload_mesh(b.gpu->meshes(), {}, {});
   std::size_t before = b.rec->draws.size();
   MeshInstance one[] = {with_alpha(1)};
   b.meshes->draw_mesh(b.cube, 0, {});
@@ -174,10 +175,15 @@ TEST(MeshRenderer, RecordedDrawsShareOneInstanceWrite) {
   b.gpu->device().end_pass();
   EXPECT_EQ(b.rec->counters.buffer_writes - writes, 1u);
   ASSERT_EQ(b.rec->draws.size() - draws, 3u);
-  EXPECT_EQ(b.rec->draws[draws].buffer_offsets.at(1), 1u * 96u);
-  EXPECT_EQ(b.rec->draws[draws + 1].buffer_offsets.at(1), 3u * 96u);
+  EXPECT_EQ(b.rec->draws[draws].first_instance, 1u);
+  EXPECT_EQ(b.rec->draws[draws + 1].first_instance, 3u);
   EXPECT_EQ(b.rec->draws[draws + 1].instances, 2u);
-  EXPECT_EQ(b.rec->draws[draws + 2].buffer_offsets.at(1), 5u * 96u);
+  EXPECT_EQ(b.rec->draws[draws + 2].first_instance, 5u);
+  for (std::size_t i = draws; i < draws + 3; ++i) {
+    EXPECT_EQ(b.rec->draws[i].buffer_offsets.at(1), 0u);
+    EXPECT_EQ(b.rec->draws[i].first, b.cube.first_index);
+    EXPECT_EQ(b.rec->draws[i].base_vertex, static_cast<std::int32_t>(b.cube.first_vertex));
+  }
   // The buffer as written: the second list's opaque ones, then its fading one.
   const std::vector<std::byte>* bytes = nullptr;
   for (const auto& [h, buffer] : b.rec->buffers)

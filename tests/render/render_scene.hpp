@@ -41,9 +41,9 @@ struct DemoFrame {
         play_h(static_cast<float>(g.surface_height())) {
     data::MeshBuilder b;
     b.add_box({0, 0, CUBE / 2}, {CUBE, CUBE, CUBE}, {0.85f, 0.85f, 0.85f});
-    cube = upload_mesh(gpu.device(), b.vertices, b.indices);
+    cube = upload_mesh(gpu.meshes(), b.vertices, b.indices);
     for (auto& v : b.vertices) v.roughness = 1.5f;
-    matte_cube = upload_mesh(gpu.device(), b.vertices, b.indices);
+    matte_cube = upload_mesh(gpu.meshes(), b.vertices, b.indices);
     auto [z, p] = camera.fit_field();
     camera.zoom = camera.zoom_target = z;
     camera.pan = camera.pan_target = p;

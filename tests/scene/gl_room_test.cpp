@@ -7,6 +7,7 @@
 #include "render/gl_device.hpp"
 #include "render/gl_window.hpp"
 #include "render/world_target.hpp"
+#include "sim/view.hpp"
 #include "scene/gpu_bridge.hpp"
 
 using namespace pel::scene;
@@ -52,7 +53,7 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
   Frame px;
   pel::render::Camera camera(540, 960);
   {
-    RendererUploader uploader(gpu.device());
+    RendererUploader uploader(gpu.meshes());
     Scene scene = build_scene(uploader);
     scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
     pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
@@ -113,7 +114,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   pel::render::Camera camera(540, 960);
   camera.update(0.016f);
   camera.refit();
-  RendererUploader uploader(gpu.device());
+  RendererUploader uploader(gpu.meshes());
   Scene scene = build_scene(uploader);
   scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
   pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
@@ -174,4 +175,77 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   }
   std::set<std::uint8_t> values(whole.begin(), whole.end());
   EXPECT_GT(values.size(), 50u) << "the room was drawn";
+}
+
+// A battle of every tower and unit kind on both sides, some inked, one
+// fading: its draws grouped by pipeline bind fewer programs and show the
+// very pixels of the draws in the order recorded, as depth alone decides
+// what shows.
+TEST(GlRoom, BattleDrawsGroupedByPipelineShowTheSamePixels) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  pel::render::GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  RendererUploader uploader(gpu.meshes());
+  Scene scene = build_scene(uploader);
+  scene.clock_angles = clock_angles_at(10 * 3600 + 10 * 60);
+  pel::render::WorldTarget world(gpu, pel::render::QUALITY_HIGH);
+  pel::render::MeshRenderer meshes(gpu);
+  pel::render::Camera camera(540, 960);
+  auto [zoom, pan] = camera.fit_field();
+  camera.zoom = camera.zoom_target = zoom * 1.5f;
+  camera.pan = camera.pan_target = pan;
+  camera.refit();
+  pel::sim::SimView view;
+  for (std::uint8_t k = 0; k < 6; ++k) {
+    pel::sim::TowerView t;
+    t.kind = static_cast<pel::data::TowerKind>(k);
+    t.build = t.power = 1;
+    t.supplied = 1;
+    t.slot = k;
+    t.side = k % 2;
+    t.pos = {k % 2 ? 3.0f : -3.0f, -9.0f + 3.0f * k};
+    view.towers.push_back(t);
+  }
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    pel::sim::UnitView u;
+    u.id = i + 1;
+    u.kind = static_cast<pel::data::UnitKind>(i % 8);
+    u.side = static_cast<std::uint8_t>(i / 8 % 2);
+    u.pos = {-1.5f + static_cast<float>(i % 4), -12.0f + 0.8f * static_cast<float>(i)};
+    u.heading = 0.4f * static_cast<float>(i);
+    u.health = 1;
+    u.ink = i % 5 == 0 ? 0.6f : 0.0f;
+    view.units.push_back(u);
+  }
+  view.units.back().health = 0;
+  CameraView volume(camera);
+  std::vector<std::uint8_t> shots[2];
+  std::uint64_t programs[2] = {};
+  std::uint64_t draws = 0;
+  for (bool grouped : {false, true}) {
+    meshes.group_pipelines = grouped;
+    auto out = gpu.acquire();
+    ASSERT_TRUE(out);
+    meshes.reserve_instances(static_cast<std::uint32_t>(count_instances(scene, &view)));
+    auto [dir, up] = pel::render::Camera::orientation(camera.yaw);
+    meshes.write_view(camera.view_proj, dir);
+    world.begin_main_pass(gpu);
+    RendererSink sink(meshes);
+    compose_battle(scene, sink, volume, view, render_flags(gpu));
+    std::uint64_t before = gpu.gl()->program_binds;
+    meshes.upload_instances();
+    programs[grouped] = gpu.gl()->program_binds - before;
+    draws = meshes.counters().draw_calls;
+    gpu.device().end_pass();
+    world.compose(gpu, *out, world.colour);
+    shots[grouped] = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+  }
+  meshes.group_pipelines = true;
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  EXPECT_GT(draws, 40u);
+  EXPECT_LT(programs[1], programs[0]);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shots[0].size(); ++i) differing += shots[0][i] != shots[1][i];
+  EXPECT_EQ(differing, 0u);
 }

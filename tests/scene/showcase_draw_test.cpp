@@ -166,7 +166,7 @@ TEST(ShowcasePass, DrawsIntoThePreviewWithItsOwnDepth) {
   auto device = std::make_unique<render::RecordingDevice>();
   render::RecordingDevice& rec = *device;
   auto gpu = render::GpuContext::headless(std::move(device), 540, 960);
-  RendererUploader uploader(gpu->device());
+  RendererUploader uploader(gpu->meshes());
   Scene sc = build_scene(uploader);
   render::Showcase showcase(*gpu);
   ASSERT_TRUE(gpu->acquire().has_value());
@@ -215,7 +215,7 @@ TEST(ShowcasePass, TheChildSubjectDrawsTheSkinnedChildInItsPass) {
   auto device = std::make_unique<render::RecordingDevice>();
   render::RecordingDevice& rec = *device;
   auto gpu = render::GpuContext::headless(std::move(device), 540, 960);
-  RendererUploader uploader(gpu->device());
+  RendererUploader uploader(gpu->meshes());
   Scene sc = build_scene(uploader);
   attach_figure_renderers(sc, *gpu);
   render::Showcase showcase(*gpu);

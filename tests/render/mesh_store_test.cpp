@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "data/mesh_builder.hpp"
+#include "render/mesh_store.hpp"
+#include "render/recording_device.hpp"
+
+using namespace pel::render;
+
+namespace {
+
+// `count` u32 values from `from` on, as an arena of u32 takes them.
+std::vector<std::uint32_t> run(std::uint32_t from, std::uint32_t count) {
+  std::vector<std::uint32_t> v(count);
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+std::uint32_t place_run(RecordingDevice& d, BufferArena& a, std::uint32_t from, std::uint32_t count) {
+  std::vector<std::uint32_t> v = run(from, count);
+  return a.place(d, std::as_bytes(std::span<const std::uint32_t>(v)));
+}
+
+std::vector<std::uint32_t> read(const RecordingDevice& d, const BufferArena& a, std::uint32_t first, std::uint32_t count) {
+  std::vector<std::uint32_t> v(count);
+  std::memcpy(v.data(), d.buffers.at(a.buffer()).bytes.data() + std::size_t{first} * 4, std::size_t{count} * 4);
+  return v;
+}
+
+}  // namespace
+
+// Given-back ranges are reused first fit and merged with their free
+// neighbours; one at the end lowers the end, so the buffer grows only when
+// nothing fits.
+TEST(BufferArena, ReusesAndMergesFreeRanges) {
+  RecordingDevice d;
+  BufferArena a("test", 4, BufferUsage::Index);
+  auto place = [&](std::uint32_t count) { return place_run(d, a, 1000 * count, count); };
+  EXPECT_EQ(place(10), 0u);
+  EXPECT_EQ(place(20), 10u);
+  EXPECT_EQ(place(5), 30u);
+  a.release(d, 10, 20);
+  EXPECT_EQ(place(15), 10u) << "first fit in the hole";
+  EXPECT_EQ(place(10), 35u) << "the 5 left over are too few";
+  a.release(d, 0, 10);
+  a.release(d, 10, 15);
+  EXPECT_EQ(place(30), 0u) << "0..10, 10..25 and 25..30 merged";
+  a.release(d, 35, 10);
+  EXPECT_EQ(place(10), 35u) << "the end lowered";
+  EXPECT_EQ(a.used(), 45u);
+  EXPECT_EQ(d.buffers_created, 1u);
+  EXPECT_EQ(read(d, a, 0, 30), run(30000, 30));
+  EXPECT_EQ(read(d, a, 30, 5), run(5000, 5));
+}
+
+// Growing copies what is in use into the larger buffer and frees the old
+// one; the last range given back frees the buffer.
+TEST(BufferArena, GrowsKeepingItsContentsAndEmptiedGivesItsBufferBack) {
+  RecordingDevice d;
+  BufferArena a("test", 4, BufferUsage::Index);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;  // (first, count)
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    std::uint32_t count = 300 + i;
+    placed.emplace_back(place_run(d, a, i * 10000, count), count);
+  }
+  EXPECT_GT(a.capacity(), 1024u);
+  EXPECT_EQ(d.buffers.size(), 1u);
+  for (std::uint32_t i = 0; i < placed.size(); ++i)
+    EXPECT_EQ(read(d, a, placed[i].first, placed[i].second), run(i * 10000, placed[i].second)) << i;
+  a.reserve(d, 5000);
+  EXPECT_GE(a.capacity(), a.used() + 5000u);
+  EXPECT_EQ(read(d, a, placed[3].first, placed[3].second), run(30000, placed[3].second));
+  EXPECT_THROW(a.release(d, a.capacity(), 1), pel::base::FatalError);
+  for (const auto& [first, count] : placed) a.release(d, first, count);
+  EXPECT_TRUE(d.buffers.empty());
+  EXPECT_EQ(a.buffer(), 0u);
+}
+
+// A store's meshes share its two buffers; an empty mesh takes no place.
+TEST(MeshStore, MeshesShareTwoBuffers) {
+  RecordingDevice d;
+  MeshStore store(d);
+  pel::data::MeshBuilder a, b;
+  a.add_box({0, 0, 0}, {1, 1, 1}, {1, 0, 0});
+  b.add_box({0, 0, 0}, {2, 2, 2}, {0, 1, 0});
+  MeshStore::Placed pa = store.place(a.vertices, a.indices);
+  MeshStore::Placed pb = store.place(b.vertices, b.indices);
+  MeshStore::Placed none = store.place({}, {});
+  EXPECT_EQ(pb.first_vertex, pa.vertex_count);
+  EXPECT_EQ(pb.first_index, pa.index_count);
+  EXPECT_EQ(none.index_count, 0u);
+  EXPECT_EQ(d.buffers.size(), 2u);
+  const auto& verts = d.buffers.at(store.vertex_buffer()).bytes;
+  EXPECT_EQ(std::memcmp(verts.data() + pb.first_vertex * sizeof(pel::data::MeshVertex), b.vertices.data(),
+                        b.vertices.size() * sizeof(pel::data::MeshVertex)),
+            0);
+  store.release(pa);
+  store.release(pb);
+  store.release(none);
+  EXPECT_TRUE(d.buffers.empty());
+}
