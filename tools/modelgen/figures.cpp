@@ -272,11 +272,11 @@ Model trooper_far(Trooper t) {
     parts.push_back({{name, {}, IDENTITY}, j, IDENTITY});
     return parts.back().def.mesh;
   };
+  // The forearms hide behind the weapon from above; the arms, a pixel
+  // each beside the chest, are one block across its front (on the chest).
   for (int s = 0; s < 2; ++s) {
-    // The forearms hide behind the weapon from above.
     add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
-    MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
-    box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
+    add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
   }
   // Head and helmet as two rings of four: seen from above they keep the
   // silhouette of more rings, and every trooper's triangles count, each
@@ -296,6 +296,7 @@ Model trooper_far(Trooper t) {
   // The chest block reaches down over the hips.
   MeshBuilder& chest = add("chest", CHEST);
   box(chest, {0, 0, 0.06f}, {0.2f, 0.11f, 0.25f}, c.uniform);
+  box(chest, {0, 0.035f, 0.125f}, {2 * dims.shoulder_x + 0.052f, 0.13f, 0.09f}, c.uniform);
   if (t == Trooper::AntiAir) {
     box(chest, {0.095f, 0.06f, 0.2016f}, {0.07f, 0.36f, 0.07f}, c.gear);
   } else {
@@ -310,7 +311,7 @@ Model trooper_far(Trooper t) {
     box(thigh, {0, 0.01f, -length / 2}, {0.07f, 0.09f, length}, c.uniform);
   }
   add("hips", HIPS);
-  std::vector<Fold> folds = {{"head", "chest"}, {"arm_l", "chest"}, {"arm_r", "chest"}};
+  std::vector<Fold> folds = {{"head", "chest"}};
   if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
   return figure(
       std::move(parts), dims, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },

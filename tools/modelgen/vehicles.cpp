@@ -93,9 +93,15 @@ Model tank(int side, const Detail& d) {
     prism(t.mesh, {{0.02f, 0.3f}, {0.0f, 0.34f}, {-0.06f, 0.34f}, {-0.08f, 0.3f}}, 0, 0.1f, DARK,
           T(x, 0, 0.04f) * Ry(PI / 2) * T(-0.05f, 0, -0.05f));
     box(t.mesh, {x, 0.0f, 0.142f}, {0.11f, 0.62f, 0.006f}, mix(p.hull, DARK, 0.25f));
-    for (int i = 0; i < 5; ++i) {
-      float y = -0.22f + 0.11f * static_cast<float>(i);
-      cyl(t.mesh, {0, 0, -0.056f}, 0.042f, 0.112f, d.seg(10), STEEL, T(x, y, 0.065f) * Ry(PI / 2));
+    if (d.lod) {
+      // The road wheels, a pixel each and almost touching in the far view,
+      // as one steel strip along the track, as bright on the whole.
+      box(t.mesh, {x, 0.0f, 0.065f}, {0.112f, 0.524f, 0.06f}, STEEL);
+    } else {
+      for (int i = 0; i < 5; ++i) {
+        float y = -0.22f + 0.11f * static_cast<float>(i);
+        cyl(t.mesh, {0, 0, -0.056f}, 0.042f, 0.112f, d.seg(10), STEEL, T(x, y, 0.065f) * Ry(PI / 2));
+      }
     }
     return t;
   };
@@ -179,7 +185,14 @@ Model helicopter(int side, const Detail& d) {
   const float blade_len = std::sqrt(HELI_REACH * HELI_REACH - (blade_w / 2) * (blade_w / 2));
   for (int i = 0; i < 4; ++i) {
     PartDef blade{"Лопасть_" + std::to_string(i), {}, T(hub_at) * Rz(PI / 4 + static_cast<float>(i) * PI / 2)};
-    box(blade.mesh, {(0.07f + blade_len) / 2, 0, 0.03f}, {blade_len - 0.07f, blade_w, 0.014f}, rgb(70, 74, 84));
+    if (d.lod && i >= 2) {
+      parts.push_back(std::move(blade));
+      continue;  // the far view's first two blades reach across the hub
+    }
+    if (d.lod)
+      box(blade.mesh, {0, 0, 0.03f}, {2 * blade_len, blade_w, 0.014f}, rgb(70, 74, 84));
+    else
+      box(blade.mesh, {(0.07f + blade_len) / 2, 0, 0.03f}, {blade_len - 0.07f, blade_w, 0.014f}, rgb(70, 74, 84));
     if (!d.lod) box(blade.mesh, {blade_len - 0.08f, 0, 0.031f}, {0.16f, blade_w + 0.002f, 0.016f}, p.light);
     parts.push_back(std::move(blade));
   }
