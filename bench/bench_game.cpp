@@ -611,7 +611,9 @@ void print_mesh_tally(app::App& a) {
     sink.name(s.projectile_models[i], i == 0 ? "projectile 0, ink drops" : "projectile " + std::to_string(i));
   for (const auto& m : s.gate_models) sink.name(m, "gates");
   for (std::size_t i = 0; i < s.toy_models.size(); ++i) sink.name(s.toy_models[i], "toy " + std::to_string(i));
-  sink.name(s.owner_flag, "owner flags");
+  sink.name(s.owner_flag, "owner flags (full)");
+  sink.name(s.owner_flag_lod, "owner flags (far)");
+  sink.name(s.pellet_lod, "projectile 0, ink drops (far)");
   sink.name(s.clock_hands, "clock hands");
   scene::CameraView volume(a.client.camera);
   scene::RenderFlags flags = scene::render_flags(*a.client.gpu);

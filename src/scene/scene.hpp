@@ -60,6 +60,8 @@ struct Scene {
   std::vector<SceneModel> guard_models;                // barracks path - 1
   std::vector<SceneModel> guard_lod_models;
   SceneModel owner_flag;
+  SceneModel owner_flag_lod;  // the far-view twin
+  SceneModel pellet_lod;      // the far view of projectile 0, for pellets and ink drops
   std::vector<SceneModel> gate_models;  // by side
   std::vector<SceneModel> toy_models;   // ball, block, car
   std::vector<SceneModel> projectile_models;

@@ -282,11 +282,17 @@ Model trooper_far(Trooper t) {
   // silhouette of more rings, and every trooper's triangles count, each
   // set up by the software driver's GL thread.
   MeshBuilder& head = add("head", HEAD);
-  ball(head, {0, 0, 0.07f}, 0.062f, 2, 4, SKIN);
   if (t == Trooper::Sniper) {
+    ball(head, {0, 0, 0.07f}, 0.062f, 2, 4, SKIN);
     cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
   } else {
-    ball(head, {0, 0.005f, 0.085f}, 0.078f, 2, 4, c.hat, S(1, 1, 0.8f));
+    // The helmet over the head as one double pyramid: helmet from its rim
+    // up, the face below it.
+    MeshBuilder h;
+    ball(h, {0, 0, 0}, 0.078f, 2, 4, c.hat);
+    for (auto& v : h.vertices)
+      if (v.pos[2] < -0.01f) v.color = SKIN;
+    append(head, h, T(0, 0.005f, 0.08f) * S(1, 1, 0.85f));
   }
   if (t != Trooper::AntiAir) {
     MeshBuilder& w = add("weapon", WEAPON);

@@ -414,7 +414,7 @@ Model bank_salvage() {
   return finish(std::move(a));
 }
 
-Model owner_flag() {
+Model owner_flag(bool far) {
   PartDef flag{"flag", {}, T(0, 0, 0.8f)};
   // A cloth of a few strips so that it can ripple.
   for (int i = 0; i < 4; ++i) {
@@ -426,10 +426,11 @@ Model owner_flag() {
     append(flag.mesh, q, IDENTITY);
   }
   PartDef body{"body", {}, IDENTITY};
-  // A thin pole on every tower: few sides will do.
-  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 8, rgb(220, 220, 220));
-  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 5, rgb(235, 235, 235));
-  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 3, 6, rgb(250, 250, 250));
+  // A thin pole on every tower: few sides will do, and in the far view,
+  // where pole and knob are under a pixel across, fewer still.
+  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, far ? 5 : 8, rgb(220, 220, 220));
+  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, far ? 3 : 5, rgb(235, 235, 235));
+  ball(body.mesh, {0, 0, 0.85f}, 0.03f, far ? 2 : 3, far ? 4 : 6, rgb(250, 250, 250));
   std::vector<PartDef> parts;
   parts.push_back(std::move(flag));
   parts.push_back(std::move(body));
@@ -595,7 +596,8 @@ std::vector<Blob> tower_blobs() {
   out.push_back({"tower_barracks_lod", barracks(far)});
   out.push_back({"tower_bank", bank(FULL)});
   out.push_back({"tower_bank_lod", bank(far)});
-  out.push_back({"owner_flag", owner_flag()});
+  out.push_back({"owner_flag", owner_flag(false)});
+  out.push_back({"owner_flag_lod", owner_flag(true)});
   for (auto& b : addon_blobs()) out.push_back(std::move(b));
   return out;
 }

@@ -51,7 +51,9 @@ Model car(int side, const Detail& d) {
   box(chassis.mesh, {0, 0.2f, 0.165f}, {0.34f, 0.2f, 0.012f}, p.main);
   box(chassis.mesh, {0, 0.32f, 0.085f}, {0.4f, 0.04f, 0.05f}, DARK);
   box(chassis.mesh, {0, -0.32f, 0.085f}, {0.4f, 0.04f, 0.05f}, DARK);
-  box(chassis.mesh, {0, 0, 0.05f}, {0.26f, 0.5f, 0.03f}, DARK);
+  // The underside plate sits further in than the game's camera, at its
+  // pitch, can look below the chassis: the far view leaves it out.
+  if (!d.lod) box(chassis.mesh, {0, 0, 0.05f}, {0.26f, 0.5f, 0.03f}, DARK);
   for (float x : {0.13f, -0.13f}) {
     box(chassis.mesh, {x, 0.312f, 0.125f}, {0.07f, 0.02f, 0.035f}, LAMP);
     box(chassis.mesh, {x, -0.312f, 0.125f}, {0.06f, 0.02f, 0.03f}, RED_LAMP);
@@ -207,7 +209,8 @@ Model helicopter(int side, const Detail& d) {
   }
 
   PartDef tail_hub{"tail_rotor", {}, T(tail_at)};
-  cyl(tail_hub.mesh, {0, 0, -0.03f}, 0.04f, 0.06f, d.seg(8), DARK, Ry(PI / 2));
+  // The tail hub is under a pixel in the far view, its blades meet there.
+  if (!d.lod) cyl(tail_hub.mesh, {0, 0, -0.03f}, 0.04f, 0.06f, d.seg(8), DARK, Ry(PI / 2));
   parts.push_back(std::move(tail_hub));
   for (int i = 0; i < 3; ++i) {
     PartDef blade{"Хвостовая_лопасть_" + std::to_string(i), {}, T(tail_at) * Rx(static_cast<float>(i) * 2 * PI / 3)};
@@ -216,9 +219,15 @@ Model helicopter(int side, const Detail& d) {
   }
 
   PartDef turret{"turret", {}, T(0, 0.72f, -0.3f)};
-  ball(turret.mesh, {0, 0, 0}, 0.075f, d.rings(6), d.seg(10), DARK);
-  tube(turret.mesh, {0.02f, 0.03f, 0}, {0.02f, 0.344f, 0}, 0.016f, d.seg(6), STEEL);
-  tube(turret.mesh, {-0.02f, 0.03f, 0}, {-0.02f, 0.32f, 0}, 0.016f, d.seg(6), STEEL);
+  if (d.lod) {
+    // From above the ball hides under the nose and the two guns poking out
+    // ahead of it are a pixel together: one steel bar.
+    box(turret.mesh, {0, 0.187f, 0}, {0.072f, 0.314f, 0.032f}, STEEL);
+  } else {
+    ball(turret.mesh, {0, 0, 0}, 0.075f, d.rings(6), d.seg(10), DARK);
+    tube(turret.mesh, {0.02f, 0.03f, 0}, {0.02f, 0.344f, 0}, 0.016f, d.seg(6), STEEL);
+    tube(turret.mesh, {-0.02f, 0.03f, 0}, {-0.02f, 0.32f, 0}, 0.016f, d.seg(6), STEEL);
+  }
   parts.push_back(std::move(turret));
 
   PartDef body{"fuselage", {}, pel::data::IDENTITY};
