@@ -110,7 +110,11 @@ std::pair<float, float> unit_placement(UnitKind kind, float a, float clock) {
 
 }  // namespace
 
-bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 || camera.zoom() < 2.1f; }
+bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 || camera.zoom() < s.far_zoom; }
+
+float far_view_zoom(std::uint32_t target_height) {
+  return 2.1f * 960.0f / static_cast<float>(std::max<std::uint32_t>(target_height, 1));
+}
 
 std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
                              RenderFlags flags) {
