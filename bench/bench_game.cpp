@@ -50,6 +50,9 @@
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
 #include "render/world_target.hpp"
+#include "scene/gpu_bridge.hpp"
+#include "scene/scene.hpp"
+#include "sim/view.hpp"
 
 namespace {
 
@@ -597,6 +600,65 @@ void take_pictures(app::App& a, std::uint64_t& frame, const fs::path& dir) {
   }
 }
 
+
+// PEL_BENCH_MESHES=1: the battle's triangles by model, as the last frame
+// composed it (the moving room layer, the field view's camera): which
+// meshes carry the triangles Mesa's GL thread sets up.
+class TallySink final : public scene::MeshSink {
+ public:
+  std::map<const scene::MeshBuffers*, std::string> names;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> by_model;  // triangles, instances
+  void draw_mesh(const scene::MeshRef& mesh, std::span<const scene::MeshInstance> instances, std::uint64_t) override {
+    auto it = names.find(mesh.buffers);
+    auto& t = by_model[it == names.end() ? "other (room, pads, drops)" : it->second];
+    t.first += std::uint64_t{mesh.index_count / 3} * instances.size();
+    t.second += instances.size();
+  }
+  void name(const scene::SceneModel& m, const std::string& n) {
+    for (const auto& p : m.parts) names[p.buffers.get()] = n;
+  }
+};
+
+void print_mesh_tally(app::App& a) {
+  scene::Scene& s = *a.client.scene;
+  TallySink sink;
+  const char* units[] = {"car", "trooper", "tank", "plane", "sniper", "antiair", "guard", "helicopter"};
+  for (std::size_t side = 0; side < 2; ++side)
+    for (std::size_t i = 0; i < 8; ++i) {
+      sink.name(s.unit_sets[side][i], std::string(units[i]) + " (full)");
+      sink.name(s.unit_lod_sets[side][i], std::string(units[i]) + " (far)");
+    }
+  for (std::size_t i = 0; i < s.guard_models.size(); ++i) {
+    sink.name(s.guard_models[i], "guard branch " + std::to_string(i + 1) + " (full)");
+    sink.name(s.guard_lod_models[i], "guard branch " + std::to_string(i + 1) + " (far)");
+  }
+  for (std::size_t i = 0; i < s.tower_models.size(); ++i) {
+    sink.name(s.tower_models[i], "tower " + std::to_string(i) + " (full)");
+    sink.name(s.tower_lod_models[i], "tower " + std::to_string(i) + " (far)");
+  }
+  for (const auto& m : s.branch_models) sink.name(m, "branch add-ons");
+  for (std::size_t i = 0; i < s.projectile_models.size(); ++i)
+    sink.name(s.projectile_models[i], i == 0 ? "projectile 0, ink drops" : "projectile " + std::to_string(i));
+  for (const auto& m : s.gate_models) sink.name(m, "gates");
+  for (std::size_t i = 0; i < s.toy_models.size(); ++i) sink.name(s.toy_models[i], "toy " + std::to_string(i));
+  sink.name(s.owner_flag, "owner flags (full)");
+  sink.name(s.owner_flag_lod, "owner flags (far)");
+  sink.name(s.pellet_lod, "projectile 0, ink drops (far)");
+  sink.name(s.clock_hands, "clock hands");
+  scene::CameraView volume(a.client.camera);
+  scene::RenderFlags flags = scene::render_flags(*a.client.gpu);
+  flags.room_layer = scene::RoomLayer::Moving;
+  scene::compose_battle(s, sink, volume, *a.match.views.view, flags);
+  std::uint64_t all = 0;
+  for (const auto& [name, t] : sink.by_model) all += t.first;
+  std::printf("the battle's triangles by model (%s view, %llu in all, children and cat %llu more):\n",
+              scene::far_view(s, volume) ? "far" : "full", static_cast<unsigned long long>(all),
+              static_cast<unsigned long long>(s.figure_triangles));
+  for (const auto& [name, t] : sink.by_model)
+    std::printf("  %-28s %6llu triangles, %4llu instances\n", name.c_str(), static_cast<unsigned long long>(t.first),
+                static_cast<unsigned long long>(t.second));
+}
+
 void BM_BusyBattleFrame(benchmark::State& state) {
   fs::path dir = scratch("pel-bench-game-frame");
   app::set_settings_dir(dir);
@@ -723,6 +785,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     state.counters["cpu_ms"] = busy.main_ms;
     state.counters["units"] = static_cast<double>(units);
     state.counters["driver_cpu_ms"] = driver_ms;
+    if (std::getenv("PEL_BENCH_MESHES") && a->match.views.view) print_mesh_tally(*a);
     if (!std::getenv("PEL_BENCH_NO_PARTS")) measure_parts(*a, frame, pass);
     measure_mesh_binding(*a, frame);
     if (const char* shots = std::getenv("PEL_BENCH_SHOTS")) take_pictures(*a, frame, shots);

@@ -17,11 +17,12 @@ using namespace pel;
 
 class CountingSink final : public scene::MeshSink {
  public:
-  void draw_mesh(const scene::MeshRef&, std::span<const scene::MeshInstance> instances, std::uint64_t) override {
+  void draw_mesh(const scene::MeshRef& mesh, std::span<const scene::MeshInstance> instances, std::uint64_t) override {
     instances_ += instances.size();
+    triangles_ += std::uint64_t{mesh.index_count / 3} * instances.size();
     ++draws_;
   }
-  std::uint64_t instances_ = 0, draws_ = 0;
+  std::uint64_t instances_ = 0, triangles_ = 0, draws_ = 0;
 };
 
 struct Busy {
@@ -66,12 +67,15 @@ void BM_BattleCompose(benchmark::State& state) {
   scene::WholeView all(z);
   CountingSink sink;
   for (auto _ : state) {
-    sink.instances_ = 0;
+    sink.instances_ = sink.triangles_ = 0;
     std::uint64_t reserved = scene::count_instances(b.s, &b.view);
     std::uint64_t used = scene::compose_battle(b.s, sink, all, b.view);
     benchmark::DoNotOptimize(reserved + used);
   }
   state.counters["instances"] = static_cast<double>(sink.instances_);
+  // As stored (the renderer leaves out those without area): the zoomed-out
+  // battle's share of what Mesa's GL thread sets up.
+  state.counters["triangles"] = static_cast<double>(sink.triangles_);
   state.counters["units"] = static_cast<double>(b.view.units.size());
   state.counters["towers"] = static_cast<double>(b.view.towers.size());
 }

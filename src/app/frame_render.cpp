@@ -358,6 +358,7 @@ class GlPresentation final : public Presentation {
     if (client_.world->resize(*client_.gpu, q) || !client_.flat->backdrop_set()) {
       client_.flat->set_backdrop(client_.world->colour);
     }
+    client_.scene->far_zoom = scene::far_view_zoom(client_.world->height);
   }
   // The interface has no timers of its own to advance yet.
   void advance_ui_timers(float) override {}

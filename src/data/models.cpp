@@ -115,6 +115,8 @@ constexpr ModelEntry SCENE_MESH_TABLE[] = {
     {"field_9", "models/field_9.pmsh"},
     {"field_10", "models/field_10.pmsh"},
     {"clock_hands", "models/clock_hands.pmsh"},
+    {"owner_flag_lod", "models/owner_flag_lod.pmsh"},
+    {"projectile_pellet_lod", "models/projectile_pellet_lod.pmsh"},
 };
 
 constexpr std::string_view UNIT_MODEL_NAMES[8] = {"car",    "tank",    "soldier", "plane",

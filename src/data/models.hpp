@@ -23,8 +23,10 @@ struct ModelEntry {
 std::span<const ModelEntry> model_table();
 
 // The scene's meshes apart from the model table: "room", "room_lod",
-// "campaign_room", "campaign_room_lod", "field_1".."field_10" and
-// "clock_hands". Rooms and fields are in room metres (floor at z = 0).
+// "campaign_room", "campaign_room_lod", "field_1".."field_10",
+// "clock_hands", and the zoomed-out battle's "owner_flag_lod" and
+// "projectile_pellet_lod" (the full ones are in the model table). Rooms and
+// fields are in room metres (floor at z = 0).
 std::span<const ModelEntry> scene_mesh_table();
 // Reads one of them; an unknown name is an error like a broken blob.
 PmshRead read_scene_mesh(std::string_view name);

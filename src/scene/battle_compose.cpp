@@ -110,7 +110,11 @@ std::pair<float, float> unit_placement(UnitKind kind, float a, float clock) {
 
 }  // namespace
 
-bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 || camera.zoom() < 2.1f; }
+bool far_view(const Scene& s, const ViewVolume& camera) { return s.quality == 1 || camera.zoom() < s.far_zoom; }
+
+float far_view_zoom(std::uint32_t target_height) {
+  return 2.1f * 960.0f / static_cast<float>(std::max<std::uint32_t>(target_height, 1));
+}
 
 std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
                              RenderFlags flags) {
@@ -169,7 +173,8 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
   }
 
   // Owner flags rise over 0.4 s after the tower is built.
-  s.owner_flag.clear_instances();
+  SceneModel& flag = far && s.owner_flag_lod.size() > 0 ? s.owner_flag_lod : s.owner_flag;
+  flag.clear_instances();
   for (const auto& tw : view.towers) {
     if (!tower_visible(tw)) continue;
     auto it = s.slot_timers.find(tw.slot);
@@ -178,11 +183,9 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]) + 0.51f, static_cast<float>(tw.pos[1]) - 0.29f, 0.18f),
                       data::mat4_scale(0.85f, 0.85f, std::max(h, 0.01f) * 0.85f));
     C4 tint = tw.side == 0 ? C4{0.035f, 0.52f, 1.0f, 1} : C4{1.0f, 0.15f, 0.035f, 1};
-    for (std::size_t i = 0; i < s.owner_flag.size(); ++i) {
-      Mat4 pose = s.owner_flag.tracks[i]
-                      .track_matrix(static_cast<float>(tw.slot) * 0.11f + t)
-                      .value_or(s.owner_flag.parts[i].matrix);
-      s.owner_flag.instances[i].push_back(make_instance(mat4_mul(m, pose), tint));
+    for (std::size_t i = 0; i < flag.size(); ++i) {
+      Mat4 pose = flag.tracks[i].track_matrix(static_cast<float>(tw.slot) * 0.11f + t).value_or(flag.parts[i].matrix);
+      flag.instances[i].push_back(make_instance(mat4_mul(m, pose), tint));
     }
   }
 
@@ -282,13 +285,14 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
   }
   for (const auto& m : towers) draw.model_lists(m);
   for (const auto& m : s.branch_models) draw.model_lists(m);
-  draw.model_lists(s.owner_flag);
+  draw.model_lists(flag);
   for (const auto& set : sets)
     for (const auto& m : set) draw.model_lists(m);
   for (const auto& m : guards) draw.model_lists(m);
 
   // Projectiles in flight, gathered per part.
   for (auto& m : s.projectile_models) m.clear_instances();
+  s.pellet_lod.clear_instances();
   for (const auto& p : view.projectiles) {
     if (!cam.sphere_visible(p.pos, 1.1f)) continue;
     auto kind = static_cast<std::size_t>(p.kind);
@@ -302,18 +306,20 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     }
     Mat4 m = mat4_mul(mat4_mul(data::mat4_translation(p.pos[0], p.pos[1], p.pos[2]), rot),
                       data::mat4_scale(scale, scale, scale));
-    SceneModel& model = s.projectile_models[kind];
+    SceneModel& model = far && kind == 0 && s.pellet_lod.size() > 0 ? s.pellet_lod : s.projectile_models[kind];
     for (std::size_t i = 0; i < model.size(); ++i)
       model.instances[i].push_back(make_instance(mat4_mul(m, model.parts[i].matrix)));
   }
   for (const auto& m : s.projectile_models) draw.model_lists(m);
+  draw.model_lists(s.pellet_lod);
 
-  // Ink drops, drawn with the pellet's mesh.
+  // Ink drops, drawn with the pellet's mesh (its far view when zoomed out).
   if (s.projectile_models.empty() || s.projectile_models[0].size() == 0) base::fatal("нет модели капли");
   if (flags.world_fx) {
     const PartBounds& b = s.projectile_models[0].bounds[0];
     float size = 0.5f * std::max({b.max[0] - b.min[0], b.max[1] - b.min[1], b.max[2] - b.min[2]});
-    draw.list(s.projectile_models[0].parts[0].ref(), s.debris.push_instances(size, cam));
+    const SceneModel& drop = far && s.pellet_lod.size() > 0 ? s.pellet_lod : s.projectile_models[0];
+    draw.list(drop.parts[0].ref(), s.debris.push_instances(size, cam));
   }
 
   // The first battle frame also draws a trooper inked and one dissolving,

@@ -237,6 +237,8 @@ Scene build_scene(MeshUploader& gpu, FigureLoad figures) {
   s.guard_models = build_branch_models(gpu, false);
   s.guard_lod_models = build_branch_models(gpu, true);
   s.owner_flag = prepare_mesh(model_or_stop("owner_flag", "Флажок из Blender"), gpu);
+  s.owner_flag_lod = prepare_mesh(scene_mesh_or_stop("owner_flag_lod", "общий план флажка"), gpu);
+  s.pellet_lod = prepare_mesh(scene_mesh_or_stop("projectile_pellet_lod", "общий план снаряда"), gpu);
   // 21.
   for (const char* name : {"pellet", "pencil", "rocket", "brick", "ink"})
     s.projectile_models.push_back(

@@ -60,6 +60,8 @@ struct Scene {
   std::vector<SceneModel> guard_models;                // barracks path - 1
   std::vector<SceneModel> guard_lod_models;
   SceneModel owner_flag;
+  SceneModel owner_flag_lod;  // the far-view twin
+  SceneModel pellet_lod;      // the far view of projectile 0, for pellets and ink drops
   std::vector<SceneModel> gate_models;  // by side
   std::vector<SceneModel> toy_models;   // ball, block, car
   std::vector<SceneModel> projectile_models;
@@ -74,6 +76,8 @@ struct Scene {
   float clock = 0;
   std::array<float, 3> clock_angles{};  // hour, minute, second hand
   std::uint8_t quality = 3;
+  // Below this zoom the battle draws the far views (far_view_zoom).
+  float far_zoom = 2.1f;
   // The battle's inked and dissolving mesh variants have been drawn once
   // (compose_battle does it where nothing shows).
   bool battle_variants_warmed = false;
@@ -146,8 +150,13 @@ struct RenderFlags {
 // thrown pieces, projectiles and ink drops. Returns the slots used.
 std::uint64_t compose_battle(Scene& scene, MeshSink& sink, const ViewVolume& camera, const sim::SimView& view,
                              RenderFlags flags = {});
-// Whether the far-view models are drawn: at low quality or zoomed out.
+// Whether the far-view models are drawn: at low quality or zoomed out
+// below the scene's far_zoom.
 bool far_view(const Scene& scene, const ViewVolume& camera);
+// The zoom below which units stand on a 3D target `target_height` pixels
+// high no taller than at zoom 2.1 on one of 960: the far views are made for
+// that size, a taller target shows the full models sooner.
+float far_view_zoom(std::uint32_t target_height);
 
 // Pokes and picks on the scene's toys.
 void nudge_room_toy(Scene& scene, std::uint8_t id, float x, float y);

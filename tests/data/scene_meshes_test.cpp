@@ -35,7 +35,7 @@ bool has_code(const Model& m, float lo, float hi) {
 }  // namespace
 
 TEST(SceneMeshes, EveryMeshReadsAsVersionFourWithSoundIndices) {
-  ASSERT_EQ(scene_mesh_table().size(), 15u);
+  ASSERT_EQ(scene_mesh_table().size(), 17u);
   for (const auto& e : scene_mesh_table()) {
     SCOPED_TRACE(std::string(e.name));
     auto bytes = pel::base::find_asset(e.asset);
@@ -68,6 +68,33 @@ TEST(SceneMeshes, RoomsAndFarViewsShareTheirParts) {
     for (std::size_t i = 0; i < a.parts.size(); ++i) EXPECT_EQ(a.parts[i].matrix, b.parts[i].matrix) << a.parts[i].name;
   }
   EXPECT_NE(read("room"), read("campaign_room"));
+}
+
+// The zoomed-out battle draws these in place of models of the table: the
+// same parts at the same rest poses with the same tracks and reach, fewer
+// triangles.
+TEST(SceneMeshes, BattleFarViewsStandInForTheirModels) {
+  for (const auto& [full, far] :
+       {std::pair{"owner_flag", "owner_flag_lod"}, std::pair{"projectile_pellet", "projectile_pellet_lod"}}) {
+    SCOPED_TRACE(far);
+    auto a = model_blob(full);
+    ASSERT_TRUE(a);
+    Model b = read(far);
+    ASSERT_EQ(part_names(b), part_names(*a));
+    std::size_t ta = 0, tb = 0;
+    for (std::size_t i = 0; i < a->parts.size(); ++i) {
+      const MeshPart &p = a->parts[i], &q = b.parts[i];
+      EXPECT_EQ(q.matrix, p.matrix) << p.name;
+      EXPECT_EQ(q.primary, p.primary) << p.name;
+      float reach_p = 0, reach_q = 0;
+      for (const auto& v : p.vertices) reach_p = std::max({reach_p, std::abs(v.pos[0]), std::abs(v.pos[1]), v.pos[2]});
+      for (const auto& v : q.vertices) reach_q = std::max({reach_q, std::abs(v.pos[0]), std::abs(v.pos[1]), v.pos[2]});
+      EXPECT_NEAR(reach_q, reach_p, 0.005f) << p.name;
+      ta += p.indices.size();
+      tb += q.indices.size();
+    }
+    EXPECT_LT(tb, ta);
+  }
 }
 
 TEST(SceneMeshes, RoomsCarryTheShaderMaterialCodes) {

@@ -178,6 +178,20 @@ TEST(BattleComposition, UnitTintsAndFarViewByZoom) {
   EXPECT_TRUE(far_view(s, near));
   s.quality = 3;
   EXPECT_FALSE(far_view(s, near));
+  // The switch follows the units' size on the 3D target: a target twice as
+  // tall shows the full models at half the zoom, a smaller one keeps the
+  // far views further in.
+  struct Case {
+    std::uint32_t target_height;
+    float zoom;
+    bool far;
+  };
+  for (const Case& c : {Case{960, 2.0f, true}, Case{960, 2.2f, false}, Case{1920, 1.2f, false},
+                        Case{1920, 1.0f, true}, Case{576, 3.0f, true}, Case{576, 3.6f, false}, Case{0, 9.0f, true}}) {
+    s.far_zoom = far_view_zoom(c.target_height);
+    EXPECT_EQ(far_view(s, WholeView(c.zoom)), c.far) << c.target_height << " at zoom " << c.zoom;
+  }
+  s.far_zoom = far_view_zoom(960);
 }
 
 TEST(BattleComposition, TurretWithoutItsTargetIdles) {

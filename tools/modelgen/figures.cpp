@@ -272,21 +272,27 @@ Model trooper_far(Trooper t) {
     parts.push_back({{name, {}, IDENTITY}, j, IDENTITY});
     return parts.back().def.mesh;
   };
+  // The forearms hide behind the weapon from above; the arms, a pixel
+  // each beside the chest, are one block across its front (on the chest).
   for (int s = 0; s < 2; ++s) {
-    // The forearms hide behind the weapon from above.
     add(s == 0 ? "forearm_l" : "forearm_r", s == 0 ? FOREARM_L : FOREARM_R);
-    MeshBuilder& a = add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
-    box(a, {0, 0, -0.06f}, {0.052f, 0.056f, 0.14f}, c.uniform);
+    add(s == 0 ? "arm_l" : "arm_r", s == 0 ? ARM_L : ARM_R);
   }
   // Head and helmet as two rings of four: seen from above they keep the
   // silhouette of more rings, and every trooper's triangles count, each
   // set up by the software driver's GL thread.
   MeshBuilder& head = add("head", HEAD);
-  ball(head, {0, 0, 0.07f}, 0.062f, 2, 4, SKIN);
   if (t == Trooper::Sniper) {
+    ball(head, {0, 0, 0.07f}, 0.062f, 2, 4, SKIN);
     cyl(head, {0, 0, 0.1f}, 0.1f, 0.03f, 5, c.hat);
   } else {
-    ball(head, {0, 0.005f, 0.085f}, 0.078f, 2, 4, c.hat, S(1, 1, 0.8f));
+    // The helmet over the head as one double pyramid: helmet from its rim
+    // up, the face below it.
+    MeshBuilder h;
+    ball(h, {0, 0, 0}, 0.078f, 2, 4, c.hat);
+    for (auto& v : h.vertices)
+      if (v.pos[2] < -0.01f) v.color = SKIN;
+    append(head, h, T(0, 0.005f, 0.08f) * S(1, 1, 0.85f));
   }
   if (t != Trooper::AntiAir) {
     MeshBuilder& w = add("weapon", WEAPON);
@@ -296,6 +302,7 @@ Model trooper_far(Trooper t) {
   // The chest block reaches down over the hips.
   MeshBuilder& chest = add("chest", CHEST);
   box(chest, {0, 0, 0.06f}, {0.2f, 0.11f, 0.25f}, c.uniform);
+  box(chest, {0, 0.035f, 0.125f}, {2 * dims.shoulder_x + 0.052f, 0.13f, 0.09f}, c.uniform);
   if (t == Trooper::AntiAir) {
     box(chest, {0.095f, 0.06f, 0.2016f}, {0.07f, 0.36f, 0.07f}, c.gear);
   } else {
@@ -310,7 +317,7 @@ Model trooper_far(Trooper t) {
     box(thigh, {0, 0.01f, -length / 2}, {0.07f, 0.09f, length}, c.uniform);
   }
   add("hips", HIPS);
-  std::vector<Fold> folds = {{"head", "chest"}, {"arm_l", "chest"}, {"arm_r", "chest"}};
+  std::vector<Fold> folds = {{"head", "chest"}};
   if (t != Trooper::AntiAir) folds.push_back({"weapon", "chest"});
   return figure(
       std::move(parts), dims, trooper_aim(t, 0.3f), [t](float u) { return trooper_walk(t, u); },

@@ -196,6 +196,11 @@ std::vector<Blob> prop_blobs() {
   out.push_back({"child_chair", child_chair()});
   out.push_back({"child_table", child_table()});
   for (const char* k : {"ink", "brick", "pellet", "pencil", "rocket"}) out.push_back({std::string("projectile_") + k, projectile(k)});
+  // Two or three pixels across in the zoomed-out battle, where the pellets
+  // and the ink drops are many: a double pyramid of six sides.
+  MeshBuilder pellet;
+  ball(pellet, {0, 0, 0}, 0.09f, 2, 6, rgb(90, 96, 110));
+  out.push_back({"projectile_pellet_lod", single(std::move(pellet))});
   return out;
 }
 

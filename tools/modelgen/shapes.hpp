@@ -46,6 +46,8 @@ struct Detail {
   bool lod = false;
   std::uint32_t seg(std::uint32_t full) const { return lod ? std::max<std::uint32_t>(4, full / 2) : full; }
   std::uint32_t rings(std::uint32_t full) const { return lod ? std::max<std::uint32_t>(3, full / 2) : full; }
+  // Sides round a torus's tube: a thin ring is a pixel or two across there.
+  std::uint32_t tube_sides(std::uint32_t full) const { return lod ? 3 : full; }
 };
 
 // Balls, cylinders and cones turn their triangles to face outwards, so a

@@ -69,11 +69,11 @@ Model gun_tower(const std::string& kind, const Detail& d) {
       box(base.mesh, {0.38f * std::cos(a), 0.38f * std::sin(a), 0.53f}, {0.1f, 0.1f, 0.07f}, STONE);
     }
     box(base.mesh, {0, -0.37f, 0.22f}, {0.14f, 0.06f, 0.2f}, DARKER_WOOD);
-    torus(lvl2.mesh, {0, 0, 0.25f}, 0.41f, 0.018f, d.seg(20), 4, DARK);
-    torus(lvl2.mesh, {0, 0, 0.42f}, 0.41f, 0.018f, d.seg(20), 4, DARK);
+    torus(lvl2.mesh, {0, 0, 0.25f}, 0.41f, 0.018f, d.seg(20), d.tube_sides(4), DARK);
+    torus(lvl2.mesh, {0, 0, 0.42f}, 0.41f, 0.018f, d.seg(20), d.tube_sides(4), DARK);
     for (auto [x, y, z] : {std::array{0.46f, -0.28f, 0.17f}, {0.46f, -0.12f, 0.17f}, {0.46f, -0.2f, 0.3f}})
       ball(lvl2.mesh, {x, y, z}, 0.07f, d.rings(6), d.seg(8), DARK);
-    torus(lvl3.mesh, {0, 0, 0.5f}, 0.42f, 0.025f, d.seg(20), 4, GOLD);
+    torus(lvl3.mesh, {0, 0, 0.5f}, 0.42f, 0.025f, d.seg(20), d.tube_sides(4), GOLD);
     for (int i = 0; i < 4; ++i) {
       float a = static_cast<float>(i) * PI / 2 + PI / 4;
       Vec3f at{0.36f * std::cos(a), 0.36f * std::sin(a), 0.56f};
@@ -85,13 +85,13 @@ Model gun_tower(const std::string& kind, const Detail& d) {
     for (float x : {0.15f, -0.15f}) box(turret.mesh, {x, 0, 0.7f}, {0.06f, 0.3f, 0.2f}, WOOD);
     barrel.rest = T(0, 0, 0.72f);
     tube(barrel.mesh, {0, -0.16f, 0}, {0, 0.51f, 0}, 0.085f, d.seg(16), rgb(58, 64, 76));
-    torus(barrel.mesh, {0, 0, 0}, 0.09f, 0.02f, d.seg(16), 6, rgb(70, 78, 92), T(0, 0.48f, 0) * Rx(PI / 2));
+    torus(barrel.mesh, {0, 0, 0}, 0.09f, 0.02f, d.seg(16), d.tube_sides(6), rgb(70, 78, 92), T(0, 0.48f, 0) * Rx(PI / 2));
     ball(barrel.mesh, {0, -0.16f, 0}, 0.09f, d.rings(6), d.seg(12), rgb(58, 64, 76));
     cyl(barrel.mesh, {0, 0, -0.2f}, 0.03f, 0.4f, d.seg(8), DARK, Ry(PI / 2));
   } else if (kind == "splash") {
     const Vec3f TEAL = rgb(64, 190, 178), DEEP = rgb(52, 150, 142);
     cyl(base.mesh, {0, 0, 0.11f}, 0.4f, 0.32f, d.seg(20), TEAL);
-    torus(base.mesh, {0, 0, 0.43f}, 0.4f, 0.03f, d.seg(20), 6, DEEP);
+    torus(base.mesh, {0, 0, 0.43f}, 0.4f, 0.03f, d.seg(20), d.tube_sides(6), DEEP);
     for (int i = 0; i < 6; ++i) {
       float a = static_cast<float>(i) * PI / 3;
       box(base.mesh, {0.405f * std::cos(a), 0.405f * std::sin(a), 0.27f}, {0.05f, 0.05f, 0.3f}, DEEP, T(0, 0, 0) * Rz(0));
@@ -107,7 +107,7 @@ Model gun_tower(const std::string& kind, const Detail& d) {
     }
     cyl(turret.mesh, {0, 0, 0.44f}, 0.18f, 0.06f, d.seg(16), DEEP);
     ball(turret.mesh, {0, 0, 0.66f}, 0.22f, d.rings(8), d.seg(14), GLASS);
-    torus(turret.mesh, {0, 0, 0.66f}, 0.22f, 0.02f, d.seg(16), 4, WHITE);
+    torus(turret.mesh, {0, 0, 0.66f}, 0.22f, 0.02f, d.seg(16), d.tube_sides(4), WHITE);
     barrel.rest = T(0, 0, 0.64f);
     tube(barrel.mesh, {0, 0.15f, 0}, {-0.155f, 0.32f, 0.05f}, 0.035f, d.seg(10), WHITE);
     tube(barrel.mesh, {-0.155f, 0.32f, 0.05f}, {-0.155f, 0.56f, 0.11f}, 0.035f, d.seg(10), WHITE);
@@ -141,7 +141,7 @@ Model gun_tower(const std::string& kind, const Detail& d) {
     tube(lvl2.mesh, {0, 0.05f, 0.28f}, {0, 0.02f, 0.55f}, 0.012f, d.seg(6), RED);
     for (int i = 0; i < 3; ++i) {
       float a = static_cast<float>(i) * 2 * PI / 3 + 0.5f;
-      torus(lvl3.mesh, {0.21f * std::cos(a), 0.21f * std::sin(a), 0.33f}, 0.04f, 0.012f, d.seg(10), 4, GOLD);
+      torus(lvl3.mesh, {0.21f * std::cos(a), 0.21f * std::sin(a), 0.33f}, 0.04f, 0.012f, d.seg(10), d.tube_sides(4), GOLD);
     }
     tube(lvl3.mesh, {0.08f, -0.05f, 0.6f}, {0.14f, -0.1f, 1.0f}, 0.01f, d.seg(6), DARK);
     ball(lvl3.mesh, {0.14f, -0.1f, 1.0f}, 0.03f, d.rings(6), d.seg(8), RED);
@@ -174,7 +174,7 @@ Model barracks(const Detail& d) {
     for (float x : {0.41f, -0.41f}) tube(base.mesh, {x, y - 0.08f, 0.19f}, {x, y + 0.08f, 0.19f}, 0.02f, d.seg(6), DARKER_WOOD);
   }
   box(base.mesh, {0, 0.335f, 0.24f}, {0.2f, 0.02f, 0.28f}, DARKER_WOOD);
-  torus(base.mesh, {0, 0, 0}, 0.02f, 0.006f, d.seg(8), 4, DARK, T(0.05f, 0.35f, 0.24f) * Rx(PI / 2));
+  torus(base.mesh, {0, 0, 0}, 0.02f, 0.006f, d.seg(8), d.tube_sides(4), DARK, T(0.05f, 0.35f, 0.24f) * Rx(PI / 2));
   for (int i = 0; i < 5; ++i) {
     float x = -0.32f + 0.16f * static_cast<float>(i);
     box(base.mesh, {x, 0.3f, 0.54f}, {0.08f, 0.06f, 0.08f}, LOG);
@@ -223,7 +223,7 @@ Model bank(const Detail& d) {
     ball(base.mesh, {x * 0.7f, 0.38f, 0.6f}, 0.025f, d.rings(5), d.seg(8), DARK);
   }
   box(base.mesh, {0, 0, 0.765f}, {0.2f, 0.035f, 0.01f}, DARK);
-  torus(base.mesh, {0, 0, 0}, 0.04f, 0.012f, d.seg(10), 4, DEEP_PINK, T(0, -0.46f, 0.5f) * Ry(PI / 2));
+  torus(base.mesh, {0, 0, 0}, 0.04f, 0.012f, d.seg(10), d.tube_sides(4), DEEP_PINK, T(0, -0.46f, 0.5f) * Ry(PI / 2));
   std::vector<PartDef> parts;
   parts.push_back(std::move(coin));
   parts.push_back(std::move(lvl2));
@@ -414,7 +414,7 @@ Model bank_salvage() {
   return finish(std::move(a));
 }
 
-Model owner_flag() {
+Model owner_flag(bool far) {
   PartDef flag{"flag", {}, T(0, 0, 0.8f)};
   // A cloth of a few strips so that it can ripple.
   for (int i = 0; i < 4; ++i) {
@@ -426,10 +426,11 @@ Model owner_flag() {
     append(flag.mesh, q, IDENTITY);
   }
   PartDef body{"body", {}, IDENTITY};
-  // A thin pole on every tower: few sides will do.
-  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, 8, rgb(220, 220, 220));
-  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, 5, rgb(235, 235, 235));
-  ball(body.mesh, {0, 0, 0.85f}, 0.03f, 3, 6, rgb(250, 250, 250));
+  // A thin pole on every tower: few sides will do, and in the far view,
+  // where pole and knob are under a pixel across, fewer still.
+  cyl(body.mesh, {0, 0, 0}, 0.06f, 0.03f, far ? 5 : 8, rgb(220, 220, 220));
+  cyl(body.mesh, {0, 0, 0}, 0.016f, 0.84f, far ? 3 : 5, rgb(235, 235, 235));
+  ball(body.mesh, {0, 0, 0.85f}, 0.03f, far ? 2 : 3, far ? 4 : 6, rgb(250, 250, 250));
   std::vector<PartDef> parts;
   parts.push_back(std::move(flag));
   parts.push_back(std::move(body));
@@ -595,7 +596,8 @@ std::vector<Blob> tower_blobs() {
   out.push_back({"tower_barracks_lod", barracks(far)});
   out.push_back({"tower_bank", bank(FULL)});
   out.push_back({"tower_bank_lod", bank(far)});
-  out.push_back({"owner_flag", owner_flag()});
+  out.push_back({"owner_flag", owner_flag(false)});
+  out.push_back({"owner_flag_lod", owner_flag(true)});
   for (auto& b : addon_blobs()) out.push_back(std::move(b));
   return out;
 }

@@ -51,7 +51,9 @@ Model car(int side, const Detail& d) {
   box(chassis.mesh, {0, 0.2f, 0.165f}, {0.34f, 0.2f, 0.012f}, p.main);
   box(chassis.mesh, {0, 0.32f, 0.085f}, {0.4f, 0.04f, 0.05f}, DARK);
   box(chassis.mesh, {0, -0.32f, 0.085f}, {0.4f, 0.04f, 0.05f}, DARK);
-  box(chassis.mesh, {0, 0, 0.05f}, {0.26f, 0.5f, 0.03f}, DARK);
+  // The underside plate sits further in than the game's camera, at its
+  // pitch, can look below the chassis: the far view leaves it out.
+  if (!d.lod) box(chassis.mesh, {0, 0, 0.05f}, {0.26f, 0.5f, 0.03f}, DARK);
   for (float x : {0.13f, -0.13f}) {
     box(chassis.mesh, {x, 0.312f, 0.125f}, {0.07f, 0.02f, 0.035f}, LAMP);
     box(chassis.mesh, {x, -0.312f, 0.125f}, {0.06f, 0.02f, 0.03f}, RED_LAMP);
@@ -93,9 +95,15 @@ Model tank(int side, const Detail& d) {
     prism(t.mesh, {{0.02f, 0.3f}, {0.0f, 0.34f}, {-0.06f, 0.34f}, {-0.08f, 0.3f}}, 0, 0.1f, DARK,
           T(x, 0, 0.04f) * Ry(PI / 2) * T(-0.05f, 0, -0.05f));
     box(t.mesh, {x, 0.0f, 0.142f}, {0.11f, 0.62f, 0.006f}, mix(p.hull, DARK, 0.25f));
-    for (int i = 0; i < 5; ++i) {
-      float y = -0.22f + 0.11f * static_cast<float>(i);
-      cyl(t.mesh, {0, 0, -0.056f}, 0.042f, 0.112f, d.seg(10), STEEL, T(x, y, 0.065f) * Ry(PI / 2));
+    if (d.lod) {
+      // The road wheels, a pixel each and almost touching in the far view,
+      // as one steel strip along the track, as bright on the whole.
+      box(t.mesh, {x, 0.0f, 0.065f}, {0.112f, 0.524f, 0.06f}, STEEL);
+    } else {
+      for (int i = 0; i < 5; ++i) {
+        float y = -0.22f + 0.11f * static_cast<float>(i);
+        cyl(t.mesh, {0, 0, -0.056f}, 0.042f, 0.112f, d.seg(10), STEEL, T(x, y, 0.065f) * Ry(PI / 2));
+      }
     }
     return t;
   };
@@ -179,7 +187,14 @@ Model helicopter(int side, const Detail& d) {
   const float blade_len = std::sqrt(HELI_REACH * HELI_REACH - (blade_w / 2) * (blade_w / 2));
   for (int i = 0; i < 4; ++i) {
     PartDef blade{"Лопасть_" + std::to_string(i), {}, T(hub_at) * Rz(PI / 4 + static_cast<float>(i) * PI / 2)};
-    box(blade.mesh, {(0.07f + blade_len) / 2, 0, 0.03f}, {blade_len - 0.07f, blade_w, 0.014f}, rgb(70, 74, 84));
+    if (d.lod && i >= 2) {
+      parts.push_back(std::move(blade));
+      continue;  // the far view's first two blades reach across the hub
+    }
+    if (d.lod)
+      box(blade.mesh, {0, 0, 0.03f}, {2 * blade_len, blade_w, 0.014f}, rgb(70, 74, 84));
+    else
+      box(blade.mesh, {(0.07f + blade_len) / 2, 0, 0.03f}, {blade_len - 0.07f, blade_w, 0.014f}, rgb(70, 74, 84));
     if (!d.lod) box(blade.mesh, {blade_len - 0.08f, 0, 0.031f}, {0.16f, blade_w + 0.002f, 0.016f}, p.light);
     parts.push_back(std::move(blade));
   }
@@ -194,7 +209,8 @@ Model helicopter(int side, const Detail& d) {
   }
 
   PartDef tail_hub{"tail_rotor", {}, T(tail_at)};
-  cyl(tail_hub.mesh, {0, 0, -0.03f}, 0.04f, 0.06f, d.seg(8), DARK, Ry(PI / 2));
+  // The tail hub is under a pixel in the far view, its blades meet there.
+  if (!d.lod) cyl(tail_hub.mesh, {0, 0, -0.03f}, 0.04f, 0.06f, d.seg(8), DARK, Ry(PI / 2));
   parts.push_back(std::move(tail_hub));
   for (int i = 0; i < 3; ++i) {
     PartDef blade{"Хвостовая_лопасть_" + std::to_string(i), {}, T(tail_at) * Rx(static_cast<float>(i) * 2 * PI / 3)};
@@ -203,9 +219,15 @@ Model helicopter(int side, const Detail& d) {
   }
 
   PartDef turret{"turret", {}, T(0, 0.72f, -0.3f)};
-  ball(turret.mesh, {0, 0, 0}, 0.075f, d.rings(6), d.seg(10), DARK);
-  tube(turret.mesh, {0.02f, 0.03f, 0}, {0.02f, 0.344f, 0}, 0.016f, d.seg(6), STEEL);
-  tube(turret.mesh, {-0.02f, 0.03f, 0}, {-0.02f, 0.32f, 0}, 0.016f, d.seg(6), STEEL);
+  if (d.lod) {
+    // From above the ball hides under the nose and the two guns poking out
+    // ahead of it are a pixel together: one steel bar.
+    box(turret.mesh, {0, 0.187f, 0}, {0.072f, 0.314f, 0.032f}, STEEL);
+  } else {
+    ball(turret.mesh, {0, 0, 0}, 0.075f, d.rings(6), d.seg(10), DARK);
+    tube(turret.mesh, {0.02f, 0.03f, 0}, {0.02f, 0.344f, 0}, 0.016f, d.seg(6), STEEL);
+    tube(turret.mesh, {-0.02f, 0.03f, 0}, {-0.02f, 0.32f, 0}, 0.016f, d.seg(6), STEEL);
+  }
   parts.push_back(std::move(turret));
 
   PartDef body{"fuselage", {}, pel::data::IDENTITY};
