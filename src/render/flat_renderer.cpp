@@ -329,7 +329,7 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
     glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, TextureFormat::R8});
     d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
-    icons_ = d.create_texture({"игрушки", w, icon_rows, 1, TextureFormat::Srgba8});
+    icons_ = d.create_texture({"игрушки", w, icon_rows, 1, atlas.icon_format});
     d.write_texture(icons_, 0, w, icon_rows, atlas.icons);
     // Read once: their pages of the executable go back.
     base::release_asset_pages(atlas.coverage);
