@@ -327,7 +327,7 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     const auto w = static_cast<std::uint32_t>(atlas.width);
     const auto glyph_rows = static_cast<std::uint32_t>(atlas.glyph_rows);
     const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
-    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, TextureFormat::R8});
+    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, atlas.coverage_format});
     d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
     icons_ = d.create_texture({"игрушки", w, icon_rows, 1, atlas.icon_format});
     d.write_texture(icons_, 0, w, icon_rows, atlas.icons);

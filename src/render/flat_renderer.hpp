@@ -96,7 +96,7 @@ class FlatRenderer {
   // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
-  // The atlas's glyph coverage (R8) and its icon cells (sRGB RGBA8).
+  // The atlas's glyph coverage (RedBc4) and its icon cells (SrgbaBc3).
   Handle glyph_atlas() const { return glyphs_; }
   Handle icon_atlas() const { return icons_; }
   Handle pipeline(bool fx, FlatKind kind) const { return pipelines_[fx ? 1 : 0][static_cast<int>(kind)]; }

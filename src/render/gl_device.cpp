@@ -76,6 +76,7 @@ GLenum internal_format(TextureFormat f) {
     case TextureFormat::SrgbBc1: return GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
     case TextureFormat::SrgbaBc3: return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
     case TextureFormat::R8: return GL_R8;
+    case TextureFormat::RedBc4: return GL_COMPRESSED_RED_RGTC1;
   }
   return GL_RGBA8;
 }

@@ -423,6 +423,7 @@ std::vector<std::uint8_t> encode_blocks_view(PixelView p, TextureFormat format) 
 
 // A level's bytes in `format`.
 std::vector<std::uint8_t> level_bytes(PixelView p, TextureFormat format) {
+  if (format == TextureFormat::RedBc4) base::fatal("уровни в одном канале не делаются из картинки");
   if (block_format(format)) return encode_blocks_view(p, format);
   if (p.channels == 4) return {p.rgba, p.rgba + std::size_t{p.width} * p.height * 4};
   std::vector<std::uint8_t> out(std::size_t{p.width} * p.height * 4, 255);
@@ -489,6 +490,44 @@ Picture decode_bc3(std::span<const std::uint8_t> blocks, std::uint32_t width, st
       alpha_palette(b[0], b[1], pal);
       out.rgba[(std::size_t{y} * width + x) * 4 + 3] =
           static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> values, std::uint32_t width, std::uint32_t height) {
+  if (values.size() != std::size_t{width} * height) base::fatal("размер уровня текстуры не совпадает");
+  std::vector<std::uint8_t> out(texture_level_bytes(TextureFormat::RedBc4, width, height));
+  std::uint8_t* o = out.data();
+  int a[16];
+  for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
+    for (std::uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+      for (std::uint32_t j = 0; j < 4; ++j)
+        for (std::uint32_t i = 0; i < 4; ++i)
+          a[j * 4 + i] = values[std::size_t{std::min(by * 4 + j, height - 1)} * width + std::min(bx * 4 + i, width - 1)];
+      AlphaCode code = encode_alpha(a);
+      o[0] = static_cast<std::uint8_t>(code.a0);
+      o[1] = static_cast<std::uint8_t>(code.a1);
+      for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(code.picks >> (8 * k));
+      o += 8;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> decode_bc4(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height) {
+  if (blocks.size() != texture_level_bytes(TextureFormat::RedBc4, width, height))
+    base::fatal("размер уровня текстуры не совпадает");
+  std::vector<std::uint8_t> out(std::size_t{width} * height);
+  const std::uint32_t bw = (width + 3) / 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8;
+      std::uint64_t picks = 0;
+      for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
+      int pal[8];
+      alpha_palette(b[0], b[1], pal);
+      out[std::size_t{y} * width + x] = static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
     }
   }
   return out;

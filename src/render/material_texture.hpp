@@ -50,6 +50,9 @@ std::vector<std::uint8_t> encode_bc3(const Picture& p);
 // As decode_bc1, for blocks of encode_bc3 (whose colour ends are always in
 // the four-colour order).
 Picture decode_bc3(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
+// One byte a texel (width x height, top row first) as RedBc4 blocks, and back.
+std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> values, std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> decode_bc4(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
 
 // One level of a texture in its format's bytes (texture_level_bytes).
 struct TextureLevel {

@@ -179,7 +179,30 @@ TEST(TextureBlocks, StoredAtlasesKeepTheirLook) {
   };
   AtlasPixels decoded = decode_glyph_atlas();
   AtlasPixels stored = stored_glyph_atlas();
+  ASSERT_EQ(stored.coverage_format, TextureFormat::RedBc4);
   ASSERT_EQ(stored.icon_format, TextureFormat::SrgbaBc3);
+  {
+    // The glyphs' ink: empty and full texels exact, the edges close.
+    std::vector<std::uint8_t> coverage = decode_bc4(stored.coverage, GLYPH_ATLAS_SIZE, ATLAS_GLYPH_ROWS);
+    ASSERT_EQ(coverage.size(), decoded.coverage.size());
+    int flips = 0, worst = 0;
+    double sum = 0;
+    std::size_t edges = 0;
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+      int want = decoded.coverage[i], got = coverage[i];
+      if (want == 0 || want == 255) {
+        flips += got != want;
+        continue;
+      }
+      worst = std::max(worst, std::abs(want - got));
+      sum += std::abs(want - got);
+      ++edges;
+    }
+    EXPECT_EQ(flips, 0);
+    // Measured: 3.0 on average over 400,000 edge texels, 25 at worst.
+    EXPECT_LT(sum / static_cast<double>(edges), 3.5);
+    EXPECT_LE(worst, 32);
+  }
   compare(decoded.icons, decode_bc3(stored.icons, GLYPH_ATLAS_SIZE, ATLAS_ICON_ROWS), "icons");
   for (auto [png, blocks] : {std::pair{CHILD_ATLAS_ASSET, CHILD_ATLAS_BLOCKS_ASSET}, {CAT_ATLAS_ASSET, CAT_ATLAS_BLOCKS_ASSET}}) {
     Picture want = decode_picture(pel::base::asset_bytes(png));
