@@ -387,7 +387,8 @@ void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
   end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(capacity_[fx ? 1 : 0]));
   if (first >= end) return;
   GpuDevice& d = gpu_.device();
-  std::array<float, 4> size{static_cast<float>(gpu_.surface_width()), static_cast<float>(gpu_.surface_height()), 0, 0};
+  std::array<float, 4> size{static_cast<float>(gpu_.surface_width()), static_cast<float>(gpu_.surface_height()),
+                            static_cast<float>(illustration_first_), 0};
   d.write_buffer(target_buffer_, 0, as_bytes_of(size));
   Handle vertices = fx ? fx_vertices_ : ui_vertices_;
   // Vertices past the uploaded runs (never uploaded this frame) take the
