@@ -190,11 +190,42 @@ void draw_showcase(App& app) {
   client.showcase_report = std::move(json);
 }
 
+// The house atlas on the device from the finest level the house drew this
+// frame (the texture is read only when the frame is rendered, after this):
+// the opening view at 540 x 960 reads from the second level, so the top one,
+// three quarters of the chain's 33 MB, goes up only once a zoom reads it.
+void fit_house_atlas(App& app, int finest) {
+  render::FlatRenderer& flat = *app.client.flat;
+  const auto bytes = base::asset_bytes(HOUSE_ATLAS);
+  const std::uint32_t cap = render::material_size_cap(*app.client.gpu);
+  if (finest < 0) return;
+  if (flat.illustrations()) {
+    // The finest level the device's cap lets through is as fine as it gets.
+    render::BlockChainRead chain = render::read_block_chain(bytes);
+    std::uint32_t capped = 0;
+    while (capped + 1 < chain.levels.size() && std::max(chain.levels[capped].width, chain.levels[capped].height) > cap)
+      ++capped;
+    const std::uint32_t first = flat.illustration_first_level();
+    if (static_cast<std::uint32_t>(finest) >= first || first <= capped) return;
+    const render::Handle old = flat.illustrations();
+    flat.set_illustrations(0);
+    app.client.gpu->device().destroy_texture(old);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  render::ChainFill fill =
+      render::begin_block_chain(*app.client.gpu, bytes, cap, "атлас-дома", static_cast<std::uint32_t>(finest));
+  render::fill_block_chain(*app.client.gpu, bytes, fill, SIZE_MAX);
+  flat.set_illustrations(fill.texture, fill.first);
+  base::logger("pelmark::gpu")
+      ->debug("Атлас дома на устройстве за {:.1f} мс (с уровня {})",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), fill.first);
+}
+
 // The campaign house on its two screens; its atlas is uploaded the first
 // time it shows, so a start that never opens the campaign does not pay for
 // it, and goes again while a match is played away from the house (with its
-// levels some 33 MB on the device): the house uploads it anew when it next
-// shows.
+// levels up to some 33 MB on the device): the house uploads it anew when it
+// next shows.
 void draw_house(App& app, render::FlatBatch& batch, std::span<const render::PixelRect> blocked) {
   const bool mission = app.menus.screen == MenuScreen::Mission;
   if (app.menus.screen != MenuScreen::Campaign && !mission) {
@@ -203,14 +234,6 @@ void draw_house(App& app, render::FlatBatch& batch, std::span<const render::Pixe
       app.client.gpu->device().destroy_texture(atlas);
     }
     return;
-  }
-  if (!app.client.flat->illustrations()) {
-    const auto start = std::chrono::steady_clock::now();
-    app.client.flat->set_illustrations(render::upload_block_chain(
-        *app.client.gpu, base::asset_bytes(HOUSE_ATLAS), render::material_size_cap(*app.client.gpu), "атлас-дома"));
-    base::logger("pelmark::gpu")
-        ->debug("Атлас дома на устройстве за {:.1f} мс",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   ui::HouseFrame f;
   f.W = static_cast<float>(app.process.layout.play_width());
@@ -226,6 +249,7 @@ void draw_house(App& app, render::FlatBatch& batch, std::span<const render::Pixe
     f.walk_start = walk->started;
   }
   ui::draw_campaign_house(app.menus.hud.buttons, batch, app.menus.house_view, f, app.process.settings.campaign);
+  fit_house_atlas(app, batch.finest_illustration_level);
 }
 
 void draw_ui_pass(App& app) {

@@ -242,9 +242,11 @@ void fill_bank(EffectBank& bank) {
     bank.insert_or_assign(std::string(name), shared(std::move(samples)));
   };
   for (const Recording& r : RECORDINGS) {
+    // Played from the program's own bytes, not copied: the pages a sound
+    // has not played yet are never read in.
     auto bytes = base::asset_bytes(r.asset);
-    bank.insert_or_assign(std::string(r.name), std::make_shared<const SampleData>(read_recording(r, bytes)));
-    base::release_asset_pages(bytes);  // read once
+    if (bytes.size() != r.samples * 2) read_recording(r, bytes);  // stops with the damage named
+    bank.insert_or_assign(std::string(r.name), std::make_shared<const SampleData>(SampleData::in_place(bytes)));
   }
 
   std::uint32_t noise = NOISE_SEED;

@@ -1,6 +1,6 @@
 #pragma once
 // Every effect sound, held in memory and played by name: five recordings
-// built into the program (kept as recorded, s16) and nineteen sounds
+// built into the program (played in place as recorded, s16) and nineteen sounds
 // synthesised at start-up from four small generators (f32), plus twenty
 // seconds of ambient music, synthesised as it plays. All mono at 44,100 Hz,
 // all arithmetic single precision. Each generated piece fades out over its

@@ -35,19 +35,32 @@ using SourcePtr = std::unique_ptr<Source>;
 // ---------------------------------------------------------------- sample buffers
 
 // One sound's samples: f32 as synthesised, or s16 as recorded, half the
-// memory. A recorded sample s reads as s / 32768, the very f32 a decode to
-// f32 would have stored, so both play alike to the bit.
+// memory, or s16 little-endian bytes read in place (a recording built into
+// the program: none of the heap, its pages of the executable read as
+// played). A recorded sample s reads as s / 32768, the very f32 a decode to
+// f32 would have stored, so all play alike to the bit.
 class SampleData {
  public:
   SampleData() = default;
   explicit SampleData(std::vector<float> samples) : floats_(std::move(samples)) {}
   explicit SampleData(std::vector<std::int16_t> samples) : pcm_(std::move(samples)) {}
+  // `bytes` (an even count) must outlive every reader.
+  static SampleData in_place(std::span<const unsigned char> bytes) {
+    SampleData d;
+    d.in_place_ = bytes.first(bytes.size() / 2 * 2);
+    return d;
+  }
 
   static float pcm_value(std::int16_t s) { return static_cast<float>(s) / 32768.0f; }
 
-  std::size_t size() const { return pcm_.empty() ? floats_.size() : pcm_.size(); }
+  std::size_t size() const {
+    return !in_place_.empty() ? in_place_.size() / 2 : pcm_.empty() ? floats_.size() : pcm_.size();
+  }
   bool empty() const { return size() == 0; }
-  float operator[](std::size_t i) const { return pcm_.empty() ? floats_[i] : pcm_value(pcm_[i]); }
+  float operator[](std::size_t i) const {
+    if (!in_place_.empty()) return pcm_value(le_sample(in_place_.data() + 2 * i));
+    return pcm_.empty() ? floats_[i] : pcm_value(pcm_[i]);
+  }
   float front() const { return (*this)[0]; }
   float back() const { return (*this)[size() - 1]; }
   // out[k] = sample(from + k) x gain, for every k of out; from + out.size()
@@ -55,8 +68,12 @@ class SampleData {
   void scaled(std::size_t from, std::span<float> out, float gain) const;
 
  private:
+  static std::int16_t le_sample(const unsigned char* b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+  }
   std::vector<float> floats_;
   std::vector<std::int16_t> pcm_;
+  std::span<const unsigned char> in_place_;
 };
 
 using Samples = std::shared_ptr<const SampleData>;

@@ -84,6 +84,10 @@ inline constexpr const char* CHILD_SKIN_ASSET = "figures/child.skn";
 inline constexpr const char* CHILD_ATLAS_ASSET = "figures/child_atlas.png";
 inline constexpr const char* CAT_SKIN_ASSET = "figures/cat.skn";
 inline constexpr const char* CAT_ATLAS_ASSET = "figures/cat_atlas.png";
+// The same atlases as SrgbaBc3 chain files ready to upload (what the game
+// reads): a quarter of the device memory of RGBA8, nothing decoded at start.
+inline constexpr const char* CHILD_ATLAS_BLOCKS_ASSET = "figures/child_atlas.bc3";
+inline constexpr const char* CAT_ATLAS_BLOCKS_ASSET = "figures/cat_atlas.bc3";
 inline constexpr const char* CAT_GAIT_ASSET = "figures/cat_gait.json";
 
 // The most bones a model may have: the figure's uniforms (176 bytes) and its

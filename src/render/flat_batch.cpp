@@ -173,6 +173,7 @@ void FlatBatch::capsule(float x1, float y1, float x2, float y2, float line_width
 void FlatBatch::atlas_sprite(const PixelRect& r, const std::array<float, 4>& uv_rect, float W, float H,
                              const Rgba& colour, float level_code) {
   Vec4 shape{0.0f, 0.0f, 0.0f, level_code};
+  if (level_code < 0.0f) note_illustration_level(static_cast<int>(-level_code - 1.0f));
   quad(pixel_to_clip(r.x, r.y, W, H), pixel_to_clip(r.x + r.w, r.y, W, H),
        pixel_to_clip(r.x + r.w, r.y + r.h, W, H), pixel_to_clip(r.x, r.y + r.h, W, H), colour,
        {{{uv_rect[0], uv_rect[1]}, {uv_rect[2], uv_rect[1]}, {uv_rect[2], uv_rect[3]}, {uv_rect[0], uv_rect[3]}}},
@@ -184,6 +185,7 @@ void FlatBatch::illustration(const PixelRect& r, const std::array<std::array<flo
                              std::uint64_t frame_a, std::uint64_t frame_b, float fade, int mip, float W,
                              float H) {
   Rgba colour{static_cast<float>(frame_a), static_cast<float>(frame_b), cell[0], cell[1]};
+  note_illustration_level(std::clamp(mip, 0, 5));
   float w = MODE_ILLUSTRATION_FRAME - static_cast<float>(std::clamp(mip, 0, 5));
   quad(pixel_to_clip(r.x, r.y, W, H), pixel_to_clip(r.x + r.w, r.y, W, H),
        pixel_to_clip(r.x + r.w, r.y + r.h, W, H), pixel_to_clip(r.x, r.y + r.h, W, H), colour, a,

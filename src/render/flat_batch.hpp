@@ -81,6 +81,8 @@ class FlatBatch {
   std::uint8_t glass_panels = 1;
   // The runs of boxed_text drawn past their boxes since the last clear.
   std::vector<TextOverflow> overflows;
+  // The finest illustration atlas level drawn since the last clear (none: -1).
+  int finest_illustration_level = -1;
 
   FlatBatch() { vertices.reserve(INITIAL_VERTICES); }
 
@@ -88,6 +90,7 @@ class FlatBatch {
   void clear() {
     vertices.clear();
     overflows.clear();
+    finest_illustration_level = -1;
   }
 
   // What one upload takes: the first whole triangles within `capacity`
@@ -156,6 +159,9 @@ class FlatBatch {
   void quad(const std::array<float, 4>& tl, const std::array<float, 4>& tr, const std::array<float, 4>& br,
             const std::array<float, 4>& bl, const Rgba& colour, const std::array<std::array<float, 2>, 4>& uv,
             const std::array<std::array<float, 4>, 4>& shape);
+  void note_illustration_level(int level) {
+    if (finest_illustration_level < 0 || level < finest_illustration_level) finest_illustration_level = level;
+  }
 };
 
 // Pixel to clip space: (0, 0) is (-1, 1), (W, H) is (1, -1).

@@ -327,9 +327,9 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     const auto w = static_cast<std::uint32_t>(atlas.width);
     const auto glyph_rows = static_cast<std::uint32_t>(atlas.glyph_rows);
     const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
-    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, TextureFormat::R8});
+    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, atlas.coverage_format});
     d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
-    icons_ = d.create_texture({"игрушки", w, icon_rows, 1, TextureFormat::Srgba8});
+    icons_ = d.create_texture({"игрушки", w, icon_rows, 1, atlas.icon_format});
     d.write_texture(icons_, 0, w, icon_rows, atlas.icons);
     // Read once: their pages of the executable go back.
     base::release_asset_pages(atlas.coverage);
@@ -387,7 +387,8 @@ void FlatRenderer::draw(bool fx, std::uint32_t first, std::uint32_t end) {
   end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(capacity_[fx ? 1 : 0]));
   if (first >= end) return;
   GpuDevice& d = gpu_.device();
-  std::array<float, 4> size{static_cast<float>(gpu_.surface_width()), static_cast<float>(gpu_.surface_height()), 0, 0};
+  std::array<float, 4> size{static_cast<float>(gpu_.surface_width()), static_cast<float>(gpu_.surface_height()),
+                            static_cast<float>(illustration_first_), 0};
   d.write_buffer(target_buffer_, 0, as_bytes_of(size));
   Handle vertices = fx ? fx_vertices_ : ui_vertices_;
   // Vertices past the uploaded runs (never uploaded this frame) take the

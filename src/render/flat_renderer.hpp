@@ -85,8 +85,14 @@ class FlatRenderer {
   bool backdrop_set() const { return backdrop_set_; }
   // The illustration atlas, once loaded (load_embedded_texture, full mips);
   // only the interface batch draws from it.
-  void set_illustrations(Handle texture) { illustrations_ = texture; }
+  // `first_level`: the atlas level the texture's own level 0 holds (the
+  // finer ones left off the device); a draw of a finer level reads it.
+  void set_illustrations(Handle texture, std::uint32_t first_level = 0) {
+    illustrations_ = texture;
+    illustration_first_ = first_level;
+  }
   Handle illustrations() const { return illustrations_; }
+  std::uint32_t illustration_first_level() const { return illustration_first_; }
 
   // Writes the batch's first whole triangles (at most FLAT_VERTEX_CAPACITY
   // vertices) and returns how many vertices were written.
@@ -96,7 +102,7 @@ class FlatRenderer {
   // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
 
-  // The atlas's glyph coverage (R8) and its icon cells (sRGB RGBA8).
+  // The atlas's glyph coverage (RedBc4) and its icon cells (SrgbaBc3).
   Handle glyph_atlas() const { return glyphs_; }
   Handle icon_atlas() const { return icons_; }
   Handle pipeline(bool fx, FlatKind kind) const { return pipelines_[fx ? 1 : 0][static_cast<int>(kind)]; }
@@ -127,6 +133,7 @@ class FlatRenderer {
   Handle placeholder_ = 0;  // "комната-под-стеклом"
   Handle backdrop_ = 0;
   Handle illustrations_ = 0;
+  std::uint32_t illustration_first_ = 0;
   bool backdrop_set_ = false;
 };
 

@@ -74,7 +74,9 @@ GLenum internal_format(TextureFormat f) {
     case TextureFormat::Rgba8: return GL_RGBA8;
     case TextureFormat::Depth32F: return GL_DEPTH_COMPONENT32F;
     case TextureFormat::SrgbBc1: return GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
+    case TextureFormat::SrgbaBc3: return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
     case TextureFormat::R8: return GL_R8;
+    case TextureFormat::RedBc4: return GL_COMPRESSED_RED_RGTC1;
   }
   return GL_RGBA8;
 }
@@ -224,7 +226,7 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
   glBindTexture(GL_TEXTURE_2D, t);
   bool depth = desc.format == TextureFormat::Depth32F;
   std::uint32_t w = desc.width, h = desc.height;
-  bool blocks = desc.format == TextureFormat::SrgbBc1;
+  bool blocks = block_format(desc.format);
   if (desc.parked) {
     if (desc.mip_levels != 1 || blocks) base::fatal("отложить можно только простую текстуру");
     // Storage of one texel, as park_texture leaves it: the software driver
@@ -270,7 +272,7 @@ void GlDevice::write_texture(Handle texture, std::uint32_t level, std::uint32_t 
 void GlDevice::write_texture_rows(Handle texture, std::uint32_t level, std::uint32_t y, std::uint32_t width,
                                   std::uint32_t height, std::span<const std::uint8_t> bytes) {
   const GlTexture& t = impl_->textures.at(texture);
-  const bool blocks = t.desc.format == TextureFormat::SrgbBc1;
+  const bool blocks = block_format(t.desc.format);
   if (bytes.size() != texture_level_bytes(t.desc.format, width, height) || (blocks && y % 4 != 0))
     base::fatal("размер уровня текстуры не совпадает");
   impl_->forget_bound();
@@ -302,7 +304,7 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
 
 void GlDevice::park_texture(Handle texture, bool parked) {
   const GlTexture& t = impl_->textures.at(texture);
-  if (t.desc.mip_levels != 1 || t.desc.format == TextureFormat::SrgbBc1) base::fatal("отложить можно только простую текстуру");
+  if (t.desc.mip_levels != 1 || block_format(t.desc.format)) base::fatal("отложить можно только простую текстуру");
   impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t.id);
   // Storage of one texel in place of the whole; both without data.

@@ -6,6 +6,7 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
+#include "render/material_texture.hpp"
 #include "render/text.hpp"
 
 #define STB_IMAGE_STATIC
@@ -67,15 +68,27 @@ AtlasPixels decode_glyph_atlas(std::span<const unsigned char> bytes) {
 }
 
 std::vector<unsigned char> glyph_atlas_upload_bytes(const AtlasPixels& atlas) {
-  std::vector<unsigned char> out(atlas.coverage.begin(), atlas.coverage.end());
-  out.insert(out.end(), atlas.icons.begin(), atlas.icons.end());
+  const auto w = static_cast<std::uint32_t>(atlas.width);
+  std::vector<unsigned char> out;
+  if (atlas.coverage_format == TextureFormat::RedBc4) {
+    out.assign(atlas.coverage.begin(), atlas.coverage.end());
+  } else {
+    out = encode_bc4(atlas.coverage, w, static_cast<std::uint32_t>(atlas.glyph_rows));
+  }
+  if (atlas.icon_format == TextureFormat::SrgbaBc3) {
+    out.insert(out.end(), atlas.icons.begin(), atlas.icons.end());
+    return out;
+  }
+  const auto h = static_cast<std::uint32_t>(atlas.icon_rows);
+  std::vector<std::uint8_t> blocks = encode_bc3(Picture{w, h, {atlas.icons.begin(), atlas.icons.end()}});
+  out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }
 
 AtlasPixels stored_glyph_atlas() {
   auto bytes = base::asset_bytes(GLYPH_PIXELS_ASSET);
-  const std::size_t coverage = std::size_t{GLYPH_ATLAS_SIZE} * ATLAS_GLYPH_ROWS;
-  const std::size_t icons = std::size_t{GLYPH_ATLAS_SIZE} * ATLAS_ICON_ROWS * 4;
+  const std::size_t coverage = texture_level_bytes(TextureFormat::RedBc4, GLYPH_ATLAS_SIZE, ATLAS_GLYPH_ROWS);
+  const std::size_t icons = texture_level_bytes(TextureFormat::SrgbaBc3, GLYPH_ATLAS_SIZE, ATLAS_ICON_ROWS);
   if (bytes.size() != coverage + icons)
     base::fatal("вшитый атлас Nunito и игрушек: файл из " + std::to_string(bytes.size()) + " байт вместо " +
                 std::to_string(coverage + icons));
@@ -85,6 +98,8 @@ AtlasPixels stored_glyph_atlas() {
   out.icon_rows = ATLAS_ICON_ROWS;
   out.coverage = bytes.first(coverage);
   out.icons = bytes.subspan(coverage);
+  out.coverage_format = TextureFormat::RedBc4;
+  out.icon_format = TextureFormat::SrgbaBc3;
   return out;
 }
 

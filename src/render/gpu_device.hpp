@@ -25,9 +25,16 @@ enum class TextureFormat : std::uint8_t {
   // picks), sRGB: a photo at an eighth of its RGBA8 size, which llvmpipe
   // keeps and samples as blocks.
   SrgbBc1,
+  // Blocks of 4 x 4 texels in 16 bytes: eight bytes of alpha (two 8-bit ends
+  // and sixteen 3-bit picks) before a block as SrgbBc1's, always read with
+  // four colours. sRGB with alpha at a quarter of RGBA8.
+  SrgbaBc3,
   // One linear byte a texel, read as (r, 0, 0, 1): coverage alone, at a
   // quarter of RGBA8.
   R8,
+  // R8 as blocks of 4 x 4 texels in 8 bytes, laid out as SrgbaBc3's alpha
+  // half (two ends, sixteen 3-bit picks): half of R8.
+  RedBc4,
 };
 
 // Bytes of one level of `format` at width x height: rows of 4-byte texels
@@ -223,8 +230,14 @@ class GpuDevice {
   DeviceCounters counters{};
 };
 
+// Stored as 4 x 4 blocks: written in whole block rows, never parked.
+constexpr bool block_format(TextureFormat format) {
+  return format == TextureFormat::SrgbBc1 || format == TextureFormat::SrgbaBc3 || format == TextureFormat::RedBc4;
+}
+
 inline std::size_t texture_level_bytes(TextureFormat format, std::uint32_t width, std::uint32_t height) {
-  if (format == TextureFormat::SrgbBc1) return std::size_t{(width + 3) / 4} * ((height + 3) / 4) * 8;
+  if (block_format(format))
+    return std::size_t{(width + 3) / 4} * ((height + 3) / 4) * (format == TextureFormat::SrgbaBc3 ? 16 : 8);
   return std::size_t{width} * height * (format == TextureFormat::R8 ? 1 : 4);
 }
 

@@ -307,11 +307,74 @@ BlockCode encode_block(const BlockTexels& px) {
   return best;
 }
 
-// Block rows [first, end) of a picture into `out` (its whole block array).
-void encode_bc1_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
+// The eight alpha values of a BC3 block's ends, as the decoders make them:
+// eight steps when the first end is the greater, else six between them and
+// then 0 and 255.
+void alpha_palette(int a0, int a1, int pal[8]) {
+  pal[0] = a0;
+  pal[1] = a1;
+  if (a0 > a1) {
+    for (int k = 1; k < 7; ++k) pal[k + 1] = ((7 - k) * a0 + k * a1) / 7;
+  } else {
+    for (int k = 1; k < 5; ++k) pal[k + 1] = ((5 - k) * a0 + k * a1) / 5;
+    pal[6] = 0;
+    pal[7] = 255;
+  }
+}
+
+struct AlphaCode {
+  int a0 = 0, a1 = 0;
+  std::uint64_t picks = 0;
+  int error = 0;
+};
+
+AlphaCode pick_alpha(const int alpha[16], int a0, int a1) {
+  int pal[8];
+  alpha_palette(a0, a1, pal);
+  AlphaCode code{a0, a1, 0, 0};
+  for (int i = 0; i < 16; ++i) {
+    int best = 0, best_error = 1 << 30;
+    for (int k = 0; k < 8; ++k) {
+      int e = (alpha[i] - pal[k]) * (alpha[i] - pal[k]);
+      if (e < best_error) {
+        best_error = e;
+        best = k;
+      }
+    }
+    code.picks |= static_cast<std::uint64_t>(best) << (3 * i);
+    code.error += best_error;
+  }
+  return code;
+}
+
+// The better of the two kinds: eight steps over the whole range, or six
+// over the values between 0 and 255 with those two exact (an edge that
+// fades out over a flat inside).
+AlphaCode encode_alpha(const int alpha[16]) {
+  int lo = 255, hi = 0, inner_lo = 255, inner_hi = 0;
+  for (int i = 0; i < 16; ++i) {
+    lo = std::min(lo, alpha[i]);
+    hi = std::max(hi, alpha[i]);
+    if (alpha[i] > 0 && alpha[i] < 255) {
+      inner_lo = std::min(inner_lo, alpha[i]);
+      inner_hi = std::max(inner_hi, alpha[i]);
+    }
+  }
+  if (lo == hi) return {lo, hi, 0, 0};
+  AlphaCode best = pick_alpha(alpha, hi, lo);
+  if (best.error == 0) return best;
+  AlphaCode inner = inner_lo <= inner_hi ? pick_alpha(alpha, inner_lo, inner_hi) : pick_alpha(alpha, 0, 0);
+  return inner.error < best.error ? inner : best;
+}
+
+// Block rows [first, end) of a picture into `out` (its whole block array):
+// SrgbBc1 blocks, or with `alpha` SrgbaBc3 ones.
+void encode_block_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::uint8_t* out, bool alpha) {
   std::uint32_t bw = (p.width + 3) / 4;
-  std::uint8_t* o = out + std::size_t{first} * bw * 8;
+  const std::size_t block_bytes = alpha ? 16 : 8;
+  std::uint8_t* o = out + std::size_t{first} * bw * block_bytes;
   BlockTexels px;
+  int a[16];
   for (std::uint32_t by = first; by < end; ++by) {
     for (std::uint32_t bx = 0; bx < bw; ++bx) {
       for (std::uint32_t j = 0; j < 4; ++j) {
@@ -320,7 +383,15 @@ void encode_bc1_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::u
           std::uint32_t x = std::min(bx * 4 + i, p.width - 1);
           const std::uint8_t* t = p.rgba + (std::size_t{y} * p.width + x) * p.channels;
           for (int ch = 0; ch < 3; ++ch) px.c[ch][j * 4 + i] = t[ch];
+          a[j * 4 + i] = p.channels == 4 ? t[3] : 255;
         }
+      }
+      if (alpha) {
+        AlphaCode ac = encode_alpha(a);
+        o[0] = static_cast<std::uint8_t>(ac.a0);
+        o[1] = static_cast<std::uint8_t>(ac.a1);
+        for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(ac.picks >> (8 * k));
+        o += 8;
       }
       BlockCode c = encode_block(px);
       o[0] = static_cast<std::uint8_t>(c.c0);
@@ -333,25 +404,27 @@ void encode_bc1_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::u
   }
 }
 
-std::vector<std::uint8_t> encode_bc1_view(PixelView p) {
+std::vector<std::uint8_t> encode_blocks_view(PixelView p, TextureFormat format) {
+  const bool alpha = format == TextureFormat::SrgbaBc3;
   std::uint32_t bh = (p.height + 3) / 4;
-  std::vector<std::uint8_t> out(texture_level_bytes(TextureFormat::SrgbBc1, p.width, p.height));
+  std::vector<std::uint8_t> out(texture_level_bytes(format, p.width, p.height));
   // A large level is split with one more thread: the blocks are independent.
   constexpr std::uint64_t SPLIT_TEXELS = 1u << 20;
   if (std::uint64_t{p.width} * p.height < SPLIT_TEXELS) {
-    encode_bc1_rows(p, 0, bh, out.data());
+    encode_block_rows(p, 0, bh, out.data(), alpha);
     return out;
   }
   std::uint32_t half = bh / 2;
-  auto lower = std::async(std::launch::async, [&] { encode_bc1_rows(p, half, bh, out.data()); });
-  encode_bc1_rows(p, 0, half, out.data());
+  auto lower = std::async(std::launch::async, [&] { encode_block_rows(p, half, bh, out.data(), alpha); });
+  encode_block_rows(p, 0, half, out.data(), alpha);
   lower.get();
   return out;
 }
 
 // A level's bytes in `format`.
 std::vector<std::uint8_t> level_bytes(PixelView p, TextureFormat format) {
-  if (format == TextureFormat::SrgbBc1) return encode_bc1_view(p);
+  if (format == TextureFormat::RedBc4) base::fatal("уровни в одном канале не делаются из картинки");
+  if (block_format(format)) return encode_blocks_view(p, format);
   if (p.channels == 4) return {p.rgba, p.rgba + std::size_t{p.width} * p.height * 4};
   std::vector<std::uint8_t> out(std::size_t{p.width} * p.height * 4, 255);
   for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i)
@@ -361,7 +434,9 @@ std::vector<std::uint8_t> level_bytes(PixelView p, TextureFormat format) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_bc1(const Picture& p) { return encode_bc1_view(view_of(p)); }
+std::vector<std::uint8_t> encode_bc1(const Picture& p) { return encode_blocks_view(view_of(p), TextureFormat::SrgbBc1); }
+
+std::vector<std::uint8_t> encode_bc3(const Picture& p) { return encode_blocks_view(view_of(p), TextureFormat::SrgbaBc3); }
 
 Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height) {
   if (blocks.size() != texture_level_bytes(TextureFormat::SrgbBc1, width, height))
@@ -390,6 +465,69 @@ Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, st
       bool black = c0 <= c1 && k == 3;
       for (int ch = 0; ch < 3; ++ch) t[ch] = static_cast<std::uint8_t>(rgb[ch]);
       t[3] = black ? 0 : 255;
+    }
+  }
+  return out;
+}
+
+Picture decode_bc3(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height) {
+  if (blocks.size() != texture_level_bytes(TextureFormat::SrgbaBc3, width, height))
+    base::fatal("размер уровня текстуры не совпадает");
+  // The colour halves alone are BC1 blocks, whose ends are always in the
+  // four-colour order here; the alpha halves come after.
+  const std::size_t count = blocks.size() / 16;
+  std::vector<std::uint8_t> colour(count * 8);
+  for (std::size_t b = 0; b < count; ++b)
+    std::copy_n(blocks.data() + b * 16 + 8, 8, colour.data() + b * 8);
+  Picture out = decode_bc1(colour, width, height);
+  std::uint32_t bw = (width + 3) / 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 16;
+      std::uint64_t picks = 0;
+      for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
+      int pal[8];
+      alpha_palette(b[0], b[1], pal);
+      out.rgba[(std::size_t{y} * width + x) * 4 + 3] =
+          static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> values, std::uint32_t width, std::uint32_t height) {
+  if (values.size() != std::size_t{width} * height) base::fatal("размер уровня текстуры не совпадает");
+  std::vector<std::uint8_t> out(texture_level_bytes(TextureFormat::RedBc4, width, height));
+  std::uint8_t* o = out.data();
+  int a[16];
+  for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
+    for (std::uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+      for (std::uint32_t j = 0; j < 4; ++j)
+        for (std::uint32_t i = 0; i < 4; ++i)
+          a[j * 4 + i] = values[std::size_t{std::min(by * 4 + j, height - 1)} * width + std::min(bx * 4 + i, width - 1)];
+      AlphaCode code = encode_alpha(a);
+      o[0] = static_cast<std::uint8_t>(code.a0);
+      o[1] = static_cast<std::uint8_t>(code.a1);
+      for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(code.picks >> (8 * k));
+      o += 8;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> decode_bc4(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height) {
+  if (blocks.size() != texture_level_bytes(TextureFormat::RedBc4, width, height))
+    base::fatal("размер уровня текстуры не совпадает");
+  std::vector<std::uint8_t> out(std::size_t{width} * height);
+  const std::uint32_t bw = (width + 3) / 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8;
+      std::uint64_t picks = 0;
+      for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
+      int pal[8];
+      alpha_palette(b[0], b[1], pal);
+      out[std::size_t{y} * width + x] = static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
     }
   }
   return out;
@@ -460,7 +598,7 @@ void each_level_from(PixelView top, std::uint32_t size_cap, TextureFormat format
   }
   const std::uint32_t count = mip_count(top.width, top.height);
   auto hand = [&](PixelView v) {
-    if (format != TextureFormat::SrgbBc1 && v.channels == 4) {
+    if (!block_format(format) && v.channels == 4) {
       take(count, v.width, v.height, {v.rgba, std::size_t{v.width} * v.height * 4});
       return;
     }
@@ -562,7 +700,7 @@ constexpr std::size_t BLOCK_CHAIN_HEAD = 16;
 constexpr struct {
   char tag[5];
   TextureFormat format;
-} BLOCK_CHAIN_TAGS[] = {{"PBC1", TextureFormat::SrgbBc1}, {"PRGA", TextureFormat::Srgba8}};
+} BLOCK_CHAIN_TAGS[] = {{"PBC1", TextureFormat::SrgbBc1}, {"PBC3", TextureFormat::SrgbaBc3}, {"PRGA", TextureFormat::Srgba8}};
 // A band of a large level: small beside the level, large enough that its
 // few writes cost nothing.
 constexpr std::size_t UPLOAD_BAND_BYTES = std::size_t{1} << 20;
@@ -648,7 +786,7 @@ bool fill_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, Chai
     base::fatal("текстура из блоков: заполнение не по своему файлу");
   GpuDevice& d = gpu.device();
   // A row of blocks is four rows of texels.
-  const std::uint32_t step = chain.format == TextureFormat::SrgbBc1 ? 4 : 1;
+  const std::uint32_t step = block_format(chain.format) ? 4 : 1;
   const std::size_t band_bytes = std::clamp<std::size_t>(budget, 1, UPLOAD_BAND_BYTES);
   std::size_t written = 0;
   for (; fill.level < desc->mip_levels; ++fill.level, fill.row = 0) {

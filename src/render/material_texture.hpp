@@ -45,6 +45,14 @@ std::uint32_t mip_count(std::uint32_t width, std::uint32_t height);
 std::vector<std::uint8_t> encode_bc1(const Picture& p);
 // Blocks back to RGBA8 texels, as the GPU reads them (sRGB bytes).
 Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
+// The picture as SrgbaBc3 blocks (alpha kept), laid out as encode_bc1's.
+std::vector<std::uint8_t> encode_bc3(const Picture& p);
+// As decode_bc1, for blocks of encode_bc3 (whose colour ends are always in
+// the four-colour order).
+Picture decode_bc3(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
+// One byte a texel (width x height, top row first) as RedBc4 blocks, and back.
+std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> values, std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> decode_bc4(std::span<const std::uint8_t> blocks, std::uint32_t width, std::uint32_t height);
 
 // One level of a texture in its format's bytes (texture_level_bytes).
 struct TextureLevel {
@@ -79,10 +87,10 @@ struct PreparedChain {
 PreparedChain prepare_chain(std::span<const unsigned char> bytes, std::uint32_t size_cap, TextureFormat format);
 
 // A whole mip chain in one file, ready to upload: a tag naming the format
-// ("PBC1": SrgbBc1 blocks, "PRGA": Srgba8 texels), then the top level's
+// ("PBC1": SrgbBc1 blocks, "PBC3": SrgbaBc3 blocks, "PRGA": Srgba8 texels), then the top level's
 // width and height and the level count (u32, little end first), then every
 // level's bytes (texture_level_bytes), the top one first. The levels halve
-// as mip_count says, down to 1 x 1. Those are the two formats it takes.
+// as mip_count says, down to 1 x 1. Those are the three formats it takes.
 std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& levels, TextureFormat format);
 // One level of such a file, its bytes read in place.
 struct BlockLevel {

@@ -47,7 +47,7 @@ void RecordingDevice::write_texture_rows(Handle texture, std::uint32_t level, st
   const TextureDesc& desc = it->second;
   // What GL refuses: rows past the level or off the block grid.
   const std::uint32_t level_width = std::max(desc.width >> level, 1u), level_height = std::max(desc.height >> level, 1u);
-  const bool blocks = desc.format == TextureFormat::SrgbBc1;
+  const bool blocks = block_format(desc.format);
   if (level >= desc.mip_levels || width != level_width || y + height > level_height || (blocks && y % 4 != 0) ||
       bytes.size() != texture_level_bytes(desc.format, width, height))
     base::fatal("размер уровня текстуры не совпадает");

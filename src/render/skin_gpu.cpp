@@ -101,21 +101,34 @@ std::string skin_shader_source() {
          "u;\n" + std::string(shader_source("skin"));
 }
 
-SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas_png, std::uint32_t size_cap) {
+SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas, std::uint32_t size_cap) {
+  SkinPrep prep;
+  if (BlockChainRead chain = read_block_chain(atlas); !chain.levels.empty()) {
+    // The split reads the texels the device will: the first level the cap
+    // lets through, as its blocks decode.
+    auto top = std::ranges::find_if(chain.levels, [&](const BlockLevel& l) { return std::max(l.width, l.height) <= size_cap; });
+    if (top == chain.levels.end()) top = chain.levels.end() - 1;
+    Picture texels;
+    if (chain.format == TextureFormat::SrgbaBc3) texels = decode_bc3(top->bytes, top->width, top->height);
+    else if (chain.format == TextureFormat::SrgbBc1) texels = decode_bc1(top->bytes, top->width, top->height);
+    else texels = {top->width, top->height, {top->bytes.begin(), top->bytes.end()}};
+    prep.stored = atlas;
+    prep.split = split_cut_triangles(model, texels.rgba, texels.width, texels.height);
+    return prep;
+  }
   // Every level of the atlas, halved with a triangle filter from the one
   // above; the top one first tells which triangles need the cut.
-  SkinPrep prep;
-  prep.atlas = prepare_chain(atlas_png, size_cap, TextureFormat::Srgba8);
+  prep.atlas = prepare_chain(atlas, size_cap, TextureFormat::Srgba8);
   const TextureLevel& top = prep.atlas.levels.front();
   prep.split = split_cut_triangles(model, top.bytes, top.width, top.height);
   return prep;
 }
 
-SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas,
                            std::uint32_t slots)
-    : SkinRenderer(gpu, model, atlas_png, prepare_skin(model, atlas_png, material_size_cap(gpu)), slots) {}
+    : SkinRenderer(gpu, model, atlas, prepare_skin(model, atlas, material_size_cap(gpu)), slots) {}
 
-SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas,
                            SkinPrep prep, std::uint32_t slots)
     : gpu_(gpu) {
   GpuDevice& d = gpu.device();
@@ -126,9 +139,12 @@ SkinRenderer::SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<co
     base::fatal("палитра костей должна помещаться в uniform");
   }
 
-  if (!prep.atlas.fits(material_size_cap(gpu))) prep = prepare_skin(model, atlas_png, material_size_cap(gpu));
+  const std::uint32_t cap = material_size_cap(gpu);
+  if (prep.stored.empty() && !prep.atlas.fits(cap)) prep = prepare_skin(model, atlas, cap);
   SkinTriangles split = std::move(prep.split);
-  atlas_ = upload_mip_chain(gpu, std::move(prep.atlas.levels), "атлас-персонажа", TextureFormat::Srgba8);
+  atlas_ = prep.stored.empty()
+               ? upload_mip_chain(gpu, std::move(prep.atlas.levels), "атлас-персонажа", TextureFormat::Srgba8)
+               : upload_block_chain(gpu, prep.stored, cap, "атлас-персонажа");
   sampler_ = d.create_sampler(SamplerDesc{Wrap::ClampToEdge, true, true});
 
   solid_pipeline_ = d.create_pipeline(skin_pipeline(false));

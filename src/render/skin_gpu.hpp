@@ -66,25 +66,27 @@ SkinTriangles split_cut_triangles(const SkinModel& model, std::span<const std::u
 
 // What a skin renderer makes of its model and atlas before anything goes to
 // the device (any thread): the atlas's levels and the triangles split by
-// the alpha cut, with the size cap they were made for.
+// the alpha cut, with the size cap they were made for. An atlas stored as
+// a chain file (write_block_chain) keeps its levels in place instead.
 struct SkinPrep {
   PreparedChain atlas;
+  std::span<const std::uint8_t> stored;
   SkinTriangles split;
 };
-// Decodes the atlas (a PNG; one that does not decode stops the program),
-// its levels and the split.
-SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas_png, std::uint32_t size_cap);
+// The atlas is a chain file ready to upload, or a PNG whose levels are made
+// here; one that reads as neither stops the program. Then the split.
+SkinPrep prepare_skin(const SkinModel& model, std::span<const unsigned char> atlas, std::uint32_t size_cap);
 
 class SkinRenderer {
  public:
-  // Uploads the model and its atlas (a PNG; one that does not decode stops
-  // the program) with `slots` figure slots. A palette too large for a
+  // Uploads the model and its atlas (as prepare_skin takes it) with `slots`
+  // figure slots. A palette too large for a
   // uniform block stops the program.
-  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png,
+  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas,
                std::uint32_t slots);
   // The same from a preparation made beside the start; one made for another
   // size cap is made again here.
-  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas_png, SkinPrep prep,
+  SkinRenderer(GpuContext& gpu, const SkinModel& model, std::span<const unsigned char> atlas, SkinPrep prep,
                std::uint32_t slots);
   ~SkinRenderer();
   SkinRenderer(const SkinRenderer&) = delete;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "render/gpu_device.hpp"
+
 namespace pel::render {
 
 // One record of the glyph table, 40 bytes little-endian as stored.
@@ -36,9 +38,12 @@ constexpr int ICON_FIRST_ROW = 13;  // in cells of 128 pixels
 constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
 
 // The rows between the glyphs and the icon cells are empty and are not kept.
-// The glyph rows' ink is white, so they are kept as coverage alone, one byte
-// a texel; the icon rows keep their colours. The flat shader's glyph read
-// maps a v of the whole atlas to one of the two (5 MB in all, not 16).
+// The glyph rows' ink is white, so they are kept as coverage alone, stored
+// as RedBc4 blocks (half a byte a texel; a block's empty and full texels stay
+// exact, its edge values within a few steps); the icon rows keep their
+// colours, stored as SrgbaBc3 blocks (flat discs drawn at half their size or
+// less, where the blocks do not show). The flat shader's glyph read maps a v
+// of the whole atlas to one of the two (1.75 MB in all, not 16).
 constexpr int ATLAS_GLYPH_ROWS = 1024;
 constexpr int ATLAS_ICON_ROWS = GLYPH_ATLAS_SIZE - ICON_FIRST_ROW * ICON_CELL;
 static_assert(ATLAS_ICON_ROWS == 384);
@@ -46,7 +51,8 @@ static_assert(ATLAS_ICON_ROWS == 384);
 constexpr std::string_view GLYPH_TABLE_ASSET = "ui/glyphs.bin";
 constexpr std::string_view GLYPH_ATLAS_ASSET = "ui/glyph_atlas.png";
 // The same atlas split and ready to upload (glyphgen writes it from the
-// picture through glyph_atlas_upload_bytes): the coverage, then the icon rows.
+// picture through glyph_atlas_upload_bytes): the coverage's blocks, then the
+// icon rows' blocks.
 constexpr std::string_view GLYPH_PIXELS_ASSET = "ui/glyph_atlas.pix";
 
 // The built-in table, read once; a damaged table stops the program.
@@ -61,12 +67,15 @@ std::vector<Glyph> parse_glyph_table(std::span<const unsigned char> bytes);
 
 // The atlas as uploaded, both parts in the decoder's own buffer, held until
 // uploaded (a copy would add to the start's peak): the glyph rows' coverage
-// (width x glyph_rows bytes), then the icon rows (width x icon_rows RGBA8),
-// top row first.
+// (width x glyph_rows in `coverage_format`: bytes as decoded, RedBc4 blocks
+// as stored), then the icon rows (width x icon_rows in `icon_format`: RGBA8
+// texels as decoded, SrgbaBc3 blocks as stored), top row first.
 struct AtlasPixels {
   int width = 0, glyph_rows = 0, icon_rows = 0;
   std::span<const unsigned char> coverage;
   std::span<const unsigned char> icons;
+  TextureFormat coverage_format = TextureFormat::R8;
+  TextureFormat icon_format = TextureFormat::Srgba8;
   std::unique_ptr<unsigned char, void (*)(void*)> owner{nullptr, std::free};
 };
 
@@ -83,7 +92,7 @@ AtlasSplit split_glyph_atlas(unsigned char* rgba, int width, int height, int gly
 // glyphs, stops the program.
 AtlasPixels decode_glyph_atlas();
 AtlasPixels decode_glyph_atlas(std::span<const unsigned char> png);
-// The two parts one after the other, as GLYPH_PIXELS_ASSET stores them.
+// The two parts one after the other as blocks, as GLYPH_PIXELS_ASSET stores them.
 std::vector<unsigned char> glyph_atlas_upload_bytes(const AtlasPixels& atlas);
 // The stored split atlas read in place (nothing decoded, nothing copied); a
 // file of another size stops the program.

@@ -70,9 +70,9 @@ void free_skin_vertices(Scene& scene) {
 
 void attach_figure_renderers(Scene& scene, render::GpuContext& gpu) {
   scene.children.renderer = std::make_unique<render::SkinRenderer>(
-      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), 3);
+      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_BLOCKS_ASSET), 3);
   scene.cat.renderer =
-      std::make_unique<render::SkinRenderer>(gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), 1);
+      std::make_unique<render::SkinRenderer>(gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_BLOCKS_ASSET), 1);
   free_skin_vertices(scene);
 }
 
@@ -80,8 +80,8 @@ FigureAssets prepare_figure_assets(std::uint32_t atlas_cap) {
   FigureAssets f;
   f.children = load_child_figures();
   f.cat = load_cat();
-  f.child_skin = render::prepare_skin(f.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), atlas_cap);
-  f.cat_skin = render::prepare_skin(f.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), atlas_cap);
+  f.child_skin = render::prepare_skin(f.children.model, base::asset_bytes(render::CHILD_ATLAS_BLOCKS_ASSET), atlas_cap);
+  f.cat_skin = render::prepare_skin(f.cat.model, base::asset_bytes(render::CAT_ATLAS_BLOCKS_ASSET), atlas_cap);
   return f;
 }
 
@@ -89,9 +89,9 @@ void attach_figures(Scene& scene, render::GpuContext& gpu, FigureAssets figures)
   scene.children = std::move(figures.children);
   scene.cat = std::move(figures.cat);
   scene.children.renderer = std::make_unique<render::SkinRenderer>(
-      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_ASSET), std::move(figures.child_skin), 3);
+      gpu, scene.children.model, base::asset_bytes(render::CHILD_ATLAS_BLOCKS_ASSET), std::move(figures.child_skin), 3);
   scene.cat.renderer = std::make_unique<render::SkinRenderer>(
-      gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_ASSET), std::move(figures.cat_skin), 1);
+      gpu, scene.cat.model, base::asset_bytes(render::CAT_ATLAS_BLOCKS_ASSET), std::move(figures.cat_skin), 1);
   free_skin_vertices(scene);
 }
 

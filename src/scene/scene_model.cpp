@@ -1,6 +1,8 @@
 #include "scene/scene_model.hpp"
 
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace pel::scene {
 
@@ -19,6 +21,21 @@ PartBounds part_bounds(std::span<const data::MeshVertex> vertices) {
       b.max[k] = std::max(b.max[k], v.pos[k]);
     }
   return b;
+}
+
+SharedTrack share_track(data::Track track) {
+  if (!track.present()) return nullptr;
+  // Models are read on start threads too. The table holds no track alive:
+  // one no model keeps goes with its last model.
+  static std::mutex mutex;
+  static std::vector<std::weak_ptr<const data::Track>> known;
+  std::lock_guard lock(mutex);
+  std::erase_if(known, [](const auto& w) { return w.expired(); });
+  for (const auto& w : known)
+    if (SharedTrack t = w.lock(); t && *t == track) return t;
+  auto made = std::make_shared<const data::Track>(std::move(track));
+  known.push_back(made);
+  return made;
 }
 
 void SceneModel::clear_instances() {

@@ -86,14 +86,28 @@ struct GpuMesh {
   MeshRef ref() const { return {buffers.get(), index_count, all_special, {}}; }
 };
 
+// One copy of each distinct track for every model that has it (a unit's
+// far view and both sides' models move their parts alike); null for none.
+using SharedTrack = std::shared_ptr<const data::Track>;
+SharedTrack share_track(data::Track track);
+
 // A part's three tracks, kept apart from its mesh.
 struct PartTracks {
-  data::Track primary, secondary, alternate;
-  std::optional<Mat4> track_matrix(float t) const { return data::track_matrix(primary, t); }
+  SharedTrack primary, secondary, alternate;
+  PartTracks() = default;
+  PartTracks(data::Track p, data::Track s, data::Track a)
+      : primary(share_track(std::move(p))), secondary(share_track(std::move(s))), alternate(share_track(std::move(a))) {}
+  std::optional<Mat4> track_matrix(float t) const { return data::track_matrix(of(primary), t); }
   std::optional<Mat4> blend_matrix(float t1, float t2, float weight) const {
-    return data::blend_track_matrix(primary, secondary, t1, t2, weight);
+    return data::blend_track_matrix(of(primary), of(secondary), t1, t2, weight);
   }
-  std::optional<Mat4> alt_track_matrix(float t) const { return data::track_matrix(alternate, t); }
+  std::optional<Mat4> alt_track_matrix(float t) const { return data::track_matrix(of(alternate), t); }
+
+ private:
+  static const data::Track& of(const SharedTrack& t) {
+    static const data::Track NONE;
+    return t ? *t : NONE;
+  }
 };
 
 // Vertex bounds in part space; +inf / -inf for a part without vertices.

@@ -183,8 +183,9 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
-// The house's atlas is on the device while the house shows, gone while the
-// level's match is played, and back with the house after it.
+// The house's atlas is on the device while the house shows, from the level
+// the view reads, gone while the level's match is played, and back with the
+// house after it.
 TEST_F(ClientFrame, TheHouseAtlasLeavesForTheMatchAndComesBackWithTheHouse) {
   App& app = start(540, 960);
   ASSERT_TRUE(app.client.gpu);
@@ -203,7 +204,17 @@ TEST_F(ClientFrame, TheHouseAtlasLeavesForTheMatchAndComesBackWithTheHouse) {
   ASSERT_NE(atlas, nullptr);
   EXPECT_EQ(atlas->label, "атлас-дома");
   EXPECT_GT(atlas->mip_levels, 1u);
+  // The opening view reads the picture from its second level: the top one
+  // stays off the device until a zoom reads it.
+  EXPECT_EQ(app.client.flat->illustration_first_level(), 1u);
   EXPECT_GT(gl.texture_bytes(), without + std::size_t{atlas->width} * atlas->height * 4);
+  const std::uint32_t opening_width = atlas->width;
+  app.menus.house_view.current.zoom = app.menus.house_view.target.zoom = 2.5f;
+  app.menus.house_view.follow = false;
+  app.run_frame();
+  ASSERT_TRUE(app.client.flat->illustrations());
+  EXPECT_EQ(app.client.flat->illustration_first_level(), 0u);
+  EXPECT_EQ(gl.texture_desc(app.client.flat->illustrations())->width, opening_width * 2);
   const render::Handle first = app.client.flat->illustrations();
   // The mission card still shows the house.
   press(data::UiAction::with(data::UiActionId::CampaignLevel, 1));

@@ -185,6 +185,10 @@ TEST(Recordings, AWrongLengthIsBrokenData) {
   const SampleData samples(read);
   EXPECT_EQ(samples[1], -1.0f);
   EXPECT_EQ(samples[2], 32767.0f / 32768.0f);
+  // Read in place (an odd last byte is no sample): the same values.
+  const SampleData in_place = SampleData::in_place(std::span<const unsigned char>(bytes, 5));
+  ASSERT_EQ(in_place.size(), 2u);
+  EXPECT_EQ(in_place[1], -1.0f);
   EXPECT_THROW(read_recording(RECORDINGS[0], bytes), base::FatalError);
 }
 

@@ -49,12 +49,12 @@ TEST(FlatRenderer, BuildsBothPipelinesTheAtlasAndTheBuffers) {
   EXPECT_EQ(atlas->label, "nunito");
   EXPECT_EQ(atlas->width, 2048u);
   EXPECT_EQ(atlas->height, 1024u);
-  EXPECT_EQ(atlas->format, TextureFormat::R8);
+  EXPECT_EQ(atlas->format, TextureFormat::RedBc4);
   const TextureDesc* icons = h.rec->texture_desc(h.flat->icon_atlas());
   EXPECT_EQ(icons->label, "игрушки");
   EXPECT_EQ(icons->width, 2048u);
   EXPECT_EQ(icons->height, 384u);
-  EXPECT_EQ(icons->format, TextureFormat::Srgba8);
+  EXPECT_EQ(icons->format, TextureFormat::SrgbaBc3);
   int vertex_buffers = 0;
   for (const auto& [id, b] : h.rec->buffers)
     if (b.label == "flat-verts" || b.label == "fx-verts") {

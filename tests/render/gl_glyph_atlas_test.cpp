@@ -9,6 +9,7 @@
 #include "show_texture.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
+#include "render/material_texture.hpp"
 #include "render/text.hpp"
 #include "render_scene.hpp"
 
@@ -40,6 +41,32 @@ TEST(GlGlyphAtlas, OneByteCoverageReadsAsTheWhiteAtlasAlpha) {
   int differing = 0;
   for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != want[i];
   EXPECT_EQ(differing, 0);
+}
+
+// Coverage stored as blocks reads, magnified and at the edges, as its
+// decoded bytes stored one a texel, within a step of the filter.
+TEST(GlGlyphAtlas, BlockCoverageReadsAsItsDecodedBytes) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  GpuDevice& d = gpu.device();
+  constexpr std::uint32_t W = 13, H = 9;
+  std::vector<std::uint8_t> coverage(W * H);
+  for (std::uint32_t i = 0; i < W * H; ++i) coverage[i] = static_cast<std::uint8_t>((i * 97 + i * i * 13) % 256);
+  std::vector<std::uint8_t> blocks = encode_bc4(coverage, W, H);
+  Handle packed = d.create_texture({"покрытие-блоками", W, H, 1, TextureFormat::RedBc4});
+  d.write_texture(packed, 0, W, H, blocks);
+  Handle plain = d.create_texture({"покрытие", W, H, 1, TextureFormat::R8});
+  d.write_texture(plain, 0, W, H, decode_bc4(blocks, W, H));
+  auto shown = draw_texture(gpu, packed, FLAT_GLYPH_SAMPLER, 97, 71, true);
+  auto want = draw_texture(gpu, plain, FLAT_GLYPH_SAMPLER, 97, 71, true);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  d.destroy_texture(packed);
+  d.destroy_texture(plain);
+  ASSERT_EQ(shown.size(), want.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) worst = std::max(worst, std::abs(shown[i] - want[i]));
+  EXPECT_LE(worst, 1);
 }
 
 TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheirOwnTextures) {

@@ -62,7 +62,7 @@ std::vector<TextureLevel> small_chain(TextureFormat format) {
 }
 
 TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
-  for (TextureFormat format : {TextureFormat::SrgbBc1, TextureFormat::Srgba8}) {
+  for (TextureFormat format : {TextureFormat::SrgbBc1, TextureFormat::SrgbaBc3, TextureFormat::Srgba8}) {
     const std::vector<TextureLevel> levels = small_chain(format);
     BlockChainRead r = read_block_chain(write_block_chain(levels, format));
     ASSERT_EQ(r.levels.size(), 3u) << r.error;

@@ -1,5 +1,6 @@
-// The carpet's block format: sizes of a level, the encoder against its own
-// decoder (flat colours, edges, the real carpet) and the block kind it writes.
+// The block formats: sizes of a level, the encoders against their own
+// decoders (flat colours, edges, alpha, the real carpet and atlases) and the
+// block kind they write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <cstdlib>
 
 #include "base/assets.hpp"
+#include "render/character.hpp"
 #include "render/material_texture.hpp"
+#include "render/text.hpp"
 
 using namespace pel::render;
 
@@ -37,6 +40,8 @@ TEST(TextureBlocks, LevelBytes) {
   EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbBc1, 2500, 3931), std::size_t{625} * 983 * 8);
   EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbBc1, 1, 1), 8u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbBc1, 5, 3), 16u);
+  EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbaBc3, 5, 3), 32u);
+  EXPECT_EQ(texture_level_bytes(TextureFormat::SrgbaBc3, 2048, 384), std::size_t{2048} * 384);
   EXPECT_EQ(texture_level_bytes(TextureFormat::Srgba8, 5, 3), 60u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::R8, 5, 3), 15u);
   EXPECT_EQ(texture_level_bytes(TextureFormat::Rgba8, 2500, 3931), std::size_t{2500} * 3931 * 4);
@@ -128,4 +133,82 @@ TEST(TextureBlocks, CappedCarpetFromRgb) {
   for (std::size_t i = 0; i < back.rgba.size(); ++i)
     if (i % 4 != 3) sum += std::abs(static_cast<int>(back.rgba[i]) - static_cast<int>(plain[1].bytes[i]));
   EXPECT_LT(sum / (0.75 * static_cast<double>(back.rgba.size())), 3.0);
+}
+
+// Alpha blocks: a disc's flat inside and outside stay exact (what the skin's
+// cut and the icons' edges read), its soft rim within a step of the eight.
+TEST(TextureBlocks, AlphaKeepsFlatEndsAndSoftEdges) {
+  constexpr std::uint32_t N = 14;  // partly empty edge blocks too
+  Picture p = flat_picture(N, N, {240, 120, 30});
+  for (std::uint32_t y = 0; y < N; ++y)
+    for (std::uint32_t x = 0; x < N; ++x) {
+      double r = std::hypot(x + 0.5 - N / 2.0, y + 0.5 - N / 2.0);
+      p.rgba[(y * N + x) * 4 + 3] = static_cast<std::uint8_t>(std::clamp((5.0 - r) * 128.0, 0.0, 255.0));
+      if (r < 2.0) p.rgba[(y * N + x) * 4 + 1] = 250;  // a pale middle
+    }
+  Picture back = decode_bc3(encode_bc3(p), N, N);
+  ASSERT_EQ(back.rgba.size(), p.rgba.size());
+  int worst_rim = 0;
+  for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
+    int want = p.rgba[i], got = back.rgba[i];
+    if (want == 0 || want == 255) {
+      EXPECT_EQ(got, want) << i / 4;
+    } else {
+      worst_rim = std::max(worst_rim, std::abs(want - got));
+    }
+  }
+  EXPECT_LE(worst_rim, 255 / 7 / 2 + 1);
+  EXPECT_LE(max_channel_error(p, back), 12);
+}
+
+// The stored icon rows and figure atlases against the pictures they come from.
+TEST(TextureBlocks, StoredAtlasesKeepTheirLook) {
+  auto compare = [](std::span<const std::uint8_t> want, const Picture& got, const char* what) {
+    ASSERT_EQ(want.size(), got.rgba.size()) << what;
+    double sum = 0;
+    int alpha_flips = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (i % 4 == 3) {
+        alpha_flips += (want[i] == 0 || want[i] == 255) && got.rgba[i] != want[i];
+      } else {
+        sum += std::abs(static_cast<int>(want[i]) - static_cast<int>(got.rgba[i]));
+      }
+    }
+    EXPECT_EQ(alpha_flips, 0) << what;
+    EXPECT_LT(sum / (0.75 * static_cast<double>(want.size())), 1.5) << what;
+  };
+  AtlasPixels decoded = decode_glyph_atlas();
+  AtlasPixels stored = stored_glyph_atlas();
+  ASSERT_EQ(stored.coverage_format, TextureFormat::RedBc4);
+  ASSERT_EQ(stored.icon_format, TextureFormat::SrgbaBc3);
+  {
+    // The glyphs' ink: empty and full texels exact, the edges close.
+    std::vector<std::uint8_t> coverage = decode_bc4(stored.coverage, GLYPH_ATLAS_SIZE, ATLAS_GLYPH_ROWS);
+    ASSERT_EQ(coverage.size(), decoded.coverage.size());
+    int flips = 0, worst = 0;
+    double sum = 0;
+    std::size_t edges = 0;
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+      int want = decoded.coverage[i], got = coverage[i];
+      if (want == 0 || want == 255) {
+        flips += got != want;
+        continue;
+      }
+      worst = std::max(worst, std::abs(want - got));
+      sum += std::abs(want - got);
+      ++edges;
+    }
+    EXPECT_EQ(flips, 0);
+    // Measured: 3.0 on average over 400,000 edge texels, 25 at worst.
+    EXPECT_LT(sum / static_cast<double>(edges), 3.5);
+    EXPECT_LE(worst, 32);
+  }
+  compare(decoded.icons, decode_bc3(stored.icons, GLYPH_ATLAS_SIZE, ATLAS_ICON_ROWS), "icons");
+  for (auto [png, blocks] : {std::pair{CHILD_ATLAS_ASSET, CHILD_ATLAS_BLOCKS_ASSET}, {CAT_ATLAS_ASSET, CAT_ATLAS_BLOCKS_ASSET}}) {
+    Picture want = decode_picture(pel::base::asset_bytes(png));
+    BlockChainRead chain = read_block_chain(pel::base::asset_bytes(blocks));
+    ASSERT_EQ(chain.format, TextureFormat::SrgbaBc3) << blocks;
+    ASSERT_EQ(chain.levels.front().width, want.width) << blocks;
+    compare(want.rgba, decode_bc3(chain.levels.front().bytes, want.width, want.height), blocks);
+  }
 }

@@ -251,8 +251,7 @@ TEST(RoomComposition, StillAndMovingLayersSplitTheRoomOnItsSlots) {
   }
   // A room part with an animation track moves.
   PartTracks plain = s.room_tracks[0];
-  s.room_tracks[0].primary.keys = {pel::data::TrackKey{}, pel::data::TrackKey{}};
-  s.room_tracks[0].primary.length = 1.0f;
+  s.room_tracks[0].primary = share_track({{pel::data::TrackKey{}, pel::data::TrackKey{}}, 1.0f});
   RecordingSink animated;
   push_room_parts(s, false, animated, true, RoomLayer::Moving);
   s.room_tracks[0] = plain;
@@ -387,4 +386,21 @@ TEST(SceneAdvance, ClockTimersAndToysMoveOn) {
   EXPECT_FLOAT_EQ(s.clock, 0.04f);
   EXPECT_FLOAT_EQ(s.slot_timers[5], 0.04f);
   EXPECT_GT(s.room_toys[0].position[0], x);
+}
+
+// Equal tracks are held once, whichever model read them first; a part
+// without a track holds none.
+TEST(SceneModelTracks, EqualTracksShareOneCopy) {
+  pel::data::TrackKey moved;
+  moved.translation = {0, 0, 1};
+  pel::data::Track a{{pel::data::TrackKey{}, moved}, 1.0f}, other = a;
+  other.length = 2.0f;
+  SharedTrack first = share_track(a), again = share_track(a), apart = share_track(other);
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_NE(first.get(), apart.get());
+  EXPECT_EQ(share_track({}), nullptr);
+  PartTracks tracks(a, {}, {});
+  EXPECT_EQ(tracks.primary.get(), first.get());
+  EXPECT_TRUE(tracks.track_matrix(0.5f).has_value());
+  EXPECT_FALSE(tracks.alt_track_matrix(0.5f).has_value());
 }

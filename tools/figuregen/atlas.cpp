@@ -1,4 +1,6 @@
 #include "atlas.hpp"
+#include "figures.hpp"
+#include "render/material_texture.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -117,6 +119,12 @@ std::vector<std::uint8_t> Atlas::png() const {
       },
       &out, size_, size_, 4, rgba.data(), size_ * 4);
   return out;
+}
+
+std::vector<std::uint8_t> atlas_blocks(const std::vector<std::uint8_t>& png) {
+  using namespace pel::render;
+  return write_block_chain(mip_chain_of(decode_picture(png), MATERIAL_SIZE_CAP, TextureFormat::SrgbaBc3),
+                           TextureFormat::SrgbaBc3);
 }
 
 }  // namespace figuregen

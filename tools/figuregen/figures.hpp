@@ -25,8 +25,14 @@ FigureAssets make_child();
 // The cat on its cushion: a ginger tabby with its own skeleton and clips.
 FigureAssets make_cat();
 
+// An atlas picture as the game uploads it: its mip chain as SrgbaBc3 blocks
+// in a chain file (write_block_chain).
+std::vector<std::uint8_t> atlas_blocks(const std::vector<std::uint8_t>& png);
+
 // Where the assets live under assets/.
 using pel::render::CAT_ATLAS_ASSET;
+using pel::render::CAT_ATLAS_BLOCKS_ASSET;
+using pel::render::CHILD_ATLAS_BLOCKS_ASSET;
 using pel::render::CAT_SKIN_ASSET;
 using pel::render::CHILD_ATLAS_ASSET;
 using pel::render::CHILD_SKIN_ASSET;

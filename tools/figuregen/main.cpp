@@ -48,8 +48,10 @@ int write_all(const std::filesystem::path& dir) {
   describe("cat", cat.model);
   bool ok = write_file(dir / CHILD_SKIN_ASSET, pel::render::write_skin_model(child.model)) &&
             write_file(dir / CHILD_ATLAS_ASSET, child.atlas_png) &&
+            write_file(dir / CHILD_ATLAS_BLOCKS_ASSET, atlas_blocks(child.atlas_png)) &&
             write_file(dir / CAT_SKIN_ASSET, pel::render::write_skin_model(cat.model)) &&
             write_file(dir / CAT_ATLAS_ASSET, cat.atlas_png) &&
+            write_file(dir / CAT_ATLAS_BLOCKS_ASSET, atlas_blocks(cat.atlas_png)) &&
             write_file(dir / pel::render::CAT_GAIT_ASSET, std::vector<std::uint8_t>(gait.begin(), gait.end()));
   return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Всё плоское: заливка, стеклянные и обрамлённые панели, диски, кольца, капсулы,
 // кадры иллюстраций и глифы. Форму выбирают поля uv и shape вершины.
 layout(std140) uniform FlatTarget {
-  vec4 size;  // xy: pixels of the target drawn into
+  vec4 size;  // xy: pixels of the target drawn into; z: the illustration atlas's first level
 } target;
 
 #ifdef VERTEX_STAGE
@@ -46,7 +46,7 @@ vec4 frame_texel(float frame, vec2 uv, vec2 cell, float lod) {
   float index = floor(frame + 0.5);
   float row = floor(index / columns);
   vec2 tile = vec2(index - row * columns, row);
-  return textureLod(u_illustrations, (tile + uv) * cell, lod);
+  return textureLod(u_illustrations, (tile + uv) * cell, max(lod - target.size.z, 0.0));
 }
 
 // A pipeline may hold only some of the rules below (HAS_* defines): llvmpipe
@@ -125,7 +125,7 @@ void main() {
     o_colour = colour;
   } else if (shape.w < 0.0) {
 #ifdef HAS_ILLUSTRATION
-    o_colour = colour * textureLod(u_illustrations, uv, -shape.w - 1.0);
+    o_colour = colour * textureLod(u_illustrations, uv, max(-shape.w - 1.0 - target.size.z, 0.0));
 #endif
   } else {
 #ifdef HAS_GLYPHS
