@@ -549,12 +549,19 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
       if (way[0] == 'w' && cam.zoom_target < render::Camera::MAX_ZOOM)
         a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, std::exp(0.16f)}, data::OrderSource::System);
       std::uint32_t before = m.carpet_level;
-      std::uint64_t redraws = a.client.world->still_redraws, uploaded = a.client.gpu->device().counters.uploaded_bytes;
+      std::uint64_t redraws = a.client.world->still_redraws, uploaded = a.client.gpu->device().counters.uploaded_bytes,
+                    bands = a.client.world->still_bands;
+      const bool detail = std::getenv("PEL_BENCH_OPENING") != nullptr;
+      DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
       double ms = timed();
-      if (std::getenv("PEL_BENCH_OPENING"))
-        std::printf("  zoom frame %d: %.1f ms, zoom %.2f, carpet level %u%s, %llu bytes uploaded%s\n", i, ms, cam.zoom,
-                    m.carpet_level, m.carpet_next.texture ? " (finer filling)" : "",
+      DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
+      if (detail)
+        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f), zoom %.2f, carpet level %u%s, %llu bytes "
+                    "uploaded%s%s\n",
+                    i, ms, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
+                    m.carpet_next.texture ? " (finer filling)" : "",
                     static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
+                    a.client.world->still_bands > bands ? ", room band" : "",
                     a.client.world->still_redraws > redraws ? ", room drawn" : "");
       zoom.push_back(ms);
       if (ms > worst) worst = ms, worst_at = i;

@@ -21,6 +21,7 @@
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "render/camera.hpp"
+#include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::render {
@@ -843,6 +844,7 @@ void drop_carpet_fill(GpuContext& gpu) {
   ChainFill& next = gpu.material.carpet_next;
   if (next.texture) gpu.device().destroy_texture(next.texture);
   next = {};
+  gpu.material.carpet_to_make.reset();
 }
 
 // The carpet from the level the view asks for (or the cap's), replacing the one there, at once.
@@ -965,6 +967,19 @@ std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::ui
   return floor_finest_level(closest, width, height, texels, texels);
 }
 
+void make_finer_carpet(GpuContext& gpu) {
+  RoadMaterial& m = gpu.material;
+  if (!m.carpet_to_make || m.carpet_next.texture || m.pending) return;
+  const std::uint32_t level = *m.carpet_to_make;
+  m.carpet_to_make.reset();
+  // Queued behind the world's draws, flushed first, the driver zeroes the
+  // new pages while its rasteriser threads draw the world, instead of
+  // before they start.
+  if (GlDevice* gl = gpu.gl()) gl->flush();
+  m.carpet_next = begin_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL,
+                                    level);
+}
+
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
                      std::uint32_t height, float zoom_headroom, float zoom_coming) {
   RoadMaterial& m = gpu.material;
@@ -997,12 +1012,18 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
     // The camera still on its way draws the coarser carpet a few frames
     // more; a standing view that reads the finer levels has them now.
     const bool needed = m.carpet_wanted < m.carpet_level && !moving;
-    // Making the texture is the dearer part (the driver takes all its pages
-    // at once): the frame that makes it writes nothing into it.
+    // Making the texture is the dearer part (a software driver takes and
+    // zeroes all its pages at once): while the camera moves it is made after
+    // the frame's world is drawn (make_finer_carpet), and filled from the
+    // next frame on.
     const bool fresh = !next.texture;
-    if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
-    if ((!fresh || needed) && fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES))
-      swap_carpet(gpu, next);
+    if (fresh && !needed) {
+      m.carpet_to_make = ahead;
+    } else {
+      if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
+      m.carpet_to_make.reset();
+      if (fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES)) swap_carpet(gpu, next);
+    }
     m.carpet_coarse_since = gpu.frames_presented;
     return;
   }

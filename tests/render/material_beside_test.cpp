@@ -276,11 +276,13 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     RecordingDevice* rec;
     std::unique_ptr<GpuContext> gpu;
     std::unique_ptr<MeshRenderer> meshes;
-    // One frame's look at the view; the bytes it put on the device.
+    // One frame's look at the view, before and after its world pass; the
+    // bytes it put on the device.
     std::size_t frame(const std::array<float, 16>& vp, float coming) {
       std::uint64_t before = rec->counters.uploaded_bytes;
       ++gpu->frames_presented;
       fit_road_detail(*gpu, vp, 540, 960, 1.0f, coming);
+      make_finer_carpet(*gpu);
       return rec->counters.uploaded_bytes - before;
     }
     const RoadMaterial& m() const { return gpu->material; }
@@ -303,9 +305,15 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
 
     // Heading for the closest zoom: the whole chain from the top level is
-    // made this frame and filled from the next, a band a frame, while the
-    // field's carpet draws.
-    EXPECT_EQ(f.frame(field, to_closest), 0u);
+    // made this frame, once its world is drawn, and filled from the next, a
+    // band a frame, while the field's carpet draws.
+    ++f.gpu->frames_presented;
+    fit_road_detail(*f.gpu, field, 540, 960, 1.0f, to_closest);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u) << "not before the world pass";
+    const std::uint64_t made = f.rec->textures_created;
+    make_finer_carpet(*f.gpu);
+    make_finer_carpet(*f.gpu);
+    EXPECT_EQ(f.rec->textures_created, made + 1) << "made once";
     Handle begun = f.m().carpet_next.texture;
     std::size_t sent = f.frame(field, to_closest);
     EXPECT_GT(sent, 0u);
