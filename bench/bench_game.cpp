@@ -553,13 +553,15 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
                     bands = a.client.world->still_bands;
       const bool detail = std::getenv("PEL_BENCH_OPENING") != nullptr;
       DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
+      const auto textures0 = static_cast<double>(a.client.gpu->gl()->texture_bytes());
       double ms = timed();
       DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
       if (detail)
-        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f), zoom %.2f, carpet level %u%s, %llu bytes "
-                    "uploaded%s%s\n",
+        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f), zoom %.2f, carpet level %u%s, textures "
+                    "%+.2f MB, %llu bytes uploaded%s%s\n",
                     i, ms, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
                     m.carpet_next.texture ? " (finer filling)" : "",
+                    (static_cast<double>(a.client.gpu->gl()->texture_bytes()) - textures0) / 1048576.0,
                     static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
                     a.client.world->still_bands > bands ? ", room band" : "",
                     a.client.world->still_redraws > redraws ? ", room drawn" : "");

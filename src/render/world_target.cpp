@@ -176,7 +176,7 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8, true});
   next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F, true});
   next_target = d.create_target({"комната-следующая", next_colour, next_depth});
-  next_parked_ = true;
+  next_parked_ = {true, true};
   next_key_.reset();
   still_key_.reset();
   shift_.reset();
@@ -251,12 +251,19 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
   }
 }
 
+bool WorldTarget::unpark_next(GpuDevice& d) {
+  for (int i = 0; i < 2; ++i) {
+    if (!next_parked_[i]) continue;
+    d.park_texture(i == 0 ? next_colour : next_depth, false);
+    next_parked_[i] = false;
+    return false;
+  }
+  return true;
+}
+
 void WorldTarget::warm_shift(GpuDevice& d) {
   // One pixel of the second pair, cleared by the first band it ever gets.
-  if (next_parked_) {
-    d.park_texture(next_colour, false);
-    d.park_texture(next_depth, false);
-    next_parked_ = false;
+  while (!unpark_next(d)) {
   }
   PassDesc pass;
   pass.label = "комната-со-сдвигом-прогрев";
@@ -307,6 +314,11 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     shift_ = held;
     ++still_moves;
   }
+  // The second pair's storage is megabytes of fresh pages for a software
+  // driver, dear to fault in: one texture a frame from when the held picture
+  // first stands in (while the camera still moves, as a rule), the bands
+  // once both are in.
+  const bool unparked = unpark_next(d);
   // The same picture but for a view a hair from the one its bands began with.
   bool drifted = false;
   if (next_key_ && next_key_->view_proj != key.view_proj) {
@@ -320,16 +332,12 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     next_key_.reset();
     return false;
   }
+  if (!unparked) return false;
   if (drifted) {
     // Later bands with the view of their frame: a picture whose rows differ by a
     // pixel at most, for the view of its last band.
     next_key_->view_proj = key.view_proj;
   } else if (!next_key_ || !still_layer_matches(*next_key_, key)) {
-    if (next_parked_) {
-      d.park_texture(next_colour, false);
-      d.park_texture(next_depth, false);
-      next_parked_ = false;
-    }
     next_key_ = key;
     next_first_view_ = key.view_proj;
     next_row_ = 0;
@@ -358,7 +366,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     // The pair replaced gives its memory back until the next picture.
     d.park_texture(next_colour, true);
     d.park_texture(next_depth, true);
-    next_parked_ = true;
+    next_parked_ = {true, true};
     still_key_ = next_key_;
     next_key_.reset();
     shift_.reset();

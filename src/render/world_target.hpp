@@ -142,7 +142,10 @@ class WorldTarget {
   std::optional<StillLayerKey> next_key_;
   std::array<float, 16> next_first_view_{};
   std::uint32_t next_row_ = 0;
-  bool next_parked_ = false;
+  // Colour and depth of the second pair parked; unpark_next gives one back
+  // its storage and returns false, or true when both have it.
+  std::array<bool, 2> next_parked_{};
+  bool unpark_next(GpuDevice& d);
   // The camera of the last frame, and how this frame moves the picture.
   std::optional<std::array<float, 16>> last_view_proj_;
   std::optional<StillShift> shift_;

@@ -395,11 +395,18 @@ TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
   // The pair replaced keeps no memory until the next picture needs it.
   EXPECT_EQ(h.rec->parked, (std::set<Handle>{t.next_colour, t.next_depth}));
 
-  // The camera moving again drops the bands drawn so far: at rest they start over.
+  // The next picture gets that memory back a texture a frame (megabytes of
+  // fresh pages each for a software driver), then starts its bands.
   const StillLayerKey lit_again = first;
+  const std::size_t passes = h.rec->passes.size();
+  EXPECT_FALSE(drawn(lit_again));
+  EXPECT_EQ(h.rec->parked.size(), 1u);
+  EXPECT_FALSE(drawn(lit_again));
+  EXPECT_TRUE(h.rec->parked.empty());
+  EXPECT_EQ(h.rec->passes.size(), passes);
   ASSERT_TRUE(drawn(lit_again));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value());
-  EXPECT_TRUE(h.rec->parked.empty());
+  // The camera moving again drops the bands drawn so far: at rest they start over.
   EXPECT_FALSE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value()) << "bands start over";
