@@ -948,6 +948,34 @@ std::uint32_t floor_finest_level(const std::array<float, 16>& m, std::uint32_t w
   return static_cast<std::uint32_t>(std::min(level, 31.0));
 }
 
+// Whether the table top covers the whole of the orthographic `view_proj`'s
+// screen, so that none of the rug on the floor below shows; false for any
+// other projection. The top's edge is taken a hair in, for its rim.
+bool table_covers_view(const std::array<float, 16>& m) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+  const auto [hx, hy] = data::room_layout().table_half_extents();
+  const double x = 0.98 * hx, y = 0.98 * hy;
+  std::array<std::array<double, 2>, 4> top;
+  const double corners[4][2] = {{-x, -y}, {x, -y}, {x, y}, {-x, y}};
+  for (int i = 0; i < 4; ++i)
+    top[i] = {m[0] * corners[i][0] + m[4] * corners[i][1] + m[12], m[1] * corners[i][0] + m[5] * corners[i][1] + m[13]};
+  // Each screen corner on the same side of every edge of the projected top.
+  for (double sx : {-1.0, 1.0})
+    for (double sy : {-1.0, 1.0}) {
+      int sign = 0;
+      for (int i = 0; i < 4; ++i) {
+        const auto& a = top[i];
+        const auto& b = top[(i + 1) % 4];
+        double cross = (b[0] - a[0]) * (sy - a[1]) - (b[1] - a[1]) * (sx - a[0]);
+        if (!std::isfinite(cross) || cross == 0) return false;
+        int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
@@ -995,14 +1023,21 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);
   if (m.pending) return;
+  // A view the table top covers shows none of the rug: it asks for no finer
+  // level and keeps those there; a zoom in on the middle of the table, heading
+  // for such a view, makes none.
+  const bool covered = table_covers_view(view_proj);
+  if (covered) m.carpet_wanted = std::max(m.carpet_wanted, m.carpet_level);
   // The level the view reads where the camera is heading, a little closer
   // (a standing view, such as the opening's, just its own, so that nothing
   // it does not read is held); never finer than this device takes.
   const float coming = std::isfinite(zoom_coming) ? std::max(zoom_coming, 1.0f) : 1.0f;
   const bool moving = coming > CARPET_STANDING;
   const float lead = moving ? coming * CARPET_LEAD : 1.0f;
-  std::uint32_t ahead = std::min(
-      m.carpet_wanted, carpet_finest_level(closer_view(view_proj, lead), width, height, top_width, top_height));
+  const std::array<float, 16> heading = closer_view(view_proj, lead);
+  std::uint32_t ahead = table_covers_view(heading)
+                            ? m.carpet_wanted
+                            : std::min(m.carpet_wanted, carpet_finest_level(heading, width, height, top_width, top_height));
   const std::uint32_t cap = material_size_cap(gpu);
   while (ahead < 31 && (std::max(top_width, top_height) >> ahead) > cap) ++ahead;
   if (ahead < m.carpet_level) {

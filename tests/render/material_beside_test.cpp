@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/assets.hpp"
+#include "data/room_layout.hpp"
 #include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 #include "render/material_texture.hpp"
@@ -178,6 +179,15 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
     c.refit();
     return c.view_proj;
   };
+  // The closest view over the table's side edge, where the rug shows.
+  const float edge = pel::data::room_layout().table_half_extents()[0];
+  auto edge_view = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = {edge, fit_pan[1]};
+    c.refit();
+    return c.view_proj;
+  };
   const std::array<float, 16> field = view_at(fit_zoom);
   std::array<float, 16> perspective = field;
   perspective[11] = -1;
@@ -226,6 +236,8 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   fit_road_detail(*gpu, room, 540, 960, 1.0f);
   EXPECT_EQ(gpu->material.carpet, kept) << "one level coarser: kept";
   fit_road_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960, 1.0f);
+  EXPECT_EQ(gpu->material.carpet, kept) << "the middle of the table, close: none of the rug shows";
+  fit_road_detail(*gpu, edge_view(Camera::MAX_ZOOM), 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 2500u);
   for (int frame = 0; frame < 299; ++frame) {
     ++gpu->frames_presented;
@@ -250,7 +262,7 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
 // A zoom in: the finer carpet is filled a band a frame beside the one that
 // draws, from when the view where the camera is heading reads it, and takes
 // its place once whole; a camera that turns back drops it, and a standing
-// view that needs it has it at once.
+// view that needs it has it at once. A view the table top covers reads none.
 TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
   Camera cam(540, 960);
   auto [fit_zoom, fit_pan] = cam.fit_field();
@@ -261,8 +273,18 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     c.refit();
     return c.view_proj;
   };
-  const std::array<float, 16> field = view_at(fit_zoom);
-  const std::array<float, 16> closest = view_at(Camera::MAX_ZOOM);
+  // Centred on the table's side edge, so that the rug shows however close.
+  const float edge = pel::data::room_layout().table_half_extents()[0];
+  auto edge_view = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = {edge, fit_pan[1]};
+    c.refit();
+    return c.view_proj;
+  };
+  const std::array<float, 16> middle = view_at(fit_zoom);
+  const std::array<float, 16> field = edge_view(fit_zoom);
+  const std::array<float, 16> closest = edge_view(Camera::MAX_ZOOM);
   const float to_closest = Camera::MAX_ZOOM / fit_zoom;
   BlockChainRead file = read_block_chain(pel::base::asset_bytes(CARPET_BLOCKS_ASSET));
   ASSERT_FALSE(file.levels.empty());
@@ -297,6 +319,16 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     return f;
   };
 
+  {
+    // Heading for the closest view of the middle of the table, which the
+    // table top covers whole: no finer carpet, there or on the way.
+    Fixture f = at_field(false);
+    std::size_t sent = 0;
+    for (int i = 0; i < 20; ++i) sent += f.frame(i < 5 ? middle : view_at(Camera::MAX_ZOOM), i < 5 ? to_closest : 1.0f);
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(f.m().carpet_level, 2u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+  }
   {
     Fixture f = at_field(false);
     ASSERT_EQ(f.m().carpet_level, 2u);
