@@ -1034,9 +1034,12 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   const float coming = std::isfinite(zoom_coming) ? std::max(zoom_coming, 1.0f) : 1.0f;
   const bool moving = coming > CARPET_STANDING;
   const float lead = moving ? coming * CARPET_LEAD : 1.0f;
+  // A camera on its way to a view the table top covers needs nothing finer:
+  // the still room, which reads the carpet, is drawn again only
+  // once the camera settles.
   const std::array<float, 16> heading = closer_view(view_proj, lead);
   std::uint32_t ahead = table_covers_view(heading)
-                            ? m.carpet_wanted
+                            ? (moving ? std::max(m.carpet_wanted, m.carpet_level) : m.carpet_wanted)
                             : std::min(m.carpet_wanted, carpet_finest_level(heading, width, height, top_width, top_height));
   const std::uint32_t cap = material_size_cap(gpu);
   while (ahead < 31 && (std::max(top_width, top_height) >> ahead) > cap) ++ahead;
