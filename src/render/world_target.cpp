@@ -335,7 +335,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   if (!unparked) return false;
   if (drifted) {
     // Later bands with the view of their frame: a picture whose rows differ by a
-    // pixel at most, for the view of its last band.
+    // pixel at most.
     next_key_->view_proj = key.view_proj;
   } else if (!next_key_ || !still_layer_matches(*next_key_, key)) {
     next_key_ = key;
@@ -368,8 +368,13 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     d.park_texture(next_depth, true);
     next_parked_ = {true, true};
     still_key_ = next_key_;
+    // Bands drawn for views a hair apart make a picture right to a pixel:
+    // it stands for the first band's view, so that a camera at rest has the
+    // picture drawn again for its own.
+    still_key_->view_proj = next_first_view_;
     next_key_.reset();
     shift_.reset();
+    if (still_key_->view_proj != key.view_proj) shift_ = stand_in(*still_key_, key);
     ++still_redraws;
   }
   d.begin_pass(pass);
