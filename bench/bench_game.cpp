@@ -43,6 +43,7 @@
 
 #include "app/bring_up.hpp"
 #include "app/settings.hpp"
+#include "data/room_layout.hpp"
 #include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
 #include "render/camera.hpp"
@@ -528,7 +529,7 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
     a.run_frame();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
-  for (const char* way : {"wheel, a line a frame", "one jump"}) {
+  for (const char* way : {"wheel, a line a frame", "one jump", "one jump to the table's side edge, over the rug"}) {
     auto [fit_zoom, fit_pan] = cam.fit_field();
     cam.zoom_target = fit_zoom;
     cam.pan_target = fit_pan;
@@ -540,37 +541,56 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
     field.erase(field.begin(), field.end() - std::min<std::ptrdiff_t>(60, std::ssize(field)));
     std::uint32_t level0 = m.carpet_level;
     if (way[0] == 'o') cam.zoom_target = render::Camera::MAX_ZOOM;
-    // The still room's picture is drawn again as the zoom moves on: those
-    // frames apart, the rest show what the carpet costs.
+    if (std::string_view(way).ends_with("rug")) cam.pan_target[0] = data::room_layout().table_half_extents()[0];
+    // Frames that draw the still room whole apart, the rest show what the
+    // carpet and the bands cost; the frames that make a finer carpet's
+    // texture are listed with their time.
     double worst = 0, worst_still = 0;
-    int worst_at = 0, in_at = -1, filling = 0, room_drawn = 0;
+    int worst_at = 0, in_at = -1, filling = 0, room_drawn = 0, band_frames = 0;
+    std::string made;
     std::vector<double> zoom;
     for (int i = 0; i < 90; ++i) {
       if (way[0] == 'w' && cam.zoom_target < render::Camera::MAX_ZOOM)
         a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, std::exp(0.16f)}, data::OrderSource::System);
       std::uint32_t before = m.carpet_level;
-      std::uint64_t redraws = a.client.world->still_redraws, uploaded = a.client.gpu->device().counters.uploaded_bytes;
+      const render::Handle next_before = m.carpet_next.texture;
+      std::uint64_t redraws = a.client.world->still_redraws, uploaded = a.client.gpu->device().counters.uploaded_bytes,
+                    bands = a.client.world->still_bands;
+      const bool detail = std::getenv("PEL_BENCH_OPENING") != nullptr;
+      DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
+      const auto textures0 = static_cast<double>(a.client.gpu->gl()->texture_bytes());
       double ms = timed();
-      if (std::getenv("PEL_BENCH_OPENING"))
-        std::printf("  zoom frame %d: %.1f ms, zoom %.2f, carpet level %u%s, %llu bytes uploaded%s\n", i, ms, cam.zoom,
-                    m.carpet_level, m.carpet_next.texture ? " (finer filling)" : "",
+      DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
+      if (detail)
+        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f), zoom %.2f, carpet level %u%s, textures "
+                    "%+.2f MB, %llu bytes uploaded%s%s\n",
+                    i, ms, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
+                    m.carpet_next.texture ? " (finer filling)" : "",
+                    (static_cast<double>(a.client.gpu->gl()->texture_bytes()) - textures0) / 1048576.0,
                     static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
+                    a.client.world->still_bands > bands ? ", room band" : "",
                     a.client.world->still_redraws > redraws ? ", room drawn" : "");
       zoom.push_back(ms);
       if (ms > worst) worst = ms, worst_at = i;
-      if (a.client.world->still_redraws > redraws)
+      const bool banded = a.client.world->still_bands > bands;
+      band_frames += banded;
+      if (a.client.world->still_redraws > redraws && !banded)
         ++room_drawn;
       else
         worst_still = std::max(worst_still, ms);
+      if (m.carpet_next.texture && m.carpet_next.texture != next_before)
+        made += fmt::format("{}{} ({:.1f} ms)", made.empty() ? "" : ", ", i, ms);
       if (m.carpet_level < before) in_at = i;
       if (m.carpet_next.texture) ++filling;
     }
     double mid = median(field);
     std::printf("zoom in from the field view (%s): carpet from level %u to %u (in at frame %d, %d frames filling); "
                 "field median %.1f ms, zoom median %.1f ms, worst %.1f ms at frame %d, worst/field median %.2f (target 2); "
-                "%d frames drew the room again, the worst of the others %.1f ms (%.2f)\n",
+                "%d frames drew the room whole, the worst of the others %.1f ms (%.2f); %d drew a band of it; a finer "
+                "carpet made at frame %s\n",
                 way, level0, m.carpet_level, in_at, filling, mid, median(zoom), worst, worst_at,
-                worst / std::max(mid, 1e-9), room_drawn, worst_still, worst_still / std::max(mid, 1e-9));
+                worst / std::max(mid, 1e-9), room_drawn, worst_still, worst_still / std::max(mid, 1e-9), band_frames,
+                made.empty() ? "none" : made.c_str());
   }
   auto [fit_zoom, fit_pan] = cam.fit_field();
   cam.zoom_target = fit_zoom;

@@ -121,6 +121,7 @@ capture::RenderCounters draw_world_pass(App& app) {
   scene::draw_figures(sc);
   app.client.flat->draw(true, 0, overlay_vertices);
   gpu.device().end_pass();
+  render::make_finer_carpet(gpu);
   const render::RenderCounters& c = meshes.counters();
   capture::RenderCounters counters{c.draw_calls + figures.draw_calls, c.instances + figures.draw_calls,
                                    c.triangles + figures.triangles, c.uploaded_bytes + figures.uploaded_bytes};

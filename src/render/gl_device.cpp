@@ -682,13 +682,16 @@ bool GlDevice::release_compiler() {
   return true;
 }
 
-void GlDevice::note_triangles(std::uint64_t triangles) {
-  if (flush_triangles == 0) return;
-  unflushed_ += triangles;
-  if (unflushed_ < flush_triangles) return;
+void GlDevice::flush() {
   unflushed_ = 0;
   glFlush();
   ++flushes;
+}
+
+void GlDevice::note_triangles(std::uint64_t triangles) {
+  if (flush_triangles == 0) return;
+  unflushed_ += triangles;
+  if (unflushed_ >= flush_triangles) flush();
 }
 
 void GlDevice::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t instances) {

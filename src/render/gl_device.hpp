@@ -62,6 +62,8 @@ class GlDevice final : public GpuDevice {
   // rasterise the first draws while this thread still shades and bins the
   // rest.
   std::uint64_t flush_triangles = 0;
+  // Hands the draws queued so far to the driver's threads now.
+  void flush();
   // Where the context can (GL 4.3 or ARB_vertex_attrib_binding): each
   // pipeline's attribute formats set once and set_vertex_buffer only binds
   // the buffer at its offset. False: every attribute pointed anew each time.

@@ -68,8 +68,11 @@ struct RoadMaterial {
   // one the last view asked for (fit_road_detail).
   std::uint32_t carpet_level = 0;
   std::uint32_t carpet_wanted = 0;
-  // The finer carpet being filled while this one draws (fit_road_detail).
+  // The finer carpet being filled while this one draws (fit_road_detail),
+  // and the level one is to be made from once the frame's world is drawn
+  // (make_finer_carpet).
   ChainFill carpet_next;
+  std::optional<std::uint32_t> carpet_to_make;
   // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.

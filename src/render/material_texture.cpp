@@ -21,6 +21,7 @@
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "render/camera.hpp"
+#include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::render {
@@ -843,6 +844,7 @@ void drop_carpet_fill(GpuContext& gpu) {
   ChainFill& next = gpu.material.carpet_next;
   if (next.texture) gpu.device().destroy_texture(next.texture);
   next = {};
+  gpu.material.carpet_to_make.reset();
 }
 
 // The carpet from the level the view asks for (or the cap's), replacing the one there, at once.
@@ -946,6 +948,34 @@ std::uint32_t floor_finest_level(const std::array<float, 16>& m, std::uint32_t w
   return static_cast<std::uint32_t>(std::min(level, 31.0));
 }
 
+// Whether the table top covers the whole of the orthographic `view_proj`'s
+// screen, so that none of the rug on the floor below shows; false for any
+// other projection. The top's edge is taken a hair in, for its rim.
+bool table_covers_view(const std::array<float, 16>& m) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+  const auto [hx, hy] = data::room_layout().table_half_extents();
+  const double x = 0.98 * hx, y = 0.98 * hy;
+  std::array<std::array<double, 2>, 4> top;
+  const double corners[4][2] = {{-x, -y}, {x, -y}, {x, y}, {-x, y}};
+  for (int i = 0; i < 4; ++i)
+    top[i] = {m[0] * corners[i][0] + m[4] * corners[i][1] + m[12], m[1] * corners[i][0] + m[5] * corners[i][1] + m[13]};
+  // Each screen corner on the same side of every edge of the projected top.
+  for (double sx : {-1.0, 1.0})
+    for (double sy : {-1.0, 1.0}) {
+      int sign = 0;
+      for (int i = 0; i < 4; ++i) {
+        const auto& a = top[i];
+        const auto& b = top[(i + 1) % 4];
+        double cross = (b[0] - a[0]) * (sy - a[1]) - (b[1] - a[1]) * (sx - a[0]);
+        if (!std::isfinite(cross) || cross == 0) return false;
+        int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t carpet_finest_level(const std::array<float, 16>& view_proj, std::uint32_t width, std::uint32_t height,
@@ -965,6 +995,19 @@ std::uint32_t fibre_finest_level(const std::array<float, 16>& view_proj, std::ui
   return floor_finest_level(closest, width, height, texels, texels);
 }
 
+void make_finer_carpet(GpuContext& gpu) {
+  RoadMaterial& m = gpu.material;
+  if (!m.carpet_to_make || m.carpet_next.texture || m.pending) return;
+  const std::uint32_t level = *m.carpet_to_make;
+  m.carpet_to_make.reset();
+  // Queued behind the world's draws, flushed first, the driver zeroes the
+  // new pages while its rasteriser threads draw the world, instead of
+  // before they start.
+  if (GlDevice* gl = gpu.gl()) gl->flush();
+  m.carpet_next = begin_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL,
+                                    level);
+}
+
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
                      std::uint32_t height, float zoom_headroom, float zoom_coming) {
   RoadMaterial& m = gpu.material;
@@ -980,14 +1023,24 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);
   if (m.pending) return;
+  // A view the table top covers shows none of the rug: it asks for no finer
+  // level and keeps those there; a zoom in on the middle of the table, heading
+  // for such a view, makes none.
+  const bool covered = table_covers_view(view_proj);
+  if (covered) m.carpet_wanted = std::max(m.carpet_wanted, m.carpet_level);
   // The level the view reads where the camera is heading, a little closer
   // (a standing view, such as the opening's, just its own, so that nothing
   // it does not read is held); never finer than this device takes.
   const float coming = std::isfinite(zoom_coming) ? std::max(zoom_coming, 1.0f) : 1.0f;
   const bool moving = coming > CARPET_STANDING;
   const float lead = moving ? coming * CARPET_LEAD : 1.0f;
-  std::uint32_t ahead = std::min(
-      m.carpet_wanted, carpet_finest_level(closer_view(view_proj, lead), width, height, top_width, top_height));
+  // A camera on its way to a view the table top covers needs nothing finer:
+  // the still room, which reads the carpet, is drawn again only
+  // once the camera settles.
+  const std::array<float, 16> heading = closer_view(view_proj, lead);
+  std::uint32_t ahead = table_covers_view(heading)
+                            ? (moving ? std::max(m.carpet_wanted, m.carpet_level) : m.carpet_wanted)
+                            : std::min(m.carpet_wanted, carpet_finest_level(heading, width, height, top_width, top_height));
   const std::uint32_t cap = material_size_cap(gpu);
   while (ahead < 31 && (std::max(top_width, top_height) >> ahead) > cap) ++ahead;
   if (ahead < m.carpet_level) {
@@ -997,12 +1050,18 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
     // The camera still on its way draws the coarser carpet a few frames
     // more; a standing view that reads the finer levels has them now.
     const bool needed = m.carpet_wanted < m.carpet_level && !moving;
-    // Making the texture is the dearer part (the driver takes all its pages
-    // at once): the frame that makes it writes nothing into it.
+    // Making the texture is the dearer part (a software driver takes and
+    // zeroes all its pages at once): while the camera moves it is made after
+    // the frame's world is drawn (make_finer_carpet), and filled from the
+    // next frame on.
     const bool fresh = !next.texture;
-    if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
-    if ((!fresh || needed) && fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES))
-      swap_carpet(gpu, next);
+    if (fresh && !needed) {
+      m.carpet_to_make = ahead;
+    } else {
+      if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
+      m.carpet_to_make.reset();
+      if (fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES)) swap_carpet(gpu, next);
+    }
     m.carpet_coarse_since = gpu.frames_presented;
     return;
   }

@@ -149,6 +149,9 @@ inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
 //   its picture when a larger target needs them.
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
                      std::uint32_t height, float zoom_headroom, float zoom_coming = 1.0f);
+// Makes the finer carpet fit_road_detail asked for while the camera moves;
+// called once the frame's world pass is drawn.
+void make_finer_carpet(GpuContext& gpu);
 // Bytes of a finer carpet put on the device in a frame while the camera
 // moves towards the view that needs it.
 inline constexpr std::size_t CARPET_FRAME_BYTES = std::size_t{512} << 10;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/number_text.hpp"
 #include "base/saturating.hpp"
@@ -51,6 +52,23 @@ std::optional<double> row_factor(const std::array<double, 3>& a, const std::arra
 
 }  // namespace
 
+float view_step_pixels(const std::array<float, 16>& from, const std::array<float, 16>& to, std::uint32_t width,
+                       std::uint32_t height) {
+  constexpr float FAR = std::numeric_limits<float>::infinity();
+  for (const auto* m : {&from, &to})
+    if ((*m)[3] != 0 || (*m)[7] != 0 || (*m)[11] != 0 || (*m)[15] != 1) return FAR;
+  std::optional<double> sx = row_factor(row3(to, 0), row3(from, 0));
+  std::optional<double> sy = row_factor(row3(to, 1), row3(from, 1));
+  std::optional<double> sz = row_factor(row3(to, 2), row3(from, 2));
+  if (!sx || !sy || !sz || !(std::fabs(*sz - 1) <= 1e-5)) return FAR;
+  // A point at clip x goes to sx * x + ox: furthest at an edge of the screen.
+  double ox = static_cast<double>(to[12]) - *sx * from[12], oy = static_cast<double>(to[13]) - *sy * from[13];
+  double dx = std::max(std::fabs(*sx - 1 + ox), std::fabs(1 - *sx + ox)) * width / 2;
+  double dy = std::max(std::fabs(*sy - 1 + oy), std::fabs(1 - *sy + oy)) * height / 2;
+  double d = std::max(dx, dy);
+  return std::isfinite(d) ? static_cast<float>(d) : FAR;
+}
+
 std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLayerKey& now) {
   StillLayerKey same = now;
   same.view_proj = drawn.view_proj;
@@ -81,13 +99,15 @@ std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLay
 namespace {
 
 // How a picture drawn for `drawn` may stand in for `now` for a few frames:
-// as it is, or moved with the camera; the light and the carpet may have
-// changed meanwhile. None for a key with a NaN (it would never be caught up).
+// as it is, or moved with the camera; the light, the carpet and the room's
+// far or near parts (a zoom crosses from one to the other) may have changed
+// meanwhile. None for a key with a NaN (it would never be caught up).
 std::optional<StillShift> stand_in(const StillLayerKey& drawn, const StillLayerKey& now) {
   if (!still_layer_matches(now, now)) return std::nullopt;
   StillLayerKey same = now;
   same.light = drawn.light;
   same.carpet = drawn.carpet;
+  same.far_view = drawn.far_view;
   if (drawn.view_proj == now.view_proj) return still_layer_matches(drawn, same) ? std::optional(StillShift{}) : std::nullopt;
   return still_shift(drawn, same);
 }
@@ -156,7 +176,7 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8, true});
   next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F, true});
   next_target = d.create_target({"комната-следующая", next_colour, next_depth});
-  next_parked_ = true;
+  next_parked_ = {true, true};
   next_key_.reset();
   still_key_.reset();
   shift_.reset();
@@ -231,12 +251,19 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
   }
 }
 
+bool WorldTarget::unpark_next(GpuDevice& d) {
+  for (int i = 0; i < 2; ++i) {
+    if (!next_parked_[i]) continue;
+    d.park_texture(i == 0 ? next_colour : next_depth, false);
+    next_parked_[i] = false;
+    return false;
+  }
+  return true;
+}
+
 void WorldTarget::warm_shift(GpuDevice& d) {
   // One pixel of the second pair, cleared by the first band it ever gets.
-  if (next_parked_) {
-    d.park_texture(next_colour, false);
-    d.park_texture(next_depth, false);
-    next_parked_ = false;
+  while (!unpark_next(d)) {
   }
   PassDesc pass;
   pass.label = "комната-со-сдвигом-прогрев";
@@ -257,6 +284,10 @@ void WorldTarget::warm_shift(GpuDevice& d) {
 
 bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   bool moving = last_view_proj_ && *last_view_proj_ != key.view_proj;
+  // The end of a zoom's easing moves the view by hairs for many frames: the
+  // bands start once a frame moves it less than STILL_SETTLED_PIXELS, and go
+  // on while it stays within STILL_DRIFT_PIXELS of the first band's view.
+  bool settled = !moving || view_step_pixels(*last_view_proj_, key.view_proj, width, height) < STILL_SETTLED_PIXELS;
   last_view_proj_ = key.view_proj;
   shift_.reset();
   if (still_key_ && !shift_warmed_) warm_shift(gpu.device());
@@ -283,31 +314,49 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     shift_ = held;
     ++still_moves;
   }
-  if (moving) {
-    // Drawn again once the camera rests.
+  // The second pair's storage is megabytes of fresh pages for a software
+  // driver, dear to fault in: one texture a frame from when the held picture
+  // first stands in (while the camera still moves, as a rule), the bands
+  // once both are in.
+  const bool unparked = unpark_next(d);
+  // The same picture but for a view a hair from the one its bands began with.
+  bool drifted = false;
+  if (next_key_ && next_key_->view_proj != key.view_proj) {
+    StillLayerKey same = key;
+    same.view_proj = next_key_->view_proj;
+    drifted = still_layer_matches(*next_key_, same) &&
+              view_step_pixels(next_first_view_, key.view_proj, width, height) < STILL_DRIFT_PIXELS;
+  }
+  if (!settled && !drifted) {
+    // Drawn again once the camera (nearly) rests.
     next_key_.reset();
     return false;
   }
-  if (!next_key_ || !still_layer_matches(*next_key_, key)) {
-    if (next_parked_) {
-      d.park_texture(next_colour, false);
-      d.park_texture(next_depth, false);
-      next_parked_ = false;
-    }
+  if (!unparked) return false;
+  if (drifted) {
+    // Later bands with the view of their frame: a picture whose rows differ by a
+    // pixel at most.
+    next_key_->view_proj = key.view_proj;
+  } else if (!next_key_ || !still_layer_matches(*next_key_, key)) {
     next_key_ = key;
-    next_band_ = 0;
+    next_first_view_ = key.view_proj;
+    next_row_ = 0;
   }
   // Bands count from the bottom row up, as the rasteriser's tiles do.
-  std::uint32_t low = next_band_ * STILL_BAND_ROWS;
-  std::uint32_t high = std::min(height, low + STILL_BAND_ROWS);
-  if (next_band_ > 0) {
+  // A stand-in enlarged past STILL_BLURRED_ENLARGEMENT (the end of a zoom
+  // in) is caught up with in fewer, taller bands; close up the room costs
+  // little a row.
+  const bool blurred = std::max(held->scale[0], held->scale[1]) > STILL_BLURRED_ENLARGEMENT;
+  std::uint32_t low = next_row_;
+  std::uint32_t high = std::min(height, low + (blurred ? STILL_CATCH_UP_ROWS : STILL_BAND_ROWS));
+  if (low > 0) {
     pass.clear_colour.reset();
     pass.clear_depth.reset();
   }
   pass.label = "комната-полосой";
   pass.target = next_target;
   pass.scissor = Viewport{0, static_cast<std::int32_t>(height - high), width, high - low};
-  ++next_band_;
+  next_row_ = high;
   ++still_bands;
   if (high == height) {
     // The last band: the new picture replaces the held one in this frame.
@@ -317,10 +366,15 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     // The pair replaced gives its memory back until the next picture.
     d.park_texture(next_colour, true);
     d.park_texture(next_depth, true);
-    next_parked_ = true;
+    next_parked_ = {true, true};
     still_key_ = next_key_;
+    // Bands drawn for views a hair apart make a picture right to a pixel:
+    // it stands for the first band's view, so that a camera at rest has the
+    // picture drawn again for its own.
+    still_key_->view_proj = next_first_view_;
     next_key_.reset();
     shift_.reset();
+    if (still_key_->view_proj != key.view_proj) shift_ = stand_in(*still_key_, key);
     ++still_redraws;
   }
   d.begin_pass(pass);

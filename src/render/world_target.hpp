@@ -45,11 +45,26 @@ struct StillShift {
 // at most MAX_STILL_ENLARGEMENT times; none otherwise (turned, perspective,
 // zoomed out past the picture's edge, NaN).
 std::optional<StillShift> still_shift(const StillLayerKey& drawn, const StillLayerKey& now);
-inline constexpr float MAX_STILL_ENLARGEMENT = 2.5f;
+// More than the camera's whole range of zoom: a zoom in always has a stand-in
+// (blurred while it moves), drawn again in bands as the camera settles.
+inline constexpr float MAX_STILL_ENLARGEMENT = 12.0f;
+
+// How far, in pixels of a width x height target, any point on screen moves
+// from the orthographic view `from` to `to` that only zoomed and panned;
+// infinity for any other change.
+float view_step_pixels(const std::array<float, 16>& from, const std::array<float, 16>& to, std::uint32_t width,
+                       std::uint32_t height);
+// A frame moving the view less than this counts as settled for the bands,
+// and the bands go on while the view stays this near their first one.
+inline constexpr float STILL_SETTLED_PIXELS = 0.35f;
+inline constexpr float STILL_DRIFT_PIXELS = 1.0f;
 
 // Rows of the still picture drawn a frame when it is drawn again behind one
 // that stands in for it: a whole room at once costs several frames' work.
 inline constexpr std::uint32_t STILL_BAND_ROWS = 32;
+// Rows a frame behind a stand-in enlarged more than STILL_BLURRED_ENLARGEMENT.
+inline constexpr std::uint32_t STILL_CATCH_UP_ROWS = 128;
+inline constexpr float STILL_BLURRED_ENLARGEMENT = 2.0f;
 
 class WorldTarget {
  public:
@@ -78,13 +93,15 @@ class WorldTarget {
   // Returns true when it must be drawn now and has begun its pass
   // ("комната", black, depth 1); the caller draws and ends the pass.
   // While the camera zooms and pans from one frame to the next (the opening
-  // flight, a drag) the picture is not drawn again but moved with it, a
-  // pass over the screen instead of the whole room. Once the camera rests,
-  // or when only the light or the carpet changed, the held picture (moved
-  // if need be) stands in while the new one is drawn into a second pair, a
-  // band of STILL_BAND_ROWS rows a frame (the pass begun is scissored to
-  // it), and replaces it with its last band. Only a first picture, another
-  // arena, view or size, or a camera beyond the picture draw it whole.
+  // flight, a drag, a zoom in to the closest view) the picture is not drawn
+  // again but moved with it, a pass over the screen instead of the whole
+  // room. Once the camera (nearly) rests, or when only the light, the carpet
+  // or the room's far or near parts changed, the held picture (moved if need
+  // be) stands in while the new one is drawn into a second pair, a band of
+  // STILL_BAND_ROWS rows a frame (STILL_CATCH_UP_ROWS behind a blurred
+  // stand-in; the pass begun is scissored to it), and replaces it with its
+  // last band. Only a first picture, another arena, view or size, or a
+  // camera beyond the picture draw it whole.
   bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
   std::uint64_t still_redraws = 0;  // pictures completed
   std::uint64_t still_moves = 0;    // frames shown from a moved picture
@@ -123,8 +140,12 @@ class WorldTarget {
   GpuDevice* device_ = nullptr;
   std::optional<StillLayerKey> still_key_;
   std::optional<StillLayerKey> next_key_;
-  std::uint32_t next_band_ = 0;
-  bool next_parked_ = false;
+  std::array<float, 16> next_first_view_{};
+  std::uint32_t next_row_ = 0;
+  // Colour and depth of the second pair parked; unpark_next gives one back
+  // its storage and returns false, or true when both have it.
+  std::array<bool, 2> next_parked_{};
+  bool unpark_next(GpuDevice& d);
   // The camera of the last frame, and how this frame moves the picture.
   std::optional<std::array<float, 16>> last_view_proj_;
   std::optional<StillShift> shift_;

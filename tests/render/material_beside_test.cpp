@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/assets.hpp"
+#include "data/room_layout.hpp"
 #include "render/camera.hpp"
 #include "render/gpu_context.hpp"
 #include "render/material_texture.hpp"
@@ -178,6 +179,15 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
     c.refit();
     return c.view_proj;
   };
+  // The closest view over the table's side edge, where the rug shows.
+  const float edge = pel::data::room_layout().table_half_extents()[0];
+  auto edge_view = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = {edge, fit_pan[1]};
+    c.refit();
+    return c.view_proj;
+  };
   const std::array<float, 16> field = view_at(fit_zoom);
   std::array<float, 16> perspective = field;
   perspective[11] = -1;
@@ -226,6 +236,8 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   fit_road_detail(*gpu, room, 540, 960, 1.0f);
   EXPECT_EQ(gpu->material.carpet, kept) << "one level coarser: kept";
   fit_road_detail(*gpu, view_at(Camera::MAX_ZOOM), 540, 960, 1.0f);
+  EXPECT_EQ(gpu->material.carpet, kept) << "the middle of the table, close: none of the rug shows";
+  fit_road_detail(*gpu, edge_view(Camera::MAX_ZOOM), 540, 960, 1.0f);
   EXPECT_EQ(carpet_width(), 2500u);
   for (int frame = 0; frame < 299; ++frame) {
     ++gpu->frames_presented;
@@ -250,7 +262,7 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
 // A zoom in: the finer carpet is filled a band a frame beside the one that
 // draws, from when the view where the camera is heading reads it, and takes
 // its place once whole; a camera that turns back drops it, and a standing
-// view that needs it has it at once.
+// view that needs it has it at once. A view the table top covers reads none.
 TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
   Camera cam(540, 960);
   auto [fit_zoom, fit_pan] = cam.fit_field();
@@ -261,8 +273,18 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     c.refit();
     return c.view_proj;
   };
-  const std::array<float, 16> field = view_at(fit_zoom);
-  const std::array<float, 16> closest = view_at(Camera::MAX_ZOOM);
+  // Centred on the table's side edge, so that the rug shows however close.
+  const float edge = pel::data::room_layout().table_half_extents()[0];
+  auto edge_view = [&](float zoom) {
+    Camera c(540, 960);
+    c.zoom = zoom;
+    c.pan = {edge, fit_pan[1]};
+    c.refit();
+    return c.view_proj;
+  };
+  const std::array<float, 16> middle = view_at(fit_zoom);
+  const std::array<float, 16> field = edge_view(fit_zoom);
+  const std::array<float, 16> closest = edge_view(Camera::MAX_ZOOM);
   const float to_closest = Camera::MAX_ZOOM / fit_zoom;
   BlockChainRead file = read_block_chain(pel::base::asset_bytes(CARPET_BLOCKS_ASSET));
   ASSERT_FALSE(file.levels.empty());
@@ -276,11 +298,13 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     RecordingDevice* rec;
     std::unique_ptr<GpuContext> gpu;
     std::unique_ptr<MeshRenderer> meshes;
-    // One frame's look at the view; the bytes it put on the device.
+    // One frame's look at the view, before and after its world pass; the
+    // bytes it put on the device.
     std::size_t frame(const std::array<float, 16>& vp, float coming) {
       std::uint64_t before = rec->counters.uploaded_bytes;
       ++gpu->frames_presented;
       fit_road_detail(*gpu, vp, 540, 960, 1.0f, coming);
+      make_finer_carpet(*gpu);
       return rec->counters.uploaded_bytes - before;
     }
     const RoadMaterial& m() const { return gpu->material; }
@@ -296,6 +320,16 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
   };
 
   {
+    // Heading for the closest view of the middle of the table, which the
+    // table top covers whole: no finer carpet, there or on the way.
+    Fixture f = at_field(false);
+    std::size_t sent = 0;
+    for (int i = 0; i < 20; ++i) sent += f.frame(i < 5 ? middle : view_at(Camera::MAX_ZOOM), i < 5 ? to_closest : 1.0f);
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(f.m().carpet_level, 2u);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u);
+  }
+  {
     Fixture f = at_field(false);
     ASSERT_EQ(f.m().carpet_level, 2u);
     const Handle field_carpet = f.m().carpet;
@@ -303,9 +337,15 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
 
     // Heading for the closest zoom: the whole chain from the top level is
-    // made this frame and filled from the next, a band a frame, while the
-    // field's carpet draws.
-    EXPECT_EQ(f.frame(field, to_closest), 0u);
+    // made this frame, once its world is drawn, and filled from the next, a
+    // band a frame, while the field's carpet draws.
+    ++f.gpu->frames_presented;
+    fit_road_detail(*f.gpu, field, 540, 960, 1.0f, to_closest);
+    EXPECT_EQ(f.m().carpet_next.texture, 0u) << "not before the world pass";
+    const std::uint64_t made = f.rec->textures_created;
+    make_finer_carpet(*f.gpu);
+    make_finer_carpet(*f.gpu);
+    EXPECT_EQ(f.rec->textures_created, made + 1) << "made once";
     Handle begun = f.m().carpet_next.texture;
     std::size_t sent = f.frame(field, to_closest);
     EXPECT_GT(sent, 0u);

@@ -307,7 +307,7 @@ TEST(WorldTarget, StillPictureFollowsAZoomAndPanOnly) {
   nan.view_proj[0] = std::nanf("");
   const Case refused[] = {
       {"zoomed out past the picture", camera_key(0.8f, {0, 0})},
-      {"enlarged too far", camera_key(3.0f, {0, 0})},
+      {"enlarged past the camera's range", camera_key(13.0f, {0, 0})},
       {"panned past the edge", camera_key(1.1f, {0, 30.0f})},
       {"turned", camera_key(1.0f, {0, 0}, 0.3f)},
       {"the light changed", lit},
@@ -395,11 +395,18 @@ TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
   // The pair replaced keeps no memory until the next picture needs it.
   EXPECT_EQ(h.rec->parked, (std::set<Handle>{t.next_colour, t.next_depth}));
 
-  // The camera moving again drops the bands drawn so far: at rest they start over.
+  // The next picture gets that memory back a texture a frame (megabytes of
+  // fresh pages each for a software driver), then starts its bands.
   const StillLayerKey lit_again = first;
+  const std::size_t passes = h.rec->passes.size();
+  EXPECT_FALSE(drawn(lit_again));
+  EXPECT_EQ(h.rec->parked.size(), 1u);
+  EXPECT_FALSE(drawn(lit_again));
+  EXPECT_TRUE(h.rec->parked.empty());
+  EXPECT_EQ(h.rec->passes.size(), passes);
   ASSERT_TRUE(drawn(lit_again));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value());
-  EXPECT_TRUE(h.rec->parked.empty());
+  // The camera moving again drops the bands drawn so far: at rest they start over.
   EXPECT_FALSE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value()) << "bands start over";
@@ -414,7 +421,6 @@ TEST(WorldTarget, APictureThatCannotStandInIsDrawnWhole) {
   };
   const Case cases[] = {
       {"another arena", [](StillLayerKey& k) { ++k.room_revision; }},
-      {"the far view", [](StillLayerKey& k) { k.far_view = false; }},
       {"turned", [](StillLayerKey& k) { k = camera_key(1.0f, {0, 0}, 0.3f); }},
       {"zoomed out past the picture", [](StillLayerKey& k) { k = camera_key(0.8f, {0, 0}); }},
       {"light gone NaN", [](StillLayerKey& k) { k.light[0] = std::nanf(""); }},
@@ -436,4 +442,94 @@ TEST(WorldTarget, APictureThatCannotStandInIsDrawnWhole) {
     if (again) h.gpu->device().end_pass();
     EXPECT_EQ(again, std::isnan(now.light[0])) << c.what << ": drawn for good";
   }
+}
+
+TEST(WorldTarget, ViewStepInPixels) {
+  const StillLayerKey at = camera_key(2.0f, {0, 0});
+  // Half the screen's width in clip x is 270 pixels at 540 wide.
+  StillLayerKey panned = at;
+  panned.view_proj[12] += 1.0f / 270.0f;
+  StillLayerKey nan = at;
+  nan.view_proj[0] = std::nanf("");
+  struct Case {
+    const char* what;
+    std::array<float, 16> to;
+    float low, high;
+  };
+  const Case cases[] = {
+      {"the same view", at.view_proj, 0.0f, 0.0f},
+      {"a pixel to the side", panned.view_proj, 0.99f, 1.01f},
+      // A tenth of a per cent larger: the edges move 0.48 pixels up and down.
+      {"zoomed a hair", camera_key(2.002f, {0, 0}).view_proj, 0.45f, 0.5f},
+      {"zoomed out", camera_key(1.0f, {0, 0}).view_proj, 200.0f, 500.0f},
+  };
+  for (const Case& c : cases) {
+    float px = view_step_pixels(at.view_proj, c.to, 540, 960);
+    EXPECT_GE(px, c.low) << c.what;
+    EXPECT_LE(px, c.high) << c.what;
+  }
+  EXPECT_TRUE(std::isinf(view_step_pixels(at.view_proj, camera_key(2.0f, {0, 0}, 0.3f).view_proj, 540, 960)))
+      << "turned";
+  EXPECT_TRUE(std::isinf(view_step_pixels(at.view_proj, nan.view_proj, 540, 960))) << "NaN";
+}
+
+// From the field view to the closest one, eased as the camera does: the
+// held picture stands in, moved and enlarged, over the switch to the room's
+// near parts, and is drawn again in bands once the camera settles, taller
+// ones behind a blurred stand-in, for the view the camera comes to rest at.
+TEST(WorldTarget, AZoomInNeverDrawsTheRoomWhole) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  Camera cam(540, 960);
+  auto [fit_zoom, fit_pan] = cam.fit_field();
+  cam.zoom = cam.zoom_target = fit_zoom;
+  cam.pan = cam.pan_target = fit_pan;
+  cam.refit();
+  auto key_now = [&] {
+    StillLayerKey k;
+    k.view_proj = cam.view_proj;
+    k.eye = Camera::orientation(cam.yaw).first;
+    k.light.fill(0.5f);
+    k.far_view = cam.zoom < 2.1f;
+    return k;
+  };
+  ASSERT_TRUE(t.begin_still_pass(*h.gpu, key_now()));
+  h.gpu->device().end_pass();
+  cam.zoom_target = Camera::MAX_ZOOM;
+  std::vector<std::uint32_t> band_rows;
+  std::optional<int> first_band;
+  int frame = 0;
+  for (; frame < 300 && (cam.zoom != cam.zoom_target || !band_rows.empty()); ++frame) {
+    const std::array<float, 16> before = cam.view_proj;
+    cam.update(1.0f / 30.0f);
+    const std::uint64_t redraws = t.still_redraws;
+    if (t.begin_still_pass(*h.gpu, key_now())) {
+      h.gpu->device().end_pass();
+      const PassDesc& p = h.rec->passes.back();
+      ASSERT_EQ(p.label, "комната-полосой") << "frame " << frame;
+      ASSERT_TRUE(p.scissor.has_value());
+      if (!first_band) {
+        first_band = frame;
+        EXPECT_LT(view_step_pixels(before, cam.view_proj, 540, 960), STILL_SETTLED_PIXELS);
+      }
+      band_rows.push_back(p.scissor->height);
+    }
+    if (t.still_redraws > redraws) band_rows.clear();
+    if (!first_band) {
+      EXPECT_EQ(t.still_bands, 0u);
+    }
+  }
+  ASSERT_TRUE(first_band.has_value());
+  EXPECT_GT(*first_band, 3) << "no bands while the camera moves fast";
+  EXPECT_EQ(t.still_redraws, 3u) << "the caught-up picture, then the one for the rest";
+  EXPECT_TRUE(band_rows.empty());
+  // At rest the held picture is the camera's own: nothing more to draw.
+  EXPECT_FALSE(t.begin_still_pass(*h.gpu, key_now()));
+  EXPECT_EQ(std::count_if(h.rec->passes.begin(), h.rec->passes.end(), [](const PassDesc& p) { return p.label == "комната"; }),
+            1);
+  // The first bands behind the enlarged stand-in were the tall ones.
+  const auto tall = std::count_if(h.rec->passes.begin(), h.rec->passes.end(), [](const PassDesc& p) {
+    return p.label == "комната-полосой" && p.scissor && p.scissor->height == STILL_CATCH_UP_ROWS;
+  });
+  EXPECT_GE(tall, 960 / static_cast<int>(STILL_CATCH_UP_ROWS) - 1);
 }

@@ -127,7 +127,9 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   key.room_revision = scene.room_revision;
   key.far_view = true;
   // 0: everything in the main pass; 1: the picture drawn; 2: the picture kept;
-  // 3: a band of the picture drawn again.
+  // 3: a band of the picture drawn again, or the pair it goes into given its
+  // storage back first (a texture a frame).
+  bool banded_now = false;
   auto frame = [&](int way) {
     auto out = gpu.acquire();
     EXPECT_TRUE(out);
@@ -136,7 +138,10 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
     RendererSink sink(meshes);
     if (way > 0) {
       bool drawn = world.begin_still_pass(gpu, key);
-      EXPECT_EQ(drawn, way == 1 || way == 3);
+      banded_now = drawn;
+      if (way != 3) {
+        EXPECT_EQ(drawn, way == 1);
+      }
       if (drawn) {
         push_room_parts(scene, true, sink, true, RoomLayer::Still);
         meshes.upload_instances();
@@ -161,13 +166,16 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   for (int round = 0; round < 2; ++round) {
     key.carpet += 1000;
     std::uint64_t pictures = world.still_redraws;
+    int waited = 0;
     for (int band = 0; world.still_redraws == pictures && band < 100; ++band) {
       std::vector<std::uint8_t> banded = frame(3);
+      waited += !banded_now;
       std::size_t off = 0;
       for (std::size_t i = 0; i < whole.size(); ++i) off += whole[i] != banded[i];
       EXPECT_EQ(off, 0u) << "round " << round << ", band " << band;
     }
     EXPECT_EQ(world.still_redraws, pictures + 1);
+    EXPECT_EQ(waited, round == 0 ? 0 : 2) << "the parked pair comes back a texture a frame";
     std::vector<std::uint8_t> after = frame(2);
     differ = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != after[i];
