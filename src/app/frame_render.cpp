@@ -106,7 +106,7 @@ capture::RenderCounters draw_world_pass(App& app) {
   // would otherwise wait for.
   if (app.match.running) {
     if (view && app.frame.draw_skip.battle) {
-      scene::push_room_parts(sc, scene::far_view(sc, volume), sink, flags.room, flags.room_layer);
+      scene::push_room_parts(sc, scene::far_view(sc, volume), sink, flags.room, flags.room_layer, &volume);
     } else if (view) {
       scene::compose_battle(sc, sink, volume, *view, flags);
     }

@@ -119,7 +119,7 @@ float far_view_zoom(std::uint32_t target_height) {
 std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
                              RenderFlags flags) {
   const bool far = far_view(s, cam);
-  Drawer draw(sink, push_room_parts(s, far, sink, flags.room, flags.room_layer));
+  Drawer draw(sink, push_room_parts(s, far, sink, flags.room, flags.room_layer, &cam));
   const auto t = static_cast<float>(view.t);
 
   auto tower_scale = [](const sim::TowerView& tw) {

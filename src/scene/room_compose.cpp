@@ -34,22 +34,33 @@ std::optional<unsigned long> chair_number(std::string_view name) {
 
 class Slots {
  public:
-  explicit Slots(MeshSink& sink, std::uint64_t start = 0, RoomLayer layer = RoomLayer::All)
-      : sink_(sink), next_(start), layer_(layer) {}
+  explicit Slots(MeshSink& sink, std::uint64_t start = 0, RoomLayer layer = RoomLayer::All,
+                 const ViewVolume* view = nullptr)
+      : sink_(sink), next_(start), layer_(layer), view_(view) {}
   // A part of the `still` or moving layer; one of the other layer only takes its slot.
   void one(const MeshRef& mesh, const Mat4& m, std::array<float, 4> tint = {1, 1, 1, 1}, bool still = false) {
     if (layer_ == RoomLayer::All || (layer_ == RoomLayer::Still) == still) {
-      MeshInstance i = make_instance(m, tint);
-      sink_.draw_mesh(mesh, std::span<const MeshInstance>(&i, 1), next_);
+      draw(mesh, m, tint);
     }
+    ++next_;
+  }
+  // A moving part that the view, if any, may show; off screen it only takes its slot.
+  void seen(const MeshRef& mesh, const PartBounds& b, const Mat4& m) {
+    if (layer_ != RoomLayer::Still && (!view_ || part_visible(*view_, b, m))) draw(mesh, m, {1, 1, 1, 1});
     ++next_;
   }
   std::uint64_t used() const { return next_; }
 
  private:
+  void draw(const MeshRef& mesh, const Mat4& m, std::array<float, 4> tint) {
+    MeshInstance i = make_instance(m, tint);
+    sink_.draw_mesh(mesh, std::span<const MeshInstance>(&i, 1), next_);
+  }
+
   MeshSink& sink_;
   std::uint64_t next_;
   RoomLayer layer_;
+  const ViewVolume* view_;
 };
 
 }  // namespace
@@ -60,11 +71,12 @@ Mat4 room_matrix() {
   return mat4_mul(data::mat4_translation(0, 0, -l.surface_in_metres / l.metres_per_unit), data::mat4_scale(k, k, k));
 }
 
-std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with_room, RoomLayer layer) {
+std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with_room, RoomLayer layer,
+                              const ViewVolume* view) {
   if (!with_room) return 0;
   const auto& layout = data::room_layout();
   const Mat4 mr = room_matrix();
-  Slots slots(sink, 0, layer);
+  Slots slots(sink, 0, layer, view);
   // 1. The room with its animated nodes; chairs follow their children.
   const auto& parts = far_view ? s.room_lod_parts : s.room_parts;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -86,10 +98,11 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
     for (const auto& part : s.level_field->parts) slots.one(part.ref(), mat4_mul(mr, part.matrix), {1, 1, 1, 1}, true);
   // 3. Clock hands about the axle on the wall.
   const Mat4 axle = mat4_mul(mr, data::mat4_translation(0.12f, 2.05f, 1.79f));
-  for (const auto& part : s.clock_hands.parts) {
+  for (std::size_t i = 0; i < s.clock_hands.size(); ++i) {
+    const GpuPart& part = s.clock_hands.parts[i];
     std::string_view name = part.name;
     float a = name.ends_with("hour") ? s.clock_angles[0] : name.ends_with("minute") ? s.clock_angles[1] : s.clock_angles[2];
-    slots.one(part.ref(), mat4_mul(mat4_mul(axle, data::mat4_rotation_y(a)), part.matrix));
+    slots.seen(part.ref(), s.clock_hands.bounds[i], mat4_mul(mat4_mul(axle, data::mat4_rotation_y(a)), part.matrix));
   }
   // 4. Build-slot pads, one slot even when empty.
   slots.one(s.slot_pads.ref(), data::IDENTITY, {1, 1, 1, 1}, true);
@@ -99,10 +112,12 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
     const auto& end = s.road_ends[side];
     Mat4 g = mat4_mul(data::mat4_translation(static_cast<float>(end[0]), static_cast<float>(end[1]), 0.08f),
                       data::mat4_rotation_z(side == 0 ? 0.0f : PI));
-    for (const auto& part : s.gate_models[side].parts) {
+    const SceneModel& gate = s.gate_models[side];
+    for (std::size_t i = 0; i < gate.size(); ++i) {
+      const GpuPart& part = gate.parts[i];
       Mat4 pose = part.matrix;
       if (part.name.starts_with("flag")) pose = mat4_mul(pose, data::mat4_rotation_z(0.12f * std::sin(3 * s.clock)));
-      slots.one(part.ref(), mat4_mul(g, pose));
+      slots.seen(part.ref(), gate.bounds[i], mat4_mul(g, pose));
     }
   }
   // 6. Toys; wheels roll with the distance travelled.
@@ -110,10 +125,12 @@ std::uint64_t push_room_parts(Scene& s, bool far_view, MeshSink& sink, bool with
     std::size_t model = toy_model_index(toy.kind);
     if (model >= s.toy_models.size()) base::fatal("игрушка вне списка моделей");
     Mat4 tm = toy_matrix(toy);
-    for (const auto& part : s.toy_models[model].parts) {
+    const SceneModel& toy_model = s.toy_models[model];
+    for (std::size_t i = 0; i < toy_model.size(); ++i) {
+      const GpuPart& part = toy_model.parts[i];
       Mat4 pose = part.matrix;
       if (part.name.starts_with("wheel_")) pose = mat4_mul(pose, data::mat4_rotation_x(toy.travelled / 0.19f));
-      slots.one(part.ref(), mat4_mul(tm, pose));
+      slots.seen(part.ref(), toy_model.bounds[i], mat4_mul(tm, pose));
     }
   }
   return slots.used();

@@ -171,9 +171,10 @@ Mat4 room_matrix();
 // instance per draw from slot 0; returns the slots used. With `with_room`
 // false (the render profile without the room) nothing is drawn. A layer
 // other than All draws only its own parts; every part keeps its slot, so the
-// two layers of one frame never share one.
+// two layers of one frame never share one. Given a `view`, the clock hands,
+// gates and toys it cannot show are left out (their slots kept).
 std::uint64_t push_room_parts(Scene& scene, bool far_view, MeshSink& sink, bool with_room = true,
-                              RoomLayer layer = RoomLayer::All);
+                              RoomLayer layer = RoomLayer::All, const ViewVolume* view = nullptr);
 // The whole world pass with no battle shown (the far-view room and three toy
 // soldiers on the table); the children and the cat draw through their own
 // pipelines. Returns the slots used.

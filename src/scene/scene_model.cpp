@@ -1,8 +1,12 @@
 #include "scene/scene_model.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <vector>
+
+#include "data/maths.hpp"
 
 namespace pel::scene {
 
@@ -36,6 +40,19 @@ SharedTrack share_track(data::Track track) {
   auto made = std::make_shared<const data::Track>(std::move(track));
   known.push_back(made);
   return made;
+}
+
+bool part_visible(const ViewVolume& view, const PartBounds& b, const Mat4& m) {
+  if (!(b.min[0] <= b.max[0])) return false;
+  Vec3f centre{}, half{};
+  for (int k = 0; k < 3; ++k) {
+    centre[k] = 0.5f * (b.min[k] + b.max[k]);
+    half[k] = 0.5f * (b.max[k] - b.min[k]);
+  }
+  // The longest axis of the matrix scales the box's half diagonal.
+  float scale = std::max({data::length({m[0], m[1], m[2]}), data::length({m[4], m[5], m[6]}),
+                          data::length({m[8], m[9], m[10]})});
+  return view.sphere_visible(data::transform_point(m, centre), scale * data::length(half));
 }
 
 void SceneModel::clear_instances() {

@@ -16,6 +16,7 @@
 
 #include "data/mesh.hpp"
 #include "render/mesh_instance.hpp"
+#include "scene/view_volume.hpp"
 
 namespace pel::scene {
 
@@ -115,6 +116,9 @@ struct PartBounds {
   Vec3f min{}, max{};
 };
 PartBounds part_bounds(std::span<const data::MeshVertex> vertices);
+// Whether a part with bounds `b` drawn by `m` may be on screen: the box's
+// bounding sphere against the view; a part without vertices never is.
+bool part_visible(const ViewVolume& view, const PartBounds& b, const Mat4& m);
 
 // One per part, in file order, all four lists of one length.
 struct SceneModel {

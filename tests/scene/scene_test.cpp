@@ -328,11 +328,13 @@ TEST(RoomComposition, GateFlagsSwayAndToyWheelsRoll) {
   GpuPart flag;
   flag.name = "flag";
   s.gate_models[0].parts.push_back(std::move(flag));
+  s.gate_models[0].bounds.push_back({});
   s.clock = PI / 6;
   s.room_toys[2].travelled = 0.19f;
   RecordingSink sink;
   push_room_parts(s, false, sink);
   s.gate_models[0].parts.pop_back();
+  s.gate_models[0].bounds.pop_back();
   s.clock = 0;
   s.room_toys[2].travelled = 0;
   auto f = instance_model(sink.find("flag")->instances[0]);
@@ -347,6 +349,82 @@ TEST(RoomComposition, GateFlagsSwayAndToyWheelsRoll) {
   const auto& t = s.room_toys[2];
   float zy = w[9] / t.scale, zz = w[10] / t.scale;
   EXPECT_NEAR(std::atan2(-zy, zz), 1.0f, 1e-4f);
+}
+
+// Sees only the spheres that come near one point.
+class AroundPoint final : public ViewVolume {
+ public:
+  AroundPoint(std::array<float, 3> p, float reach) : p_(p), reach_(reach) {}
+  bool sphere_visible(std::array<float, 3> c, float r) const override {
+    float dx = c[0] - p_[0], dy = c[1] - p_[1], dz = c[2] - p_[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz) <= r + reach_;
+  }
+  float zoom() const override { return 3.0f; }
+
+ private:
+  std::array<float, 3> p_;
+  float reach_;
+};
+
+TEST(RoomComposition, MovingPartsTheViewCannotShowKeepTheirSlotsUndrawn) {
+  Scene& s = shared_scene();
+  const RoomToy& car = s.room_toys[2];
+  ASSERT_EQ(car.kind, "car");
+  AroundPoint near_car(car.position, car.radius);
+  RecordingSink all, seen;
+  std::uint64_t used = push_room_parts(s, false, all, true, RoomLayer::Moving);
+  EXPECT_EQ(push_room_parts(s, false, seen, true, RoomLayer::Moving, &near_car), used);
+  // The car's parts are left, no other toy, gate or clock hand; the room's
+  // own moving parts (chairs) are not the view's to cut.
+  std::size_t cut = s.toy_models[0].size() + s.toy_models[1].size() + s.clock_hands.size();
+  for (const SceneModel& gate : s.gate_models) cut += gate.size();
+  EXPECT_EQ(seen.draws.size() + cut, all.draws.size());
+  EXPECT_NE(seen.find("chair_0"), nullptr);
+  for (const auto& d : seen.draws) {
+    bool same = false;
+    for (const auto& w : all.draws)
+      same = same || (w.first_slot == d.first_slot && w.name == d.name &&
+                      instance_model(w.instances[0]) == instance_model(d.instances[0]));
+    EXPECT_TRUE(same) << d.name << " drawn as without a view, on its own slot";
+  }
+  // The still layer is not the view's to cut.
+  RecordingSink still, still_seen;
+  push_room_parts(s, false, still, true, RoomLayer::Still);
+  push_room_parts(s, false, still_seen, true, RoomLayer::Still, &near_car);
+  EXPECT_EQ(still_seen.draws.size(), still.draws.size());
+}
+
+TEST(RoomComposition, PartBoundsGiveTheSphereTheViewTests) {
+  struct Probe final : ViewVolume {
+    mutable std::array<float, 3> centre{};
+    mutable float radius = -1;
+    bool sphere_visible(std::array<float, 3> c, float r) const override {
+      centre = c;
+      radius = r;
+      return true;
+    }
+    float zoom() const override { return 3.0f; }
+  } probe;
+  const PartBounds box{{-1, -2, 0}, {1, 2, 4}};  // half diagonal sqrt(1 + 4 + 4) = 3
+  struct Case {
+    pel::data::Mat4 m;
+    std::array<float, 3> centre;
+    float radius;
+  } cases[] = {
+      {pel::data::IDENTITY, {0, 0, 2}, 3},
+      {pel::data::mat4_translation(5, 0, 0), {5, 0, 2}, 3},
+      {pel::data::mat4_scale(1, 2, 0.5f), {0, 0, 1}, 6},  // the longest axis counts
+      {pel::data::mat4_mul(pel::data::mat4_rotation_x(PI / 2), pel::data::mat4_scale(2, 2, 2)), {0, -4, 0}, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(part_visible(probe, box, c.m));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(probe.centre[k], c.centre[k], 1e-5f);
+    EXPECT_NEAR(probe.radius, c.radius, 1e-5f);
+  }
+  // A part without vertices is never on screen, and the view is not asked.
+  probe.radius = -1;
+  EXPECT_FALSE(part_visible(probe, part_bounds({}), pel::data::IDENTITY));
+  EXPECT_EQ(probe.radius, -1);
 }
 
 TEST(RoomComposition, BattleCountCoversTowersAndUnits) {
