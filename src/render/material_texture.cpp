@@ -368,6 +368,24 @@ AlphaCode encode_alpha(const int alpha[16]) {
   return inner.error < best.error ? inner : best;
 }
 
+// One 8-byte alpha block (BC3's first half, all of BC4): the two ends, then
+// sixteen 3-bit picks.
+void write_alpha_block(const int alpha[16], std::uint8_t* o) {
+  AlphaCode code = encode_alpha(alpha);
+  o[0] = static_cast<std::uint8_t>(code.a0);
+  o[1] = static_cast<std::uint8_t>(code.a1);
+  for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(code.picks >> (8 * k));
+}
+
+// Texel (x % 4, y % 4) of the alpha block at `b`.
+std::uint8_t alpha_texel(const std::uint8_t* b, std::uint32_t x, std::uint32_t y) {
+  std::uint64_t picks = 0;
+  for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
+  int pal[8];
+  alpha_palette(b[0], b[1], pal);
+  return static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
+}
+
 // Block rows [first, end) of a picture into `out` (its whole block array):
 // SrgbBc1 blocks, or with `alpha` SrgbaBc3 ones.
 void encode_block_rows(PixelView p, std::uint32_t first, std::uint32_t end, std::uint8_t* out, bool alpha) {
@@ -388,10 +406,7 @@ void encode_block_rows(PixelView p, std::uint32_t first, std::uint32_t end, std:
         }
       }
       if (alpha) {
-        AlphaCode ac = encode_alpha(a);
-        o[0] = static_cast<std::uint8_t>(ac.a0);
-        o[1] = static_cast<std::uint8_t>(ac.a1);
-        for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(ac.picks >> (8 * k));
+        write_alpha_block(a, o);
         o += 8;
       }
       BlockCode c = encode_block(px);
@@ -484,13 +499,8 @@ Picture decode_bc3(std::span<const std::uint8_t> blocks, std::uint32_t width, st
   std::uint32_t bw = (width + 3) / 4;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 16;
-      std::uint64_t picks = 0;
-      for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
-      int pal[8];
-      alpha_palette(b[0], b[1], pal);
       out.rgba[(std::size_t{y} * width + x) * 4 + 3] =
-          static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
+          alpha_texel(blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 16, x, y);
     }
   }
   return out;
@@ -506,10 +516,7 @@ std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> values, std::
       for (std::uint32_t j = 0; j < 4; ++j)
         for (std::uint32_t i = 0; i < 4; ++i)
           a[j * 4 + i] = values[std::size_t{std::min(by * 4 + j, height - 1)} * width + std::min(bx * 4 + i, width - 1)];
-      AlphaCode code = encode_alpha(a);
-      o[0] = static_cast<std::uint8_t>(code.a0);
-      o[1] = static_cast<std::uint8_t>(code.a1);
-      for (int k = 0; k < 6; ++k) o[2 + k] = static_cast<std::uint8_t>(code.picks >> (8 * k));
+      write_alpha_block(a, o);
       o += 8;
     }
   }
@@ -523,12 +530,7 @@ std::vector<std::uint8_t> decode_bc4(std::span<const std::uint8_t> blocks, std::
   const std::uint32_t bw = (width + 3) / 4;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8;
-      std::uint64_t picks = 0;
-      for (int k = 0; k < 6; ++k) picks |= static_cast<std::uint64_t>(b[2 + k]) << (8 * k);
-      int pal[8];
-      alpha_palette(b[0], b[1], pal);
-      out[std::size_t{y} * width + x] = static_cast<std::uint8_t>(pal[(picks >> (3 * ((y % 4) * 4 + x % 4))) & 7u]);
+      out[std::size_t{y} * width + x] = alpha_texel(blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8, x, y);
     }
   }
   return out;
