@@ -15,6 +15,19 @@
 
 using namespace pel::render;
 
+namespace {
+
+// The view of a 540 x 960 camera at `zoom` over `pan`.
+std::array<float, 16> view_over(float zoom, Vec2 pan) {
+  Camera c(540, 960);
+  c.zoom = zoom;
+  c.pan = pan;
+  c.refit();
+  return c.view_proj;
+}
+
+}  // namespace
+
 TEST(MaterialBlocks, CarpetAfterTheFirstFrame) {
   auto d = std::make_unique<RecordingDevice>();
   RecordingDevice* rec = d.get();
@@ -172,22 +185,10 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   Camera cam(540, 960);
   const std::array<float, 16> room = cam.view_proj;
   auto [fit_zoom, fit_pan] = cam.fit_field();
-  auto view_at = [&](float zoom) {
-    Camera c(540, 960);
-    c.zoom = zoom;
-    c.pan = fit_pan;
-    c.refit();
-    return c.view_proj;
-  };
+  auto view_at = [&](float zoom) { return view_over(zoom, fit_pan); };
   // The closest view over the table's side edge, where the rug shows.
   const float edge = pel::data::room_layout().table_half_extents()[0];
-  auto edge_view = [&](float zoom) {
-    Camera c(540, 960);
-    c.zoom = zoom;
-    c.pan = {edge, fit_pan[1]};
-    c.refit();
-    return c.view_proj;
-  };
+  auto edge_view = [&](float zoom) { return view_over(zoom, {edge, fit_pan[1]}); };
   const std::array<float, 16> field = view_at(fit_zoom);
   std::array<float, 16> perspective = field;
   perspective[11] = -1;
@@ -266,22 +267,10 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
 TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
   Camera cam(540, 960);
   auto [fit_zoom, fit_pan] = cam.fit_field();
-  auto view_at = [&](float zoom) {
-    Camera c(540, 960);
-    c.zoom = zoom;
-    c.pan = fit_pan;
-    c.refit();
-    return c.view_proj;
-  };
+  auto view_at = [&](float zoom) { return view_over(zoom, fit_pan); };
   // Centred on the table's side edge, so that the rug shows however close.
   const float edge = pel::data::room_layout().table_half_extents()[0];
-  auto edge_view = [&](float zoom) {
-    Camera c(540, 960);
-    c.zoom = zoom;
-    c.pan = {edge, fit_pan[1]};
-    c.refit();
-    return c.view_proj;
-  };
+  auto edge_view = [&](float zoom) { return view_over(zoom, {edge, fit_pan[1]}); };
   const std::array<float, 16> middle = view_at(fit_zoom);
   const std::array<float, 16> field = edge_view(fit_zoom);
   const std::array<float, 16> closest = edge_view(Camera::MAX_ZOOM);
