@@ -201,13 +201,14 @@ void fit_house_atlas(App& app, int finest) {
   const std::uint32_t cap = render::material_size_cap(*app.client.gpu);
   if (finest < 0) return;
   if (flat.illustrations()) {
+    const std::uint32_t first = flat.illustration_first_level();
+    if (static_cast<std::uint32_t>(finest) >= first) return;
     // The finest level the device's cap lets through is as fine as it gets.
     render::BlockChainRead chain = render::read_block_chain(bytes);
     std::uint32_t capped = 0;
     while (capped + 1 < chain.levels.size() && std::max(chain.levels[capped].width, chain.levels[capped].height) > cap)
       ++capped;
-    const std::uint32_t first = flat.illustration_first_level();
-    if (static_cast<std::uint32_t>(finest) >= first || first <= capped) return;
+    if (first <= capped) return;
     const render::Handle old = flat.illustrations();
     flat.set_illustrations(0);
     app.client.gpu->device().destroy_texture(old);
