@@ -91,8 +91,12 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
 TEST(Shot, DocumentDescribesTheBattleInThePicture) {
   testing::ScratchFolder dir;
   // Deep coin reserves and no computer commander, so every order of the demo
-  // script is carried out; the shot comes once its towers stand.
-  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=60 PEL_BUSTEST=branches-world PEL_DEMO=1 PEL_SHOT_AT=9",
+  // script is carried out; the shot comes once the branch check's tower
+  // stands (built at 5.8 s on the script's clock) and before that check's
+  // first own capture (7.4 s at the earliest), which would take the shot's
+  // place. On a loaded machine the match runs ahead of the script's clock,
+  // so a later shot can lose that race.
+  GameRun run = run_game(dir.path(), "PEL_EXIT_AFTER=60 PEL_BUSTEST=branches-world PEL_DEMO=1 PEL_SHOT_AT=7",
                          "--shot b.png");
   EXPECT_EQ(run.status, 0) << run.out;
   std::ifstream doc_file(dir.path() / "b.json");
