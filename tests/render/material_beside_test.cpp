@@ -78,7 +78,9 @@ std::vector<TextureLevel> small_chain(TextureFormat format) {
 TEST(MaterialBlocks, ChainFileReadsBackOrIsRefused) {
   for (TextureFormat format : {TextureFormat::SrgbBc1, TextureFormat::SrgbaBc3, TextureFormat::Srgba8}) {
     const std::vector<TextureLevel> levels = small_chain(format);
-    BlockChainRead r = read_block_chain(write_block_chain(levels, format));
+    // The levels read are spans into the file: it must outlive them.
+    const std::vector<std::uint8_t> file = write_block_chain(levels, format);
+    BlockChainRead r = read_block_chain(file);
     ASSERT_EQ(r.levels.size(), 3u) << r.error;
     EXPECT_EQ(r.format, format);
     for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -184,7 +186,10 @@ TEST(MaterialBlocks, HouseAtlasUploadsInBandsFromItsChain) {
 TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
   Camera cam(540, 960);
   const std::array<float, 16> room = cam.view_proj;
-  auto [fit_zoom, fit_pan] = cam.fit_field();
+  // Named apart: clang (the sanitizer builds) cannot capture a structured binding in a lambda.
+  const std::pair<float, Vec2> fit = cam.fit_field();
+  const float fit_zoom = fit.first;
+  const Vec2 fit_pan = fit.second;
   auto view_at = [&](float zoom) { return view_over(zoom, fit_pan); };
   // The closest view over the table's side edge, where the rug shows.
   const float edge = pel::data::room_layout().table_half_extents()[0];
@@ -266,7 +271,10 @@ TEST(MaterialBlocks, CarpetKeepsTheLevelsTheViewReads) {
 // view that needs it has it at once. A view the table top covers reads none.
 TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
   Camera cam(540, 960);
-  auto [fit_zoom, fit_pan] = cam.fit_field();
+  // Named apart: clang (the sanitizer builds) cannot capture a structured binding in a lambda.
+  const std::pair<float, Vec2> fit = cam.fit_field();
+  const float fit_zoom = fit.first;
+  const Vec2 fit_pan = fit.second;
   auto view_at = [&](float zoom) { return view_over(zoom, fit_pan); };
   // Centred on the table's side edge, so that the rug shows however close.
   const float edge = pel::data::room_layout().table_half_extents()[0];
