@@ -125,7 +125,7 @@ void BM_GameStart(benchmark::State& state) {
   std::vector<double> faults, main_faults;
   double resident = 0;
   double peak = 0;
-  double own = 0, libraries = 0, peak_own = 0;
+  double own = 0, libraries = 0, peak_own = 0, executable = 0;
   for (auto _ : state) {
     std::string perf = (dir / "perf.json").string();
     fs::remove(perf);
@@ -154,6 +154,8 @@ void BM_GameStart(benchmark::State& state) {
       own = std::max(own, report["resident_own_mb"].get<double>());
       libraries = std::max(libraries, report["resident_library_files_mb"].get<double>());
       peak_own = std::max(peak_own, report["peak_own_mb"].get<double>());
+      if (report["resident_executable_mb"].is_number())
+        executable = std::max(executable, report["resident_executable_mb"].get<double>());
     }
   }
   double mean = std::accumulate(first.begin(), first.end(), 0.0) / static_cast<double>(first.size());
@@ -169,6 +171,7 @@ void BM_GameStart(benchmark::State& state) {
   std::printf("of which the libraries' and driver's file pages %.1f MB; the game's own %.1f MB (target 60), its "
               "peak %.1f MB (target own + 20)\n",
               libraries, own, peak_own);
+  std::printf("of the game's own, the executable's pages (code, data, embedded files) %.1f MB\n", executable);
   state.counters["own_mb"] = own;
   state.counters["peak_own_mb"] = peak_own;
   state.counters["first_frame_ms"] = mean;

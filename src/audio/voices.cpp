@@ -36,6 +36,24 @@ constexpr std::array<VoiceLineRule, 16> RULES = {{
 }};
 
 
+// A line read as interleaved stereo.
+class LineSource final : public Source {
+ public:
+  explicit LineSource(VoiceLine line) : line_(std::move(line)) {}
+  std::uint16_t channels() const override { return 2; }
+  std::uint32_t sample_rate() const override { return line_.rate; }
+  std::size_t read(std::span<float> out) override {
+    const std::size_t n = std::min(out.size(), line_.stereo_size() - position_);
+    for (std::size_t i = 0; i < n; ++i) out[i] = line_.stereo(position_ + i);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  VoiceLine line_;
+  std::size_t position_ = 0;
+};
+
 class MixerLine final : public LinePlayer {
  public:
   explicit MixerLine(Player player) : player_(std::move(player)) {}
@@ -54,13 +72,11 @@ const VoiceLineRule& voice_line_rule(std::string_view id) {
   return RULES.back();
 }
 
-std::unique_ptr<LinePlayer> MixerVoiceBus::start_line(std::vector<float> stereo, std::uint32_t rate,
-                                                      GainControl volume) {
+std::unique_ptr<LinePlayer> MixerVoiceBus::start_line(VoiceLine line, GainControl volume) {
   Player player(mixer_);
-  auto samples = std::make_shared<const SampleData>(std::move(stereo));
   // The player converts the clip's rate to the bus format.
-  player.append(std::make_unique<SmoothGain>(std::make_unique<BufferSource>(std::move(samples), 2, rate),
-                                             std::move(volume), VOICE_LINE_SMOOTHING));
+  player.append(std::make_unique<SmoothGain>(std::make_unique<LineSource>(std::move(line)), std::move(volume),
+                                             VOICE_LINE_SMOOTHING));
   return std::make_unique<MixerLine>(std::move(player));
 }
 
@@ -118,18 +134,16 @@ void Voices::start_line(const VoiceAction& action, VoiceBus* bus, std::uint8_t l
     if (!clip) return;  // the director keeps the track busy until its end
     const bool local = r.actor == local_side;
     volumes_[t] = GainControl(local ? LOCAL_VOLUME : OTHER_VOLUME);
-    const auto [left, right] = voice_pan_gains(local ? LOCAL_PAN : -LOCAL_PAN);
+    VoiceLine line;
+    line.pan = voice_pan_gains(local ? LOCAL_PAN : -LOCAL_PAN);
+    line.rate = clip->rate;
     const auto bytes = clips::clip_bytes(*clip, clips_.clips ? clips_.block : clips::voice_block());
-    std::vector<float> stereo(bytes.size() / 2 * 2);
-    for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
-      const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-      const float x = static_cast<float>(sample) / 32768.0f;
-      stereo[2 * i] = x * left;
-      stereo[2 * i + 1] = x * right;
-    }
-    base::release_asset_pages(bytes);  // a clip is decoded once a line: its pages go back
+    line.mono.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < line.mono.size(); ++i)
+      line.mono[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    base::release_asset_pages(bytes);  // a clip is copied once a line: its pages go back
     // The old player of this track stops as the new one takes its place.
-    players_[t] = bus->start_line(std::move(stereo), clip->rate, volumes_[t]);
+    players_[t] = bus->start_line(std::move(line), volumes_[t]);
   }
   base::logger("pelmark::voices")
       ->info("VOICE_START track={} actor={} cue={} language={} priority={}", t, r.actor, r.cue,

@@ -34,23 +34,35 @@ class LinePlayer {
   virtual void play() = 0;
 };
 
-// The voices bus: plays interleaved stereo samples at their own rate (the
-// bus converts to its format) through a gain that glides toward `volume`
-// with a 25 ms time constant. The engine's bus is a Mixer (`MixerVoiceBus`);
-// tests use a stand-in.
+// A line as the bus gets it: the clip's mono samples and the gains that
+// place it left and right. It becomes interleaved stereo only as it is read:
+// a quarter of the memory of the line decoded to stereo floats.
+struct VoiceLine {
+  std::vector<std::int16_t> mono;
+  std::array<float, 2> pan{};  // left, right
+  std::uint32_t rate = 0;
+
+  // Interleaved stereo samples: two a frame.
+  std::size_t stereo_size() const { return mono.size() * 2; }
+  // Stereo sample k: the clip's sample k / 2 times the gain of its side.
+  float stereo(std::size_t k) const { return SampleData::pcm_value(mono[k / 2]) * pan[k % 2]; }
+};
+
+// The voices bus: plays a line at its own rate (the bus converts to its
+// format) through a gain that glides toward `volume` with a 25 ms time
+// constant. The engine's bus is a Mixer (`MixerVoiceBus`); tests use a
+// stand-in.
 class VoiceBus {
  public:
   virtual ~VoiceBus() = default;
-  virtual std::unique_ptr<LinePlayer> start_line(std::vector<float> stereo, std::uint32_t rate,
-                                                 GainControl volume) = 0;
+  virtual std::unique_ptr<LinePlayer> start_line(VoiceLine line, GainControl volume) = 0;
 };
 
 // A new player on the mixer for each line.
 class MixerVoiceBus final : public VoiceBus {
  public:
   explicit MixerVoiceBus(Mixer& mixer) : mixer_(mixer) {}
-  std::unique_ptr<LinePlayer> start_line(std::vector<float> stereo, std::uint32_t rate,
-                                         GainControl volume) override;
+  std::unique_ptr<LinePlayer> start_line(VoiceLine line, GainControl volume) override;
 
  private:
   Mixer& mixer_;

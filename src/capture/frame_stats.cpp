@@ -170,7 +170,9 @@ std::optional<double> resident_mb() { return status_mb("VmRSS:"); }
 ResidentSplit resident_split_from(std::string_view smaps, std::string_view exe) {
   double library_kib = 0;
   double total_kib = 0;
+  double executable_kib = 0;
   bool library = false;
+  bool executable = false;
   double rss = 0;
   auto field_kib = [](std::string_view line, std::string_view key) -> std::optional<double> {
     if (!line.starts_with(key)) return std::nullopt;
@@ -195,18 +197,20 @@ ResidentSplit resident_split_from(std::string_view smaps, std::string_view exe) 
       std::string column, path;
       for (int i = 0; i < 5; ++i) head >> column;
       std::getline(head >> std::ws, path);
-      library = path.starts_with('/') && path != exe && !path.starts_with("/dev/") && !path.starts_with("/memfd:");
+      executable = path == exe;
+      library = path.starts_with('/') && !executable && !path.starts_with("/dev/") && !path.starts_with("/memfd:");
       continue;
     }
     if (auto v = field_kib(line, "Rss:")) {
       rss = *v;
       total_kib += rss;
+      if (executable) executable_kib += rss;
     } else if (auto anon = field_kib(line, "Anonymous:")) {
       // Written pages of a library's data are its own copy, not the file's.
       if (library) library_kib += std::max(rss - *anon, 0.0);
     }
   }
-  return {library_kib / 1024.0, (total_kib - library_kib) / 1024.0};
+  return {library_kib / 1024.0, (total_kib - library_kib) / 1024.0, executable_kib / 1024.0};
 }
 
 std::optional<ResidentSplit> resident_split() {
@@ -267,6 +271,7 @@ std::optional<std::string> FrameStats::report_text() const {
   if (std::optional<ResidentSplit> split = resident_split()) {
     report["resident_library_files_mb"] = finite_or_null(split->library_files_mb);
     report["resident_own_mb"] = finite_or_null(split->own_mb);
+    report["resident_executable_mb"] = finite_or_null(split->executable_mb);
     if (resident) report["peak_own_mb"] = finite_or_null(*resident - split->library_files_mb);
   }
   return report.dump(2);

@@ -112,6 +112,8 @@ std::optional<double> resident_mb();
 struct ResidentSplit {
   double library_files_mb = 0;
   double own_mb = 0;
+  // Of own: the executable's pages (its code, its data and the embedded files).
+  double executable_mb = 0;
 };
 // From the text of /proc/<pid>/smaps; `exe` is the executable's path, whose
 // pages count as the game's own.

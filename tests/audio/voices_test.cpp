@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "audio/mixer.hpp"
 #include "audio/voices.hpp"
 #include "audio/voice_fixtures.hpp"
 #include "sim/sim.hpp"
@@ -42,14 +44,13 @@ class StandInPlayer final : public LinePlayer {
 class StandInBus final : public VoiceBus {
  public:
   struct Line {
-    std::vector<float> stereo;
-    std::uint32_t rate;
+    VoiceLine line;
     GainControl volume;
     std::shared_ptr<PlayerState> state;
   };
-  std::unique_ptr<LinePlayer> start_line(std::vector<float> stereo, std::uint32_t rate, GainControl volume) override {
+  std::unique_ptr<LinePlayer> start_line(VoiceLine line, GainControl volume) override {
     auto state = std::make_shared<PlayerState>();
-    lines.push_back({std::move(stereo), rate, std::move(volume), state});
+    lines.push_back({std::move(line), std::move(volume), state});
     return std::make_unique<StandInPlayer>(state);
   }
   std::vector<Line> lines;
@@ -161,10 +162,10 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   ASSERT_EQ(bus.lines.size(), 1u);
   bus.lines.reserve(4);  // the references below stay valid
   const auto& local = bus.lines[0];
-  EXPECT_EQ(local.rate, RATE);
-  ASSERT_EQ(local.stereo.size(), 2u * RATE);
-  EXPECT_NEAR(local.stereo[0], -0.5f * 0.74162f, 1e-5f);
-  EXPECT_NEAR(local.stereo[1], -0.5f * 0.67082f, 1e-5f);
+  EXPECT_EQ(local.line.rate, RATE);
+  ASSERT_EQ(local.line.stereo_size(), 2u * RATE);
+  EXPECT_NEAR(local.line.stereo(0), -0.5f * 0.74162f, 1e-5f);
+  EXPECT_NEAR(local.line.stereo(1), -0.5f * 0.67082f, 1e-5f);
   EXPECT_EQ(local.volume.get(), 1.0f);
   EXPECT_TRUE(v.has_player(0));
   EXPECT_NE(log.text().find("VOICE_START track=0 actor=1 cue=ready language=en priority=50"), std::string::npos)
@@ -174,8 +175,8 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   for (int i = 0; i < 9 && bus.lines.size() < 2; ++i) v.update_lines(0.1f, &bus, 1);
   ASSERT_EQ(bus.lines.size(), 2u);
   const auto& other = bus.lines[1];
-  EXPECT_NEAR(other.stereo[0], 0.5f * 0.67082f, 1e-5f);
-  EXPECT_NEAR(other.stereo[1], 0.5f * 0.74162f, 1e-5f);
+  EXPECT_NEAR(other.line.stereo(0), 0.5f * 0.67082f, 1e-5f);
+  EXPECT_NEAR(other.line.stereo(1), 0.5f * 0.74162f, 1e-5f);
   EXPECT_NEAR(other.volume.get(), 0.86f, 1e-7f);
   EXPECT_NE(log.text().find("VOICE_START track=1 actor=0 cue=ready_reply language=en priority=50"),
             std::string::npos);
@@ -192,6 +193,49 @@ TEST(Voices, LinesPlayOnTheBusPannedBySide) {
   for (int i = 0; i < 30; ++i) v.update_lines(0.1f, &bus, 1);
   EXPECT_TRUE(local.state->dropped && other.state->dropped);
   EXPECT_FALSE(v.has_player(0) || v.has_player(1));
+}
+
+// The bus reads a line from its mono samples as it plays: what the mixer puts
+// out is, sample for sample, what the line decoded to stereo floats at its
+// start gave (24 kHz converted to the bus rate, under a gliding volume).
+TEST(Voices, TheMixedLineIsTheLineDecodedToStereo) {
+  VoiceLine line;
+  line.rate = RATE;
+  line.pan = voice_pan_gains(0.1f);
+  for (int i = 0; i < 6000; ++i)
+    line.mono.push_back(static_cast<std::int16_t>(std::lround(20000.0 * std::sin(0.037 * i) * std::cos(0.0011 * i))));
+  line.mono.push_back(-32768);
+  line.mono.push_back(32767);
+  std::vector<float> stereo;
+  for (std::int16_t x : line.mono) {
+    const float v = static_cast<float>(x) / 32768.0f;
+    stereo.push_back(v * line.pan[0]);
+    stereo.push_back(v * line.pan[1]);
+  }
+
+  auto reclaimer = std::make_shared<Reclaimer>();
+  Mixer bus_mixer(2, MIX_RATE, reclaimer), stereo_mixer(2, MIX_RATE, reclaimer);
+  auto bus_out = bus_mixer.source();
+  auto stereo_out = stereo_mixer.source();
+  GainControl bus_volume(0.3f), stereo_volume(0.3f);
+  MixerVoiceBus bus(bus_mixer);
+  auto playing = bus.start_line(line, bus_volume);
+  Player reference(stereo_mixer);
+  reference.append(std::make_unique<SmoothGain>(
+      std::make_unique<BufferSource>(std::make_shared<const SampleData>(std::move(stereo)), 2, RATE), stereo_volume,
+      VOICE_LINE_SMOOTHING));
+
+  std::vector<float> a(2 * 512), b(2 * 512);
+  for (int block = 0; block < 30; ++block) {
+    if (block == 7) {
+      bus_volume.set(0.9f);
+      stereo_volume.set(0.9f);
+    }
+    bus_out->read(a);
+    stereo_out->read(b);
+    ASSERT_EQ(a, b) << "block " << block;
+  }
+  EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float x) { return x == 0.0f; }));  // the line has ended
 }
 
 TEST(Voices, FadeSilencesTheTrack) {

@@ -186,6 +186,7 @@ TEST(FrameStats, ResidentSplitCountsOnlyLibraryFilePagesApart) {
   ResidentSplit split = resident_split_from(smaps, "/opt/pelmark");
   EXPECT_DOUBLE_EQ(split.library_files_mb, 2.5);
   EXPECT_DOUBLE_EQ(split.own_mb, 9.0);
+  EXPECT_DOUBLE_EQ(split.executable_mb, 3.0);
   // This process has both kinds.
   std::optional<ResidentSplit> self = resident_split();
   ASSERT_TRUE(self.has_value());
