@@ -482,18 +482,6 @@ void GlDevice::begin_pass(const PassDesc& desc) {
   impl_->forget_bound();
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   glEnable(GL_FRAMEBUFFER_SRGB);
-  glDisable(GL_SCISSOR_TEST);
-  if (desc.clear_colour) {
-    const auto& c = *desc.clear_colour;
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  if (desc.clear_depth) {
-    glDepthMask(GL_TRUE);
-    glClearDepth(*desc.clear_depth);
-    glClear(GL_DEPTH_BUFFER_BIT);
-  }
   // Our viewports count rows from the top; GL's from the bottom.
   const Viewport& v = desc.viewport;
   GLint y = static_cast<GLint>(t.height) - v.y - static_cast<GLint>(v.height);
@@ -501,6 +489,22 @@ void GlDevice::begin_pass(const PassDesc& desc) {
   const Viewport& c = desc.scissor.value_or(v);
   GLint cy = static_cast<GLint>(t.height) - c.y - static_cast<GLint>(c.height);
   glScissor(c.x, cy, static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
+  if (desc.clear_scissored) {
+    glEnable(GL_SCISSOR_TEST);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  if (desc.clear_colour) {
+    const auto& cc = *desc.clear_colour;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(cc[0], cc[1], cc[2], cc[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (desc.clear_depth) {
+    glDepthMask(GL_TRUE);
+    glClearDepth(*desc.clear_depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
   glEnable(GL_SCISSOR_TEST);
   ++counters.passes;
 }

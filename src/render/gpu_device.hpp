@@ -128,6 +128,9 @@ struct PassDesc {
   // still cover the whole target).
   Viewport viewport;
   std::optional<Viewport> scissor = std::nullopt;
+  // The clears cover only the scissor's rectangle: a band drawn anew in a
+  // target whose other rows stay.
+  bool clear_scissored = false;
 };
 
 // An indexed draw: `index_count` u32 indices from `first_index` of the index
