@@ -90,6 +90,16 @@ GLenum internal_format(TextureFormat f) {
   return GL_RGBA8;
 }
 
+GLenum attribute_type(AttributeType t) {
+  switch (t) {
+    case AttributeType::F32: return GL_FLOAT;
+    case AttributeType::U16:
+    case AttributeType::U16Norm: return GL_UNSIGNED_SHORT;
+    case AttributeType::S16Norm: return GL_SHORT;
+  }
+  return GL_FLOAT;
+}
+
 // The client layout of an uncompressed format's texels.
 GLenum pixel_format(TextureFormat f) {
   if (f == TextureFormat::Depth32F) return GL_DEPTH_COMPONENT;
@@ -634,7 +644,8 @@ void GlDevice::point_buffers(std::uint32_t first_instance, bool indexed) {
           if (a.type == AttributeType::U16) {
             glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
           } else {
-            glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
+            glVertexAttribFormat(a.location, static_cast<GLint>(a.components), attribute_type(a.type),
+                                 a.type == AttributeType::F32 ? GL_FALSE : GL_TRUE, a.offset);
           }
           glVertexAttribBinding(a.location, slot);
         }
@@ -652,8 +663,8 @@ void GlDevice::point_buffers(std::uint32_t first_instance, bool indexed) {
         glVertexAttribIPointer(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT,
                                static_cast<GLsizei>(l.stride), at);
       } else {
-        glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
-                              static_cast<GLsizei>(l.stride), at);
+        glVertexAttribPointer(a.location, static_cast<GLint>(a.components), attribute_type(a.type),
+                              a.type == AttributeType::F32 ? GL_FALSE : GL_TRUE, static_cast<GLsizei>(l.stride), at);
       }
       glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
     }
