@@ -3,6 +3,7 @@
 //    performance report: time from the process's start to its first
 //    presented frame, its resident memory 4 s into the match (written at
 //    its quit, before it takes itself apart) and its peak.
+//    PEL_BENCH_DEVICE=1 lists the textures and buffers on the device then.
 //  - BM_CampaignHouseOpen opens the campaign house at start: the game's
 //    own memory and its peak there, and the time its picture takes to
 //    reach the device.
@@ -130,7 +131,8 @@ void BM_GameStart(benchmark::State& state) {
     std::string perf = (dir / "perf.json").string();
     fs::remove(perf);
     std::string command = "cd '" + dir.string() + "' && env PEL_LOG=warn PEL_SETTINGS_DIR='" + dir.string() +
-                          "' PEL_MATCH=1 PEL_DEMO=1 PEL_EXIT_AFTER=4 PEL_PERF_OUT='" + perf + "' '" + game_path() +
+                          "' PEL_MATCH=1 PEL_DEMO=1 PEL_EXIT_AFTER=4 PEL_PERF_OUT='" + perf + "' PEL_DEVICE_OUT='" +
+                          (dir / "device.txt").string() + "' '" + game_path() +
                           "' > /dev/null 2>&1";
     int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -172,6 +174,11 @@ void BM_GameStart(benchmark::State& state) {
               "peak %.1f MB (target own + 20)\n",
               libraries, own, peak_own);
   std::printf("of the game's own, the executable's pages (code, data, embedded files) %.1f MB\n", executable);
+  // PEL_BENCH_DEVICE=1: the textures and buffers on the device at the end of the last run.
+  if (std::getenv("PEL_BENCH_DEVICE")) {
+    std::ifstream in(dir / "device.txt");
+    std::printf("on the device 4 s into the match:\n%s", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+  }
   state.counters["own_mb"] = own;
   state.counters["peak_own_mb"] = peak_own;
   state.counters["first_frame_ms"] = mean;

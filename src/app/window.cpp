@@ -7,7 +7,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -21,6 +24,8 @@
 #include "base/log.hpp"
 #include "base/start_heap.hpp"
 #include "data/localization.hpp"
+#include "render/gl_device.hpp"
+#include "render/mesh_store.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::app {
@@ -343,6 +348,14 @@ void Client::redraw(LoopControl& loop) {
   app.run_frame();
   if (app.process.quit_requested) {
     app.process.frame_stats.write_report();
+    // PEL_DEVICE_OUT=FILE: what lives on the device now, for the benchmark.
+    if (std::optional<std::string> out = base::env("PEL_DEVICE_OUT"); out && app.client.gpu && app.client.gpu->gl()) {
+      const render::MeshStore& m = app.client.gpu->meshes();
+      std::ofstream(*out) << render::stored_objects_text(app.client.gpu->gl()->stored_objects())
+                          << fmt::format("  the mesh store uses {} of {} vertices, {} of {} indices\n",
+                                         m.vertices().used(), m.vertices().capacity(), m.indices().used(),
+                                         m.indices().capacity());
+    }
     loop.exit = true;
     return;
   }

@@ -21,6 +21,14 @@ namespace {
 struct GlTexture {
   GLuint id = 0;
   TextureDesc desc;
+  bool parked = false;
+  // The pass count when a pass last drew into it, read it or copied it.
+  std::optional<std::uint64_t> used_at;
+};
+
+struct GlBuffer {
+  std::string label;
+  std::size_t bytes = 0;
 };
 
 struct GlTarget {
@@ -28,6 +36,7 @@ struct GlTarget {
   std::uint32_t width = 1, height = 1;
   bool depth = false;
   std::string label;
+  std::array<Handle, 2> textures{};  // colour, depth
 };
 
 // A vertex array, shared by the pipelines of one buffer layout: the mesh
@@ -81,6 +90,16 @@ GLenum internal_format(TextureFormat f) {
   return GL_RGBA8;
 }
 
+GLenum attribute_type(AttributeType t) {
+  switch (t) {
+    case AttributeType::F32: return GL_FLOAT;
+    case AttributeType::U16:
+    case AttributeType::U16Norm: return GL_UNSIGNED_SHORT;
+    case AttributeType::S16Norm: return GL_SHORT;
+  }
+  return GL_FLOAT;
+}
+
 // The client layout of an uncompressed format's texels.
 GLenum pixel_format(TextureFormat f) {
   if (f == TextureFormat::Depth32F) return GL_DEPTH_COMPONENT;
@@ -107,6 +126,7 @@ GLuint compile(GLenum stage, const std::string& text, const std::string& label) 
 
 struct GlDevice::Impl {
   std::map<Handle, GLuint> buffers;
+  std::map<Handle, GlBuffer> buffer_info;
   std::map<Handle, GlTexture> textures;
   std::map<Handle, GLuint> samplers;
   std::map<Handle, GlTarget> targets;
@@ -118,6 +138,7 @@ struct GlDevice::Impl {
   std::map<std::string, GLuint> programs;
   Handle next = 1;
   Handle window_target = 0;
+  std::uint64_t passes = 0;  // begun in all, for when textures were last used
   GlPipeline* pipeline = nullptr;
   // Attribute formats set once in each vertex array and buffers bound apart
   // (GL 4.3 or ARB_vertex_attrib_binding).
@@ -149,6 +170,10 @@ struct GlDevice::Impl {
     std::array<std::pair<GLuint, GLuint>, 4> textures{};
   } bound;
   void forget_bound() { bound = Bound{}; }
+  void note_use(const GlTarget& t) {
+    for (Handle h : t.textures)
+      if (auto it = textures.find(h); h && it != textures.end()) it->second.used_at = passes;
+  }
   // A deleted buffer's name may come back for the next one: no array is
   // taken to point at it any more.
   void forget_pointed(GLuint buffer) {
@@ -189,7 +214,7 @@ GlDevice::~GlDevice() {
   for (auto& [key, program] : impl_->programs) glDeleteProgram(program);
 }
 
-Handle GlDevice::create_buffer(const std::string&, std::size_t bytes, BufferUsage) {
+Handle GlDevice::create_buffer(const std::string& label, std::size_t bytes, BufferUsage) {
   GLuint b = 0;
   glGenBuffers(1, &b);
   glBindBuffer(GL_COPY_WRITE_BUFFER, b);
@@ -197,6 +222,7 @@ Handle GlDevice::create_buffer(const std::string&, std::size_t bytes, BufferUsag
                GL_DYNAMIC_DRAW);
   Handle h = impl_->next++;
   impl_->buffers[h] = b;
+  impl_->buffer_info[h] = GlBuffer{label, std::max<std::size_t>(bytes, 4)};
   return h;
 }
 
@@ -217,6 +243,7 @@ void GlDevice::destroy_buffer(Handle buffer) {
   impl_->forget_pointed(it->second);
   glDeleteBuffers(1, &it->second);
   impl_->buffers.erase(it);
+  impl_->buffer_info.erase(buffer);
 }
 
 Handle GlDevice::create_texture(const TextureDesc& desc) {
@@ -260,7 +287,7 @@ Handle GlDevice::create_texture(const TextureDesc& desc) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc.mip_levels - 1));
   Handle hd = impl_->next++;
-  impl_->textures[hd] = GlTexture{t, desc};
+  impl_->textures[hd] = GlTexture{t, desc, desc.parked, std::nullopt};
   return hd;
 }
 
@@ -303,7 +330,8 @@ const TextureDesc* GlDevice::texture_desc(Handle texture) const {
 }
 
 void GlDevice::park_texture(Handle texture, bool parked) {
-  const GlTexture& t = impl_->textures.at(texture);
+  GlTexture& t = impl_->textures.at(texture);
+  t.parked = parked;
   if (t.desc.mip_levels != 1 || block_format(t.desc.format)) base::fatal("отложить можно только простую текстуру");
   impl_->forget_bound();
   glBindTexture(GL_TEXTURE_2D, t.id);
@@ -341,12 +369,14 @@ Handle GlDevice::create_target(const TargetDesc& desc) {
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   if (desc.colour) {
     const GlTexture& c = impl_->textures.at(desc.colour);
+    t.textures[0] = desc.colour;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.id, 0);
     t.width = c.desc.width;
     t.height = c.desc.height;
   }
   if (desc.depth) {
     const GlTexture& d = impl_->textures.at(desc.depth);
+    t.textures[1] = desc.depth;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, d.id, 0);
     t.depth = true;
   }
@@ -456,22 +486,12 @@ Handle GlDevice::create_pipeline(const PipelineDesc& desc) {
 
 void GlDevice::begin_pass(const PassDesc& desc) {
   const GlTarget& t = impl_->targets.at(desc.target);
+  ++impl_->passes;
+  impl_->note_use(t);
   impl_->pass_target = &t;
   impl_->forget_bound();
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   glEnable(GL_FRAMEBUFFER_SRGB);
-  glDisable(GL_SCISSOR_TEST);
-  if (desc.clear_colour) {
-    const auto& c = *desc.clear_colour;
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  if (desc.clear_depth) {
-    glDepthMask(GL_TRUE);
-    glClearDepth(*desc.clear_depth);
-    glClear(GL_DEPTH_BUFFER_BIT);
-  }
   // Our viewports count rows from the top; GL's from the bottom.
   const Viewport& v = desc.viewport;
   GLint y = static_cast<GLint>(t.height) - v.y - static_cast<GLint>(v.height);
@@ -479,6 +499,22 @@ void GlDevice::begin_pass(const PassDesc& desc) {
   const Viewport& c = desc.scissor.value_or(v);
   GLint cy = static_cast<GLint>(t.height) - c.y - static_cast<GLint>(c.height);
   glScissor(c.x, cy, static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
+  if (desc.clear_scissored) {
+    glEnable(GL_SCISSOR_TEST);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  if (desc.clear_colour) {
+    const auto& cc = *desc.clear_colour;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(cc[0], cc[1], cc[2], cc[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (desc.clear_depth) {
+    glDepthMask(GL_TRUE);
+    glClearDepth(*desc.clear_depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
   glEnable(GL_SCISSOR_TEST);
   ++counters.passes;
 }
@@ -555,7 +591,9 @@ void GlDevice::bind_uniform(std::uint32_t binding, Handle buffer) {
 }
 
 void GlDevice::bind_texture(std::uint32_t unit, Handle texture, Handle sampler) {
-  std::pair<GLuint, GLuint> t{impl_->textures.at(texture).id, sampler ? impl_->samplers.at(sampler) : 0};
+  GlTexture& bound_texture = impl_->textures.at(texture);
+  bound_texture.used_at = impl_->passes;
+  std::pair<GLuint, GLuint> t{bound_texture.id, sampler ? impl_->samplers.at(sampler) : 0};
   auto& bound = impl_->bound.textures;
   if (unit < bound.size()) {
     if (bound[unit] == t) return;
@@ -606,7 +644,8 @@ void GlDevice::point_buffers(std::uint32_t first_instance, bool indexed) {
           if (a.type == AttributeType::U16) {
             glVertexAttribIFormat(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT, a.offset);
           } else {
-            glVertexAttribFormat(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE, a.offset);
+            glVertexAttribFormat(a.location, static_cast<GLint>(a.components), attribute_type(a.type),
+                                 a.type == AttributeType::F32 ? GL_FALSE : GL_TRUE, a.offset);
           }
           glVertexAttribBinding(a.location, slot);
         }
@@ -624,8 +663,8 @@ void GlDevice::point_buffers(std::uint32_t first_instance, bool indexed) {
         glVertexAttribIPointer(a.location, static_cast<GLint>(a.components), GL_UNSIGNED_SHORT,
                                static_cast<GLsizei>(l.stride), at);
       } else {
-        glVertexAttribPointer(a.location, static_cast<GLint>(a.components), GL_FLOAT, GL_FALSE,
-                              static_cast<GLsizei>(l.stride), at);
+        glVertexAttribPointer(a.location, static_cast<GLint>(a.components), attribute_type(a.type),
+                              a.type == AttributeType::F32 ? GL_FALSE : GL_TRUE, static_cast<GLsizei>(l.stride), at);
       }
       glVertexAttribDivisor(a.location, l.per_instance ? 1 : 0);
     }
@@ -673,6 +712,76 @@ std::size_t GlDevice::texture_bytes() const {
     }
   }
   return sum;
+}
+
+namespace {
+
+const char* format_name(TextureFormat f) {
+  switch (f) {
+    case TextureFormat::Srgba8: return "SRGBA8";
+    case TextureFormat::Rgba8: return "RGBA8";
+    case TextureFormat::Depth32F: return "D32F";
+    case TextureFormat::SrgbBc1: return "BC1";
+    case TextureFormat::SrgbaBc3: return "BC3";
+    case TextureFormat::R8: return "R8";
+    case TextureFormat::RedBc4: return "BC4";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string stored_objects_text(const std::vector<StoredObject>& objects) {
+  std::string out;
+  std::size_t textures = 0, buffers = 0;
+  for (const StoredObject& o : objects) {
+    (o.buffer ? buffers : textures) += o.bytes;
+    std::string use = o.buffer ? "" : o.passes_since_use ? fmt::format("{} passes ago", *o.passes_since_use) : "never";
+    if (o.buffer) {
+      out += fmt::format("  buffer  {:<28} {:>9.3f} MB\n", o.label, static_cast<double>(o.bytes) / 1048576.0);
+    } else {
+      out += fmt::format("  texture {:<28} {:>9.3f} MB  {:>4} x {:<4} {:>2} levels {:<6}{} last used {}\n", o.label,
+                         static_cast<double>(o.bytes) / 1048576.0, o.width, o.height, o.levels, format_name(o.format),
+                         o.parked ? " parked," : "", use);
+    }
+  }
+  out += fmt::format("  textures {:.2f} MB, buffers {:.2f} MB\n", static_cast<double>(textures) / 1048576.0,
+                     static_cast<double>(buffers) / 1048576.0);
+  return out;
+}
+
+std::vector<StoredObject> GlDevice::stored_objects() const {
+  // Handles count up from one, shared by every kind of object.
+  std::map<Handle, StoredObject> all;
+  for (const auto& [h, t] : impl_->textures) {
+    StoredObject o;
+    o.label = t.desc.label;
+    o.width = t.desc.width;
+    o.height = t.desc.height;
+    o.levels = t.desc.mip_levels;
+    o.format = t.desc.format;
+    o.parked = t.parked;
+    std::uint32_t w = t.parked ? 1 : t.desc.width, ht = t.parked ? 1 : t.desc.height;
+    for (std::uint32_t level = 0; level < t.desc.mip_levels; ++level) {
+      o.bytes += texture_level_bytes(t.desc.format, w, ht);
+      w = std::max(w / 2, 1u);
+      ht = std::max(ht / 2, 1u);
+    }
+    // 0: the last pass begun used it.
+    if (t.used_at) o.passes_since_use = impl_->passes - *t.used_at;
+    all[h] = std::move(o);
+  }
+  for (const auto& [h, b] : impl_->buffer_info) {
+    StoredObject o;
+    o.label = b.label;
+    o.buffer = true;
+    o.bytes = b.bytes;
+    all[h] = std::move(o);
+  }
+  std::vector<StoredObject> out;
+  out.reserve(all.size());
+  for (auto& [h, o] : all) out.push_back(std::move(o));
+  return out;
 }
 
 bool GlDevice::release_compiler() {
@@ -735,6 +844,8 @@ void GlDevice::copy_target(Handle from, Handle to) {
   const GlTarget& a = impl_->targets.at(from);
   const GlTarget& b = impl_->targets.at(to);
   if (a.width != b.width || a.height != b.height) base::fatal("копия между целями разного размера: " + a.label);
+  impl_->note_use(a);
+  impl_->note_use(b);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, a.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.fbo);
   // Same formats, no scaling, no scissor: Mesa copies the memory. sRGB writes

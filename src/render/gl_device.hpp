@@ -4,11 +4,29 @@
 // context. GL headers stay in the .cpp.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "render/gpu_device.hpp"
 
 namespace pel::render {
+
+// One object the device holds, for the listing of what lives on it.
+struct StoredObject {
+  std::string label;
+  bool buffer = false;  // else a texture
+  std::uint32_t width = 0, height = 0, levels = 0;
+  TextureFormat format = TextureFormat::Rgba8;
+  bool parked = false;
+  std::size_t bytes = 0;  // as stored: a parked texture holds one texel
+  // Passes begun since a pass last drew into it, read it or copied it
+  // (textures only); none when it was never used.
+  std::optional<std::uint64_t> passes_since_use;
+};
+
+// The objects as a table, one a line, with the sums of textures and buffers.
+std::string stored_objects_text(const std::vector<StoredObject>& objects);
 
 class GlDevice final : public GpuDevice {
  public:
@@ -88,6 +106,8 @@ class GlDevice final : public GpuDevice {
   bool release_compiler();
   // The bytes of every live texture's levels, as the driver stores them.
   std::size_t texture_bytes() const;
+  // Every live texture and buffer, in the order they were made.
+  std::vector<StoredObject> stored_objects() const;
   // The window's own framebuffer as a target (one handle, its size set anew
   // by each call), for frames drawn straight into the window.
   Handle window_target(std::uint32_t width, std::uint32_t height);

@@ -64,9 +64,10 @@ struct SamplerDesc {
   bool linear_mip = true;  // false: nearest mip level
 };
 
-// How the values of an attribute are stored: floats, or unsigned 16-bit
-// integers that the shader reads as integers (bone indices).
-enum class AttributeType : std::uint8_t { F32, U16 };
+// How the values of an attribute are stored: floats, unsigned 16-bit
+// integers that the shader reads as integers (bone indices), or 16-bit
+// steps the shader reads as floats in 0 to 1 (U16Norm) or -1 to 1 (S16Norm).
+enum class AttributeType : std::uint8_t { F32, U16, U16Norm, S16Norm };
 
 // How one vertex attribute is read: `components` values at `offset`.
 struct VertexAttribute {
@@ -128,6 +129,9 @@ struct PassDesc {
   // still cover the whole target).
   Viewport viewport;
   std::optional<Viewport> scissor = std::nullopt;
+  // The clears cover only the scissor's rectangle: a band drawn anew in a
+  // target whose other rows stay.
+  bool clear_scissored = false;
 };
 
 // An indexed draw: `index_count` u32 indices from `first_index` of the index

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <unordered_map>
 
@@ -23,7 +24,12 @@ PipelineDesc mesh_pipeline(const char* entry, bool plain, bool cull = false) {
   p.defines = {entry};
   if (plain) p.defines.push_back("PLAIN_SURFACES");
   p.buffers = {
-      VertexBufferLayout{sizeof(data::MeshVertex), false, {{0, 3, 0}, {1, 3, 12}, {2, 3, 24}, {3, 1, 36}}},
+      VertexBufferLayout{sizeof(DeviceVertex),
+                         false,
+                         {{0, 3, offsetof(DeviceVertex, pos)},
+                          {1, 3, offsetof(DeviceVertex, normal), AttributeType::S16Norm},
+                          {2, 3, offsetof(DeviceVertex, colour), AttributeType::U16Norm},
+                          {3, 1, offsetof(DeviceVertex, roughness)}}},
       VertexBufferLayout{INSTANCE_BYTES, true, {{4, 4, 0}, {5, 4, 16}, {6, 4, 32}, {7, 4, 48}, {8, 4, 64}, {9, 4, 80}}},
   };
   p.uniform_blocks = {{"ViewProj", MESH_VIEW_BINDING}, {"RoomLighting", MESH_LIGHT_GROUP}};

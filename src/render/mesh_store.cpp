@@ -1,6 +1,7 @@
 #include "render/mesh_store.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -14,6 +15,20 @@ namespace {
 constexpr std::size_t MIN_ELEMENTS = 1024;
 
 }  // namespace
+
+DeviceVertex device_vertex(const data::MeshVertex& v) {
+  auto step = [](float x, float lo, float scale) {
+    return static_cast<long>(std::lround(static_cast<double>(std::clamp(x, lo, 1.0f)) * scale));
+  };
+  DeviceVertex d;
+  d.pos = v.pos;
+  d.roughness = v.roughness;
+  for (std::size_t i = 0; i < 3; ++i) {
+    d.normal[i] = static_cast<std::int16_t>(step(v.normal[i], -1.0f, 32767.0));
+    d.colour[i] = static_cast<std::uint16_t>(step(v.color[i], 0.0f, 65535.0));
+  }
+  return d;
+}
 
 BufferArena::BufferArena(std::string label, std::size_t element_bytes, BufferUsage usage)
     : label_(std::move(label)), element_bytes_(element_bytes), usage_(usage) {}
@@ -93,7 +108,7 @@ void BufferArena::destroy(GpuDevice& device) {
 
 MeshStore::MeshStore(GpuDevice& device)
     : device_(device),
-      vertices_("mesh-verts", sizeof(data::MeshVertex), BufferUsage::Vertex),
+      vertices_("mesh-verts", sizeof(DeviceVertex), BufferUsage::Vertex),
       indices_("mesh-indices", sizeof(std::uint32_t), BufferUsage::Index) {}
 
 MeshStore::~MeshStore() {
@@ -104,7 +119,9 @@ MeshStore::~MeshStore() {
 MeshStore::Placed MeshStore::place(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {
   Placed p;
   if (vertices.empty() || indices.empty()) return p;
-  p.first_vertex = vertices_.place(device_, std::as_bytes(vertices));
+  std::vector<DeviceVertex> packed(vertices.size());
+  std::transform(vertices.begin(), vertices.end(), packed.begin(), device_vertex);
+  p.first_vertex = vertices_.place(device_, std::as_bytes(std::span<const DeviceVertex>(packed)));
   p.vertex_count = static_cast<std::uint32_t>(vertices.size());
   p.first_index = indices_.place(device_, std::as_bytes(indices));
   p.index_count = static_cast<std::uint32_t>(indices.size());

@@ -3,6 +3,7 @@
 // buffer: a draw names its mesh by first index and base vertex, so a
 // battle's draws of different meshes, one after another, bind nothing anew
 // (Mesa validates the vertex state again after every binding).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,20 @@
 #include "render/gpu_device.hpp"
 
 namespace pel::render {
+
+// A lit mesh's vertex as the device holds it, 28 bytes against the 40 of
+// data::MeshVertex: the position and the roughness (its surface codes
+// compare against exact values) in floats, the unit normal in signed 16-bit
+// steps and the colour, within 0 to 1, in unsigned ones; a step is far
+// below what shows in an 8-bit picture.
+struct DeviceVertex {
+  std::array<float, 3> pos{};
+  float roughness = 0;
+  std::array<std::int16_t, 3> normal{};
+  std::array<std::uint16_t, 3> colour{};
+};
+static_assert(sizeof(DeviceVertex) == 28);
+DeviceVertex device_vertex(const data::MeshVertex& v);
 
 // Ranges of elements of one size in one device buffer, handed out and given
 // back. Given-back ranges are merged with free neighbours and reused first

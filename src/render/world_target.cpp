@@ -151,17 +151,14 @@ WorldTarget::~WorldTarget() {
   device_->destroy_target(still_target);
   device_->destroy_texture(still_colour);
   device_->destroy_texture(still_depth);
-  device_->destroy_target(next_target);
-  device_->destroy_texture(next_colour);
-  device_->destroy_texture(next_depth);
 }
 
 
 void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h) {
   GpuDevice& d = gpu.device();
-  for (Handle* t : {&target, &still_target, &next_target})
+  for (Handle* t : {&target, &still_target})
     if (*t) d.destroy_target(*t);
-  for (Handle* t : {&colour, &depth, &still_colour, &still_depth, &next_colour, &next_depth})
+  for (Handle* t : {&colour, &depth, &still_colour, &still_depth})
     if (*t) d.destroy_texture(*t);
   colour = d.create_texture({"3D-поле", w, h, 1, TextureFormat::Srgba8});
   depth = d.create_texture({"глубина-3D", w, h, 1, TextureFormat::Depth32F});
@@ -169,15 +166,8 @@ void WorldTarget::make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h
   still_colour = d.create_texture({"комната", w, h, 1, TextureFormat::Srgba8});
   still_depth = d.create_texture({"глубина-комнаты", w, h, 1, TextureFormat::Depth32F});
   still_target = d.create_target({"комната", still_colour, still_depth});
-  // Named with the others: named during a match, the GL thread would stop
-  // the frame to hand them out. Parked until first drawn (the software
-  // driver zero-fills a texture's storage when it is made, 4 MB here that
-  // the first frame does not need), and between pictures.
-  next_colour = d.create_texture({"комната-следующая", w, h, 1, TextureFormat::Srgba8, true});
-  next_depth = d.create_texture({"глубина-комнаты-следующая", w, h, 1, TextureFormat::Depth32F, true});
-  next_target = d.create_target({"комната-следующая", next_colour, next_depth});
-  next_parked_ = {true, true};
   next_key_.reset();
+  mixed_ = false;
   still_key_.reset();
   shift_.reset();
   width = w;
@@ -223,53 +213,54 @@ void WorldTarget::compose(GpuContext& gpu, Handle output, Handle source) const {
   d.end_pass();
 }
 
+void WorldTarget::begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label) const {
+  PassDesc pass;
+  pass.label = label;
+  pass.target = target;
+  pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
+  pass.clear_depth = 1.0f;
+  pass.viewport = {0, 0, width, height};
+  std::array<float, 8> block{shift.scale[0], shift.scale[1], shift.offset[0], shift.offset[1], shift.depth, 0, 0, 0};
+  d.write_buffer(shift_buffer, 0, as_bytes_of(block));
+  d.begin_pass(pass);
+  d.set_pipeline(shift_pipeline);
+  d.bind_uniform(0, shift_buffer);
+  d.bind_texture(0, still_colour, sampler);
+  d.bind_texture(1, still_depth, depth_sampler);
+  d.draw(0, 3, 1);
+}
+
 void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
+  GpuDevice& d = gpu.device();
+  if (from_still && shift_) {
+    begin_moved_pass(d, *shift_, "main");
+    return;
+  }
   PassDesc pass;
   pass.label = "main";
   pass.target = target;
-  GpuDevice& d = gpu.device();
-  bool moved = from_still && shift_;
-  if (from_still && !moved) {
+  if (from_still) {
     d.copy_target(still_target, target);
   } else {
     pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
     pass.clear_depth = 1.0f;
   }
   pass.viewport = {0, 0, width, height};
-  if (moved) {
-    std::array<float, 8> block{shift_->scale[0], shift_->scale[1], shift_->offset[0], shift_->offset[1],
-                               shift_->depth, 0, 0, 0};
-    d.write_buffer(shift_buffer, 0, as_bytes_of(block));
-  }
   d.begin_pass(pass);
-  if (moved) {
-    d.set_pipeline(shift_pipeline);
-    d.bind_uniform(0, shift_buffer);
-    d.bind_texture(0, still_colour, sampler);
-    d.bind_texture(1, still_depth, depth_sampler);
-    d.draw(0, 3, 1);
-  }
-}
-
-bool WorldTarget::unpark_next(GpuDevice& d) {
-  for (int i = 0; i < 2; ++i) {
-    if (!next_parked_[i]) continue;
-    d.park_texture(i == 0 ? next_colour : next_depth, false);
-    next_parked_[i] = false;
-    return false;
-  }
-  return true;
 }
 
 void WorldTarget::warm_shift(GpuDevice& d) {
-  // One pixel of the second pair, cleared by the first band it ever gets.
-  while (!unpark_next(d)) {
-  }
+  // One pixel of the 3D target, which the main pass of this frame covers.
   PassDesc pass;
   pass.label = "комната-со-сдвигом-прогрев";
-  pass.target = next_target;
+  pass.target = target;
   pass.viewport = {0, 0, width, height};
   pass.scissor = Viewport{0, 0, 1, 1};
+  // A band's clear too: the driver clears part of a target with a draw of
+  // its own, its program made at the first.
+  pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
+  pass.clear_depth = 1.0f;
+  pass.clear_scissored = true;
   std::array<float, 8> block{1, 1, 0, 0, 0, 0, 0, 0};
   d.write_buffer(shift_buffer, 0, as_bytes_of(block));
   d.begin_pass(pass);
@@ -291,7 +282,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   last_view_proj_ = key.view_proj;
   shift_.reset();
   if (still_key_ && !shift_warmed_) warm_shift(gpu.device());
-  if (still_key_ && still_layer_matches(*still_key_, key)) {
+  if (still_key_ && !mixed_ && still_layer_matches(*still_key_, key)) {
     next_key_.reset();
     return false;
   }
@@ -303,6 +294,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   std::optional<StillShift> held = still_key_ ? stand_in(*still_key_, key) : std::nullopt;
   if (!held) {
     next_key_.reset();
+    mixed_ = false;
     still_key_ = key;
     ++still_redraws;
     pass.label = "комната";
@@ -314,11 +306,6 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     shift_ = held;
     ++still_moves;
   }
-  // The second pair's storage is megabytes of fresh pages for a software
-  // driver, dear to fault in: one texture a frame from when the held picture
-  // first stands in (while the camera still moves, as a rule), the bands
-  // once both are in.
-  const bool unparked = unpark_next(d);
   // The same picture but for a view a hair from the one its bands began with.
   bool drifted = false;
   if (next_key_ && next_key_->view_proj != key.view_proj) {
@@ -332,7 +319,6 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     next_key_.reset();
     return false;
   }
-  if (!unparked) return false;
   if (drifted) {
     // Later bands with the view of their frame: a picture whose rows differ by a
     // pixel at most.
@@ -341,32 +327,33 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     next_key_ = key;
     next_first_view_ = key.view_proj;
     next_row_ = 0;
+    // A stand-in enlarged past STILL_BLURRED_ENLARGEMENT (the end of a zoom
+    // in) is caught up with in fewer, taller bands; close up the room costs
+    // little a row.
+    catch_up_ = std::max(held->scale[0], held->scale[1]) > STILL_BLURRED_ENLARGEMENT;
+    if (shift_) {
+      // The moved picture set down for this view, as this frame would show
+      // it: the bands replace its rows in place.
+      begin_moved_pass(d, *shift_, "комната-на-место");
+      d.end_pass();
+      d.copy_target(target, still_target);
+      still_key_->view_proj = key.view_proj;
+      shift_.reset();
+    }
   }
   // Bands count from the bottom row up, as the rasteriser's tiles do.
-  // A stand-in enlarged past STILL_BLURRED_ENLARGEMENT (the end of a zoom
-  // in) is caught up with in fewer, taller bands; close up the room costs
-  // little a row.
-  const bool blurred = std::max(held->scale[0], held->scale[1]) > STILL_BLURRED_ENLARGEMENT;
   std::uint32_t low = next_row_;
-  std::uint32_t high = std::min(height, low + (blurred ? STILL_CATCH_UP_ROWS : STILL_BAND_ROWS));
-  if (low > 0) {
-    pass.clear_colour.reset();
-    pass.clear_depth.reset();
-  }
+  std::uint32_t high = std::min(height, low + (catch_up_ ? STILL_CATCH_UP_ROWS : STILL_BAND_ROWS));
   pass.label = "комната-полосой";
-  pass.target = next_target;
+  pass.target = still_target;
   pass.scissor = Viewport{0, static_cast<std::int32_t>(height - high), width, high - low};
+  pass.clear_scissored = true;
   next_row_ = high;
+  mixed_ = true;
   ++still_bands;
   if (high == height) {
-    // The last band: the new picture replaces the held one in this frame.
-    std::swap(still_target, next_target);
-    std::swap(still_colour, next_colour);
-    std::swap(still_depth, next_depth);
-    // The pair replaced gives its memory back until the next picture.
-    d.park_texture(next_colour, true);
-    d.park_texture(next_depth, true);
-    next_parked_ = {true, true};
+    // The last band: the picture is the new one from this frame on.
+    mixed_ = false;
     still_key_ = next_key_;
     // Bands drawn for views a hair apart make a picture right to a pixel:
     // it stands for the first band's view, so that a camera at rest has the

@@ -96,12 +96,14 @@ class WorldTarget {
   // flight, a drag, a zoom in to the closest view) the picture is not drawn
   // again but moved with it, a pass over the screen instead of the whole
   // room. Once the camera (nearly) rests, or when only the light, the carpet
-  // or the room's far or near parts changed, the held picture (moved if need
-  // be) stands in while the new one is drawn into a second pair, a band of
-  // STILL_BAND_ROWS rows a frame (STILL_CATCH_UP_ROWS behind a blurred
-  // stand-in; the pass begun is scissored to it), and replaces it with its
-  // last band. Only a first picture, another arena, view or size, or a
-  // camera beyond the picture draw it whole.
+  // or the room's far or near parts changed, the new picture is drawn over
+  // the held one in place, a band of STILL_BAND_ROWS rows a frame
+  // (STILL_CATCH_UP_ROWS behind a blurred one; the pass begun is scissored
+  // to the band and clears only it), from the bottom up; a held picture
+  // that was moved is first set down as the camera shows it. Until its last
+  // band the picture matches no key (its rows are of two). Only a first
+  // picture, another arena, view or size, or a camera beyond the picture
+  // draw it whole.
   bool begin_still_pass(GpuContext& gpu, const StillLayerKey& key);
   std::uint64_t still_redraws = 0;  // pictures completed
   std::uint64_t still_moves = 0;    // frames shown from a moved picture
@@ -113,12 +115,6 @@ class WorldTarget {
   Handle still_colour = 0;
   Handle still_depth = 0;
   Handle still_target = 0;
-  // The picture being drawn band by band; it trades places with the held
-  // one when its last band is drawn, and is parked (its memory given back)
-  // until the next picture starts.
-  Handle next_colour = 0;
-  Handle next_depth = 0;
-  Handle next_target = 0;
   Handle sampler = 0;  // "мягкое-масштабирование"
   Handle pipeline = 0;
   Handle shift_pipeline = 0;
@@ -131,21 +127,26 @@ class WorldTarget {
 
  private:
   void make_targets(GpuContext& gpu, std::uint32_t w, std::uint32_t h);
-  // The moved picture's program linked and compiled for the driver's state
-  // in the frame after the first whole picture, not in that slow first frame
-  // itself: its first use, as the opening flight starts, would otherwise
-  // stall the GL thread.
+  // The moved picture's program (and the driver's own for a band's clear)
+  // linked and compiled for the driver's state in the frame after the first
+  // whole picture, not in that slow first frame itself: their first use, as
+  // the opening flight starts or as its bands begin, would otherwise stall
+  // the GL thread.
   void warm_shift(GpuDevice& d);
   bool shift_warmed_ = false;
   GpuDevice* device_ = nullptr;
+  // The held picture moved by `shift` drawn into the 3D target, over black
+  // and depth 1 (the pass is left open).
+  void begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label) const;
   std::optional<StillLayerKey> still_key_;
+  // The picture the bands draw, and the view of its first band.
   std::optional<StillLayerKey> next_key_;
   std::array<float, 16> next_first_view_{};
   std::uint32_t next_row_ = 0;
-  // Colour and depth of the second pair parked; unpark_next gives one back
-  // its storage and returns false, or true when both have it.
-  std::array<bool, 2> next_parked_{};
-  bool unpark_next(GpuDevice& d);
+  // Some rows of the held picture are drawn for next_key_ already.
+  bool mixed_ = false;
+  // The bands are STILL_CATCH_UP_ROWS high.
+  bool catch_up_ = false;
   // The camera of the last frame, and how this frame moves the picture.
   std::optional<std::array<float, 16>> last_view_proj_;
   std::optional<StillShift> shift_;

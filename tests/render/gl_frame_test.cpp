@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "gl_window.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
@@ -28,6 +30,17 @@ out vec4 o_colour;
 void main() { o_colour = vec4(0.30, 0.20, 0.10, 1.0); }
 #endif
 )";
+
+// A full-screen triangle of one colour at depth 0.5, drawn where the depth is nearer than that.
+Handle fill_pipeline(GpuDevice& d, std::array<float, 3> c) {
+  PipelineDesc p;
+  p.label = "заливка";
+  p.source = std::string(ROOM_FILL);
+  p.source.replace(p.source.find("0.30, 0.20, 0.10"), 16, fmt::format("{:.2f}, {:.2f}, {:.2f}", c[0], c[1], c[2]));
+  p.depth_test = DepthTest::Less;
+  p.depth_write = true;
+  return d.create_pipeline(p);
+}
 
 }  // namespace
 
@@ -73,6 +86,55 @@ TEST(GlFrame, MainComposeUiAndBlitShowTheRoomNotBlack) {
     EXPECT_NEAR(px[at * 4 + 1], srgb_byte(0.20f), 2) << at;
     EXPECT_NEAR(px[at * 4 + 2], srgb_byte(0.10f), 2) << at;
   }
+}
+
+// The still room drawn again in bands over the held picture: each band
+// clears and draws its own rows, colour and depth, and leaves the others
+// as they were, and the main pass shows both.
+TEST(GlFrame, ABandOfTheRoomReplacesOnlyItsRowsOfTheHeldPicture) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  GpuDevice& d = gpu.device();
+  WorldTarget world(gpu, QUALITY_HIGH);
+  const std::array<float, 3> old_colour{0.30f, 0.20f, 0.10f}, new_colour{0.10f, 0.30f, 0.50f};
+  const Handle old_room = fill_pipeline(d, old_colour), new_room = fill_pipeline(d, new_colour);
+  StillLayerKey key;
+  key.view_proj = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  key.light.fill(0.5f);
+  ASSERT_TRUE(world.begin_still_pass(gpu, key));
+  d.set_pipeline(old_room);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  key.light[0] += 0.01f;
+  ASSERT_TRUE(world.begin_still_pass(gpu, key));
+  d.set_pipeline(new_room);
+  d.draw(0, 3, 1);
+  d.end_pass();
+  world.begin_main_pass(gpu, true);
+  d.end_pass();
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  const std::uint32_t W = world.width, H = world.height;
+  auto expect_rows = [&](Handle target, std::uint32_t new_rows, const char* what) {
+    auto px = d.read_pixels(target, 0, 0, W, H);
+    for (std::uint32_t y : {0u, std::max(H - new_rows, 1u) - 1, H - new_rows, H - 1}) {
+      const std::array<float, 3>& c = y >= H - new_rows ? new_colour : old_colour;
+      for (std::uint32_t x : {0u, W / 2, W - 1}) {
+        const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * W + x) * 4];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], srgb_byte(c[k]), 2) << what << " row " << y << " column " << x;
+      }
+    }
+  };
+  expect_rows(world.still_target, STILL_BAND_ROWS, "held picture");
+  expect_rows(world.target, STILL_BAND_ROWS, "3D target");
+  while (world.still_redraws == 1) {
+    ASSERT_TRUE(world.begin_still_pass(gpu, key));
+    d.set_pipeline(new_room);
+    d.draw(0, 3, 1);
+    d.end_pass();
+  }
+  expect_rows(world.still_target, H, "whole picture");
 }
 
 TEST(GlFrame, SurfaceFollowsAResize) {

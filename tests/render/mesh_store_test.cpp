@@ -95,11 +95,37 @@ TEST(MeshStore, MeshesShareTwoBuffers) {
   EXPECT_EQ(none.index_count, 0u);
   EXPECT_EQ(d.buffers.size(), 2u);
   const auto& verts = d.buffers.at(store.vertex_buffer()).bytes;
-  EXPECT_EQ(std::memcmp(verts.data() + pb.first_vertex * sizeof(pel::data::MeshVertex), b.vertices.data(),
-                        b.vertices.size() * sizeof(pel::data::MeshVertex)),
+  std::vector<DeviceVertex> packed;
+  for (const auto& v : b.vertices) packed.push_back(device_vertex(v));
+  EXPECT_EQ(std::memcmp(verts.data() + pb.first_vertex * sizeof(DeviceVertex), packed.data(),
+                        packed.size() * sizeof(DeviceVertex)),
             0);
   store.release(pa);
   store.release(pb);
   store.release(none);
   EXPECT_TRUE(d.buffers.empty());
+}
+
+// What the device holds of a vertex reads back, as the shader reads its
+// 16-bit steps, within half a step; the roughness codes stay exact and what
+// lies outside a step's range is held at its end.
+TEST(MeshStore, DeviceVerticesKeepWhatTheShaderReads) {
+  struct Case {
+    pel::data::MeshVertex v;
+    std::array<float, 3> normal, colour;
+  };
+  const Case cases[] = {
+      {{{1.5f, -2.25f, 3}, {0, 0, 1}, {0.117647f, 0.5f, 1}, 0.55f}, {0, 0, 1}, {0.117647f, 0.5f, 1}},
+      {{{0, 0, 0}, {-1, 0.6f, -0.8f}, {0, 0.3f, 0.999f}, 3.5f}, {-1, 0.6f, -0.8f}, {0, 0.3f, 0.999f}},
+      {{{0, 0, 0}, {0.57735f, -0.57735f, 0.57735f}, {1.2f, -0.1f, 0.25f}, 1.3f}, {0.57735f, -0.57735f, 0.57735f}, {1, 0, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    DeviceVertex d = device_vertex(c.v);
+    EXPECT_EQ(d.pos, c.v.pos);
+    EXPECT_EQ(d.roughness, c.v.roughness);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(std::max(d.normal[i] / 32767.0f, -1.0f), c.normal[i], 0.5f / 32767.0f) << i;
+      EXPECT_NEAR(d.colour[i] / 65535.0f, c.colour[i], 0.5f / 65535.0f) << i;
+    }
+  }
 }

@@ -63,8 +63,8 @@ TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_LOW));
   EXPECT_EQ(t.rebuilds, 3u);
   // The old targets are released with each rebuild: colour and depth, the
-  // still layer's two pairs and the surface's own texture remain.
-  EXPECT_EQ(h.rec->textures.size(), 7u);
+  // still layer's pair and the surface's own texture remain.
+  EXPECT_EQ(h.rec->textures.size(), 5u);
   EXPECT_EQ(h.rec->textures.at(t.colour).label, "3D-поле");
   EXPECT_EQ(h.rec->textures.at(t.depth).format, TextureFormat::Depth32F);
 }
@@ -337,8 +337,8 @@ TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
   EXPECT_EQ(h.rec->passes.back().clear_depth, 1.0f);
   ASSERT_EQ(h.rec->draws.size(), draws + 1);
   EXPECT_EQ(h.rec->draws.back().pipeline, "комната-со-сдвигом");
-  // At rest the picture is drawn again for the camera, band by band behind
-  // the moved one, and then copied.
+  // At rest the moved picture is set down (drawn moved, copied back) and
+  // drawn again for the camera band by band over it, and then copied.
   std::size_t bands = 0;
   while (t.still_redraws == 1) {
     ASSERT_TRUE(drawn(camera_key(1.6f, {0, 2})));
@@ -348,14 +348,15 @@ TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
   EXPECT_FALSE(drawn(camera_key(1.6f, {0, 2})));
   t.begin_main_pass(*h.gpu, true);
   h.gpu->device().end_pass();
-  EXPECT_EQ(h.rec->copies.size(), 1u);
+  EXPECT_EQ(h.rec->copies.size(), 2u);
   EXPECT_EQ(t.still_redraws, 2u);
 }
 
-// A picture drawn again behind one that stands in: every row once, from the
-// bottom up, cleared with the first band only, into the second pair; the
-// stand-in shows meanwhile and the new picture from its last band on.
-TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
+// A picture drawn again over the held one: every row once, from the bottom
+// up, in place, each band clearing only its own rows; the main pass copies
+// the held pair throughout, so the new rows show as they are drawn. No
+// second pair of targets is kept for it.
+TEST(WorldTarget, ANewPictureIsDrawnInBandsOverTheHeldOne) {
   Headless h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   auto drawn = [&](const StillLayerKey& k) {
@@ -372,45 +373,85 @@ TEST(WorldTarget, AStandInShowsWhileTheNewPictureIsDrawnInBands) {
   std::uint32_t next_row = 960;  // top-down: bands climb from the bottom
   for (std::size_t band = 0; t.still_redraws == 1; ++band) {
     ASSERT_LT(band, 960u / STILL_BAND_ROWS);
-    Handle into = t.next_target;
     ASSERT_TRUE(drawn(lit));
     const PassDesc& p = h.rec->passes.back();
-    EXPECT_EQ(p.target, into);
-    EXPECT_NE(p.target, held);
-    EXPECT_EQ(p.clear_depth.has_value(), band == 0);
+    EXPECT_EQ(p.target, held);
+    EXPECT_TRUE(p.clear_colour.has_value() && p.clear_depth.has_value() && p.clear_scissored);
     EXPECT_EQ(p.viewport.height, 960u);
     ASSERT_TRUE(p.scissor.has_value());
     EXPECT_EQ(p.scissor->y + static_cast<std::int32_t>(p.scissor->height), static_cast<std::int32_t>(next_row));
     EXPECT_EQ(p.scissor->width, 540u);
     next_row = static_cast<std::uint32_t>(p.scissor->y);
-    // The main pass copies what is held: the old picture, then the new one.
     t.begin_main_pass(*h.gpu, true);
     h.gpu->device().end_pass();
-    EXPECT_EQ(h.rec->copies.back().first, t.still_redraws == 1 ? held : into);
+    EXPECT_EQ(h.rec->copies.back(), std::make_pair(held, t.target));
   }
   EXPECT_EQ(next_row, 0u);
   EXPECT_EQ(t.still_moves, 0u);
   EXPECT_FALSE(drawn(lit));
-  EXPECT_NE(t.still_target, held);
-  // The pair replaced keeps no memory until the next picture needs it.
-  EXPECT_EQ(h.rec->parked, (std::set<Handle>{t.next_colour, t.next_depth}));
+  EXPECT_EQ(t.still_target, held);
+  // The 3D target and the held room, beside the surface.
+  EXPECT_EQ(h.rec->targets.size(), 3u);
+  EXPECT_EQ(h.rec->textures.size(), 5u);
 
-  // The next picture gets that memory back a texture a frame (megabytes of
-  // fresh pages each for a software driver), then starts its bands.
-  const StillLayerKey lit_again = first;
-  const std::size_t passes = h.rec->passes.size();
-  EXPECT_FALSE(drawn(lit_again));
-  EXPECT_EQ(h.rec->parked.size(), 1u);
-  EXPECT_FALSE(drawn(lit_again));
-  EXPECT_TRUE(h.rec->parked.empty());
-  EXPECT_EQ(h.rec->passes.size(), passes);
-  ASSERT_TRUE(drawn(lit_again));
-  EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value());
+  // Half drawn, the picture holds rows of two lights and matches neither:
+  // the light going back draws it again for that light.
+  StillLayerKey dimmed = first;
+  dimmed.light[3] -= 0.01f;
+  ASSERT_TRUE(drawn(dimmed));
+  ASSERT_TRUE(drawn(dimmed));
+  ASSERT_TRUE(drawn(lit)) << "rows of the dimmed light are held";
+  EXPECT_EQ(h.rec->passes.back().scissor->y, static_cast<std::int32_t>(960 - STILL_BAND_ROWS)) << "from the bottom";
+  while (t.still_redraws == 2) ASSERT_TRUE(drawn(lit));
+  EXPECT_FALSE(drawn(lit));
+
   // The camera moving again drops the bands drawn so far: at rest they start over.
+  ASSERT_TRUE(drawn(dimmed));
   EXPECT_FALSE(drawn(camera_key(1.3f, {0, 0})));
   EXPECT_TRUE(drawn(camera_key(1.3f, {0, 0})));
-  EXPECT_TRUE(h.rec->passes.back().clear_depth.has_value()) << "bands start over";
-  EXPECT_EQ(h.rec->passes.back().scissor->y, static_cast<std::int32_t>(960 - STILL_BAND_ROWS));
+  EXPECT_EQ(h.rec->passes.back().scissor->y, static_cast<std::int32_t>(960 - STILL_BAND_ROWS)) << "bands start over";
+}
+
+// Bands behind a moved picture: the picture is first set down as the camera
+// shows it (drawn moved into the 3D target and copied back), then drawn over
+// in place, and the frames after copy it unmoved.
+TEST(WorldTarget, AMovedPictureIsSetDownBeforeItsBands) {
+  Headless h(540, 960);
+  WorldTarget t(*h.gpu, QUALITY_HIGH);
+  auto drawn = [&](const StillLayerKey& k) {
+    if (!t.begin_still_pass(*h.gpu, k)) return false;
+    h.gpu->device().end_pass();
+    return true;
+  };
+  ASSERT_TRUE(drawn(camera_key(1.0f, {0, 0})));
+  EXPECT_FALSE(drawn(camera_key(2.5f, {0, 0})));
+  const std::size_t passes = h.rec->passes.size();
+  const std::size_t copies = h.rec->copies.size();
+  ASSERT_TRUE(drawn(camera_key(2.5f, {0, 0})));
+  ASSERT_EQ(h.rec->passes.size(), passes + 2);
+  const PassDesc& set_down = h.rec->passes[passes];
+  EXPECT_EQ(set_down.label, "комната-на-место");
+  EXPECT_EQ(set_down.target, t.target);
+  EXPECT_EQ(h.rec->draws.back().pipeline, "комната-со-сдвигом");
+  ASSERT_EQ(h.rec->copies.size(), copies + 1);
+  EXPECT_EQ(h.rec->copies.back(), std::make_pair(t.target, t.still_target));
+  const PassDesc& band = h.rec->passes.back();
+  EXPECT_EQ(band.target, t.still_target);
+  EXPECT_EQ(band.scissor->height, STILL_CATCH_UP_ROWS) << "enlarged 2.5 times: the tall bands";
+  // The main pass copies the picture set down, no longer moves it.
+  t.begin_main_pass(*h.gpu, true);
+  h.gpu->device().end_pass();
+  EXPECT_EQ(h.rec->copies.back(), std::make_pair(t.still_target, t.target));
+  std::uint32_t rows = STILL_CATCH_UP_ROWS;
+  while (t.still_redraws == 1) {
+    ASSERT_TRUE(drawn(camera_key(2.5f, {0, 0})));
+    EXPECT_EQ(h.rec->passes.back().scissor->height, std::min(STILL_CATCH_UP_ROWS, 960 - rows)) << "every band";
+    rows += h.rec->passes.back().scissor->height;
+    ASSERT_LE(rows, 960u);
+  }
+  EXPECT_EQ(rows, 960u);
+  EXPECT_EQ(t.still_moves, 2u);
+  EXPECT_FALSE(drawn(camera_key(2.5f, {0, 0})));
 }
 
 // What the held picture cannot stand in for is drawn whole at once.
@@ -523,7 +564,13 @@ TEST(WorldTarget, AZoomInNeverDrawsTheRoomWhole) {
   EXPECT_GT(*first_band, 3) << "no bands while the camera moves fast";
   EXPECT_EQ(t.still_redraws, 3u) << "the caught-up picture, then the one for the rest";
   EXPECT_TRUE(band_rows.empty());
-  // At rest the held picture is the camera's own: nothing more to draw.
+  // Its bands began a hair before the camera came to rest: drawn once more
+  // for the view at rest, the picture is the camera's own, nothing more to draw.
+  for (int band = 0; t.begin_still_pass(*h.gpu, key_now()); ++band) {
+    h.gpu->device().end_pass();
+    ASSERT_LT(band, 960 / static_cast<int>(STILL_BAND_ROWS));
+  }
+  EXPECT_EQ(t.still_redraws, 4u);
   EXPECT_FALSE(t.begin_still_pass(*h.gpu, key_now()));
   EXPECT_EQ(std::count_if(h.rec->passes.begin(), h.rec->passes.end(), [](const PassDesc& p) { return p.label == "комната"; }),
             1);

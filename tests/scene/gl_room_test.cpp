@@ -104,8 +104,8 @@ TEST(GlRoom, HomeScreenShowsTheRoomAroundTheTable) {
 
 // A frame that takes the still room from its picture shows exactly what a
 // frame drawing the whole room shows, and so does the next one, which only
-// copies the picture, and so do the picture drawn again in bands behind it
-// and the one before it stands in (the key differs, the room does not).
+// copies the picture, and so does every frame of the picture drawn again in
+// bands over it (the key differs, the room does not).
 TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
@@ -127,8 +127,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   key.room_revision = scene.room_revision;
   key.far_view = true;
   // 0: everything in the main pass; 1: the picture drawn; 2: the picture kept;
-  // 3: a band of the picture drawn again, or the pair it goes into given its
-  // storage back first (a texture a frame).
+  // 3: a band of the picture drawn again over it.
   bool banded_now = false;
   auto frame = [&](int way) {
     auto out = gpu.acquire();
@@ -162,7 +161,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
   std::size_t differ = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != drawn[i] || whole[i] != kept[i];
   EXPECT_EQ(differ, 0u);
-  // Twice over: the second time into the pair the first one parked.
+  // Twice over: the second time over the picture the first one drew.
   for (int round = 0; round < 2; ++round) {
     key.carpet += 1000;
     std::uint64_t pictures = world.still_redraws;
@@ -175,7 +174,7 @@ TEST(GlRoom, StillPictureShowsWhatTheWholeRoomShows) {
       EXPECT_EQ(off, 0u) << "round " << round << ", band " << band;
     }
     EXPECT_EQ(world.still_redraws, pictures + 1);
-    EXPECT_EQ(waited, round == 0 ? 0 : 2) << "the parked pair comes back a texture a frame";
+    EXPECT_EQ(waited, 0) << "the bands start at once";
     std::vector<std::uint8_t> after = frame(2);
     differ = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) differ += whole[i] != after[i];
