@@ -188,7 +188,11 @@ void release_mesh(GpuMesh& mesh) {
 
 MeshRenderer::MeshRenderer(GpuContext& gpu, Material material, PreparedChain fibre) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
-  const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
+  // Ink draws with the dissolve program: an opaque instance (alpha 1) is
+  // never dithered away, so it shades as an ink-only program would, and a
+  // match links one program fewer (each holds over a megabyte in llvmpipe).
+  // Only inked meshes lose the early depth test, a small share of the pixels.
+  const char* entries[] = {"FS_MAIN_CLEAN", "FS_MAIN_DISSOLVE", "FS_MAIN_MATTE", "FS_MAIN_DISSOLVE"};
   for (int i = 0; i < 4; ++i) pipelines_[i] = d.create_pipeline(mesh_pipeline(entries[i], false));
   for (int i : {0, 1, 3}) pipelines_[4 + i] = d.create_pipeline(mesh_pipeline(entries[i], true));
   for (int i : {0, 1, 2}) pipelines_[8 + i] = d.create_pipeline(mesh_pipeline(entries[i], false, true));

@@ -337,6 +337,6 @@ TEST(GlFrame, EveryBuiltInPipelineLinksOnFirstBindAndTwinsShareAProgram) {
   for (Handle p : pipelines) gl->set_pipeline(p);
 
   EXPECT_TRUE(gl->take_error().empty());
-  // Compose 1, mesh 7 (plain matte is matte itself), flat 5.
-  EXPECT_EQ(gl->program_count(), 13u);
+  // Compose 1, mesh 5 (plain matte is matte itself, ink is dissolve), flat 5.
+  EXPECT_EQ(gl->program_count(), 11u);
 }

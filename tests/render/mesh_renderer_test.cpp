@@ -105,9 +105,10 @@ TEST(MeshRenderer, VariantChoice) {
   const Case cases[] = {
       {&b.cube, {with_alpha(1)}, {"FS_MAIN_CLEAN"}},
       {&matte, {with_alpha(1)}, {"FS_MAIN_MATTE"}},
-      {&matte, {with_alpha(1), with_alpha(1, 0.002f)}, {"FS_MAIN"}},
+      // Ink shades in the dissolve program, whose opaque instances stay whole.
+      {&matte, {with_alpha(1), with_alpha(1, 0.002f)}, {"FS_MAIN_DISSOLVE"}},
       // Ink on a dissolving instance still selects ink for the opaque ones.
-      {&b.cube, {with_alpha(1), with_alpha(0.3f, 0.5f)}, {"FS_MAIN", "FS_MAIN_DISSOLVE"}},
+      {&b.cube, {with_alpha(1), with_alpha(0.3f, 0.5f)}, {"FS_MAIN_DISSOLVE", "FS_MAIN_DISSOLVE"}},
       {&b.cube, {with_alpha(-1)}, {"FS_MAIN_DISSOLVE"}},
   };
   for (const Case& k : cases) {
@@ -370,13 +371,16 @@ TEST(MeshRenderer, ClosedOutwardMeshesAloneCullBackFaces) {
 
   Bench& b = Bench::get();
   ASSERT_TRUE(b.cube.closed);
-  b.meshes->reserve_instances(8);
-  b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
-  std::size_t before = b.rec->draws.size();
-  b.meshes->draw_mesh(b.cube, 0, std::vector<MeshInstance>{with_alpha(1), with_alpha(0.5f)});
-  b.meshes->upload_instances();
-  b.gpu->device().end_pass();
-  ASSERT_EQ(b.rec->draws.size(), before + 2);
-  EXPECT_EQ(b.rec->draws[before].pipeline, "mesh-pipe-closed");
-  EXPECT_EQ(b.rec->draws[before + 1].pipeline, "mesh-pipe");
+  // Inked opaque instances too: they share the dissolve program, not its open faces.
+  for (float ink : {0.0f, 0.5f}) {
+    b.meshes->reserve_instances(8);
+    b.gpu->device().begin_pass({"main", b.gpu->surface_target, {}, {}, {0, 0, 540, 960}});
+    std::size_t before = b.rec->draws.size();
+    b.meshes->draw_mesh(b.cube, 0, std::vector<MeshInstance>{with_alpha(1, ink), with_alpha(0.5f)});
+    b.meshes->upload_instances();
+    b.gpu->device().end_pass();
+    ASSERT_EQ(b.rec->draws.size(), before + 2) << ink;
+    EXPECT_EQ(b.rec->draws[before].pipeline, "mesh-pipe-closed") << ink;
+    EXPECT_EQ(b.rec->draws[before + 1].pipeline, "mesh-pipe") << ink;
+  }
 }
