@@ -153,6 +153,14 @@ HeldGlyphs pack_held_glyphs(std::span<const unsigned char> coverage_bc4, std::sp
   }
   HeldGlyphs out;
   const int block_rows = std::max(shelf_y + shelf_h, 1);
+  if (block_rows * 4 >= ATLAS_GLYPH_ROWS) {
+    // No shorter than the stored atlas (the margins cost): that one as it is.
+    out.rows = ATLAS_GLYPH_ROWS;
+    out.blocks.assign(coverage_bc4.begin(), coverage_bc4.end());
+    for (const Glyph& g : glyphs) out.uv.push_back({g.atlas_left, g.atlas_top, g.atlas_right, g.atlas_bottom});
+    out.held = glyphs.size();
+    return out;
+  }
   out.rows = block_rows * 4;
   out.blocks.assign(static_cast<std::size_t>(block_rows) * ROW_BLOCKS * BLOCK_BYTES, 0);
   out.uv.assign(glyphs.size(), GlyphUv{});

@@ -119,7 +119,9 @@ std::vector<bool> glyphs_needed(bool all_cjk, std::string_view shared);
 // A shorter coverage atlas with only the wanted glyphs: each glyph's 4 x 4
 // blocks (with a texel round its box for the filter) copied from the stored
 // RedBc4 coverage onto shelves, GLYPH_ATLAS_SIZE wide. `uv` holds every glyph
-// of `glyphs`; one not wanted has the replacement's place, so it draws as "?".
+// of `glyphs`; one not wanted has the replacement's place, so it draws the "?"
+// in its own box (measuring never depends on what the device holds).
+// When the shelves would be no shorter, the stored atlas and places as they are.
 struct HeldGlyphs {
   std::vector<GlyphUv> uv;
   int rows = 0;  // a multiple of 4, at most ATLAS_GLYPH_ROWS
