@@ -156,7 +156,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
                                           : scene::prepare_figure_assets(render::material_size_cap(*gpu)));
     timer.done("figures");
   }
-  // 5, 6. Settings, then the room clock with their location permission.
+  // 5, 6. The room clock with the settings' location permission.
   auto room_clock = std::make_unique<RoomClock>(settings.network_location);
   timer.done("settings, RoomClock");
   // 7. The interface language and the window title in it.

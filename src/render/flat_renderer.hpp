@@ -115,7 +115,9 @@ class FlatRenderer {
 
   // Holds only the glyphs `choice` needs: packs them into a shorter atlas and
   // uploads it when the choice changes (a language change, in the menus), and
-  // points text drawing at it; a batch built before draws after the call.
+  // points text drawing at it (text places are the process's: one interface
+  // renderer at a time holds a choice). Text built before the call is not to
+  // be drawn after it.
   void hold_glyphs(const GlyphChoice& choice);
   // Glyphs in the device's atlas (all of them without a choice).
   std::size_t glyphs_held() const { return glyphs_held_; }
