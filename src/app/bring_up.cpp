@@ -27,6 +27,7 @@
 #include "scene/gpu_bridge.hpp"
 #include "scene/scene.hpp"
 #include "ui/localization.hpp"
+#include "ui/menu_pages.hpp"
 
 namespace pel::app {
 
@@ -127,6 +128,8 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     camera.window_aspect = std::max(camera.window_aspect, surface_aspect);
     camera.refit();
   }
+  // The settings before the renderers: the glyphs the device holds follow the language.
+  Settings settings = load_settings();
   // 3, 4. Both renderers, then the scene on them.
   std::unique_ptr<render::MeshRenderer> meshes;
   std::unique_ptr<render::FlatRenderer> flat;
@@ -137,7 +140,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     meshes = std::make_unique<render::MeshRenderer>(*gpu, render::MeshRenderer::Material::CarpetBeside,
                                                     early.fibre.valid() ? early.fibre.get() : render::PreparedChain{});
     timer.done("MeshRenderer");
-    flat = std::make_unique<render::FlatRenderer>(*gpu);
+    flat = std::make_unique<render::FlatRenderer>(*gpu, ui::glyph_choice(settings.language));
     timer.done("FlatRenderer");
     if (early.scene.valid()) {
       scene::PreparedScene prepared = early.scene.get();
@@ -153,8 +156,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
                                           : scene::prepare_figure_assets(render::material_size_cap(*gpu)));
     timer.done("figures");
   }
-  // 5, 6. Settings, then the room clock with their location permission.
-  Settings settings = load_settings();
+  // 5, 6. The room clock with the settings' location permission.
   auto room_clock = std::make_unique<RoomClock>(settings.network_location);
   timer.done("settings, RoomClock");
   // 7. The interface language and the window title in it.

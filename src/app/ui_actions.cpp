@@ -12,6 +12,7 @@
 #include "app/sling_pick.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
+#include "render/flat_renderer.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/geometry/campaign_fields.hpp"
@@ -224,6 +225,7 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
         auto lang = static_cast<std::uint8_t>(id_of(id) - id_of(UiActionId::LanguageRu));
         process.settings.language = static_cast<data::Language>(lang);
         ui::set_current_language(lang);
+        if (client.flat) client.flat->hold_glyphs(ui::glyph_choice(process.settings.language));
         sound->apply_settings(process.settings);
         process.window_title = std::string(data::translate(process.settings.language, WINDOW_TITLE_TEXT));
         platform->set_window_title(process.window_title);

@@ -304,7 +304,7 @@ std::size_t flat_buffer_capacity(std::size_t current, std::size_t needed) {
   return std::min(capacity, FLAT_VERTEX_CAPACITY);
 }
 
-FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
+FlatRenderer::FlatRenderer(GpuContext& gpu, std::optional<GlyphChoice> glyphs) : gpu_(gpu) {
   GpuDevice& d = gpu.device();
   for (int k = 0; k < 5; ++k) {
     pipelines_[0][k] = d.create_pipeline(flat_pipeline("flat-ui", false, static_cast<FlatKind>(k)));
@@ -327,8 +327,13 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
     const auto w = static_cast<std::uint32_t>(atlas.width);
     const auto glyph_rows = static_cast<std::uint32_t>(atlas.glyph_rows);
     const auto icon_rows = static_cast<std::uint32_t>(atlas.icon_rows);
-    glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, atlas.coverage_format});
-    d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
+    if (glyphs) {
+      hold_glyphs(*glyphs);
+    } else {
+      glyphs_ = d.create_texture({"nunito", w, glyph_rows, 1, atlas.coverage_format});
+      d.write_texture(glyphs_, 0, w, glyph_rows, atlas.coverage);
+      glyphs_held_ = GLYPHS().size();
+    }
     icons_ = d.create_texture({"игрушки", w, icon_rows, 1, atlas.icon_format});
     d.write_texture(icons_, 0, w, icon_rows, atlas.icons);
     // Read once: their pages of the executable go back.
@@ -342,7 +347,25 @@ FlatRenderer::FlatRenderer(GpuContext& gpu) : gpu_(gpu) {
   backdrop_ = placeholder_;
 }
 
+void FlatRenderer::hold_glyphs(const GlyphChoice& choice) {
+  if (glyph_choice_ == choice) return;
+  AtlasPixels atlas = stored_glyph_atlas();
+  HeldGlyphs held = pack_held_glyphs(atlas.coverage, GLYPHS(), glyphs_needed(choice.all_cjk, choice.shared),
+                                     replacement_index());
+  base::release_asset_pages(atlas.coverage);
+  GpuDevice& d = gpu_.device();
+  if (glyphs_) d.destroy_texture(glyphs_);
+  const auto rows = static_cast<std::uint32_t>(held.rows);
+  glyphs_ = d.create_texture({"nunito", static_cast<std::uint32_t>(GLYPH_ATLAS_SIZE), rows, 1, TextureFormat::RedBc4});
+  d.write_texture(glyphs_, 0, static_cast<std::uint32_t>(GLYPH_ATLAS_SIZE), rows, held.blocks);
+  use_glyph_places(std::move(held.uv));
+  glyphs_held_ = held.held;
+  glyph_choice_ = choice;
+}
+
 FlatRenderer::~FlatRenderer() {
+  // Text drawn after this reads the stored atlas's places again.
+  if (glyph_choice_) use_glyph_places({});
   GpuDevice& d = gpu_.device();
   d.destroy_buffer(ui_vertices_);
   d.destroy_buffer(fx_vertices_);

@@ -5,7 +5,9 @@
 // vertex's mode codes (see flat_batch.hpp).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "render/flat_batch.hpp"
@@ -71,11 +73,20 @@ void merge_flat_runs(std::span<const FlatVertex> vertices, std::vector<FlatVerte
 // `current`, doubled until it does, at most FLAT_VERTEX_CAPACITY.
 std::size_t flat_buffer_capacity(std::size_t current, std::size_t needed);
 
+// Which glyphs the atlas on the device holds (glyphs_needed): all the CJK
+// ones for the Chinese interface, else those of `shared`.
+struct GlyphChoice {
+  bool all_cjk = false;
+  std::string shared;
+  bool operator==(const GlyphChoice&) const = default;
+};
+
 class FlatRenderer {
  public:
-  // Decodes the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
-  // cannot be read) and makes both pipelines and vertex buffers.
-  explicit FlatRenderer(GpuContext& gpu);
+  // Reads the built-in glyph atlas ("вшитый атлас Nunito и игрушек" when it
+  // cannot be read) and makes both pipelines and vertex buffers. Without a
+  // choice of glyphs the device holds the whole atlas.
+  explicit FlatRenderer(GpuContext& gpu, std::optional<GlyphChoice> glyphs = std::nullopt);
   ~FlatRenderer();
   FlatRenderer(const FlatRenderer&) = delete;
   FlatRenderer& operator=(const FlatRenderer&) = delete;
@@ -101,6 +112,15 @@ class FlatRenderer {
   // by run; nothing when first >= end. The interface draw is for a pass on
   // the surface.
   void draw(bool fx, std::uint32_t first, std::uint32_t end);
+
+  // Holds only the glyphs `choice` needs: packs them into a shorter atlas and
+  // uploads it when the choice changes (a language change, in the menus), and
+  // points text drawing at it (text places are the process's: one interface
+  // renderer at a time holds a choice). Text built before the call is not to
+  // be drawn after it.
+  void hold_glyphs(const GlyphChoice& choice);
+  // Glyphs in the device's atlas (all of them without a choice).
+  std::size_t glyphs_held() const { return glyphs_held_; }
 
   // The atlas's glyph coverage (RedBc4) and its icon cells (SrgbaBc3).
   Handle glyph_atlas() const { return glyphs_; }
@@ -129,6 +149,8 @@ class FlatRenderer {
   Handle sampler_ = 0;
   Handle glyph_sampler_ = 0;
   Handle glyphs_ = 0;       // "nunito"
+  std::optional<GlyphChoice> glyph_choice_;
+  std::size_t glyphs_held_ = 0;
   Handle icons_ = 0;        // "игрушки"
   Handle placeholder_ = 0;  // "комната-под-стеклом"
   Handle backdrop_ = 0;

@@ -819,14 +819,16 @@ void GlDevice::draw_indexed(const IndexedDraw& d) {
   note_triangles(std::uint64_t{d.index_count / 3} * d.instances);
   const auto count = static_cast<GLsizei>(d.index_count);
   const auto instances = static_cast<GLsizei>(d.instances);
-  const void* at = reinterpret_cast<const void*>(std::uintptr_t{d.first_index} * sizeof(std::uint32_t));
+  const GLenum type = d.short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+  const std::uintptr_t index_bytes = d.short_indices ? sizeof(std::uint16_t) : sizeof(std::uint32_t);
+  const void* at = reinterpret_cast<const void*>(std::uintptr_t{d.first_index} * index_bytes);
   if (d.first_instance != 0 && base_instances()) {
-    glDrawElementsInstancedBaseVertexBaseInstance(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances, d.base_vertex,
+    glDrawElementsInstancedBaseVertexBaseInstance(GL_TRIANGLES, count, type, at, instances, d.base_vertex,
                                                   d.first_instance);
   } else if (d.base_vertex != 0) {
-    glDrawElementsInstancedBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances, d.base_vertex);
+    glDrawElementsInstancedBaseVertex(GL_TRIANGLES, count, type, at, instances, d.base_vertex);
   } else {
-    glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, at, instances);
+    glDrawElementsInstanced(GL_TRIANGLES, count, type, at, instances);
   }
   ++counters.draws;
   counters.instances += d.instances;

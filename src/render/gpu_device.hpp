@@ -145,6 +145,8 @@ struct IndexedDraw {
   std::uint32_t first_index = 0;
   std::int32_t base_vertex = 0;
   std::uint32_t first_instance = 0;
+  // 16-bit indices (first_index counts them); else 32-bit.
+  bool short_indices = false;
 };
 
 // What a device has done since the counters were last read.

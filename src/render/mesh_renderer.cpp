@@ -319,7 +319,7 @@ void MeshRenderer::upload_instances() {
     d.set_vertex_buffer(1, instance_buffer_, 0);
     d.set_index_buffer(c.mesh->store->index_buffer());
     d.draw_indexed(IndexedDraw{c.mesh->index_count, c.count, c.mesh->first_index,
-                               static_cast<std::int32_t>(c.mesh->first_vertex), c.first_slot});
+                               static_cast<std::int32_t>(c.mesh->first_vertex), c.first_slot, true});
   }
   pending_.clear();
   written_ = false;

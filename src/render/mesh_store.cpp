@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "base/fatal.hpp"
@@ -109,7 +111,7 @@ void BufferArena::destroy(GpuDevice& device) {
 MeshStore::MeshStore(GpuDevice& device)
     : device_(device),
       vertices_("mesh-verts", sizeof(DeviceVertex), BufferUsage::Vertex),
-      indices_("mesh-indices", sizeof(std::uint32_t), BufferUsage::Index) {}
+      indices_("mesh-indices", sizeof(MeshIndex), BufferUsage::Index) {}
 
 MeshStore::~MeshStore() {
   vertices_.destroy(device_);
@@ -119,11 +121,19 @@ MeshStore::~MeshStore() {
 MeshStore::Placed MeshStore::place(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices) {
   Placed p;
   if (vertices.empty() || indices.empty()) return p;
+  // Checked before anything is placed, so a refused mesh leaves the store as it was.
+  std::vector<MeshIndex> narrow(indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] > std::numeric_limits<MeshIndex>::max())
+      throw std::length_error("mesh of " + std::to_string(vertices.size()) + " vertices: index " +
+                              std::to_string(indices[i]) + " beyond the store's 16-bit indices");
+    narrow[i] = static_cast<MeshIndex>(indices[i]);
+  }
   std::vector<DeviceVertex> packed(vertices.size());
   std::transform(vertices.begin(), vertices.end(), packed.begin(), device_vertex);
   p.first_vertex = vertices_.place(device_, std::as_bytes(std::span<const DeviceVertex>(packed)));
   p.vertex_count = static_cast<std::uint32_t>(vertices.size());
-  p.first_index = indices_.place(device_, std::as_bytes(indices));
+  p.first_index = indices_.place(device_, std::as_bytes(std::span<const MeshIndex>(narrow)));
   p.index_count = static_cast<std::uint32_t>(indices.size());
   return p;
 }

@@ -67,6 +67,10 @@ class BufferArena {
   std::vector<Range> free_;  // below top_, by first element
 };
 
+// The store's indices, counted from each mesh's first vertex: 16 bits (every
+// mesh of the game has far fewer vertices), half the bytes of 32.
+using MeshIndex = std::uint16_t;
+
 class MeshStore {
  public:
   explicit MeshStore(GpuDevice& device);
@@ -82,6 +86,8 @@ class MeshStore {
     std::uint32_t first_index = 0;
     std::uint32_t index_count = 0;
   };
+  // Throws std::length_error, placing nothing, for a mesh with an index
+  // beyond MeshIndex.
   Placed place(std::span<const data::MeshVertex> vertices, std::span<const std::uint32_t> indices);
   void release(const Placed& placed);
   void reserve(std::size_t vertices, std::size_t indices);

@@ -77,6 +77,113 @@ const Glyph& lookup_glyph(std::uint32_t codepoint) {
   return base->codepoint == codepoint ? *base : t.glyphs[t.replacement];
 }
 
+// --- The glyphs the device holds -------------------------------------------------
+
+namespace {
+std::vector<GlyphUv>& glyph_places() {
+  static std::vector<GlyphUv> places;
+  return places;
+}
+}  // namespace
+
+void use_glyph_places(std::vector<GlyphUv> uv) { glyph_places() = std::move(uv); }
+
+GlyphUv glyph_place(std::size_t index) {
+  const std::vector<GlyphUv>& places = glyph_places();
+  if (index < places.size()) return places[index];
+  const Glyph& g = GLYPHS()[index];
+  return {g.atlas_left, g.atlas_top, g.atlas_right, g.atlas_bottom};
+}
+
+std::vector<bool> glyphs_needed(bool all_cjk, std::string_view shared) {
+  std::span<const Glyph> glyphs = GLYPHS();
+  std::vector<bool> wanted(glyphs.size(), false);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) wanted[i] = all_cjk || !cjk_codepoint(glyphs[i].codepoint);
+  for (std::size_t pos = 0; pos < shared.size();) {
+    const Glyph& g = lookup_glyph(next_codepoint(shared, pos));
+    wanted[static_cast<std::size_t>(&g - glyphs.data())] = true;
+  }
+  return wanted;
+}
+
+HeldGlyphs pack_held_glyphs(std::span<const unsigned char> coverage_bc4, std::span<const Glyph> glyphs,
+                            const std::vector<bool>& wanted, std::size_t replacement) {
+  constexpr int SIZE = GLYPH_ATLAS_SIZE;
+  constexpr int BLOCK_BYTES = 8;  // RedBc4: 8 bytes a 4 x 4 block
+  constexpr int ROW_BLOCKS = SIZE / 4;
+  if (coverage_bc4.size() != static_cast<std::size_t>(ROW_BLOCKS) * (ATLAS_GLYPH_ROWS / 4) * BLOCK_BYTES)
+    throw std::invalid_argument("glyph coverage of another size");
+  // Each held glyph's box in whole blocks, a texel wider on every side, so
+  // the linear filter reads what it read in the stored atlas.
+  struct Cell {
+    std::size_t glyph;
+    int bx0, by0, bx1, by1;  // source blocks [bx0, bx1) x [by0, by1)
+    int dx = 0, dy = 0;      // destination block
+  };
+  auto texel = [](float f) { return static_cast<int>(std::lround(f * static_cast<float>(SIZE))); };
+  std::vector<Cell> cells;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    if (!(wanted[i] || i == replacement) || g.width <= 0.0f || g.height <= 0.0f) continue;
+    const int x0 = std::clamp(texel(g.atlas_left) - 1, 0, SIZE), x1 = std::clamp(texel(g.atlas_right) + 1, 0, SIZE);
+    const int y0 = std::clamp(texel(g.atlas_top) - 1, 0, ATLAS_GLYPH_ROWS);
+    const int y1 = std::clamp(texel(g.atlas_bottom) + 1, 0, ATLAS_GLYPH_ROWS);
+    if (x1 <= x0 || y1 <= y0) continue;
+    cells.push_back({i, x0 / 4, y0 / 4, (x1 + 3) / 4, (y1 + 3) / 4});
+  }
+  // Shelves, tallest first.
+  std::vector<std::size_t> order(cells.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return cells[a].by1 - cells[a].by0 > cells[b].by1 - cells[b].by0;
+  });
+  int shelf_y = 0, shelf_h = 0, x = 0;
+  for (std::size_t k : order) {
+    Cell& c = cells[k];
+    const int w = c.bx1 - c.bx0, h = c.by1 - c.by0;
+    if (x + w > ROW_BLOCKS) {
+      shelf_y += shelf_h;
+      shelf_h = 0;
+      x = 0;
+    }
+    c.dx = x;
+    c.dy = shelf_y;
+    x += w;
+    shelf_h = std::max(shelf_h, h);
+  }
+  HeldGlyphs out;
+  const int block_rows = std::max(shelf_y + shelf_h, 1);
+  if (block_rows * 4 >= ATLAS_GLYPH_ROWS) {
+    // No shorter than the stored atlas (the margins cost): that one as it is.
+    out.rows = ATLAS_GLYPH_ROWS;
+    out.blocks.assign(coverage_bc4.begin(), coverage_bc4.end());
+    for (const Glyph& g : glyphs) out.uv.push_back({g.atlas_left, g.atlas_top, g.atlas_right, g.atlas_bottom});
+    out.held = glyphs.size();
+    return out;
+  }
+  out.rows = block_rows * 4;
+  out.blocks.assign(static_cast<std::size_t>(block_rows) * ROW_BLOCKS * BLOCK_BYTES, 0);
+  out.uv.assign(glyphs.size(), GlyphUv{});
+  const float half_rows = 0.5f / static_cast<float>(out.rows);  // the shader reads v x 2048 / 1024 rows
+  for (const Cell& c : cells) {
+    for (int by = c.by0; by < c.by1; ++by) {
+      const std::size_t from = (static_cast<std::size_t>(by) * ROW_BLOCKS + static_cast<std::size_t>(c.bx0)) * BLOCK_BYTES;
+      const std::size_t to =
+          (static_cast<std::size_t>(c.dy + by - c.by0) * ROW_BLOCKS + static_cast<std::size_t>(c.dx)) * BLOCK_BYTES;
+      std::memcpy(out.blocks.data() + to, coverage_bc4.data() + from,
+                  static_cast<std::size_t>(c.bx1 - c.bx0) * BLOCK_BYTES);
+    }
+    const Glyph& g = glyphs[c.glyph];
+    const float sx = static_cast<float>((c.dx - c.bx0) * 4), sy = static_cast<float>((c.dy - c.by0) * 4);
+    out.uv[c.glyph] = {g.atlas_left + sx / static_cast<float>(SIZE), (g.atlas_top * SIZE + sy) * half_rows,
+                       g.atlas_right + sx / static_cast<float>(SIZE), (g.atlas_bottom * SIZE + sy) * half_rows};
+    ++out.held;
+  }
+  for (std::size_t i = 0; i < glyphs.size(); ++i)
+    if (!wanted[i] && i != replacement) out.uv[i] = out.uv[replacement];
+  return out;
+}
+
 // --- UTF-8 -----------------------------------------------------------------------
 
 std::uint32_t next_codepoint(std::string_view text, std::size_t& pos) {
@@ -201,11 +308,11 @@ float FlatBatch::text_run(std::string_view str, float x, float y, float size, fl
     if (g.width > 0.0f && g.height > 0.0f) {
       float x0 = pen + g.x_offset * k, y0 = y + g.y_offset * k;
       float x1 = x0 + g.width * k, y1 = y0 + g.height * k;
+      const GlyphUv uv = glyph_place(static_cast<std::size_t>(&g - GLYPHS().data()));
       box = {std::fmin(box[0], x0), std::fmin(box[1], y0), std::fmax(box[2], x1), std::fmax(box[3], y1)};
       quad(pixel_to_clip(x0, y0, W, H), pixel_to_clip(x1, y0, W, H), pixel_to_clip(x1, y1, W, H),
            pixel_to_clip(x0, y1, W, H), colour,
-           {{{g.atlas_left, g.atlas_top}, {g.atlas_right, g.atlas_top}, {g.atlas_right, g.atlas_bottom},
-             {g.atlas_left, g.atlas_bottom}}},
+           {{{uv.left, uv.top}, {uv.right, uv.top}, {uv.right, uv.bottom}, {uv.left, uv.bottom}}},
            {zero, zero, zero, zero});
     }
     pen += g.advance * k;

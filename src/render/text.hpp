@@ -98,6 +98,45 @@ std::vector<unsigned char> glyph_atlas_upload_bytes(const AtlasPixels& atlas);
 // file of another size stops the program.
 AtlasPixels stored_glyph_atlas();
 
+// --- The glyphs the device holds ------------------------------------------------
+
+// Where a glyph sits in the atlas the device holds: uv as the flat shader
+// reads them (v of the whole atlas).
+struct GlyphUv {
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
+// The CJK blocks (ideographs, their punctuation, full-width forms): most of
+// the atlas, and only the Chinese interface draws them.
+constexpr bool cjk_codepoint(std::uint32_t cp) { return cp >= 0x2E80; }
+
+// Which glyphs of GLYPHS() an interface needs: every glyph outside the CJK
+// blocks (the Russian and English texts, digits, signs, names), and the CJK
+// ones all when `all_cjk`, else those in `shared` (texts drawn in every
+// language).
+std::vector<bool> glyphs_needed(bool all_cjk, std::string_view shared);
+
+// A shorter coverage atlas with only the wanted glyphs: each glyph's 4 x 4
+// blocks (with a texel round its box for the filter) copied from the stored
+// RedBc4 coverage onto shelves, GLYPH_ATLAS_SIZE wide. `uv` holds every glyph
+// of `glyphs`; one not wanted has the replacement's place, so it draws the "?"
+// in its own box (measuring never depends on what the device holds).
+// When the shelves would be no shorter, the stored atlas and places as they are.
+struct HeldGlyphs {
+  std::vector<GlyphUv> uv;
+  int rows = 0;  // a multiple of 4, at most ATLAS_GLYPH_ROWS
+  std::vector<unsigned char> blocks;
+  std::size_t held = 0;
+};
+HeldGlyphs pack_held_glyphs(std::span<const unsigned char> coverage_bc4, std::span<const Glyph> glyphs,
+                            const std::vector<bool>& wanted, std::size_t replacement);
+
+// The places text drawing writes (the flat renderer sets them with its atlas,
+// on the thread that draws); empty, the stored atlas's own.
+void use_glyph_places(std::vector<GlyphUv> uv);
+// The place of glyph `index` of GLYPHS().
+GlyphUv glyph_place(std::size_t index);
+
 // --- UTF-8 ------------------------------------------------------------------
 
 // Decodes the character at `pos` of `text` and moves `pos` past it. A bad or

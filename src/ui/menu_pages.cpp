@@ -7,6 +7,7 @@
 
 #include "data/library.hpp"
 #include "data/web_addresses.hpp"
+#include "render/flat_renderer.hpp"
 #include "ui/form_column.hpp"
 #include "ui/localization.hpp"
 #include "ui/online_menu.hpp"
@@ -287,7 +288,7 @@ void draw_language(Hud& hud, FormColumn& col, const MenuSettings& settings, floa
       {UiActionId::LanguageRu, "Русский"_ru},
       // The language's own name in every language.
       {UiActionId::LanguageEn, "English"},
-      {UiActionId::LanguageZh, "简体中文"},
+      {UiActionId::LanguageZh, CHINESE_OWN_NAME},
   }};
   for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
     form_button(hud.buttons, col, act(LANGUAGES[i].first), W, H, LANGUAGES[i].second, i == settings.language);
@@ -396,6 +397,10 @@ void draw_menu_screens(Hud& hud, FormScrollKey& scroll_key, FlatBatch& batch, co
   } else {
     draw_framed(hud, scroll_key, batch, state, settings, width, height, cutouts);
   }
+}
+
+render::GlyphChoice glyph_choice(data::Language language) {
+  return {language == data::Language::Zh, std::string(CHINESE_OWN_NAME)};
 }
 
 }  // namespace pel::ui

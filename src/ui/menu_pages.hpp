@@ -13,11 +13,20 @@
 #include "render/flat_batch.hpp"
 #include "ui/hud.hpp"
 
+namespace pel::render {
+struct GlyphChoice;
+}
+
 namespace pel::ui {
 
 using data::MenuScreen;
 
 constexpr std::string_view GAME_VERSION_TEXT = "0.16.15";
+// The language page names each language in its own tongue, so every
+// interface draws these ideographs.
+constexpr std::string_view CHINESE_OWN_NAME = "简体中文";
+// The glyphs an interface in `language` draws (render/flat_renderer.hpp).
+render::GlyphChoice glyph_choice(data::Language language);
 // Vertices reserved for a scrolling body each frame: a full settings tab.
 constexpr std::size_t FORM_VERTICES = 4096;
 // A button with less than this visible height cannot be pressed.

@@ -106,3 +106,34 @@ TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheirOwnTextures) {
   EXPECT_GT(px[at], 240);
   EXPECT_GT(px[at + 2], 240);
 }
+
+// The atlas after a language change: an ideograph the device does not hold
+// draws the "?" stand-in in its box, and once the Chinese interface's glyphs
+// are held it draws as from the whole atlas.
+TEST(GlGlyphAtlas, HeldGlyphsFollowTheLanguage) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  auto shown = [&](std::string_view text) {
+    frame.ui.clear();
+    frame.ui.text(text, 100, 400, 20.0f, 540, 960, {1, 1, 1, 1});
+    EXPECT_TRUE(frame.render());
+    return gpu.device().read_pixels(gpu.frame_output(), 0, 300, 540, 300);
+  };
+  auto worst = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int most = a.size() == b.size() ? 0 : 255;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+  };
+  const auto yu = shown("语");
+  const auto yan = shown("言?");
+  // The shared text's ideograph held, the other not.
+  frame.flat.hold_glyphs({false, "言"});
+  EXPECT_LE(worst(shown("言?"), yan), 1);
+  EXPECT_GT(worst(shown("语"), yu), 100);
+  frame.flat.hold_glyphs({true, ""});
+  EXPECT_LE(worst(shown("语"), yu), 1);
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -104,6 +106,32 @@ TEST(MeshStore, MeshesShareTwoBuffers) {
   store.release(pb);
   store.release(none);
   EXPECT_TRUE(d.buffers.empty());
+}
+
+// The store keeps 16-bit indices: a mesh whose indices all fit reads them
+// back as written, up to the last one 16 bits hold; one beyond is refused
+// with its reason and leaves the store as it was.
+TEST(MeshStore, IndicesAreSixteenBitsAndAMeshBeyondIsRefused) {
+  RecordingDevice d;
+  MeshStore store(d);
+  std::vector<pel::data::MeshVertex> vertices(65537);
+  const std::vector<std::uint32_t> fits{0, 65535, 1, 2, 65534, 3};
+  MeshStore::Placed p = store.place(vertices, fits);
+  ASSERT_EQ(p.index_count, fits.size());
+  const auto& bytes = d.buffers.at(store.index_buffer()).bytes;
+  std::vector<MeshIndex> back(fits.size());
+  std::memcpy(back.data(), bytes.data() + p.first_index * sizeof(MeshIndex), back.size() * sizeof(MeshIndex));
+  EXPECT_EQ(std::vector<std::uint32_t>(back.begin(), back.end()), fits);
+  const std::uint32_t verts = store.vertices().used(), indices = store.indices().used();
+  try {
+    store.place(vertices, std::vector<std::uint32_t>{0, 65536, 1});
+    ADD_FAILURE() << "a mesh with index 65536 was placed";
+  } catch (const std::length_error& e) {
+    EXPECT_NE(std::string(e.what()).find("65536"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(store.vertices().used(), verts);
+  EXPECT_EQ(store.indices().used(), indices);
+  store.release(p);
 }
 
 // What the device holds of a vertex reads back, as the shader reads its

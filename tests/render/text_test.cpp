@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "data/localization.hpp"
 #include "glyphgen.hpp"
 #include "render/flat_batch.hpp"
+#include "render/material_texture.hpp"
 #include "render/shader_sources.hpp"
 #include "render/text.hpp"
 
@@ -390,4 +392,52 @@ TEST(GlyphAtlas, GeneratorIsDeterministic) {
   EXPECT_TRUE(first.atlas_pixels == file_bytes(std::string(PEL_SOURCE_DIR) + "/assets/ui/glyph_atlas.pix"));
   AtlasPixels stored = stored_glyph_atlas();
   EXPECT_TRUE(glyph_atlas_upload_bytes(stored) == first.atlas_pixels);
+}
+
+// A shorter atlas of the glyphs one interface needs: every held glyph reads,
+// at its new place, the coverage it read in the stored atlas (a texel round
+// its box too, for the filter); a glyph left out reads as "?".
+TEST(GlyphAtlas, HeldGlyphsReadTheirStoredCoverage) {
+  const AtlasPixels stored = stored_glyph_atlas();
+  const std::vector<std::uint8_t> whole = decode_bc4(stored.coverage, GLYPH_ATLAS_SIZE, ATLAS_GLYPH_ROWS);
+  std::span<const Glyph> glyphs = GLYPHS();
+  const std::size_t replacement = replacement_index();
+  struct Case {
+    bool all_cjk;
+    std::string_view shared;
+    int max_rows;
+  };
+  for (const Case& c : {Case{false, "", 512}, Case{false, "简体中文", 512}, Case{true, "", ATLAS_GLYPH_ROWS}}) {
+    SCOPED_TRACE(std::string(c.shared) + (c.all_cjk ? " all CJK" : ""));
+    const std::vector<bool> wanted = glyphs_needed(c.all_cjk, c.shared);
+    HeldGlyphs held = pack_held_glyphs(stored.coverage, glyphs, wanted, replacement);
+    EXPECT_LE(held.rows, c.max_rows);
+    EXPECT_EQ(held.rows % 4, 0);
+    const std::vector<std::uint8_t> packed =
+        decode_bc4(held.blocks, GLYPH_ATLAS_SIZE, static_cast<std::uint32_t>(held.rows));
+    std::size_t cjk_held = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const Glyph& g = glyphs[i];
+      if (!wanted[i]) {
+        const GlyphUv& q = held.uv[replacement];
+        EXPECT_TRUE(held.uv[i].left == q.left && held.uv[i].top == q.top) << g.codepoint;
+        continue;
+      }
+      if (cjk_codepoint(g.codepoint)) ++cjk_held;
+      if (g.width <= 0.0f || g.height <= 0.0f) continue;
+      // The shader reads v x 2048 as a row of a 1024-row texture.
+      const long dx = std::lround((held.uv[i].left - g.atlas_left) * GLYPH_ATLAS_SIZE);
+      const long new_top = std::lround(static_cast<double>(held.uv[i].top) * 2.0 * held.rows);
+      const long dy = new_top - std::lround(g.atlas_top * GLYPH_ATLAS_SIZE);
+      const long x0 = std::lround(g.atlas_left * GLYPH_ATLAS_SIZE) - 1, x1 = std::lround(g.atlas_right * GLYPH_ATLAS_SIZE) + 1;
+      const long y0 = std::lround(g.atlas_top * GLYPH_ATLAS_SIZE) - 1, y1 = std::lround(g.atlas_bottom * GLYPH_ATLAS_SIZE) + 1;
+      int differing = 0;
+      for (long y = std::max(y0, 0L); y < std::min(y1, long{ATLAS_GLYPH_ROWS}); ++y)
+        for (long x = std::max(x0, 0L); x < std::min(x1, long{GLYPH_ATLAS_SIZE}); ++x)
+          differing += whole[static_cast<std::size_t>(y * GLYPH_ATLAS_SIZE + x)] !=
+                       packed[static_cast<std::size_t>((y + dy) * GLYPH_ATLAS_SIZE + x + dx)];
+      EXPECT_EQ(differing, 0) << "glyph U+" << std::hex << g.codepoint;
+    }
+    EXPECT_EQ(cjk_held == 0, !c.all_cjk && c.shared.empty());
+  }
 }

@@ -27,7 +27,7 @@ std::pair<std::vector<std::byte>, std::vector<std::byte>> bytes_of(const render:
                                   all.begin() + static_cast<std::ptrdiff_t>((first + count) * size));
   };
   return {slice(m.store->vertex_buffer(), m.first_vertex, m.vertex_count, sizeof(render::DeviceVertex)),
-          slice(m.store->index_buffer(), m.first_index, m.index_count, sizeof(std::uint32_t))};
+          slice(m.store->index_buffer(), m.first_index, m.index_count, sizeof(render::MeshIndex))};
 }
 
 // The scene read while the GL context opens draws nothing until its meshes
