@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gates/gate_runner.hpp"
+#include "gate_steps.hpp"
 #include "log_capture.hpp"
 #include "stand_in_host.hpp"
 
@@ -16,7 +17,7 @@ using data::UiAction;
 using data::UiActionId;
 namespace cmd = app_command;
 
-GateStep ui_step(float at, UiActionId id) { return {at, action::Ui{UiAction::plain(id)}}; }
+using pel::testing::ui_step;
 AppCommand ui_command(UiActionId id) { return cmd::Ui{UiAction::plain(id)}; }
 
 class Runner : public ::testing::Test {

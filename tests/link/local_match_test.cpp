@@ -241,8 +241,6 @@ class Session : public ::testing::Test {
   FakeApp app;
 };
 
-}  // namespace
-
 TEST(SessionRules, SeedsAndClockIds) {
   EXPECT_EQ(session_seed_of(1), 1ULL << 17);
   EXPECT_EQ(session_seed_of(0x8000000000000000ULL), 1ULL << 16);
@@ -570,3 +568,5 @@ TEST_F(Session, EndedLinkRefusesQuietly) {
   ASSERT_TRUE(pump_until([&] { return s.status_is_failure; }));
   EXPECT_EQ(s.status_text, "Bluetooth-матч доступен на Android. Используйте два телефона.");
 }
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "link/net_trace.hpp"
 #include "link/protocol.hpp"
 #include "link/sim_thread.hpp"
+#include "link/sim_orders.hpp"
 #include "log_capture.hpp"
 #include "sim/sim.hpp"
 #include "sim/rules_fingerprint.hpp"
@@ -34,7 +35,7 @@ std::vector<std::string> trace_lines(const LogCapture& log, std::string_view kin
   return out;
 }
 
-sim::Order send_order(data::UnitKind kind) { return sim::Order{sim::Order::Send{kind}}; }
+using pel::testing::send_order;
 
 // Frames of ticks first..last on `s`, each with the orders given for it.
 FrameBatch frames(const sim::Sim& s, std::uint64_t last,

@@ -26,7 +26,7 @@ namespace {
 constexpr auto WAIT = pel::testing::RELAY_WAIT;
 
 // Pumps the clients until `done` holds; false after the time limit.
-bool pump_until(const std::vector<RawClient*>& clients, const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
+bool pump_clients_until(const std::vector<RawClient*>& clients, const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     for (auto* c : clients) c->pump();
@@ -37,7 +37,7 @@ bool pump_until(const std::vector<RawClient*>& clients, const std::function<bool
 }
 
 void pump_for(const std::vector<RawClient*>& clients, std::chrono::milliseconds span) {
-  pump_until(clients, [] { return false; }, span);
+  pump_clients_until(clients, [] { return false; }, span);
 }
 
 void send_packet(RawClient& c, const Packet& p) {
@@ -95,7 +95,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_EQ(guest->room().code, host->room().code);
   EXPECT_NE(guest->room().session, host->room().session);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
   }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR ROOM_NOT_FOUND") << "the room is full";
@@ -106,7 +106,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   const Packet welcome{Packet::Welcome{11, 22}};
   send_packet(*host, hello);
   send_packet(*guest, welcome);
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host);
     at_guest.take(*guest);
     return at_guest.has(hello) && at_host.has(welcome);
@@ -115,7 +115,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // The host's Start reaches the guest, and the server ticks for both.
   const std::uint64_t seed = 0x9E3779B97F4A7C15ull;
   send_packet(*host, Packet{Packet::Start{11, seed}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return at_guest.has(Packet{Packet::Start{11, seed}}) && at_host.ticks.size() >= 5 && at_guest.ticks.size() >= 5;
@@ -133,7 +133,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
         if (sd == side && order == o) return t.tick;
     return std::uint64_t{0};
   };
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return ordered(at_host, 1, sell) && ordered(at_host, 0, build) && ordered(at_guest, 1, sell) &&
@@ -145,7 +145,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // Equal digests: both hear the tick checked.
   send_packet(*host, Packet{Packet::OnlineDigest{seed, 3, 99}});
   send_packet(*guest, Packet{Packet::OnlineDigest{seed, 3, 99}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return !at_host.checked.empty() && !at_guest.checked.empty();
@@ -157,7 +157,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // host hears it reconnect, and the ticks stop meanwhile.
   guest->send(link::relay_packet_message(Packet{Packet::Ping{77}}));
   guest->drop();
-  ASSERT_TRUE(pump_until({host.get()}, [&] {
+  ASSERT_TRUE(pump_clients_until({host.get()}, [&] {
     for (const auto& f : host->control)
       if (f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
     return false;
@@ -174,7 +174,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   auto reply = guest->resume(relay.tls(), relay.endpoint());
   ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
   ASSERT_TRUE(std::holds_alternative<link::RoomReply>(link::interpret_room_reply(std::get<0>(reply))));
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return at_guest.has(Packet{Packet::Ping{5}}) && at_host.has(Packet{Packet::Ping{77}}) &&
@@ -191,7 +191,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // A forced mismatch: both hear the verdict, and the ticks end.
   send_packet(*host, Packet{Packet::OnlineDigest{seed, 6, 1}});
   send_packet(*guest, Packet{Packet::OnlineDigest{seed, 6, 2}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return !at_host.errors.empty() && !at_guest.errors.empty();
@@ -212,12 +212,12 @@ TEST(RelayServer, TheStreamCarriesWhatTheDatagramsLose) {
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   guest->drop_data_datagrams_every = 3;
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
   }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
   Seen at_host, at_guest;
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, 42);
     at_guest.take(*guest, 42);
     return at_host.ticks.size() >= 60 && at_guest.ticks.size() >= 60;
@@ -234,9 +234,9 @@ TEST(RelayServer, PlayerWhoDoesNotComeBackEndsTheRoom) {
   RelayProcess relay({"--grace", "1"});
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
-  ASSERT_TRUE(pump_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
   guest->drop();
-  ASSERT_TRUE(pump_until({host.get()}, [&] { return host->bye; }));
+  ASSERT_TRUE(pump_clients_until({host.get()}, [&] { return host->bye; }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
 }
 
@@ -267,14 +267,14 @@ TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*guest, Packet{Packet::Leave{11}});
   guest->send_frame(link::StreamFrameKind::Bye, 0);
   Seen at_host;
-  ASSERT_TRUE(pump_until(both, [&] { return host->bye; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->bye; }));
   at_host.take(*host);
   EXPECT_TRUE(at_host.has(Packet{Packet::Leave{11}}));
-  EXPECT_TRUE(pump_until({host.get()}, [&] { return host->closed; }));
+  EXPECT_TRUE(pump_clients_until({host.get()}, [&] { return host->closed; }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
 }
 
@@ -283,10 +283,10 @@ TEST(RelayServer, PauseStopsTheTicks) {
   auto host = relay.enter(RelayRequestKind::Host, "-", false);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
   Seen at_guest;
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_guest.take(*guest, 42);
     return at_guest.ticks.size() >= 3;
   }));
@@ -298,7 +298,7 @@ TEST(RelayServer, PauseStopsTheTicks) {
   at_guest.take(*guest, 42);
   EXPECT_EQ(at_guest.ticks.size(), paused_at);
   send_packet(*guest, Packet{Packet::Pause{1, false}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_guest.take(*guest, 42);
     return at_guest.ticks.size() > paused_at + 3;
   }));
@@ -312,7 +312,7 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   std::vector<RawClient*> honest{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(honest, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(honest, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
 
   // A request line without its end.
@@ -320,15 +320,15 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
     auto c = relay.connect();
     relay::set_non_blocking(c->stream_fd());
     c->send_stream_bytes(std::string(300, 'x'));
-    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; }));
+    EXPECT_TRUE(pump_clients_until({c.get()}, [&] { return c->closed; }));
   }
   // A frame whose length field is 8, in a room of its own: its opponent is
   // told goodbye.
   auto bad_host = relay.enter(RelayRequestKind::Host);
   auto bad_guest = relay.enter(RelayRequestKind::Join, bad_host->room().code);
-  ASSERT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_host->peer_joined && bad_guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until({bad_host.get(), bad_guest.get()}, [&] { return bad_host->peer_joined && bad_guest->peer_joined; }));
   bad_guest->send_stream_bytes(std::string("\x08\x00\x00\x00", 4));
-  EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
+  EXPECT_TRUE(pump_clients_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
   // Messages no client sends, frames of the wrong kind, a tick frame from
   // a client, datagram noise, a flood of pings.
   // A tick frame's 18 bytes, kind 3 first (written without a string sum,
@@ -349,7 +349,7 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
         for (int i = 0; i < 600; ++i) c->send(link::relay_packet_message(Packet{Packet::Ping{1}}));
         break;
     }
-    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; })) << variant;
+    EXPECT_TRUE(pump_clients_until({c.get()}, [&] { return c->closed; })) << variant;
   }
   // More connections than an address may hold are not taken.
   std::vector<std::unique_ptr<RawClient>> crowd;
@@ -365,7 +365,7 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   crowd.clear();
 
   Seen at_host, at_guest;
-  ASSERT_TRUE(pump_until(honest, [&] {
+  ASSERT_TRUE(pump_clients_until(honest, [&] {
     at_host.take(*host, 42);
     at_guest.take(*guest, 42);
     return at_host.ticks.size() > 30 && at_guest.ticks.size() > 30;

@@ -15,12 +15,15 @@
 #include "render/material_texture.hpp"
 #include "render/shader_sources.hpp"
 #include "render/text.hpp"
+#include "portrait_screen.hpp"
+#include "render/flat_colours.hpp"
 
 using namespace pel::render;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
-constexpr Rgba WHITE{1, 1, 1, 1};
+using pel::testing::H;
+using pel::testing::W;
+using pel::testing::WHITE;
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

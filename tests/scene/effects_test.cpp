@@ -14,15 +14,11 @@ using pel::sim::SimView;
 
 namespace {
 
-Scene& scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
-}
+using pel::scene::fixture::shared_scene;
 
 // The shared scene emptied of every dynamic list.
 Scene& fresh() {
-  Scene& s = scene();
+  Scene& s = shared_scene();
   s.effects.clear();
   s.projectile_visuals.clear();
   s.debris.drops.clear();

@@ -1,6 +1,7 @@
 #pragma once
 // A scene built once for the suite (without a GPU) and a sink that records
 // every draw.
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ class RecordingSink final : public MeshSink {
     return nullptr;
   }
 };
+
+inline constexpr float PI = std::numbers::pi_v<float>;
+
+// One scene for the whole suite, built on first use (a test that needs
+// empty dynamic lists clears them).
+inline Scene& shared_scene() {
+  static NullUploader gpu;
+  static Scene s = build_scene(gpu);
+  return s;
+}
 
 // A fresh scene per call (building reads every model: a few ms).
 inline Scene make_scene(NullUploader& gpu) { return build_scene(gpu); }

@@ -19,7 +19,7 @@ using pel::scene::fixture::fatal_message;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using pel::scene::fixture::PI;
 
 std::vector<std::string> names(const std::vector<GpuPart>& parts) {
   std::vector<std::string> out;

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "ui/localization.hpp"
+#include "portrait_screen.hpp"
 
 namespace pel::ui {
 namespace {
 
-constexpr float W = 540;
-constexpr float H = 960;
+using pel::testing::H;
+using pel::testing::W;
 
 class MenuPages : public ::testing::Test {
  protected:
