@@ -20,7 +20,9 @@
 #include "sim/rules_fingerprint.hpp"
 #include "sim/sim.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using data::MenuScreen;

@@ -19,7 +19,9 @@
 #include "sim/sim.hpp"
 #include "sim/state_digest.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using data::OrderSource;

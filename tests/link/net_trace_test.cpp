@@ -17,7 +17,8 @@
 #include "sim/rules_fingerprint.hpp"
 #include "sim/state_digest.hpp"
 
-using namespace pel;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using pel::testing::LogCapture;
 using pel::testing::ManualTime;

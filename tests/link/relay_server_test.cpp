@@ -14,10 +14,12 @@
 #include "raw_client.hpp"
 #include "relay_process.hpp"
 
-using namespace pel;
+namespace data = pel::data;
+namespace relay = pel::relay;
+namespace sim = pel::sim;
 using namespace std::chrono_literals;
-using link::Packet;
-using link::RelayRequestKind;
+using pel::link::Packet;
+using pel::link::RelayRequestKind;
 using relay::RawClient;
 using pel::testing::RelayProcess;
 
@@ -41,7 +43,7 @@ void pump_for(const std::vector<RawClient*>& clients, std::chrono::milliseconds 
 }
 
 void send_packet(RawClient& c, const Packet& p) {
-  auto encoded = link::encode_for_relay(p);
+  auto encoded = pel::link::encode_for_relay(p);
   auto* messages = std::get_if<std::vector<std::string>>(&encoded);
   ASSERT_TRUE(messages);
   for (auto& m : *messages) c.send(std::move(m));
@@ -50,15 +52,15 @@ void send_packet(RawClient& c, const Packet& p) {
 // The server's messages decoded as the game's client decodes them.
 struct Seen {
   std::vector<Packet> packets;
-  std::vector<link::TickFrame> ticks;
+  std::vector<pel::link::TickFrame> ticks;
   std::vector<std::uint64_t> checked;
   std::vector<std::string> errors;
   std::size_t taken = 0;
 
   void take(RawClient& c, std::uint64_t seed = 0) {
     for (; taken < c.messages.size(); ++taken) {
-      link::Metrics metrics;
-      auto m = link::decode_server_message(c.messages[taken], metrics);
+      pel::link::Metrics metrics;
+      auto m = pel::link::decode_server_message(c.messages[taken], metrics);
       if (auto* p = std::get_if<Packet>(&m)) {
         if (auto* t = std::get_if<Packet::Ticks>(&p->body)) {
           EXPECT_TRUE(seed == 0 || t->session == seed);
@@ -76,7 +78,7 @@ struct Seen {
   bool has(const Packet& p) const { return std::find(packets.begin(), packets.end(), p) != packets.end(); }
 };
 
-bool contiguous(const std::vector<link::TickFrame>& ticks) {
+bool contiguous(const std::vector<pel::link::TickFrame>& ticks) {
   for (std::size_t i = 0; i < ticks.size(); ++i)
     if (ticks[i].tick != i + 1) return false;
   return true;
@@ -155,11 +157,11 @@ TEST(RelayServer, MatchThroughTheRelay) {
 
   // The guest's connection drops with a message of its own in flight; the
   // host hears it reconnect, and the ticks stop meanwhile.
-  guest->send(link::relay_packet_message(Packet{Packet::Ping{77}}));
+  guest->send(pel::link::relay_packet_message(Packet{Packet::Ping{77}}));
   guest->drop();
   ASSERT_TRUE(pump_clients_until({host.get()}, [&] {
     for (const auto& f : host->control)
-      if (f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
+      if (f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
     return false;
   }));
   send_packet(*host, Packet{Packet::Ping{5}});
@@ -173,7 +175,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // RESUME: nothing lost either way, every tick once and in order.
   auto reply = guest->resume(relay.tls(), relay.endpoint());
   ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
-  ASSERT_TRUE(std::holds_alternative<link::RoomReply>(link::interpret_room_reply(std::get<0>(reply))));
+  ASSERT_TRUE(std::holds_alternative<pel::link::RoomReply>(pel::link::interpret_room_reply(std::get<0>(reply))));
   ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
@@ -185,7 +187,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_TRUE(contiguous(at_guest.ticks));
   bool told_back = false;
   for (const auto& f : host->control)
-    told_back |= f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == std::string(1, '\0');
+    told_back |= f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting) && f.payload == std::string(1, '\0');
   EXPECT_TRUE(told_back);
 
   // A forced mismatch: both hear the verdict, and the ticks end.
@@ -196,8 +198,8 @@ TEST(RelayServer, MatchThroughTheRelay) {
     at_guest.take(*guest, seed);
     return !at_host.errors.empty() && !at_guest.errors.empty();
   }));
-  EXPECT_EQ(at_host.errors, std::vector<std::string>{link::TEXT_DIVERGED});
-  EXPECT_EQ(at_guest.errors, std::vector<std::string>{link::TEXT_DIVERGED});
+  EXPECT_EQ(at_host.errors, std::vector<std::string>{pel::link::TEXT_DIVERGED});
+  EXPECT_EQ(at_guest.errors, std::vector<std::string>{pel::link::TEXT_DIVERGED});
   EXPECT_EQ(host->failure, "");
   EXPECT_EQ(guest->failure, "");
   EXPECT_GT(host->data_by_datagram, 0u) << "messages came by datagram as well";
@@ -269,7 +271,7 @@ TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
   const std::vector<RawClient*> both{host.get(), guest.get()};
   ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*guest, Packet{Packet::Leave{11}});
-  guest->send_frame(link::StreamFrameKind::Bye, 0);
+  guest->send_frame(pel::link::StreamFrameKind::Bye, 0);
   Seen at_host;
   ASSERT_TRUE(pump_clients_until(both, [&] { return host->bye; }));
   at_host.take(*host);
@@ -339,14 +341,14 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
     auto c = relay.enter(RelayRequestKind::Host);
     switch (variant) {
       case 0: c->send(ticks); break;
-      case 1: c->send_frame(link::StreamFrameKind::Echo, 1); break;
+      case 1: c->send_frame(pel::link::StreamFrameKind::Echo, 1); break;
       case 2: c->send("\x02{\"Sell\":32}"); break;
       case 3:
         for (int i = 0; i < 200; ++i) c->send_datagram_bytes(std::string(100 + i, static_cast<char>(i)));
         c->send(std::string(1, '\x09'));
         break;
       case 4:
-        for (int i = 0; i < 600; ++i) c->send(link::relay_packet_message(Packet{Packet::Ping{1}}));
+        for (int i = 0; i < 600; ++i) c->send(pel::link::relay_packet_message(Packet{Packet::Ping{1}}));
         break;
     }
     EXPECT_TRUE(pump_clients_until({c.get()}, [&] { return c->closed; })) << variant;

@@ -47,11 +47,7 @@ class TaggingUploader final : public MeshUploader {
 };
 std::uint64_t tag(const GpuPart& p) { return static_cast<const Tag*>(p.buffers.get())->n; }
 
-Scene& shared_scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
-}
+using pel::scene::fixture::shared_scene;
 
 }  // namespace
 

@@ -16,10 +16,13 @@ namespace {
 
 using pel::testing::H;
 using pel::testing::W;
-using enum UiActionId;
 
 class Lobby : public ::testing::Test {
  protected:
+  // In the class, not the namespace: the namespace is shared with the
+  // neighbouring test files in a unity build.
+  using enum UiActionId;
+
   void SetUp() override { set_current_language(0); }
 
   void draw(MenuScreen screen) {
