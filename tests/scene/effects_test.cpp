@@ -14,11 +14,15 @@ using pel::sim::SimView;
 
 namespace {
 
-using pel::scene::fixture::shared_scene;
+// This file's own scene.
+Scene& effects_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
+}
 
 // The shared scene emptied of every dynamic list.
 Scene& fresh() {
-  Scene& s = shared_scene();
+  Scene& s = effects_scene();
   s.effects.clear();
   s.projectile_visuals.clear();
   s.debris.drops.clear();

@@ -37,9 +37,10 @@ class RecordingSink final : public MeshSink {
 
 inline constexpr float PI = std::numbers::pi_v<float>;
 
-// One scene for the whole suite, built on first use (a test that needs
-// empty dynamic lists clears them).
-inline Scene& shared_scene() {
+// A scene built on first use, one for each `Owner`: a test file names a tag
+// of its own, so what its tests change in the scene stays in that file.
+template <class Owner>
+Scene& scene_of() {
   static NullUploader gpu;
   static Scene s = build_scene(gpu);
   return s;

@@ -8,7 +8,11 @@ using namespace pel::scene;
 
 namespace {
 
-using pel::scene::fixture::shared_scene;
+// This file's own scene.
+Scene& overlays_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
+}
 
 pel::render::FlatView view() {
   pel::render::Camera cam(540, 960);
@@ -27,7 +31,7 @@ pel::sim::SimView neutral() {
 
 std::size_t vertices(const pel::sim::SimView& v, bool selection = false, std::uint8_t slot = 0) {
   pel::render::FlatBatch b;
-  draw_world_overlays(shared_scene(), b, view(), v, selection, slot, 0);
+  draw_world_overlays(overlays_scene(), b, view(), v, selection, slot, 0);
   return b.vertices.size();
 }
 
@@ -111,7 +115,7 @@ TEST(WorldOverlays, RangeOnlyForASelectedTower) {
 }
 
 TEST(WorldOverlays, EveryEffectShapeDraws) {
-  Scene& s = shared_scene();
+  Scene& s = overlays_scene();
   auto v = neutral();
   std::size_t before = vertices(v);
   for (std::uint8_t shape = 0; shape < 8; ++shape) {
