@@ -6,11 +6,11 @@
 #include <cmath>
 #include <set>
 
+#include "gate_steps.hpp"
 #include "gates/branch_gate.hpp"
 #include "gates/fixtures.hpp"
 #include "gates/rule_check_scripts.hpp"
 #include "gates/script_catalogue.hpp"
-#include "gate_steps.hpp"
 #include "sim/fixture.hpp"
 #include "sim/view.hpp"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "gates/gate_runner.hpp"
 #include "gate_steps.hpp"
+#include "gates/gate_runner.hpp"
 #include "log_capture.hpp"
 #include "stand_in_host.hpp"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "gate_steps.hpp"
 #include "gates/script_catalogue.hpp"
 #include "gates/scripts.hpp"
-#include "gate_steps.hpp"
 #include "log_capture.hpp"
 #include "scratch_folder.hpp"
 

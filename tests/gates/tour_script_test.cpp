@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "data/room_layout.hpp"
+#include "gate_steps.hpp"
 #include "gates/script_catalogue.hpp"
 #include "gates/scripts.hpp"
-#include "gate_steps.hpp"
 
 namespace pel::gates {
 namespace {

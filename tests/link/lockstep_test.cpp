@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "link/manual_time.hpp"
-#include "link/sim_thread.hpp"
 #include "link/sim_orders.hpp"
+#include "link/sim_thread.hpp"
 #include "sim/sim.hpp"
 #include "sim/state_digest.hpp"
 

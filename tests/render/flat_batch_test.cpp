@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "render/flat_batch.hpp"
 #include "portrait_screen.hpp"
+#include "render/flat_batch.hpp"
 #include "render/flat_colours.hpp"
 
 using namespace pel::render;

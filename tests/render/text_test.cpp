@@ -11,12 +11,12 @@
 #include "base/assets.hpp"
 #include "data/localization.hpp"
 #include "glyphgen.hpp"
+#include "portrait_screen.hpp"
 #include "render/flat_batch.hpp"
+#include "render/flat_colours.hpp"
 #include "render/material_texture.hpp"
 #include "render/shader_sources.hpp"
 #include "render/text.hpp"
-#include "portrait_screen.hpp"
-#include "render/flat_colours.hpp"
 
 using namespace pel::render;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "portrait_screen.hpp"
 #include "render/text.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_hud.hpp"
@@ -10,7 +11,6 @@
 #include "ui/hud_layout.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
-#include "portrait_screen.hpp"
 
 using namespace pel::ui;
 using pel::render::FlatBatch;

@@ -12,8 +12,8 @@
 #include "sim/match/lesson_queries.hpp"
 #include "sim/view.hpp"
 #include "ui/campaign_lessons.hpp"
-#include "ui/wave_planner.hpp"
 #include "ui/lesson_state.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::ui {
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "data/branch_catalog.hpp"
+#include "portrait_screen.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_hud.hpp"
 #include "ui/command_bar.hpp"
 #include "ui/hud.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/localization.hpp"
-#include "portrait_screen.hpp"
 
 using namespace pel::ui;
 using pel::sim::SimView;

@@ -1,7 +1,7 @@
 // The campaign house: the toy's walk and its timing, the view's turn and
 // zoom limits with the turn settling, and the room doors.
-#include "ui/house_map.hpp"
 #include "portrait_screen.hpp"
+#include "ui/house_map.hpp"
 
 #include <gtest/gtest.h>
 

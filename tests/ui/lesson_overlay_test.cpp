@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/fatal.hpp"
+#include "portrait_screen.hpp"
 #include "sim/view.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/lesson_overlay.hpp"
-#include "portrait_screen.hpp"
 #include "ui/lesson_state.hpp"
 
 namespace pel::ui {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "data/library.hpp"
+#include "portrait_screen.hpp"
 #include "render/text.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/library_content.hpp"
 #include "ui/menu_pages.hpp"
-#include "portrait_screen.hpp"
 
 namespace pel::ui {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/localization.hpp"
 #include "portrait_screen.hpp"
+#include "ui/localization.hpp"
 
 namespace pel::ui {
 namespace {

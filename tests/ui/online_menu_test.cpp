@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/localization.hpp"
 #include "portrait_screen.hpp"
+#include "ui/localization.hpp"
 
 namespace pel::ui {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ui/radial_menu.hpp"
 #include "portrait_screen.hpp"
+#include "ui/radial_menu.hpp"
 #include "ui/tap.hpp"
 
 using namespace pel::ui;

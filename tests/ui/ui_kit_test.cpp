@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ui/form_column.hpp"
-#include "ui/ui_kit.hpp"
 #include "portrait_screen.hpp"
+#include "ui/form_column.hpp"
 #include "ui/tap.hpp"
+#include "ui/ui_kit.hpp"
 
 using namespace pel::ui;
 using pel::render::FlatBatch;

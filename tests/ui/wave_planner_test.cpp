@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "portrait_screen.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/menu_pages.hpp"
 #include "ui/wave_planner.hpp"
-#include "portrait_screen.hpp"
 
 namespace pel::ui {
 namespace {
