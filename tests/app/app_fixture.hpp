@@ -26,6 +26,9 @@ inline std::unique_ptr<App> make_app(Settings settings = {}) {
                                std::move(settings));
 }
 
+// A press of `id` with no argument.
+inline data::UiAction plain(data::UiActionId id) { return data::UiAction::plain(id); }
+
 // Polls `done` until it holds or a minute passes; the thread runs in real
 // time, and a loaded machine may run it far slower.
 template <class F>

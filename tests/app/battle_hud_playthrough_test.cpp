@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/gestures.hpp"
 #include "app_fixture.hpp"
+#include "portrait_screen.hpp"
 #include "render/flat_batch.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_hud.hpp"
@@ -24,7 +25,8 @@ using testing::eventually;
 using testing::make_app;
 using testing::ScratchFolder;
 
-constexpr float W = 540.0F, H = 960.0F;
+using pel::testing::H;
+using pel::testing::W;
 
 class BattlePlaythrough : public ::testing::Test {
  protected:

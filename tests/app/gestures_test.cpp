@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "portrait_screen.hpp"
+
 namespace pel::app {
 namespace {
 
@@ -12,8 +14,8 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = Gestures::Clock;
 
-constexpr float W = 540;
-constexpr float H = 960;
+using pel::testing::H;
+using pel::testing::W;
 constexpr float A = W / H;
 
 // Play-area coordinates of a pixel offset from the centre (x right, y down).

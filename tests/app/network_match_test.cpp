@@ -29,12 +29,12 @@ using Clock = std::chrono::steady_clock;
 // The trace is read once per process: it must be on before the first line.
 const bool TRACE_ON = [] { return ::setenv("PEL_NET_TRACE", "1", 1) == 0; }();
 
-struct Player;
+struct NetworkPlayer;
 
 // The App's session, with a look at the status after every link event.
 class Noting final : public NetworkSession {
  public:
-  Noting(std::unique_ptr<NetworkSession> inner, Player& player) : inner_(std::move(inner)), player_(player) {}
+  Noting(std::unique_ptr<NetworkSession> inner, NetworkPlayer& player) : inner_(std::move(inner)), player_(player) {}
   void lobby_action(App& a, const UiAction& action, OrderSource source) override {
     inner_->lobby_action(a, action, source);
   }
@@ -47,16 +47,16 @@ class Noting final : public NetworkSession {
 
  private:
   std::unique_ptr<NetworkSession> inner_;
-  Player& player_;
+  NetworkPlayer& player_;
 };
 
-struct Player {
+struct NetworkPlayer {
   std::unique_ptr<App> app = make_app();
   std::vector<std::string> statuses;  // every new non-empty status, in order
 
   // The status after every link event, so none that lasts less than a
   // frame is missed.
-  Player() { app->network = std::make_unique<Noting>(std::move(app->network), *this); }
+  NetworkPlayer() { app->network = std::make_unique<Noting>(std::move(app->network), *this); }
   void note() {
     const std::string& now = app->net.status_text;
     if (!now.empty() && (statuses.empty() || statuses.back() != now)) statuses.push_back(now);
@@ -102,8 +102,8 @@ class NetworkMatch : public ::testing::Test {
   }
 
   ScratchFolder folder_;
-  Player host;
-  Player guest;
+  NetworkPlayer host;
+  NetworkPlayer guest;
 };
 
 // Threads of this process.
@@ -237,7 +237,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   EXPECT_TRUE(lost == "Соединение с другом потеряно. Можно подключиться заново." ||
               lost.starts_with("Связь прервана: ") || lost.starts_with("Не удалось передать: "))
       << lost;
-  for (Player* p : {&host, &guest}) {
+  for (NetworkPlayer* p : {&host, &guest}) {
     EXPECT_TRUE(p->app->net.status_is_failure);
     EXPECT_EQ(p->app->menus.screen, MenuScreen::Bluetooth);
     EXPECT_FALSE(p->app->match.sim);

@@ -20,7 +20,7 @@ using data::WaveOrder;
 using testing::make_app;
 using testing::ScratchFolder;
 
-UiAction plain(UiActionId id) { return UiAction::plain(id); }
+using testing::plain;
 UiAction with(UiActionId id, std::uint8_t arg) { return UiAction::with(id, arg); }
 
 class PlannerAndLessons : public ::testing::Test {

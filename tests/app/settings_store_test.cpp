@@ -75,7 +75,7 @@ class SettingsStore : public ::testing::Test {
   std::optional<pel::testing::LogCapture> log_;
 };
 
-}  // namespace
+// The fixture lives in this file only, so its tests do too.
 
 TEST_F(SettingsStore, FirstSaveFillsBothFilesLaterSavesKeepThePreviousInTheBackup) {
   EXPECT_EQ(settings_path(), main_file());
@@ -323,8 +323,6 @@ TEST(SettingsFolder, EnvironmentPinsTheFolder) {
     ::unsetenv("PEL_SETTINGS_DIR");
   EXPECT_TRUE(SettingsDirSources::from_environment().exe_dir.has_value());
 }
-
-namespace {
 
 // Every member follows from the win count, so a mix of two saves shows.
 Settings generation(std::uint32_t n) {

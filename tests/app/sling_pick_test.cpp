@@ -15,7 +15,7 @@ Point3 unit(Point3 v) {
   return {v[0] / n, v[1] / n, v[2] / n};
 }
 
-sim::TowerView tower(std::uint8_t side, double x, double y, std::uint8_t level = 1) {
+sim::TowerView sling_tower(std::uint8_t side, double x, double y, std::uint8_t level = 1) {
   sim::TowerView t;
   t.side = side;
   t.pos = {x, y};
@@ -60,7 +60,7 @@ TEST(SlingPick, FloorHalfLine) {
 
 TEST(SlingPick, FloorNearAnEnemyTowerOnOnesOwnHalf) {
   sim::SimView view;
-  view.towers = {tower(1, 0, -3, 1), tower(0, 0, -1, 3)};
+  view.towers = {sling_tower(1, 0, -3, 1), sling_tower(0, 0, -1, 3)};
   // Within 0.72 of side 1's tower: accepted although on side 0's own half.
   EXPECT_TRUE(contact_hits(view, 0, NOWHERE, AWAY, {0.7F, -3, 0.067F}).found);
   EXPECT_FALSE(contact_hits(view, 0, NOWHERE, AWAY, {0.8F, -3, 0.067F}).found);
@@ -70,14 +70,14 @@ TEST(SlingPick, FloorNearAnEnemyTowerOnOnesOwnHalf) {
 
 TEST(SlingPick, FieldEdgeRefusedEvenNextToATower) {
   sim::SimView view;
-  view.towers = {tower(1, 7.0, 3)};
+  view.towers = {sling_tower(1, 7.0, 3)};
   EXPECT_FALSE(contact_hits(view, 0, NOWHERE, AWAY, {7.31F, 3, 0}).found);
   EXPECT_TRUE(contact_hits(view, 0, NOWHERE, AWAY, {7.29F, 3, 0}).found);
 }
 
 TEST(SlingPick, RayAtATowerTargetsItsCentre) {
   sim::SimView view;
-  view.towers = {tower(1, 2, 4, 2)};
+  view.towers = {sling_tower(1, 2, 4, 2)};
   SlingPick pick = contact_hits(view, 0, {2.3F, 4, 10}, DOWN, {2.3F, 4, 0.067F});
   ASSERT_TRUE(pick.found);
   EXPECT_EQ(pick.target, (Point3{2, 4, 0.85F}));
@@ -85,7 +85,7 @@ TEST(SlingPick, RayAtATowerTargetsItsCentre) {
 
 TEST(SlingPick, EarlierTowerWinsATie) {
   sim::SimView view;
-  view.towers = {tower(1, -0.3, 5), tower(1, 0.3, 5)};
+  view.towers = {sling_tower(1, -0.3, 5), sling_tower(1, 0.3, 5)};
   SlingPick pick = contact_hits(view, 0, {0, 5, 10}, DOWN, {0, 5, 0.067F});
   ASSERT_TRUE(pick.found);
   EXPECT_FLOAT_EQ(pick.target[0], -0.3F);
@@ -95,7 +95,7 @@ TEST(SlingPick, EarlierTowerWinsATie) {
 
 TEST(SlingPick, ChildInTheWayBlocksTheShot) {
   sim::SimView view;
-  view.towers = {tower(1, 0, 5)};
+  view.towers = {sling_tower(1, 0, 5)};
   Point3 origin{0, 5, 10};
   std::uint8_t asked = 9;
   auto child_at = [&](float z) {
@@ -124,7 +124,7 @@ TEST(SlingPick, NearerGateBoxBeatsATowerBehindIt) {
   Point3 dir = unit({0, -10, -1});
   Point3 origin{centre[0] - dir[0] * 8, centre[1] - dir[1] * 8, centre[2] - dir[2] * 8};
   Point3 beyond{centre[0] + dir[0] * 3, centre[1] + dir[1] * 3, centre[2] + dir[2] * 3};
-  view.towers = {tower(1, beyond[0], beyond[1], 3)};
+  view.towers = {sling_tower(1, beyond[0], beyond[1], 3)};
   SlingPick tower_only = contact_hits(view, 0, {beyond[0], beyond[1], 10}, DOWN, {0, 0, 0});
   ASSERT_TRUE(tower_only.found);
   EXPECT_FLOAT_EQ(tower_only.target[2], 0.85F);

@@ -23,7 +23,7 @@ using data::UiActionId;
 using testing::make_app;
 using testing::ScratchFolder;
 
-UiAction plain(UiActionId id) { return UiAction::plain(id); }
+using testing::plain;
 
 class UiActions : public ::testing::Test {
  protected:
@@ -66,7 +66,7 @@ class UiActions : public ::testing::Test {
   std::vector<sim::SimCommand::Body> sent;
 };
 
-sim::TowerView tower(std::uint8_t slot, std::uint8_t side, data::TowerKind kind = data::TowerKind::Cannon) {
+sim::TowerView slot_tower(std::uint8_t slot, std::uint8_t side, data::TowerKind kind = data::TowerKind::Cannon) {
   sim::TowerView t;
   t.slot = slot;
   t.side = side;
@@ -233,7 +233,7 @@ TEST_F(UiActions, PlannerOpensOnlyOnceTheMatchIsUnderWay) {
 
 TEST_F(UiActions, SlotOfTheOtherSidesTowerIsIgnored) {
   sim::SimView view;
-  view.towers = {tower(20, 1)};
+  view.towers = {slot_tower(20, 1)};
   in_battle(view);
   act(UiAction::with(UiActionId::Slot, 20));
   EXPECT_FALSE(app->match.slot_selected);
@@ -290,7 +290,7 @@ TEST(SlingReady, CoinsCooldownAndResult) {
 }
 
 TEST(HasBarracksAt, FinishedPoweredOwnBarracksOnly) {
-  std::vector<sim::TowerView> towers{tower(4, 0, data::TowerKind::Barracks)};
+  std::vector<sim::TowerView> towers{slot_tower(4, 0, data::TowerKind::Barracks)};
   EXPECT_TRUE(has_barracks_at(0, true, 4, towers));
   EXPECT_FALSE(has_barracks_at(0, false, 4, towers));
   EXPECT_FALSE(has_barracks_at(1, true, 4, towers));
@@ -643,7 +643,7 @@ struct RallyField {
     slot = sim::tower_slot_layout()[0][0];
     sim::Path road = sim::Path::create(sim::builtin_road());
     road_point = road.sample(road.project(slot[0], slot[1]).first).first;
-    sim::TowerView barracks = tower(0, 0, data::TowerKind::Barracks);
+    sim::TowerView barracks = slot_tower(0, 0, data::TowerKind::Barracks);
     barracks.pos = slot;
     barracks.range = 3.1;
     view.towers = {barracks};

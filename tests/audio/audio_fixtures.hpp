@@ -7,9 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "audio/audio_engine.hpp"
 #include "audio/source.hpp"
 
 namespace pel::audio::testing {
+
+// Every volume at its top, Russian voices.
+inline AudioSettings full_volume() { return AudioSettings{100, 100, 100, 100, data::Language::Ru}; }
 
 // Plays the given samples once.
 class VectorSource final : public Source {

@@ -7,6 +7,7 @@
 
 #include "audio/audio_device.hpp"
 #include "audio/audio_engine.hpp"
+#include "audio/audio_fixtures.hpp"
 #include "base/json.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
@@ -16,11 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-AudioSettings full() { return AudioSettings{100, 100, 100, 100, data::Language::Ru}; }
+using testing::full_volume;
 
 // An offline engine whose effect clock the test moves.
 struct Rig {
-  AudioEngine engine{full(), AudioOutput::Offline};
+  AudioEngine engine{full_volume(), AudioOutput::Offline};
   AudioEngine::Clock::time_point now{};
   Rig() {
     engine.set_clock([this] { return now; });
@@ -177,7 +178,7 @@ TEST(PlayEffect, NothingWhileSuspendedOrMuted) {
   r.engine.apply_settings(AudioSettings{0, 100, 100, 100});
   r.engine.play_effect("click", 0.5f);
   EXPECT_EQ(r.engine.effect_players(), 0u);
-  r.engine.apply_settings(full());
+  r.engine.apply_settings(full_volume());
   r.engine.play_effect("click", 0.5f);
   EXPECT_EQ(r.engine.effect_players(), 1u);
 }
@@ -357,7 +358,7 @@ TEST(Status, MenuValuesWithAnOutput) {
 }
 
 TEST(Status, WithoutAnOutputAndAfterStopAll) {
-  AudioEngine silent(full(), AudioOutput::None);
+  AudioEngine silent(full_volume(), AudioOutput::None);
   const base::json::Value s = silent.status_json();
   EXPECT_EQ(s["output"], false);
   EXPECT_EQ(s["effects"], 0);
@@ -381,7 +382,7 @@ TEST(Status, WithoutAnOutputAndAfterStopAll) {
 // A real match on the dummy device: the sim's own events make the sounds.
 TEST(Match, PlaysItsEffectsOnTheDummyDriver) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  AudioEngine engine(full(), AudioOutput::Device);
+  AudioEngine engine(full_volume(), AudioOutput::Device);
   ASSERT_TRUE(engine.has_output());
   ASSERT_NE(engine.device(), nullptr);
   sim::Sim match = sim::Sim::create(11);

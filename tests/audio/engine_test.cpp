@@ -42,7 +42,7 @@ class FakeVoices final : public VoiceLines {
   Mixer* last_bus = nullptr;
 };
 
-AudioSettings full() { return AudioSettings{100, 100, 100, 100, data::Language::Ru}; }
+using testing::full_volume;
 
 TEST(BusTargets, DefaultsAndDuckingUnderVoiceLines) {
   struct Case {
@@ -56,7 +56,7 @@ TEST(BusTargets, DefaultsAndDuckingUnderVoiceLines) {
       {3, 0.22f * 0.5f, 0.5f, 1.0f / std::sqrt(3.0f)},
   };
   for (const Case& c : cases) {
-    AudioEngine engine(full(), AudioOutput::None);
+    AudioEngine engine(full_volume(), AudioOutput::None);
     engine.attach_voices(std::make_unique<FakeVoices>(c.busy));
     engine.update_bus_gains();
     const BusTargets t = engine.bus_targets();
@@ -80,7 +80,7 @@ TEST(BusTargets, ShippedSettingsAndTheMusicStartsSilentUntilTheGainsAreSet) {
 }
 
 TEST(BusTargets, SuspendSilencesTheMasterAndResumeBringsItBack) {
-  AudioEngine engine(full(), AudioOutput::None);
+  AudioEngine engine(full_volume(), AudioOutput::None);
   auto voices = std::make_unique<FakeVoices>(0);
   FakeVoices* v = voices.get();
   engine.attach_voices(std::move(voices));
@@ -92,7 +92,7 @@ TEST(BusTargets, SuspendSilencesTheMasterAndResumeBringsItBack) {
 }
 
 TEST(BusTargets, MasterOrVoicesAtZeroDisableTheVoices) {
-  AudioEngine engine(full(), AudioOutput::None);
+  AudioEngine engine(full_volume(), AudioOutput::None);
   auto voices = std::make_unique<FakeVoices>(0);
   FakeVoices* v = voices.get();
   engine.attach_voices(std::move(voices));
@@ -107,7 +107,7 @@ TEST(BusTargets, MasterOrVoicesAtZeroDisableTheVoices) {
 }
 
 TEST(BusTargets, StopAllTwiceLeavesTheSameTargets) {
-  AudioEngine engine(full(), AudioOutput::None);
+  AudioEngine engine(full_volume(), AudioOutput::None);
   engine.stop_all();
   const BusTargets a = engine.bus_targets();
   engine.stop_all();
@@ -119,7 +119,7 @@ TEST(BusTargets, StopAllTwiceLeavesTheSameTargets) {
 }
 
 TEST(OfflineEngine, RendersABusyMixWithoutNaN) {
-  AudioEngine engine(full(), AudioOutput::Offline);
+  AudioEngine engine(full_volume(), AudioOutput::Offline);
   ASSERT_TRUE(engine.has_output());
   std::vector<float> block(882);
   float peak = 0.0f;
@@ -137,7 +137,7 @@ TEST(OfflineEngine, RendersABusyMixWithoutNaN) {
 }
 
 TEST(SilentEngine, KeepsItsStateWithoutAnOutput) {
-  AudioEngine engine(full(), AudioOutput::None);
+  AudioEngine engine(full_volume(), AudioOutput::None);
   EXPECT_FALSE(engine.has_output());
   EXPECT_TRUE(engine.bank().empty());
   EXPECT_EQ(engine.voices_bus(), nullptr);
@@ -156,7 +156,7 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
   {
     pel::testing::LogCapture log("pelmark::audio", "%v", spdlog::level::warn);
     {
-      AudioEngine engine(full(), AudioOutput::Device);
+      AudioEngine engine(full_volume(), AudioOutput::Device);
       EXPECT_FALSE(engine.has_output());
       EXPECT_EQ(engine.device(), nullptr);
       engine.play_effect("click", 0.5f);
@@ -177,7 +177,7 @@ TEST(Device, AFailedOpenIsLoggedAndTheGameGoesOn) {
 
 TEST(Device, TheDummyDriverPullsTwoSecondsWithoutNaN) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  AudioEngine engine(full(), AudioOutput::Device);
+  AudioEngine engine(full_volume(), AudioOutput::Device);
   ASSERT_TRUE(engine.has_output());
   ASSERT_NE(engine.device(), nullptr);
   EXPECT_EQ(engine.device()->driver(), "dummy");

@@ -14,6 +14,10 @@
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+// Compiled with its neighbours: the decoder goes in this file only.
+#undef STB_IMAGE_IMPLEMENTATION
+#undef STB_IMAGE_STATIC
+#undef STBI_ONLY_PNG
 
 #include "capture/frame_capture.hpp"
 #include "scratch_folder.hpp"

@@ -15,11 +15,11 @@
 namespace pel::data::specialization {
 namespace {
 
-std::string builtin_text() { return std::string(base::asset_text("data/branch_catalog.json")); }
+std::string builtin_catalog_text() { return std::string(base::asset_text("data/branch_catalog.json")); }
 
 // The built-in document with one change applied.
-std::string edited(const std::function<void(nlohmann::json&)>& edit) {
-  nlohmann::json doc = nlohmann::json::parse(builtin_text());
+std::string edited_catalog(const std::function<void(nlohmann::json&)>& edit) {
+  nlohmann::json doc = nlohmann::json::parse(builtin_catalog_text());
   edit(doc);
   return doc.dump();
 }
@@ -107,13 +107,13 @@ TEST(Catalog, Refusals) {
       {"negative cost", [](nlohmann::json& d) { d["branches"][17]["cost"][2] = -5; }, "ветка 17: каждая цена"},
   };
   for (const Case& c : cases) {
-    std::string message = failure_of(edited(c.edit));
+    std::string message = failure_of(edited_catalog(c.edit));
     EXPECT_EQ(message.rfind(c.starts_with, 0), 0u) << c.what << ": " << message;
   }
 }
 
 TEST(Catalog, UnknownKeysAreSkipped) {
-  std::string text = edited([](nlohmann::json& d) {
+  std::string text = edited_catalog([](nlohmann::json& d) {
     d["comment"] = {1, 2};
     d["branches"][0]["notes"] = "extra";
   });

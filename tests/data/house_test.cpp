@@ -14,15 +14,15 @@ using pel::base::FatalError;
 
 namespace {
 
-std::string_view builtin_text() { return pel::base::asset_text("data/house_projections.json"); }
+std::string_view builtin_house_text() { return pel::base::asset_text("data/house_projections.json"); }
 
-std::string edited(const std::function<void(json::Value&)>& edit) {
-  json::Value doc = json::parse(builtin_text());
+std::string edited_house(const std::function<void(json::Value&)>& edit) {
+  json::Value doc = json::parse(builtin_house_text());
   edit(doc);
   return json::write(doc);
 }
 
-std::string stop_message(const std::string& text) {
+std::string house_stop_message(const std::string& text) {
   try {
     parse_house(text);
   } catch (const FatalError& e) {
@@ -34,7 +34,7 @@ std::string stop_message(const std::string& text) {
 }  // namespace
 
 TEST(House, BuiltInDocument) {
-  auto text = builtin_text();
+  auto text = builtin_house_text();
   ASSERT_TRUE(text.ends_with("}\r\n"));
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
     ASSERT_EQ(text[i - 1], '\r') << "line end at byte " << i;
@@ -68,23 +68,23 @@ TEST(House, BuiltInDocument) {
 }
 
 TEST(House, ReadingRules) {
-  const House builtin = parse_house(builtin_text());
+  const House builtin = parse_house(builtin_house_text());
   auto same_as_builtin = [&](const House& h) {
     return h.projections == builtin.projections && h.walks == builtin.walks && h.gutter == builtin.gutter &&
            h.carry == builtin.carry && h.rooms[9].stand == builtin.rooms[9].stand;
   };
-  EXPECT_TRUE(same_as_builtin(parse_house(edited([](json::Value& d) { d.erase("angles"); }))));
-  EXPECT_TRUE(same_as_builtin(parse_house(edited([](json::Value& d) { d["angles"] = {{"any", {1, "x"}}}; }))));
-  EXPECT_TRUE(same_as_builtin(parse_house(edited([](json::Value& d) { d["gutter"] = 8.0; }))));
-  EXPECT_TRUE(parse_house(edited([](json::Value& d) { d["posts"] = json::Value::array(); })).posts.empty());
+  EXPECT_TRUE(same_as_builtin(parse_house(edited_house([](json::Value& d) { d.erase("angles"); }))));
+  EXPECT_TRUE(same_as_builtin(parse_house(edited_house([](json::Value& d) { d["angles"] = {{"any", {1, "x"}}}; }))));
+  EXPECT_TRUE(same_as_builtin(parse_house(edited_house([](json::Value& d) { d["gutter"] = 8.0; }))));
+  EXPECT_TRUE(parse_house(edited_house([](json::Value& d) { d["posts"] = json::Value::array(); })).posts.empty());
   // The record form of a room and of the house.
-  auto as_array = edited([](json::Value& d) {
+  auto as_array = edited_house([](json::Value& d) {
     const auto& r = d["rooms"][0];
     d["rooms"][0] = {r["level"], r["bounds"], r["badge"], r["focus"], r["stand"]};
   });
   EXPECT_TRUE(same_as_builtin(parse_house(as_array)));
   {
-    json::Value d = json::parse(builtin_text());
+    json::Value d = json::parse(builtin_house_text());
     json::Value record = json::Value::array();
     for (const char* k : {"version", "image", "atlas", "cell", "gutter", "projections", "rooms", "paths", "walks",
                           "posts", "clock", "nap", "window_pixels", "curtain", "carry", "feet"})
@@ -111,16 +111,16 @@ TEST(House, ReadingRules) {
       {"two-number walk point", [](json::Value& d) { d["walks"][0][1] = {1, 2}; }, "expected 3 elements"},
   };
   for (const auto& c : cases) {
-    auto message = stop_message(edited(c.edit));
+    auto message = house_stop_message(edited_house(c.edit));
     EXPECT_TRUE(message.starts_with(reading)) << c.what << ": " << message;
     EXPECT_NE(message.find(c.detail), std::string::npos) << c.what << ": " << message;
   }
-  EXPECT_TRUE(stop_message("[1, 2]").starts_with(reading + "invalid length 2, expected struct House"));
-  std::string twice(builtin_text());
+  EXPECT_TRUE(house_stop_message("[1, 2]").starts_with(reading + "invalid length 2, expected struct House"));
+  std::string twice(builtin_house_text());
   twice.insert(twice.find("\"gutter\""), "\"gutter\": 8,\r\n  ");
-  EXPECT_NE(stop_message(twice).find("duplicate field `gutter`"), std::string::npos);
+  EXPECT_NE(house_stop_message(twice).find("duplicate field `gutter`"), std::string::npos);
 
-  EXPECT_EQ(stop_message(edited([](json::Value& d) { d["version"] = 1; })), "Версия проекций дома: 1 != 2");
+  EXPECT_EQ(house_stop_message(edited_house([](json::Value& d) { d["version"] = 1; })), "Версия проекций дома: 1 != 2");
 }
 
 TEST(House, ViewBlendClampsTheTurn) {

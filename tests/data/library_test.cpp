@@ -57,7 +57,7 @@ std::set<std::string> triple_placeholders(const TextTriple& t, const std::string
   return ru;
 }
 
-std::string stop_message(const std::string& text) {
+std::string catalog_stop_message(const std::string& text) {
   try {
     parse_catalog(text);
   } catch (const FatalError& e) {
@@ -193,7 +193,7 @@ TEST(Library, MalformedDocumentsStop) {
       {R"({"labels":{},"entries":[],"labels":{}})", "duplicate field `labels`"},
   };
   for (const auto& c : cases) {
-    auto message = stop_message(c.text);
+    auto message = catalog_stop_message(c.text);
     EXPECT_TRUE(message.starts_with(head)) << c.text << "\n" << message;
     EXPECT_NE(message.find(c.detail), std::string::npos) << c.text << "\n" << message;
   }

@@ -11,18 +11,13 @@
 #include "data/mesh_builder.hpp"
 #include "data/models.hpp"
 #include "fatal_message.hpp"
+#include "model_parts.hpp"
 
 using namespace pel::data;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-Names part_names(const Model& m) {
-  Names out;
-  for (const auto& p : m.parts) out.push_back(p.name);
-  return out;
-}
 
 // Inserts `add` before the first name equal to `before` (or at the end).
 Names with(Names base, const std::string& before, const Names& add) {

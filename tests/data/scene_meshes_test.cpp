@@ -7,16 +7,11 @@
 #include "base/assets.hpp"
 #include "data/models.hpp"
 #include "data/room_layout.hpp"
+#include "model_parts.hpp"
 
 using namespace pel::data;
 
 namespace {
-
-std::vector<std::string> part_names(const Model& m) {
-  std::vector<std::string> out;
-  for (const auto& p : m.parts) out.push_back(p.name);
-  return out;
-}
 
 Model read(std::string_view name) {
   auto r = read_scene_mesh(name);

@@ -16,7 +16,7 @@ const std::array<const char*, 15> LINE_IDS{"ready",   "ready_reply", "order", "o
                                            "upgrade", "assault",     "sling", "threat",    "relief",
                                            "hurt",    "score",       "win",   "lose",      "rival"};
 
-std::string stop_message(std::string_view text, std::size_t block_size) {
+std::string voices_stop_message(std::string_view text, std::size_t block_size) {
   try {
     parse_voice_clips(text, block_size);
   } catch (const FatalError& e) {
@@ -79,14 +79,14 @@ TEST(VoiceClips, ClipsOutsideTheBlockAreRefused) {
   for (auto [offset, frames] : {std::pair{"2", "50"}, std::pair{"101", "0"},
                                 std::pair{"0", "9223372036854775808"},
                                 std::pair{"18446744073709551615", "1"}}) {
-    auto message = stop_message(clip(offset, frames), 100);
+    auto message = voices_stop_message(clip(offset, frames), 100);
     EXPECT_TRUE(message.starts_with(head + "клип 0 (win, en, blue)")) << message;
   }
   const std::string malformed[] = {
       R"({"id":"win"})", R"([{"id":"win"}])", clip("-2", "1"), clip("1.5", "1"),
       R"([{"id":"a","id":"b","language":"en","role":"blue","offset":0,"frames":0,"rate":1}])"};
   for (const auto& bad : malformed)
-    EXPECT_TRUE(stop_message(bad, 100).starts_with(head)) << bad;
+    EXPECT_TRUE(voices_stop_message(bad, 100).starts_with(head)) << bad;
   // Unknown production keys are skipped; the array form reads too.
   auto both = parse_voice_clips(
       R"([{"id":"a","language":"ru","role":"blue","offset":0,"frames":1,"rate":24000,"peak":0.9,"text":"x"},

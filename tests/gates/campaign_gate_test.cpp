@@ -129,7 +129,7 @@ sim::SimView battle(std::uint8_t level, double coins) {
   return v;
 }
 
-sim::TowerView tower(TowerKind kind, std::uint8_t slot, std::uint8_t side, std::uint8_t level, float build = 1.0F) {
+sim::TowerView campaign_tower(TowerKind kind, std::uint8_t slot, std::uint8_t side, std::uint8_t level, float build = 1.0F) {
   sim::TowerView t;
   t.kind = kind;
   t.slot = slot;
@@ -170,7 +170,7 @@ TEST(CampaignBattlePlayer, BuildsOnTheFreeSlotNearestTheFront) {
   const std::uint8_t nearer = d2 < d0 ? 2 : 0;
   EXPECT_EQ(play(v), Body(sim::SimCommand::Build{0, nearer, TowerKind::Cannon}));
   // That slot taken by any tower: the other one.
-  v.towers.push_back(tower(TowerKind::Cannon, nearer, 1, 1));
+  v.towers.push_back(campaign_tower(TowerKind::Cannon, nearer, 1, 1));
   EXPECT_EQ(play(v), Body(sim::SimCommand::Build{0, static_cast<std::uint8_t>(2 - nearer), TowerKind::Cannon}));
   // 59 coins buy no cannon; nothing else is due in a tower-less first level
   // but the squads, which cost 50.
@@ -201,7 +201,7 @@ TEST(CampaignBattlePlayer, BuildsOnTheFreeSlotNearestTheFront) {
 
 TEST(CampaignBattlePlayer, FirstLevelSendsTwoSquadsAfterItsUpgradedCannon) {
   sim::SimView v = battle(1, 60);
-  v.towers.push_back(tower(TowerKind::Cannon, 0, 0, 2));
+  v.towers.push_back(campaign_tower(TowerKind::Cannon, 0, 0, 2));
   EXPECT_EQ(play(v), Body(sim::SimCommand::Send{0, UnitKind::Squad}));
   // The discount lowers the price, at most by half.
   v.coins[0] = 25;
@@ -222,8 +222,8 @@ TEST(CampaignBattlePlayer, LateLevelsRaiseAndBranchACannonBeforeSpending) {
   // Four towers, no finished barracks, a finished level-2 cannon.
   sim::SimView v = battle(8, 80);
   v.campaign.built[static_cast<std::size_t>(TowerKind::Bank)] = 1;
-  v.towers = {tower(TowerKind::Bank, 0, 0, 2), tower(TowerKind::Barracks, 1, 0, 1, 0.5F),
-              tower(TowerKind::Cannon, 2, 0, 2), tower(TowerKind::Cannon, 3, 0, 1)};
+  v.towers = {campaign_tower(TowerKind::Bank, 0, 0, 2), campaign_tower(TowerKind::Barracks, 1, 0, 1, 0.5F),
+              campaign_tower(TowerKind::Cannon, 2, 0, 2), campaign_tower(TowerKind::Cannon, 3, 0, 1)};
   v.campaign.planned = 1;
   EXPECT_FALSE(play(v)) << "waits for 85 even though a squad is affordable";
   v.coins[0] = 85;
@@ -244,8 +244,8 @@ TEST(CampaignBattlePlayer, LateLevelsRaiseAndBranchACannonBeforeSpending) {
 TEST(CampaignBattlePlayer, SlingAtTheFirstEnemyTowerOrTheOtherChild) {
   sim::SimView v = battle(7, 999);
   v.campaign.built[static_cast<std::size_t>(TowerKind::Bank)] = 1;
-  v.towers = {tower(TowerKind::Bank, 0, 0, 2), tower(TowerKind::Cannon, 1, 0, 2), tower(TowerKind::Cannon, 2, 0, 2),
-              tower(TowerKind::Cannon, 3, 0, 2), tower(TowerKind::Beam, 17, 1, 1), tower(TowerKind::Glue, 18, 1, 1)};
+  v.towers = {campaign_tower(TowerKind::Bank, 0, 0, 2), campaign_tower(TowerKind::Cannon, 1, 0, 2), campaign_tower(TowerKind::Cannon, 2, 0, 2),
+              campaign_tower(TowerKind::Cannon, 3, 0, 2), campaign_tower(TowerKind::Beam, 17, 1, 1), campaign_tower(TowerKind::Glue, 18, 1, 1)};
   EXPECT_FALSE(play(v));
   v.coins[0] = 1000;
   EXPECT_EQ(play(v), Body(sim::SimCommand::Sling{0, v.towers[4].pos}));
@@ -260,7 +260,7 @@ TEST(CampaignBattlePlayer, SlingAtTheFirstEnemyTowerOrTheOtherChild) {
 
 TEST(CampaignBattlePlayer, RalliesTheFirstFinishedBarracksOntoTheRoad) {
   sim::SimView v = battle(5, 0);
-  v.towers = {tower(TowerKind::Barracks, 1, 0, 1, 0.9F), tower(TowerKind::Barracks, 4, 0, 1)};
+  v.towers = {campaign_tower(TowerKind::Barracks, 1, 0, 1, 0.9F), campaign_tower(TowerKind::Barracks, 4, 0, 1)};
   const auto rally = std::get<sim::SimCommand::Rally>(*play(v));
   EXPECT_EQ(rally.slot, 4);
   const sim::Path road = sim::Path::create(sim::field_of_level(5).road);
@@ -271,7 +271,7 @@ TEST(CampaignBattlePlayer, RalliesTheFirstFinishedBarracksOntoTheRoad) {
 
 TEST(CampaignBattlePlayer, LevelChoicesThenTheRotationOfTheOfferedKinds) {
   sim::SimView v = battle(2, 500);
-  v.towers = {tower(TowerKind::Cannon, 0, 0, 2), tower(TowerKind::Cannon, 1, 0, 2)};
+  v.towers = {campaign_tower(TowerKind::Cannon, 0, 0, 2), campaign_tower(TowerKind::Cannon, 1, 0, 2)};
   EXPECT_EQ(play(v), Body(sim::SimCommand::Send{0, UnitKind::Tank}));
   v.campaign.orders[sim::Stats::send_index(UnitKind::Tank)] = 1;
   EXPECT_EQ(play(v), Body(sim::SimCommand::Send{0, UnitKind::Sniper}));

@@ -33,7 +33,7 @@ sim::SimView home_view() {
   return view;
 }
 
-sim::TowerView tower(std::uint8_t slot, std::uint8_t side, std::uint8_t level = 1,
+sim::TowerView online_tower(std::uint8_t slot, std::uint8_t side, std::uint8_t level = 1,
                      TowerKind kind = TowerKind::Cannon) {
   sim::TowerView t;
   t.slot = slot;
@@ -297,14 +297,14 @@ TEST_F(TowerGate, EachSideBuildsItsOwnThreeMirrored) {
   };
   const Case cases[] = {
       {0, {}, SimCommand::Build{0, 18, TowerKind::Glue}},
-      {0, {tower(18, 0)}, SimCommand::Build{0, 22, TowerKind::Splash}},
-      {0, {tower(18, 0), tower(22, 0)}, SimCommand::Upgrade{0, 22}},
-      {0, {tower(18, 0), tower(22, 0, 2)}, SimCommand::Build{0, 4, TowerKind::Beam}},
-      {0, {tower(18, 0), tower(22, 0, 2), tower(4, 0, 2)}, SimCommand::Upgrade{0, 4}},
+      {0, {online_tower(18, 0)}, SimCommand::Build{0, 22, TowerKind::Splash}},
+      {0, {online_tower(18, 0), online_tower(22, 0)}, SimCommand::Upgrade{0, 22}},
+      {0, {online_tower(18, 0), online_tower(22, 0, 2)}, SimCommand::Build{0, 4, TowerKind::Beam}},
+      {0, {online_tower(18, 0), online_tower(22, 0, 2), online_tower(4, 0, 2)}, SimCommand::Upgrade{0, 4}},
       {1, {}, SimCommand::Build{1, 2, TowerKind::Glue}},
-      {1, {tower(2, 1), tower(6, 1, 2)}, SimCommand::Build{1, 20, TowerKind::Beam}},
+      {1, {online_tower(2, 1), online_tower(6, 1, 2)}, SimCommand::Build{1, 20, TowerKind::Beam}},
       // Another side's tower on a slot passes the chain on.
-      {1, {tower(2, 0), tower(6, 0)}, SimCommand::Build{1, 20, TowerKind::Beam}},
+      {1, {online_tower(2, 0), online_tower(6, 0)}, SimCommand::Build{1, 20, TowerKind::Beam}},
   };
   for (const Case& c : cases) {
     host.side = c.side;
@@ -315,7 +315,7 @@ TEST_F(TowerGate, EachSideBuildsItsOwnThreeMirrored) {
   // All three up: ready, then the slinging stage.
   LogCapture log("pelmark::tower_gate");
   host.side = 0;
-  place({tower(18, 0), tower(22, 0, 2), tower(4, 0, 3)});
+  place({online_tower(18, 0), online_tower(22, 0, 2), online_tower(4, 0, 3)});
   EXPECT_TRUE(poll(0).empty());
   EXPECT_TRUE(log.has("TOWER_GATE_READY: сторона 0"));
   EXPECT_EQ(script->steps.back().action, (GateAction{action::TowerCheck{1}}));
@@ -323,7 +323,7 @@ TEST_F(TowerGate, EachSideBuildsItsOwnThreeMirrored) {
 
 TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   host.side = 1;
-  place({tower(18, 0), tower(22, 0), tower(4, 0)});
+  place({online_tower(18, 0), online_tower(22, 0), online_tower(4, 0)});
   // Side 1 aims at side 0's first tower once it has 1000 coins.
   host.match->coins = {0.0, 999.0};
   EXPECT_TRUE(poll(1).empty());
@@ -355,7 +355,7 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   // A tower left on a target slot fails the run with its own frame.
   LogCapture log("pelmark::tower_gate", "%v", spdlog::level::err);
   host.match->sling_cd = {17.0, 3.0};
-  place({tower(4, 0, 3)});
+  place({online_tower(4, 0, 3)});
   poll(1);
   EXPECT_TRUE(log.has("TOWER_GATE_FAILED"));
   // Its frame is due at once.
@@ -369,14 +369,14 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
 
 TEST_F(TowerGate, ReclaimCompletesOnAnUnhitOwnTowerAndAnEndedMatchFails) {
   host.side = 0;
-  sim::TowerView rebuilt = tower(2, 0);
+  sim::TowerView rebuilt = online_tower(2, 0);
   rebuilt.sling_hits = 1;
   place({rebuilt});
   poll(2);
   EXPECT_EQ(script->steps.size(), 1u);
   EXPECT_EQ(script->steps[0].action, (GateAction{action::TowerCheck{2}}));
   LogCapture log("pelmark::tower_gate");
-  place({tower(2, 0)});
+  place({online_tower(2, 0)});
   poll(2);
   EXPECT_TRUE(log.has("TOWER_GATE_COMPLETE: сторона 0, шесть попаданий, башни 1/2/3 разрушены, слот 2 занят заново"));
   EXPECT_TRUE(std::holds_alternative<action::Event>(script->steps.back().action));
@@ -423,7 +423,7 @@ TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   }
   // A level-1 Cannon: 54 coins wait, 55 upgrade.
   host.side = 0;
-  place({tower(3, 0)});
+  place({online_tower(3, 0)});
   host.match->coins = {54.0, 0.0};
   poll_room(1);
   EXPECT_EQ(script->steps.size(), 1u);
@@ -434,12 +434,12 @@ TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   ASSERT_NE(find_action<action::Capture>(*script), nullptr);
   EXPECT_EQ(find_action<action::Capture>(*script)->name, "03-level-1-glass");
   // Stage 1 with the tower already at level 2 waits.
-  place({tower(3, 0, 2)});
+  place({online_tower(3, 0, 2)});
   host.match->coins[0] = 1000.0;
   poll_room(1);
   EXPECT_EQ(script->steps.size(), 1u);
   // Level 3: the low-quality review, ending with a quit.
-  place({tower(3, 0, 3)});
+  place({online_tower(3, 0, 3)});
   poll_room(3);
   EXPECT_EQ(script->steps.size() + host.commands.size(), 15u);
   EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));

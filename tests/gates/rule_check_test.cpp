@@ -37,7 +37,7 @@ sim::SimView field() {
   return v;
 }
 
-sim::TowerView tower(TowerKind kind, std::uint8_t side, std::uint8_t slot_id, float build = 1.0F) {
+sim::TowerView rule_tower(TowerKind kind, std::uint8_t side, std::uint8_t slot_id, float build = 1.0F) {
   sim::TowerView t;
   t.kind = kind;
   t.side = side;
@@ -113,7 +113,7 @@ TEST_F(Check, FrontierWithoutASlotOfThePlayersLogsAndGivesNoOrder) {
 
 TEST_F(Check, FrontierBankWaitsForItsCoins) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Barracks, 0, 0)};
+  host.match->towers = {rule_tower(TowerKind::Barracks, 0, 0)};
   host.match->coins = {129.99, 0};
   EXPECT_EQ(run(action::FrontierCheck{2}), (std::vector<GateStep>{{NOW + 0.35F, action::FrontierCheck{2}}}));
   host.match->coins = {130.0, 0};
@@ -128,9 +128,9 @@ TEST_F(Check, FrontierBankWaitsForItsCoins) {
 
 TEST_F(Check, FrontierStagesWaitForTheirBuildings) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Barracks, 0, 3, 0.5F)};
+  host.match->towers = {rule_tower(TowerKind::Barracks, 0, 3, 0.5F)};
   EXPECT_EQ(run(action::FrontierCheck{1}), (std::vector<GateStep>{{NOW + 0.35F, action::FrontierCheck{1}}}));
-  host.match->towers = {tower(TowerKind::Barracks, 0, 3), tower(TowerKind::Bank, 0, 4, 0.9F)};
+  host.match->towers = {rule_tower(TowerKind::Barracks, 0, 3), rule_tower(TowerKind::Bank, 0, 4, 0.9F)};
   EXPECT_EQ(run(action::FrontierCheck{3}), (std::vector<GateStep>{{NOW + 0.35F, action::FrontierCheck{3}}}));
   // Stages 4 to 6 end quietly once the building is gone.
   host.match->towers.clear();
@@ -139,7 +139,7 @@ TEST_F(Check, FrontierStagesWaitForTheirBuildings) {
 
 TEST_F(Check, FrontierBatchesGoInTimeOrderAmongTheScriptsSteps) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Barracks, 0, 3)};
+  host.match->towers = {rule_tower(TowerKind::Barracks, 0, 3)};
   const GateStep later = ui(NOW + 2.0F, UiActionId::UnitCar);
   const std::vector<GateStep>& steps = run(action::FrontierCheck{1}, {later});
   ASSERT_EQ(steps.size(), 6u);
@@ -153,7 +153,7 @@ TEST_F(Check, FrontierBatchesGoInTimeOrderAmongTheScriptsSteps) {
 
 TEST_F(Check, FrontierUpgradesTheBarracksUntilLevelThree) {
   host.match = field();
-  sim::TowerView barracks = tower(TowerKind::Barracks, 0, 5);
+  sim::TowerView barracks = rule_tower(TowerKind::Barracks, 0, 5);
   barracks.level = 3;
   host.match->towers = {barracks};
   host.match->coins = {5000, 0};
@@ -172,7 +172,7 @@ TEST_F(Check, FrontierUpgradesTheBarracksUntilLevelThree) {
 
 TEST_F(Check, FrontierInterfaceOnlyEndsAfterTheRallyFrame) {
   host.match = field();
-  sim::TowerView barracks = tower(TowerKind::Barracks, 0, 5);
+  sim::TowerView barracks = rule_tower(TowerKind::Barracks, 0, 5);
   host.match->towers = {barracks};
   const std::vector<GateStep> before{{NOW + 50.0F, action::FrontierCheck{5}}, {NOW + 60.0F, action::FrontierCheck{6}}};
   const std::vector<GateStep>& steps = run(action::FrontierCheck{4}, before);
@@ -218,7 +218,7 @@ TEST_F(Check, PassageWithoutASlotOfASideLogsAndGivesNoOrder) {
 
 TEST_F(Check, PassageSendsTheTankOnceItsBarracksIsFinished) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Barracks, 1, 20, 0.99F)};
+  host.match->towers = {rule_tower(TowerKind::Barracks, 1, 20, 0.99F)};
   EXPECT_EQ(run(action::PassageCheck{1, 1}), (std::vector<GateStep>{{NOW + 0.3F, action::PassageCheck{1, 1}}}));
   host.match->towers[0].build = 1.0F;
   EXPECT_EQ(run(action::PassageCheck{1, 1}),
@@ -240,7 +240,7 @@ TEST_F(Check, PassageIsReachedWithinItsReachOfThePost) {
   const Case cases[] = {{0, 3.625, false}, {0, 3.5, true}, {0, -10.0, true},
                         {1, -3.625, false}, {1, -3.5, true}, {1, 10.0, true}};
   for (const Case& c : cases) {
-    sim::TowerView barracks = tower(TowerKind::Barracks, c.side, c.side == 0 ? 2 : 18);
+    sim::TowerView barracks = rule_tower(TowerKind::Barracks, c.side, c.side == 0 ? 2 : 18);
     barracks.rally = road.sample(post).first;
     sim::UnitView tank;
     tank.kind = UnitKind::Tank;
@@ -321,7 +321,7 @@ TEST_F(Check, RetreatSendsATankWhileThePlayerHasNoneAndNoFrontSlot) {
 
 TEST_F(Check, RetreatWaitKeepsTheComputersPlanQueued) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Bank, 0, 9)};
+  host.match->towers = {rule_tower(TowerKind::Bank, 0, 9)};
   host.match->towers[0].supplied = 1;
   host.match->coins = {0, 300};
   const sim::SimCommand::Plan plan{
@@ -336,7 +336,7 @@ TEST_F(Check, RetreatFilmsTheLostGroundTheCountdownAndThePacking) {
   host.match = field();
   host.match->t = 42.5;
   host.match->coins = {77, 0};
-  host.match->towers = {tower(TowerKind::Bank, 0, 9)};
+  host.match->towers = {rule_tower(TowerKind::Bank, 0, 9)};
   host.match->towers[0].power = 0.75F;
   pel::testing::LogCapture log("pelmark::planned_gate");
   EXPECT_EQ(run(action::RetreatCheck{1, 9}),
@@ -360,7 +360,7 @@ TEST_F(Check, RetreatFilmsTheLostGroundTheCountdownAndThePacking) {
 
 TEST_F(Check, RetreatFailsWhenTheTowerChangesSides) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Bank, 1, 9)};
+  host.match->towers = {rule_tower(TowerKind::Bank, 1, 9)};
   pel::testing::LogCapture log("pelmark::planned_gate");
   EXPECT_EQ(run(action::RetreatCheck{2, 9}), (std::vector<GateStep>{quit(NOW)}));
   EXPECT_TRUE(log.has("RETREAT_FAILED: башня сменила владельца")) << log.text();
@@ -380,7 +380,7 @@ TEST_F(Check, BranchBuildsEachKindOnTheStageSlot) {
 
 TEST_F(Check, BranchUpgradesSelectsAndChooses) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Glue, 0, 6, 0.5F)};
+  host.match->towers = {rule_tower(TowerKind::Glue, 0, 6, 0.5F)};
   EXPECT_EQ(run(action::BranchCheck{7, 1}), (std::vector<GateStep>{{NOW + 0.3F, action::BranchCheck{7, 1}}}));
   host.match->towers[0].build = 1.0F;
   host.match->towers[0].level = 3;
@@ -399,7 +399,7 @@ TEST_F(Check, BranchUpgradesSelectsAndChooses) {
 
 TEST_F(Check, BranchRanksUpThenFilmsTheEffect) {
   host.match = field();
-  host.match->towers = {tower(TowerKind::Beam, 0, 6)};
+  host.match->towers = {rule_tower(TowerKind::Beam, 0, 6)};
   host.match->towers[0].branch.path = 1;  // another path
   host.match->towers[0].branch.rank = 1;
   EXPECT_EQ(run(action::BranchCheck{11, 2}), (std::vector<GateStep>{{NOW + 0.3F, action::BranchCheck{11, 2}}}));
@@ -425,7 +425,7 @@ TEST_F(Check, BranchEffectBurstsFilmTheirFrames) {
   const Case cases[] = {{7, 3, 1.8F}, {8, 16, 5.0F}, {6, 18, 5.5F}, {11, 28, 8.0F}};
   for (const Case& c : cases) {
     host.match = field();
-    host.match->towers = {tower(TowerKind::Cannon, 0, 6)};
+    host.match->towers = {rule_tower(TowerKind::Cannon, 0, 6)};
     host.match->towers[0].branch.path = static_cast<std::uint8_t>(c.index % 3 + 1);
     host.match->towers[0].branch.rank = 3;
     std::vector<GateStep> steps = run(action::BranchCheck{c.index, 2});
@@ -502,12 +502,12 @@ TEST_F(Check, HelicopterPlaysThePlayersSide) {
   host.match->units = {unit(UnitKind::Car, 0), unit(UnitKind::Car, 0)};
   host.match->coins = {500, 0};
   // A tower first, on the player's first free slot.
-  host.match->towers = {tower(TowerKind::Cannon, 0, 0)};
+  host.match->towers = {rule_tower(TowerKind::Cannon, 0, 0)};
   EXPECT_EQ(orders(run(action::HelicopterCheck{-1.0F, 0})),
             (std::vector<GateStep>{event(NOW, sim::SimCommand::Build{0, 1, TowerKind::Cannon})}));
   // Two towers stop the build rule; then helicopters outside the anti-air
   // windows, anti-air inside them.
-  host.match->towers.push_back(tower(TowerKind::Cannon, 0, 1));
+  host.match->towers.push_back(rule_tower(TowerKind::Cannon, 0, 1));
   struct Case {
     double t;
     double coins;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "gate_steps.hpp"
 #include "gates/branch_gate.hpp"
 #include "gates/fixtures.hpp"
 #include "gates/rule_check_scripts.hpp"
@@ -25,9 +26,7 @@ std::size_t count_of(const GateScript& s) {
       std::count_if(s.steps.begin(), s.steps.end(), [](const GateStep& g) { return std::holds_alternative<A>(g.action); }));
 }
 
-bool in_time_order(const GateScript& s) {
-  return std::is_sorted(s.steps.begin(), s.steps.end(), [](const GateStep& a, const GateStep& b) { return a.at < b.at; });
-}
+using pel::testing::in_time_order;
 
 std::vector<GateStep> pan_zooms(const GateScript& s) {
   std::vector<GateStep> out;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gate_steps.hpp"
 #include "gates/gate_runner.hpp"
 #include "log_capture.hpp"
 #include "stand_in_host.hpp"
@@ -16,7 +17,7 @@ using data::UiAction;
 using data::UiActionId;
 namespace cmd = app_command;
 
-GateStep ui_step(float at, UiActionId id) { return {at, action::Ui{UiAction::plain(id)}}; }
+using pel::testing::ui_step;
 AppCommand ui_command(UiActionId id) { return cmd::Ui{UiAction::plain(id)}; }
 
 class Runner : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "gate_steps.hpp"
 #include "gates/script_catalogue.hpp"
 #include "gates/scripts.hpp"
 #include "log_capture.hpp"
@@ -17,7 +18,7 @@ namespace {
 using data::UiAction;
 using data::UiActionId;
 
-GateStep ui_step(float at, UiActionId id) { return {at, action::Ui{UiAction::plain(id)}}; }
+using pel::testing::ui_step;
 
 std::size_t index_of(const GateScript& script, const GateStep& step) {
   for (std::size_t i = 0; i < script.steps.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/room_layout.hpp"
+#include "gate_steps.hpp"
 #include "gates/script_catalogue.hpp"
 #include "gates/scripts.hpp"
 
@@ -46,8 +47,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-GateStep ui_step(float at, UiActionId id) { return {at, action::Ui{UiAction::plain(id)}}; }
-GateStep ui_step(float at, UiActionId id, std::uint8_t arg) { return {at, action::Ui{UiAction::with(id, arg)}}; }
+using pel::testing::ui_step;
 
 std::vector<std::string_view> frames(const GateScript& s) {
   std::vector<std::string_view> out;
@@ -70,12 +70,7 @@ bool is_quit(const GateStep& step) {
   return e && std::holds_alternative<app_command::Quit>(e->command);
 }
 
-bool in_time_order(const GateScript& s) {
-  for (std::size_t i = 1; i < s.steps.size(); ++i) {
-    if (s.steps[i - 1].at > s.steps[i].at) return false;
-  }
-  return true;
-}
+using pel::testing::in_time_order;
 
 struct Expected {
   std::string_view name;

@@ -72,12 +72,12 @@ int count_failed(const std::vector<LinkEvent>& events) {
 }
 
 // Host and guest connected over the test address.
-struct Pair {
+struct LinkPair {
   LinkHandle host;
   LinkHandle guest;
 };
 
-Pair connect_pair(LinkTiming timing = {}) {
+LinkPair connect_pair(LinkTiming timing = {}) {
   use_test_address();
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, timing);
   EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
@@ -142,7 +142,7 @@ TEST(LocalLink, ScanPairAndAddressForms) {
 }
 
 TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
-  Pair p = connect_pair({.keepalive = 50ms});
+  LinkPair p = connect_pair({.keepalive = 50ms});
   ASSERT_EQ(p.host.send(Packet{Packet::Welcome{7, 42}}), std::nullopt);
   auto got = expect_event<LinkEvent::Packet>(p.guest);
   EXPECT_EQ(got.packet, (Packet{Packet::Welcome{7, 42}}));
@@ -176,7 +176,7 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
 TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
   // Keep-alives far apart: a reader that only wakes for the next one would
   // take ten seconds, however slow the machine.
-  Pair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
+  LinkPair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
   std::this_thread::sleep_for(50ms);  // both readers are now blocked
   auto start = Clock::now();
   p.host.cancel()->cancel();
@@ -189,7 +189,7 @@ TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
 }
 
 TEST(LocalLink, DroppedHandleCancelsSilently) {
-  Pair p = connect_pair();
+  LinkPair p = connect_pair();
   auto cancel = p.guest.cancel();
   { LinkHandle gone = std::move(p.guest); }
   EXPECT_TRUE(cancel->cancelled());

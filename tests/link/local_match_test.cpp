@@ -20,7 +20,9 @@
 #include "sim/rules_fingerprint.hpp"
 #include "sim/sim.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using data::MenuScreen;
@@ -240,8 +242,6 @@ class Session : public ::testing::Test {
   SessionState s;
   FakeApp app;
 };
-
-}  // namespace
 
 TEST(SessionRules, SeedsAndClockIds) {
   EXPECT_EQ(session_seed_of(1), 1ULL << 17);
@@ -570,3 +570,5 @@ TEST_F(Session, EndedLinkRefusesQuietly) {
   ASSERT_TRUE(pump_until([&] { return s.status_is_failure; }));
   EXPECT_EQ(s.status_text, "Bluetooth-матч доступен на Android. Используйте два телефона.");
 }
+
+}  // namespace

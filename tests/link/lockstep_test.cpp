@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "link/manual_time.hpp"
+#include "link/sim_orders.hpp"
 #include "link/sim_thread.hpp"
 #include "sim/sim.hpp"
 #include "sim/state_digest.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using data::OrderSource;
@@ -28,7 +31,7 @@ using pel::testing::ManualTime;
 
 namespace {
 
-using Pair = std::pair<std::uint8_t, sim::Order>;
+using SideOrder = std::pair<std::uint8_t, sim::Order>;
 
 // Both machines start the same match; nobody plays it from inside the tick.
 sim::Sim match(std::uint64_t seed = 31) {
@@ -52,11 +55,11 @@ sim::Sim match_ending_at(std::uint64_t end) {
   return match();
 }
 
-sim::Order send_order(UnitKind kind) { return sim::Order{sim::Order::Send{kind}}; }
+using pel::testing::send_order;
 
 // The frames a host would send for ticks 1..last of `match()`, with the
 // orders of `orders` (by the tick they apply at, that is the frame's tick).
-std::vector<TickFrame> reference_frames(std::uint64_t last, const std::map<std::uint64_t, std::vector<Pair>>& orders = {},
+std::vector<TickFrame> reference_frames(std::uint64_t last, const std::map<std::uint64_t, std::vector<SideOrder>>& orders = {},
                                         sim::Sim start = match()) {
   std::vector<TickFrame> frames;
   sim::Sim& s = start;
@@ -290,7 +293,7 @@ TEST(Lockstep, AHostAndAGuestPlaySixtySecondsInStep) {
 TEST(Lockstep, AGuestStopsAtTheFirstBadFrameWithItsText) {
   const std::vector<TickFrame> good = reference_frames(130);
   auto frame = [&](std::uint64_t tick) { return good[tick - 1]; };
-  auto with_orders = [&](std::uint64_t tick, std::vector<Pair> orders) {
+  auto with_orders = [&](std::uint64_t tick, std::vector<SideOrder> orders) {
     TickFrame f = frame(tick);
     f.orders = std::move(orders);
     return f;
@@ -300,8 +303,8 @@ TEST(Lockstep, AGuestStopsAtTheFirstBadFrameWithItsText) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const std::vector<Pair> thirty_two(32, Pair{0, send_order(UnitKind::Car)});
-  std::vector<Pair> thirty_three = thirty_two;
+  const std::vector<SideOrder> thirty_two(32, SideOrder{0, send_order(UnitKind::Car)});
+  std::vector<SideOrder> thirty_three = thirty_two;
   thirty_three.emplace_back(1, sim::Order{sim::Order::Assault{}});
 
   // A frame at tick 100 that the host never sent: the guest's match goes its
@@ -417,14 +420,14 @@ TEST(Lockstep, TheHostSendsAFrameATickWithTheOrdersItApplied) {
 
   std::vector<TickFrame> frames = drain(*host.thread);
   ASSERT_EQ(frames.size(), 101u);
-  std::vector<Pair> want;
+  std::vector<SideOrder> want;
   for (int i = 0; i < 20; ++i) want.emplace_back(i % 2, send_order(UnitKind::Car));
   for (int i = 0; i < 12; ++i) want.emplace_back(i % 2, sim::Order{sim::Order::Upgrade{std::uint8_t(i)}});
   // A command for tick T applies before the step to T + 1: its frame's tick.
   EXPECT_EQ(frames[100].tick, 101u);
   EXPECT_EQ(frames[100].orders, want);
   ASSERT_GE(frames.size(), 41u);
-  EXPECT_EQ(frames[40].orders, (std::vector<Pair>{{1, sim::Order{sim::Order::Assault{}}}})) << "the late order";
+  EXPECT_EQ(frames[40].orders, (std::vector<SideOrder>{{1, sim::Order{sim::Order::Assault{}}}})) << "the late order";
   for (const TickFrame& f : frames)
     if (f.tick != 41 && f.tick != 101) {
       EXPECT_TRUE(f.orders.empty()) << f.tick;
@@ -521,7 +524,7 @@ TEST(Lockstep, AnOnlineGuestThreadReportsThroughTheLinkQueue) {
 TEST(Lockstep, CollectFrameOrdersKeepsValidOrdersOfBothSidesUpTo32) {
   using C = sim::SimCommand;
   auto cmd = [](C::Body body) { return sim::SimCommand{std::move(body), OrderSource::Pc}; };
-  FrameOrders frame(30, Pair{0, send_order(UnitKind::Car)});
+  FrameOrders frame(30, SideOrder{0, send_order(UnitKind::Car)});
   std::vector<sim::SimCommand> due = {
       cmd(C::Specialize{1, 20, 4}),   // no such path
       cmd(C::Rally{0, 2, {7.3, -19.0}}),  // on the edge: valid
@@ -532,6 +535,6 @@ TEST(Lockstep, CollectFrameOrdersKeepsValidOrdersOfBothSidesUpTo32) {
   std::vector<sim::SimCommand> kept = collect_frame_orders(due, frame);
   EXPECT_EQ(kept, (std::vector<sim::SimCommand>{due[1], due[3]}));
   ASSERT_EQ(frame.size(), MAX_ORDERS_PER_FRAME);
-  EXPECT_EQ(frame[30], (Pair{0, sim::Order{sim::Order::Rally{2, {7.3, -19.0}}}}));
-  EXPECT_EQ(frame[31], (Pair{1, sim::Order{sim::Order::Plan{{}, {3}}}}));
+  EXPECT_EQ(frame[30], (SideOrder{0, sim::Order{sim::Order::Rally{2, {7.3, -19.0}}}}));
+  EXPECT_EQ(frame[31], (SideOrder{1, sim::Order{sim::Order::Plan{{}, {3}}}}));
 }

@@ -11,12 +11,14 @@
 #include "link/net_trace.hpp"
 #include "link/protocol.hpp"
 #include "link/sim_thread.hpp"
+#include "link/sim_orders.hpp"
 #include "log_capture.hpp"
 #include "sim/sim.hpp"
 #include "sim/rules_fingerprint.hpp"
 #include "sim/state_digest.hpp"
 
-using namespace pel;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using pel::testing::LogCapture;
 using pel::testing::ManualTime;
@@ -34,7 +36,7 @@ std::vector<std::string> trace_lines(const LogCapture& log, std::string_view kin
   return out;
 }
 
-sim::Order send_order(data::UnitKind kind) { return sim::Order{sim::Order::Send{kind}}; }
+using pel::testing::send_order;
 
 // Frames of ticks first..last on `s`, each with the orders given for it.
 FrameBatch frames(const sim::Sim& s, std::uint64_t last,

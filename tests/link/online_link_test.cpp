@@ -37,7 +37,10 @@
 #include "sim/sim.hpp"
 #include "throwaway_ca.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace relay = pel::relay;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;

@@ -14,10 +14,12 @@
 #include "raw_client.hpp"
 #include "relay_process.hpp"
 
-using namespace pel;
+namespace data = pel::data;
+namespace relay = pel::relay;
+namespace sim = pel::sim;
 using namespace std::chrono_literals;
-using link::Packet;
-using link::RelayRequestKind;
+using pel::link::Packet;
+using pel::link::RelayRequestKind;
 using relay::RawClient;
 using pel::testing::RelayProcess;
 
@@ -26,7 +28,7 @@ namespace {
 constexpr auto WAIT = pel::testing::RELAY_WAIT;
 
 // Pumps the clients until `done` holds; false after the time limit.
-bool pump_until(const std::vector<RawClient*>& clients, const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
+bool pump_clients_until(const std::vector<RawClient*>& clients, const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     for (auto* c : clients) c->pump();
@@ -37,11 +39,11 @@ bool pump_until(const std::vector<RawClient*>& clients, const std::function<bool
 }
 
 void pump_for(const std::vector<RawClient*>& clients, std::chrono::milliseconds span) {
-  pump_until(clients, [] { return false; }, span);
+  pump_clients_until(clients, [] { return false; }, span);
 }
 
 void send_packet(RawClient& c, const Packet& p) {
-  auto encoded = link::encode_for_relay(p);
+  auto encoded = pel::link::encode_for_relay(p);
   auto* messages = std::get_if<std::vector<std::string>>(&encoded);
   ASSERT_TRUE(messages);
   for (auto& m : *messages) c.send(std::move(m));
@@ -50,15 +52,15 @@ void send_packet(RawClient& c, const Packet& p) {
 // The server's messages decoded as the game's client decodes them.
 struct Seen {
   std::vector<Packet> packets;
-  std::vector<link::TickFrame> ticks;
+  std::vector<pel::link::TickFrame> ticks;
   std::vector<std::uint64_t> checked;
   std::vector<std::string> errors;
   std::size_t taken = 0;
 
   void take(RawClient& c, std::uint64_t seed = 0) {
     for (; taken < c.messages.size(); ++taken) {
-      link::Metrics metrics;
-      auto m = link::decode_server_message(c.messages[taken], metrics);
+      pel::link::Metrics metrics;
+      auto m = pel::link::decode_server_message(c.messages[taken], metrics);
       if (auto* p = std::get_if<Packet>(&m)) {
         if (auto* t = std::get_if<Packet::Ticks>(&p->body)) {
           EXPECT_TRUE(seed == 0 || t->session == seed);
@@ -76,7 +78,7 @@ struct Seen {
   bool has(const Packet& p) const { return std::find(packets.begin(), packets.end(), p) != packets.end(); }
 };
 
-bool contiguous(const std::vector<link::TickFrame>& ticks) {
+bool contiguous(const std::vector<pel::link::TickFrame>& ticks) {
   for (std::size_t i = 0; i < ticks.size(); ++i)
     if (ticks[i].tick != i + 1) return false;
   return true;
@@ -95,7 +97,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_EQ(guest->room().code, host->room().code);
   EXPECT_NE(guest->room().session, host->room().session);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
   }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR ROOM_NOT_FOUND") << "the room is full";
@@ -106,7 +108,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   const Packet welcome{Packet::Welcome{11, 22}};
   send_packet(*host, hello);
   send_packet(*guest, welcome);
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host);
     at_guest.take(*guest);
     return at_guest.has(hello) && at_host.has(welcome);
@@ -115,7 +117,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // The host's Start reaches the guest, and the server ticks for both.
   const std::uint64_t seed = 0x9E3779B97F4A7C15ull;
   send_packet(*host, Packet{Packet::Start{11, seed}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return at_guest.has(Packet{Packet::Start{11, seed}}) && at_host.ticks.size() >= 5 && at_guest.ticks.size() >= 5;
@@ -133,7 +135,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
         if (sd == side && order == o) return t.tick;
     return std::uint64_t{0};
   };
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return ordered(at_host, 1, sell) && ordered(at_host, 0, build) && ordered(at_guest, 1, sell) &&
@@ -145,7 +147,7 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // Equal digests: both hear the tick checked.
   send_packet(*host, Packet{Packet::OnlineDigest{seed, 3, 99}});
   send_packet(*guest, Packet{Packet::OnlineDigest{seed, 3, 99}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return !at_host.checked.empty() && !at_guest.checked.empty();
@@ -155,11 +157,11 @@ TEST(RelayServer, MatchThroughTheRelay) {
 
   // The guest's connection drops with a message of its own in flight; the
   // host hears it reconnect, and the ticks stop meanwhile.
-  guest->send(link::relay_packet_message(Packet{Packet::Ping{77}}));
+  guest->send(pel::link::relay_packet_message(Packet{Packet::Ping{77}}));
   guest->drop();
-  ASSERT_TRUE(pump_until({host.get()}, [&] {
+  ASSERT_TRUE(pump_clients_until({host.get()}, [&] {
     for (const auto& f : host->control)
-      if (f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
+      if (f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting) && f.payload == "\1") return true;
     return false;
   }));
   send_packet(*host, Packet{Packet::Ping{5}});
@@ -173,8 +175,8 @@ TEST(RelayServer, MatchThroughTheRelay) {
   // RESUME: nothing lost either way, every tick once and in order.
   auto reply = guest->resume(relay.tls(), relay.endpoint());
   ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
-  ASSERT_TRUE(std::holds_alternative<link::RoomReply>(link::interpret_room_reply(std::get<0>(reply))));
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(std::holds_alternative<pel::link::RoomReply>(pel::link::interpret_room_reply(std::get<0>(reply))));
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return at_guest.has(Packet{Packet::Ping{5}}) && at_host.has(Packet{Packet::Ping{77}}) &&
@@ -185,19 +187,19 @@ TEST(RelayServer, MatchThroughTheRelay) {
   EXPECT_TRUE(contiguous(at_guest.ticks));
   bool told_back = false;
   for (const auto& f : host->control)
-    told_back |= f.kind == static_cast<std::uint8_t>(link::StreamFrameKind::PeerReconnecting) && f.payload == std::string(1, '\0');
+    told_back |= f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting) && f.payload == std::string(1, '\0');
   EXPECT_TRUE(told_back);
 
   // A forced mismatch: both hear the verdict, and the ticks end.
   send_packet(*host, Packet{Packet::OnlineDigest{seed, 6, 1}});
   send_packet(*guest, Packet{Packet::OnlineDigest{seed, 6, 2}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, seed);
     at_guest.take(*guest, seed);
     return !at_host.errors.empty() && !at_guest.errors.empty();
   }));
-  EXPECT_EQ(at_host.errors, std::vector<std::string>{link::TEXT_DIVERGED});
-  EXPECT_EQ(at_guest.errors, std::vector<std::string>{link::TEXT_DIVERGED});
+  EXPECT_EQ(at_host.errors, std::vector<std::string>{pel::link::TEXT_DIVERGED});
+  EXPECT_EQ(at_guest.errors, std::vector<std::string>{pel::link::TEXT_DIVERGED});
   EXPECT_EQ(host->failure, "");
   EXPECT_EQ(guest->failure, "");
   EXPECT_GT(host->data_by_datagram, 0u) << "messages came by datagram as well";
@@ -212,12 +214,12 @@ TEST(RelayServer, TheStreamCarriesWhatTheDatagramsLose) {
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   guest->drop_data_datagrams_every = 3;
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
   }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
   Seen at_host, at_guest;
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_host.take(*host, 42);
     at_guest.take(*guest, 42);
     return at_host.ticks.size() >= 60 && at_guest.ticks.size() >= 60;
@@ -234,9 +236,9 @@ TEST(RelayServer, PlayerWhoDoesNotComeBackEndsTheRoom) {
   RelayProcess relay({"--grace", "1"});
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
-  ASSERT_TRUE(pump_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
   guest->drop();
-  ASSERT_TRUE(pump_until({host.get()}, [&] { return host->bye; }));
+  ASSERT_TRUE(pump_clients_until({host.get()}, [&] { return host->bye; }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
 }
 
@@ -267,14 +269,14 @@ TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*guest, Packet{Packet::Leave{11}});
-  guest->send_frame(link::StreamFrameKind::Bye, 0);
+  guest->send_frame(pel::link::StreamFrameKind::Bye, 0);
   Seen at_host;
-  ASSERT_TRUE(pump_until(both, [&] { return host->bye; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->bye; }));
   at_host.take(*host);
   EXPECT_TRUE(at_host.has(Packet{Packet::Leave{11}}));
-  EXPECT_TRUE(pump_until({host.get()}, [&] { return host->closed; }));
+  EXPECT_TRUE(pump_clients_until({host.get()}, [&] { return host->closed; }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
 }
 
@@ -283,10 +285,10 @@ TEST(RelayServer, PauseStopsTheTicks) {
   auto host = relay.enter(RelayRequestKind::Host, "-", false);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
   const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
   Seen at_guest;
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_guest.take(*guest, 42);
     return at_guest.ticks.size() >= 3;
   }));
@@ -298,7 +300,7 @@ TEST(RelayServer, PauseStopsTheTicks) {
   at_guest.take(*guest, 42);
   EXPECT_EQ(at_guest.ticks.size(), paused_at);
   send_packet(*guest, Packet{Packet::Pause{1, false}});
-  ASSERT_TRUE(pump_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until(both, [&] {
     at_guest.take(*guest, 42);
     return at_guest.ticks.size() > paused_at + 3;
   }));
@@ -312,7 +314,7 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   auto host = relay.enter(RelayRequestKind::Host);
   auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
   std::vector<RawClient*> honest{host.get(), guest.get()};
-  ASSERT_TRUE(pump_until(honest, [&] { return host->peer_joined && guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until(honest, [&] { return host->peer_joined && guest->peer_joined; }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
 
   // A request line without its end.
@@ -320,15 +322,15 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
     auto c = relay.connect();
     relay::set_non_blocking(c->stream_fd());
     c->send_stream_bytes(std::string(300, 'x'));
-    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; }));
+    EXPECT_TRUE(pump_clients_until({c.get()}, [&] { return c->closed; }));
   }
   // A frame whose length field is 8, in a room of its own: its opponent is
   // told goodbye.
   auto bad_host = relay.enter(RelayRequestKind::Host);
   auto bad_guest = relay.enter(RelayRequestKind::Join, bad_host->room().code);
-  ASSERT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_host->peer_joined && bad_guest->peer_joined; }));
+  ASSERT_TRUE(pump_clients_until({bad_host.get(), bad_guest.get()}, [&] { return bad_host->peer_joined && bad_guest->peer_joined; }));
   bad_guest->send_stream_bytes(std::string("\x08\x00\x00\x00", 4));
-  EXPECT_TRUE(pump_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
+  EXPECT_TRUE(pump_clients_until({bad_host.get(), bad_guest.get()}, [&] { return bad_guest->closed && bad_host->bye; }));
   // Messages no client sends, frames of the wrong kind, a tick frame from
   // a client, datagram noise, a flood of pings.
   // A tick frame's 18 bytes, kind 3 first (written without a string sum,
@@ -339,17 +341,17 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
     auto c = relay.enter(RelayRequestKind::Host);
     switch (variant) {
       case 0: c->send(ticks); break;
-      case 1: c->send_frame(link::StreamFrameKind::Echo, 1); break;
+      case 1: c->send_frame(pel::link::StreamFrameKind::Echo, 1); break;
       case 2: c->send("\x02{\"Sell\":32}"); break;
       case 3:
         for (int i = 0; i < 200; ++i) c->send_datagram_bytes(std::string(100 + i, static_cast<char>(i)));
         c->send(std::string(1, '\x09'));
         break;
       case 4:
-        for (int i = 0; i < 600; ++i) c->send(link::relay_packet_message(Packet{Packet::Ping{1}}));
+        for (int i = 0; i < 600; ++i) c->send(pel::link::relay_packet_message(Packet{Packet::Ping{1}}));
         break;
     }
-    EXPECT_TRUE(pump_until({c.get()}, [&] { return c->closed; })) << variant;
+    EXPECT_TRUE(pump_clients_until({c.get()}, [&] { return c->closed; })) << variant;
   }
   // More connections than an address may hold are not taken.
   std::vector<std::unique_ptr<RawClient>> crowd;
@@ -365,7 +367,7 @@ TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {
   crowd.clear();
 
   Seen at_host, at_guest;
-  ASSERT_TRUE(pump_until(honest, [&] {
+  ASSERT_TRUE(pump_clients_until(honest, [&] {
     at_host.take(*host, 42);
     at_guest.take(*guest, 42);
     return at_host.ticks.size() > 30 && at_guest.ticks.size() > 30;

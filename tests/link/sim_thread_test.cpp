@@ -21,7 +21,9 @@
 #include "link/manual_time.hpp"
 #include "log_capture.hpp"
 
-using namespace pel;
+namespace base = pel::base;
+namespace data = pel::data;
+namespace sim = pel::sim;
 using namespace pel::link;
 using namespace std::chrono_literals;
 using pel::testing::ManualTime;

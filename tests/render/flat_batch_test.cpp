@@ -3,13 +3,16 @@
 #include <cmath>
 #include <cstddef>
 
+#include "portrait_screen.hpp"
 #include "render/flat_batch.hpp"
+#include "render/flat_colours.hpp"
 
 using namespace pel::render;
 
 namespace {
-constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::WHITE;
+using pel::testing::H;
+using pel::testing::W;
 
 FlatView identity_view(float aspect = 0.5625f, float screen_height = 960.0f) {
   FlatView v;

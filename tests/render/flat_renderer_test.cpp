@@ -11,11 +11,11 @@ using namespace pel::render;
 
 namespace {
 
-struct Headless {
+struct HeadlessFlat {
   RecordingDevice* rec;
   std::unique_ptr<GpuContext> gpu;
   std::unique_ptr<FlatRenderer> flat;
-  Headless() {
+  HeadlessFlat() {
     auto d = std::make_unique<RecordingDevice>();
     rec = d.get();
     gpu = GpuContext::headless(std::move(d), 540, 960);
@@ -27,7 +27,7 @@ struct Headless {
 }  // namespace
 
 TEST(FlatRenderer, BuildsBothPipelinesTheAtlasAndTheBuffers) {
-  Headless h;
+  HeadlessFlat h;
   std::vector<std::string> labels;
   for (const auto& [id, p] : h.rec->pipelines) labels.push_back(p.label);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "flat-ui"), labels.end());
@@ -67,7 +67,7 @@ TEST(FlatRenderer, BuildsBothPipelinesTheAtlasAndTheBuffers) {
 }
 
 TEST(FlatRenderer, AnOversizedBatchDrawsItsFirst65536Vertices) {
-  Headless h;
+  HeadlessFlat h;
   FlatBatch b;
   b.vertices.resize(70000);
   std::uint32_t n = h.flat->upload(false, b);
@@ -98,7 +98,7 @@ TEST(FlatRenderer, VertexBuffersGrowByDoublingUpToTheCap) {
 }
 
 TEST(FlatRenderer, ABatchPastTheBufferMovesToALargerOneWithAllItsVertices) {
-  Headless h;
+  HeadlessFlat h;
   auto buffer = [&](const std::string& label) -> const RecordingDevice::Buffer* {
     const RecordingDevice::Buffer* found = nullptr;
     for (const auto& [id, b] : h.rec->buffers)
@@ -168,7 +168,7 @@ TEST(FlatRenderer, RunsOfOneKindShareADrawInBatchOrder) {
 }
 
 TEST(FlatRenderer, BackdropFollowsTheWorldTarget) {
-  Headless h;
+  HeadlessFlat h;
   h.flat->set_backdrop(77);
   EXPECT_TRUE(h.flat->backdrop_set());
   EXPECT_EQ(h.flat->backdrop(), 77u);

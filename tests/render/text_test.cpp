@@ -11,7 +11,9 @@
 #include "base/assets.hpp"
 #include "data/localization.hpp"
 #include "glyphgen.hpp"
+#include "portrait_screen.hpp"
 #include "render/flat_batch.hpp"
+#include "render/flat_colours.hpp"
 #include "render/material_texture.hpp"
 #include "render/shader_sources.hpp"
 #include "render/text.hpp"
@@ -19,8 +21,9 @@
 using namespace pel::render;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
-constexpr Rgba WHITE{1, 1, 1, 1};
+using pel::testing::H;
+using pel::testing::W;
+using pel::testing::WHITE;
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

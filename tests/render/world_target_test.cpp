@@ -20,10 +20,10 @@ using pel::testing::LogCapture;
 
 namespace {
 
-struct Headless {
+struct HeadlessTarget {
   RecordingDevice* rec;
   std::unique_ptr<GpuContext> gpu;
-  explicit Headless(std::uint32_t w, std::uint32_t h, bool weak = false) {
+  explicit HeadlessTarget(std::uint32_t w, std::uint32_t h, bool weak = false) {
     auto d = std::make_unique<RecordingDevice>();
     rec = d.get();
     gpu = GpuContext::headless(std::move(d), w, h, weak);
@@ -52,7 +52,7 @@ TEST(WorldTarget, SizeRulePerQuality) {
 }
 
 TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
-  Headless h(5, 5);
+  HeadlessTarget h(5, 5);
   WorldTarget t(*h.gpu, QUALITY_LOW);
   EXPECT_EQ(t.width, 3u);
   EXPECT_EQ(t.rebuilds, 1u);
@@ -70,14 +70,14 @@ TEST(WorldTarget, RebuildsOnlyWhenTheSizeChanges) {
 }
 
 TEST(WorldTarget, SameSizeAtAnotherQualityKeepsTheEarlierScale) {
-  Headless h(1, 1);
+  HeadlessTarget h(1, 1);
   WorldTarget t(*h.gpu, QUALITY_LOW);
   EXPECT_FALSE(t.resize(*h.gpu, QUALITY_MEDIUM));
   EXPECT_EQ(t.report_json(), "{\"width\":1,\"height\":1,\"scale\":0.6000000238418579}");
 }
 
 TEST(WorldTarget, FollowsAWindowResize) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   h.gpu->surface.resize(600, 1000);
   EXPECT_TRUE(t.resize(*h.gpu, QUALITY_HIGH));
@@ -86,7 +86,7 @@ TEST(WorldTarget, FollowsAWindowResize) {
 }
 
 TEST(WorldTarget, FramePassesInOrder) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_MEDIUM);
   auto out = h.gpu->acquire();
   ASSERT_TRUE(out.has_value());
@@ -113,7 +113,7 @@ TEST(WorldTarget, FramePassesInOrder) {
 }
 
 TEST(WorldTarget, AtFullScaleTheWorldIsCopiedNotDrawn) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   auto out = h.gpu->acquire();
   ASSERT_TRUE(out.has_value());
@@ -132,7 +132,7 @@ TEST(WorldTarget, AtFullScaleTheWorldIsCopiedNotDrawn) {
 }
 
 TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_MEDIUM);
   StillLayerKey key;
   key.view_proj[0] = 1.0f;
@@ -171,7 +171,7 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
 }
 
 TEST(WorldTarget, ACopyBetweenTargetsOfTwoSizesStops) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_MEDIUM);
   std::string text;
   try {
@@ -218,14 +218,14 @@ TEST(WorldTarget, StillLayerKeyMatching) {
 }
 
 TEST(GpuContext, AZeroSidedWindowGetsASurfaceOnePixelHigh) {
-  Headless h(800, 0);
+  HeadlessTarget h(800, 0);
   EXPECT_EQ(h.gpu->surface_width(), 800u);
   EXPECT_EQ(h.gpu->surface_height(), 1u);
   EXPECT_EQ(h.rec->textures.at(h.gpu->surface_texture).height, 1u);
 }
 
 TEST(GpuContext, RoomLightStartsWithItsValues) {
-  Headless h(10, 10);
+  HeadlessTarget h(10, 10);
   const auto& buf = h.rec->buffers.at(h.gpu->light_buffer);
   EXPECT_EQ(buf.label, "единый-свет");
   ASSERT_EQ(buf.size, 64u);
@@ -245,14 +245,14 @@ TEST(GpuContext, ProbeNoFxOnlyWithAPerformanceReport) {
   unsetenv("PEL_PERF_OUT");
   {
     LogCapture log("pelmark::gpu");
-    Headless h(10, 10);
+    HeadlessTarget h(10, 10);
     EXPECT_EQ(h.gpu->render_profile, RenderProfile::Full);
     EXPECT_TRUE(log.has("Профиль рендера: Full"));
   }
   setenv("PEL_PERF_OUT", "/tmp/pel-perf.json", 1);
   {
     LogCapture log("pelmark::gpu");
-    Headless h(10, 10);
+    HeadlessTarget h(10, 10);
     EXPECT_EQ(h.gpu->render_profile, RenderProfile::WithoutWorldFx);
     EXPECT_TRUE(log.has("Профиль рендера: WithoutWorldFx"));
   }
@@ -317,7 +317,7 @@ TEST(WorldTarget, StillPictureFollowsAZoomAndPanOnly) {
 }
 
 TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   auto drawn = [&](const StillLayerKey& k) {
     if (!t.begin_still_pass(*h.gpu, k)) return false;
@@ -357,7 +357,7 @@ TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
 // the held pair throughout, so the new rows show as they are drawn. No
 // second pair of targets is kept for it.
 TEST(WorldTarget, ANewPictureIsDrawnInBandsOverTheHeldOne) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   auto drawn = [&](const StillLayerKey& k) {
     if (!t.begin_still_pass(*h.gpu, k)) return false;
@@ -416,7 +416,7 @@ TEST(WorldTarget, ANewPictureIsDrawnInBandsOverTheHeldOne) {
 // shows it (drawn moved into the 3D target and copied back), then drawn over
 // in place, and the frames after copy it unmoved.
 TEST(WorldTarget, AMovedPictureIsSetDownBeforeItsBands) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   auto drawn = [&](const StillLayerKey& k) {
     if (!t.begin_still_pass(*h.gpu, k)) return false;
@@ -467,7 +467,7 @@ TEST(WorldTarget, APictureThatCannotStandInIsDrawnWhole) {
       {"light gone NaN", [](StillLayerKey& k) { k.light[0] = std::nanf(""); }},
   };
   for (const Case& c : cases) {
-    Headless h(540, 960);
+    HeadlessTarget h(540, 960);
     WorldTarget t(*h.gpu, QUALITY_HIGH);
     const StillLayerKey first = camera_key(1.0f, {0, 0});
     ASSERT_TRUE(t.begin_still_pass(*h.gpu, first));
@@ -519,7 +519,7 @@ TEST(WorldTarget, ViewStepInPixels) {
 // near parts, and is drawn again in bands once the camera settles, taller
 // ones behind a blurred stand-in, for the view the camera comes to rest at.
 TEST(WorldTarget, AZoomInNeverDrawsTheRoomWhole) {
-  Headless h(540, 960);
+  HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
   Camera cam(540, 960);
   auto [fit_zoom, fit_pan] = cam.fit_field();

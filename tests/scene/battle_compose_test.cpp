@@ -14,10 +14,10 @@ using pel::scene::fixture::RecordingSink;
 
 namespace {
 
-Scene& scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
+// This file's own scene.
+Scene& compose_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
 }
 
 pel::sim::TowerView tower(pel::data::TowerKind kind, std::uint8_t level, float build, float power) {
@@ -52,7 +52,7 @@ class CountingSink final : public MeshSink {
 }  // namespace
 
 TEST(BattleComposition, TowerUnderConstructionIsFlatAndGreyUnlessPowered) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   pel::sim::SimView v;
   v.towers = {tower(pel::data::TowerKind::Cannon, 1, 0, 0)};
   RecordingSink sink;
@@ -76,7 +76,7 @@ TEST(BattleComposition, TowerUnderConstructionIsFlatAndGreyUnlessPowered) {
 }
 
 TEST(BattleComposition, PencilCannonHasNoBarrel) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   WholeView cam;
   for (std::uint8_t path : {1, 2, 3}) {
     pel::sim::SimView v;
@@ -95,7 +95,7 @@ TEST(BattleComposition, PencilCannonHasNoBarrel) {
 // Each draw costs the software driver more than its instances: towers of
 // one kind and projectiles of one kind go out as one draw per part.
 TEST(BattleComposition, TowersAndProjectilesOfOneKindShareTheirDraws) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   WholeView cam;
   pel::sim::SimView v;
   auto a = tower(pel::data::TowerKind::Cannon, 1, 1, 1);
@@ -127,7 +127,7 @@ TEST(BattleComposition, TowersAndProjectilesOfOneKindShareTheirDraws) {
 }
 
 TEST(BattleComposition, OwnerFlagRisesAfterTheBuild) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   WholeView cam;
   pel::sim::SimView v;
   v.towers = {tower(pel::data::TowerKind::Glue, 1, 1, 1)};
@@ -151,7 +151,7 @@ TEST(BattleComposition, OwnerFlagRisesAfterTheBuild) {
 }
 
 TEST(BattleComposition, UnitTintsAndFarViewByZoom) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   pel::sim::SimView v;
   pel::sim::UnitView u;
   u.kind = pel::data::UnitKind::Tank;
@@ -195,7 +195,7 @@ TEST(BattleComposition, UnitTintsAndFarViewByZoom) {
 }
 
 TEST(BattleComposition, TurretWithoutItsTargetIdles) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   pel::sim::SimView v;
   pel::sim::UnitView u;
   u.kind = pel::data::UnitKind::Tank;
@@ -220,7 +220,7 @@ TEST(BattleComposition, TurretWithoutItsTargetIdles) {
 }
 
 TEST(BattleComposition, EmptyViewStillDrawsTheRoomAndRespectsTheProfile) {
-  Scene& s = scene();
+  Scene& s = compose_scene();
   pel::sim::SimView v;
   WholeView cam;
   RecordingSink sink;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "data/child_poses.hpp"
 #include "scene/child_contact.hpp"
@@ -12,8 +11,6 @@
 using namespace pel::scene;
 
 namespace {
-
-constexpr double PI = std::numbers::pi;
 
 pel::sim::CastView cast_at(std::uint8_t side, double seconds, pel::sim::Vec2 target) {
   pel::sim::CastView c;

@@ -12,7 +12,9 @@
 
 namespace {
 
-using namespace pel;
+namespace data = pel::data;
+namespace render = pel::render;
+namespace scene = pel::scene;
 
 const render::GpuMesh& mesh_of(const scene::GpuPart& part) {
   return dynamic_cast<const scene::RendererMesh&>(*part.buffers).mesh();

@@ -14,15 +14,15 @@ using pel::sim::SimView;
 
 namespace {
 
-Scene& scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
+// This file's own scene.
+Scene& effects_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
 }
 
 // The shared scene emptied of every dynamic list.
 Scene& fresh() {
-  Scene& s = scene();
+  Scene& s = effects_scene();
   s.effects.clear();
   s.projectile_visuals.clear();
   s.debris.drops.clear();

@@ -12,7 +12,7 @@ using pel::data::Mat4;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using pel::scene::fixture::PI;
 
 std::vector<GpuPart> parts_named(std::initializer_list<const char*> names) {
   std::vector<GpuPart> out;

@@ -1,6 +1,7 @@
 #pragma once
 // A scene built once for the suite (without a GPU) and a sink that records
 // every draw.
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ class RecordingSink final : public MeshSink {
     return nullptr;
   }
 };
+
+inline constexpr float PI = std::numbers::pi_v<float>;
+
+// A scene built on first use, one for each `Owner`: a test file names a tag
+// of its own, so what its tests change in the scene stays in that file.
+template <class Owner>
+Scene& scene_of() {
+  static NullUploader gpu;
+  static Scene s = build_scene(gpu);
+  return s;
+}
 
 // A fresh scene per call (building reads every model: a few ms).
 inline Scene make_scene(NullUploader& gpu) { return build_scene(gpu); }

@@ -19,7 +19,7 @@ using pel::scene::fixture::fatal_message;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using pel::scene::fixture::PI;
 
 std::vector<std::string> names(const std::vector<GpuPart>& parts) {
   std::vector<std::string> out;
@@ -47,16 +47,16 @@ class TaggingUploader final : public MeshUploader {
 };
 std::uint64_t tag(const GpuPart& p) { return static_cast<const Tag*>(p.buffers.get())->n; }
 
-Scene& shared_scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
+// This file's own scene.
+Scene& scene_test_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
 }
 
 }  // namespace
 
 TEST(SceneBuild, HoldsEveryModelTheCompositionNeeds) {
-  const Scene& s = shared_scene();
+  const Scene& s = scene_test_scene();
   const std::vector<std::string> room{"body", "room_cutaway", "chair_0", "chair_1"};
   EXPECT_EQ(names(s.room_parts), room);
   EXPECT_EQ(names(s.room_lod_parts), room);
@@ -200,7 +200,7 @@ TEST(SceneLevels, SlotPadsSitOnTheLevelsSlots) {
 }
 
 TEST(RoomComposition, DrawsTheRoomAndCountsItExactly) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   RecordingSink sink;
   std::uint64_t used = compose_room(s, sink);
   EXPECT_EQ(used, sink.draws.size());
@@ -221,7 +221,7 @@ TEST(RoomComposition, DrawsTheRoomAndCountsItExactly) {
 }
 
 TEST(RoomComposition, StillAndMovingLayersSplitTheRoomOnItsSlots) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   for (bool far : {false, true}) {
     RecordingSink all, still, moving;
     std::uint64_t used = push_room_parts(s, far, all, true, RoomLayer::All);
@@ -279,7 +279,7 @@ TEST(RoomComposition, ClockHandsAtThreeOClock) {
   EXPECT_NEAR(a[0], PI / 2, 1e-6f);
   EXPECT_EQ(a[1], 0.0f);
   EXPECT_EQ(a[2], 0.0f);
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   s.clock_angles = a;
   RecordingSink sink;
   push_room_parts(s, false, sink);
@@ -304,7 +304,7 @@ TEST(RoomComposition, ClockHandsAtThreeOClock) {
 }
 
 TEST(RoomComposition, ChairsFollowTheirChildren) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   auto chair_y = [&](float c0, float c1) {
     s.chair_offsets = {c0, c1};
     RecordingSink sink;
@@ -323,7 +323,7 @@ TEST(RoomComposition, ChairsFollowTheirChildren) {
 }
 
 TEST(RoomComposition, GateFlagsSwayAndToyWheelsRoll) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   // The built-in gates have no flag part; give one a flag to see the sway.
   GpuPart flag;
   flag.name = "flag";
@@ -367,7 +367,7 @@ class AroundPoint final : public ViewVolume {
 };
 
 TEST(RoomComposition, MovingPartsTheViewCannotShowKeepTheirSlotsUndrawn) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   const RoomToy& car = s.room_toys[2];
   ASSERT_EQ(car.kind, "car");
   AroundPoint near_car(car.position, car.radius);
@@ -428,7 +428,7 @@ TEST(RoomComposition, PartBoundsGiveTheSphereTheViewTests) {
 }
 
 TEST(RoomComposition, BattleCountCoversTowersAndUnits) {
-  Scene& s = shared_scene();
+  Scene& s = scene_test_scene();
   pel::sim::SimView view;
   pel::sim::TowerView tower;
   tower.kind = pel::data::TowerKind::Beam;

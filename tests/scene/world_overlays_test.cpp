@@ -8,10 +8,10 @@ using namespace pel::scene;
 
 namespace {
 
-Scene& scene() {
-  static NullUploader gpu;
-  static Scene s = build_scene(gpu);
-  return s;
+// This file's own scene.
+Scene& overlays_scene() {
+  struct Owner;
+  return pel::scene::fixture::scene_of<Owner>();
 }
 
 pel::render::FlatView view() {
@@ -31,7 +31,7 @@ pel::sim::SimView neutral() {
 
 std::size_t vertices(const pel::sim::SimView& v, bool selection = false, std::uint8_t slot = 0) {
   pel::render::FlatBatch b;
-  draw_world_overlays(scene(), b, view(), v, selection, slot, 0);
+  draw_world_overlays(overlays_scene(), b, view(), v, selection, slot, 0);
   return b.vertices.size();
 }
 
@@ -115,7 +115,7 @@ TEST(WorldOverlays, RangeOnlyForASelectedTower) {
 }
 
 TEST(WorldOverlays, EveryEffectShapeDraws) {
-  Scene& s = scene();
+  Scene& s = overlays_scene();
   auto v = neutral();
   std::size_t before = vertices(v);
   for (std::uint8_t shape = 0; shape < 8; ++shape) {

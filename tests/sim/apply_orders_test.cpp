@@ -17,14 +17,9 @@ namespace {
 using C = SimCommand;
 
 // Every sector the side's, so every slot is on its connected territory.
-void own_all(Sim& sim, std::uint8_t side) {
-  for (Sector& s : sim.territory.sectors) {
-    s.owner = side;
-    s.connected = true;
-  }
-}
+using pel::sim::fixtures::own_all;
 
-Sim fresh() {
+Sim fresh_match() {
   Sim sim = Sim::create(7);
   sim.countdown = 0;
   sim.ai_enabled = false;
@@ -48,7 +43,7 @@ void wait_ground(Sim& sim, std::uint8_t side, int count) {
   }
 }
 
-void queue_waves(Sim& sim, std::uint8_t side) {
+void queue_three_waves(Sim& sim, std::uint8_t side) {
   sim.wave_queues[side] = {{1, UnitKind::Car, 30, 85}, {2, UnitKind::Tank, 60, 110}, {3, UnitKind::Squad, 90, 50}};
   sim.next_wave_id = 4;
 }
@@ -190,7 +185,7 @@ TEST(Orders, EdgeCases) {
        false},
       {"level 9 has helicopters", [](Sim& s) { s.arena = 9; }, C::Send{1, UnitKind::Helicopter}, {}, true},
 
-      {"plan cancelling the middle wave", [](Sim& s) { queue_waves(s, 0); },
+      {"plan cancelling the middle wave", [](Sim& s) { queue_three_waves(s, 0); },
        C::Plan{0, {}, {2}}, {}, true,
        [](const Sim& s) {
          ASSERT_EQ(s.wave_queues[0].size(), 2u);
@@ -198,21 +193,21 @@ TEST(Orders, EdgeCases) {
          EXPECT_EQ(s.wave_queues[0][1].wait_ticks, 150u);
          EXPECT_EQ(s.coins[0], 1110.0);
        }},
-      {"plan cancelling the last wave", [](Sim& s) { queue_waves(s, 0); }, C::Plan{0, {}, {3}}, {}, true,
+      {"plan cancelling the last wave", [](Sim& s) { queue_three_waves(s, 0); }, C::Plan{0, {}, {3}}, {}, true,
        [](const Sim& s) {
          ASSERT_EQ(s.wave_queues[0].size(), 2u);
          EXPECT_EQ(s.wave_queues[0][0].wait_ticks, 30u);
          EXPECT_EQ(s.wave_queues[0][1].wait_ticks, 60u);
        }},
-      {"plan cancelling the first two", [](Sim& s) { queue_waves(s, 0); }, C::Plan{0, {}, {1, 2}}, {}, true,
+      {"plan cancelling the first two", [](Sim& s) { queue_three_waves(s, 0); }, C::Plan{0, {}, {1, 2}}, {}, true,
        [](const Sim& s) {
          ASSERT_EQ(s.wave_queues[0].size(), 1u);
          EXPECT_EQ(s.wave_queues[0][0].wait_ticks, 180u);
        }},
-      {"plan cancelling a wave not queued", [](Sim& s) { queue_waves(s, 0); }, C::Plan{0, {}, {9}}, {}, false},
-      {"plan leaving four waves", [](Sim& s) { queue_waves(s, 0); }, C::Plan{0, {{UnitKind::Car, 0}}, {}}, {},
+      {"plan cancelling a wave not queued", [](Sim& s) { queue_three_waves(s, 0); }, C::Plan{0, {}, {9}}, {}, false},
+      {"plan leaving four waves", [](Sim& s) { queue_three_waves(s, 0); }, C::Plan{0, {{UnitKind::Car, 0}}, {}}, {},
        false},
-      {"plan replacing a wave", [](Sim& s) { queue_waves(s, 0); },
+      {"plan replacing a wave", [](Sim& s) { queue_three_waves(s, 0); },
        C::Plan{0, {{UnitKind::Plane, 12}}, {1}}, {}, true,
        [](const Sim& s) {
          ASSERT_EQ(s.wave_queues[0].size(), 3u);
@@ -223,7 +218,7 @@ TEST(Orders, EdgeCases) {
        }},
       {"plan without coins even with the refund",
        [](Sim& s) {
-         queue_waves(s, 0);
+         queue_three_waves(s, 0);
          s.coins[0] = 10;
        },
        C::Plan{0, {{UnitKind::Tank, 0}}, {3}}, {E::NotEnoughCoins}, false},
@@ -246,7 +241,7 @@ TEST(Orders, EdgeCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Sim sim = fresh();
+    Sim sim = fresh_match();
     if (c.setup) c.setup(sim);
     Sim before = sim;
     sim.apply_commands({SimCommand{c.command, OrderSource::Pc}});
@@ -265,7 +260,7 @@ TEST(Orders, EdgeCases) {
 }
 
 TEST(Orders, ReceiptsKeepTheLast64) {
-  Sim sim = fresh();
+  Sim sim = fresh_match();
   sim.tick = 40;
   std::vector<SimCommand> commands;
   commands.push_back({C::Build{0, 3, TowerKind::Cannon}, OrderSource::Mobile});
@@ -294,7 +289,7 @@ TEST(Orders, MarketDiscount) {
   EXPECT_EQ(discounted_price(UnitKind::Squad, -1.0), 50.0);
   EXPECT_EQ(discounted_price(UnitKind::Tank, 0.11), 98.0);  // ceil(97.9)
 
-  Sim sim = fresh();
+  Sim sim = fresh_match();
   Tower& bank = place(sim, 20, 0, TowerKind::Bank);
   bank.branch.path = 2;
   bank.branch.rank = 3;

@@ -13,11 +13,12 @@
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/tick/cat.hpp"
 #include "sim/unit.hpp"
+#include "sim_fixtures.hpp"
 
 namespace pel::sim {
 namespace {
 
-double dist(Vec2 a, Vec2 b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+using fixtures::dist;
 
 TEST(BuiltinRoad, KeepsItsStatedShape) {
   auto pts = builtin_road();

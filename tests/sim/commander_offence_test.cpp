@@ -29,7 +29,7 @@ AiCommander commander_with_r(std::uint64_t r) {
   }
 }
 
-void queue_waves(Sim& sim, std::size_t n) {
+void queue_car_waves(Sim& sim, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     sim::QueuedWave w;
     w.kind = UnitKind::Car;
@@ -57,7 +57,7 @@ TEST(CommanderOffence, WaveSizeFollowsLimitsAndQueueRoom) {
     SCOPED_TRACE(c.name);
     Sim sim = match_at(c.d, c.t);
     sim.coins[1] = 5000;
-    queue_waves(sim, c.queued);
+    queue_car_waves(sim, c.queued);
     AiCommander ai = sim.ai;
     ai.waves = 1;
     std::vector<SimCommand> wave;

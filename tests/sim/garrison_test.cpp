@@ -149,7 +149,7 @@ TEST(Garrison, LostGuardComesBackAfterItsRespawnTime) {
   };
   // 9 s, 9 x 0.94 s and 7 s, each just short of a whole number of ticks.
   for (const Case& c : {Case{1, 0, 0, 270}, Case{1, 2, 1, 254}, Case{3, 0, 0, 210}}) {
-    SCOPED_TRACE(testing::Message() << "level " << int{c.level} << " rank " << int{c.rank});
+    SCOPED_TRACE(::testing::Message() << "level " << int{c.level} << " rank " << int{c.rank});
     GarrisonMatch m(0, 4, c.level);
     m.barracks().branch = BranchState{c.path, c.rank, 0, 0};
     m.garrison_tick();

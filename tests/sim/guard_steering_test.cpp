@@ -22,7 +22,7 @@ using fixtures::unit_by_id;
 // away from the slots of side 0's row.
 constexpr double RALLY_S = 20.0;
 
-double dist(Vec2 a, Vec2 b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+using fixtures::dist;
 
 struct SteeringMatch {
   Sim sim = playing_sim();

@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "sim/command.hpp"
 #include "sim/order.hpp"
+#include "sim_fixtures.hpp"
 
 using namespace pel::sim;
 using pel::data::TowerKind;
@@ -16,7 +17,7 @@ namespace json = pel::base::json;
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-const double INF = std::numeric_limits<double>::infinity();
+using pel::sim::fixtures::INF;
 
 Order plan(std::vector<WaveOrder> orders, std::vector<std::uint32_t> cancel) {
   return {Order::Plan{std::move(orders), std::move(cancel)}};

@@ -1,12 +1,26 @@
 #pragma once
 // Small match set-ups shared by the simulation tests.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "sim/sim.hpp"
 
 namespace pel::sim::fixtures {
+
+inline constexpr double INF = std::numeric_limits<double>::infinity();
+
+inline double dist(Vec2 a, Vec2 b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
+// Gives every sector to `side`, all joined to its base.
+inline void own_all(Sim& sim, std::uint8_t side) {
+  for (Sector& s : sim.territory.sectors) {
+    s.owner = side;
+    s.connected = true;
+  }
+}
 
 // A match past its countdown, with the computer side off.
 inline Sim playing_sim(std::uint64_t seed = 1) {

@@ -13,11 +13,12 @@
 #include "sim/order.hpp"
 #include "sim/sim.hpp"
 #include "sim/state_digest.hpp"
+#include "sim_fixtures.hpp"
 
 namespace pel::sim {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+using fixtures::INF;
 
 // The hash of a word stream written out by hand.
 std::uint64_t fold(std::initializer_list<std::uint64_t> words) {

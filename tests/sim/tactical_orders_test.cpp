@@ -16,14 +16,9 @@ using fixtures::put_tower;
 using C = SimCommand;
 namespace branches = data::specialization;
 
-void own_all(Sim& sim, std::uint8_t side) {
-  for (Sector& s : sim.territory.sectors) {
-    s.owner = side;
-    s.connected = true;
-  }
-}
+using fixtures::own_all;
 
-Sim fresh(std::uint8_t level = 0) {
+Sim fresh_level(std::uint8_t level = 0) {
   Sim sim = Sim::create(3);
   set_up_campaign_level(sim, level);
   sim.countdown = 0;
@@ -68,7 +63,7 @@ TEST(SpecializeOrder, Rules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sim sim = fresh(c.level);
+    Sim sim = fresh_level(c.level);
     if (!c.own_ground) own_all(sim, 1);
     sim.coins[0] = c.coins;
     Tower& t = put_tower(sim, 0, 0, TowerKind::Cannon, c.tower_level);
@@ -102,7 +97,7 @@ TEST(SpecializeOrder, Rules) {
 
 TEST(SpecializeOrder, CooldownKeepsTheLongerAndMendsNaN) {
   for (auto [before, after] : {std::pair{2.0, 2.0}, std::pair{-1.0, 0.35}, std::pair{double(NAN), 0.35}}) {
-    Sim sim = fresh();
+    Sim sim = fresh_level();
     sim.countdown = 2;  // allowed while counting down
     put_tower(sim, 0, 0, TowerKind::Beam, 3).branch.cooldown = before;
     apply(sim, C::Specialize{0, 0, 1});
@@ -112,7 +107,7 @@ TEST(SpecializeOrder, CooldownKeepsTheLongerAndMendsNaN) {
 
 // A barracks in slot 0 and the road point beside it.
 struct RallyScene {
-  Sim sim = fresh(5);
+  Sim sim = fresh_level(5);
   Vec2 slot{};
   Vec2 road_point{};
   Vec2 toward_slot{};
@@ -182,7 +177,7 @@ TEST(RallyOrder, RuleNeedsARoad) {
 }
 
 TEST(AssaultOrder, Rules) {
-  Sim sim = fresh();
+  Sim sim = fresh_level();
   // Only units waiting to deploy: nothing to charge with.
   sim.deployments.push_back(fixtures::make_unit(0, UnitKind::Car, 0));
   Unit dead = fixtures::make_unit(0, UnitKind::Car, 3);

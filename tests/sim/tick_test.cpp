@@ -78,7 +78,7 @@ TEST(Tick, ScriptedDeploymentsEnterSpaceOutAndHoldAtTheFront) {
     const double f[2] = {front(0), front(1)};
     for (std::size_t i = 0; i < sim.units.size(); ++i) {
       const Unit& a = sim.units[i];
-      SCOPED_TRACE(testing::Message() << "tick " << tick << ", unit " << a.id);
+      SCOPED_TRACE(::testing::Message() << "tick " << tick << ", unit " << a.id);
       // Nobody walks past its side's front.
       if (a.side == 0) {
         EXPECT_LE(a.s, f[0]);

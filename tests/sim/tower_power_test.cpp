@@ -112,7 +112,7 @@ TEST(TowerRefund, LevelsAndBranches) {
            {TowerKind::Bank, 3, 0, 0, 228},
            {TowerKind::Barracks, 2, 0, 0, 150},
        }) {
-    SCOPED_TRACE(testing::Message() << data::enum_name(c.kind) << " L" << int(c.level) << " p" << int(c.path) << " r"
+    SCOPED_TRACE(::testing::Message() << data::enum_name(c.kind) << " L" << int(c.level) << " p" << int(c.path) << " r"
                                     << int(c.rank));
     Tower t;
     t.kind = c.kind;
@@ -166,7 +166,7 @@ TEST(TowerRange, LevelAndBranch) {
            {TowerKind::Glue, 3, 2, 3, 3.9},
            {TowerKind::Glue, 3, 1, 3, 3.0 * 1.12},
        }) {
-    SCOPED_TRACE(testing::Message() << data::enum_name(c.kind) << " L" << int(c.level) << " p" << int(c.path) << " r"
+    SCOPED_TRACE(::testing::Message() << data::enum_name(c.kind) << " L" << int(c.level) << " p" << int(c.path) << " r"
                                     << int(c.rank));
     Tower t;
     t.kind = c.kind;

@@ -163,7 +163,7 @@ TEST(Movement, StepPerTick) {
   };
   for (std::uint8_t side : {0, 1}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", side " << int(side));
+      SCOPED_TRACE(::testing::Message() << c.name << ", side " << int(side));
       Sim sim = playing_sim();
       double s0 = side == 0 ? 0.0 : sim.path.total;  // side 0 shows the bare step
       Unit u = make_unit(side, UnitKind::Car, s0);
@@ -205,7 +205,7 @@ TEST(Spacing, FollowersKeepTheirDistance) {
            {"a guard is not spaced", 0, 4.9, true, 4.95},
        }) {
     for (std::uint8_t side : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", side " << int(side));
+      SCOPED_TRACE(::testing::Message() << c.name << ", side " << int(side));
       double d = side == 0 ? 1 : -1;
       double far = side == 0 ? 0 : 50;
       std::vector<Unit> units{make_unit(side, UnitKind::Squad, far + d * c.follower_s, c.follower_lateral),
@@ -355,7 +355,7 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
 TEST(Spacing, SkippingFarUnitsMatchesEveryPair) {
   const double total = playing_sim().path.total;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::vector<Unit> units = crowd(seed, 20 + seed * 7, total);
     auto s0 = units_of_side(units, 0), s1 = units_of_side(units, 1);
     std::vector<double> fast = proposals(units, seed), full = fast;
@@ -374,7 +374,7 @@ TEST(Separation, SweepMatchesTheFullPairScan) {
   // through every pair; that unit touches nothing, so all the others must
   // come out as the sweep leaves them.
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
     Sim sweep = playing_sim();
     for (std::uint8_t slot = 0; slot < 2 * SLOTS_PER_SIDE; slot += 3)
       put_tower(sweep, slot / SLOTS_PER_SIDE, slot, static_cast<TowerKind>(slot % 6), 1 + slot % 3);

@@ -23,7 +23,7 @@ UnitView unit(std::uint8_t side, UnitKind kind, float progress, bool attacking =
   return u;
 }
 
-SimView at(double t) {
+SimView advice_at(double t) {
   SimView v;
   v.t = t;
   return v;
@@ -43,39 +43,39 @@ TEST(BattleAdvice, FirstRuleThatHolds) {
     cases.push_back({name, std::move(v), side, text, urgent});
   };
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.result = pel::sim::MatchResult{0, "x"};
     v.units.push_back(unit(1, UnitKind::Tank, 0.05f));
     add("result first", v, 0, "Матч завершён", false);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.units.push_back(unit(1, UnitKind::Tank, 0.15f));
     v.assaults[0].remaining = 5;
     add("gate at 0.15, own assault running", v, 0, "Защитите ворота!", true);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.units.push_back(unit(1, UnitKind::Tank, 0.16f));
     add("0.16 is not near", v, 0, "Отправьте отряд", false);
     v.units.push_back(unit(0, UnitKind::Squad, 0.5f));
     add("own units", v, 0, "Прорвитесь к воротам", false);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.units.push_back(unit(0, UnitKind::Car, 0.85f));
     add("side 1 sees units above 0.84", v, 1, "Защитите ворота!", true);
     v.units[0].progress = 0.84f;
     add("side 1, at 0.84", v, 1, "Отправьте отряд", false);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.assaults[0].remaining = 1;
     add("own assault", v, 0, "Вперёд! Отряд усилен", false);
     add("rival assault", v, 1, "Соперник штурмует", true);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.units.push_back(unit(1, UnitKind::Plane, 0.5f));
     add("plane in the sky", v, 0, "В небе самолёт", true);
     v.units.push_back(unit(0, UnitKind::AntiAir, 0.3f));
@@ -84,20 +84,20 @@ TEST(BattleAdvice, FirstRuleThatHolds) {
     v.units[1].kind = UnitKind::Sniper;
     add("helicopter flies too", v, 0, "В небе самолёт", true);
   }
-  add("opening", at(7.9), 0, "Отряды увеличивают доход", false);
-  add("territory", at(8), 0, "Расширяйте территорию", false);
-  add("late x2 at 480", at(480), 0, "Поздний бой: прорывы ×2", false);
-  add("late x3 at 660", at(660), 0, "Поздний бой: прорывы ×3", false);
-  add("nothing sent", at(100), 0, "Отправьте отряд", false);
+  add("opening", advice_at(7.9), 0, "Отряды увеличивают доход", false);
+  add("territory", advice_at(8), 0, "Расширяйте территорию", false);
+  add("late x2 at 480", advice_at(480), 0, "Поздний бой: прорывы ×2", false);
+  add("late x3 at 660", advice_at(660), 0, "Поздний бой: прорывы ×3", false);
+  add("nothing sent", advice_at(100), 0, "Отправьте отряд", false);
   {
-    SimView v = at(300);
+    SimView v = advice_at(300);
     v.units.push_back(unit(0, UnitKind::Squad, 0.5f));
     add("300 exactly", v, 0, "Прорвитесь к воротам", false);
     v.t = 300.5;
     add("after 300", v, 0, "Новые отряды усилены", false);
   }
   {
-    SimView v = at(100);
+    SimView v = advice_at(100);
     v.units.push_back(unit(0, UnitKind::Squad, 0.5f, true));
     add("one attacking", v, 0, "Прорвитесь к воротам", false);
     v.units.push_back(unit(0, UnitKind::Tank, 0.5f, true));

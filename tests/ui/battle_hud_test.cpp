@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "portrait_screen.hpp"
 #include "render/text.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_hud.hpp"
@@ -17,7 +18,8 @@ using pel::sim::SimView;
 using pel::sim::TowerView;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 
 using pel::ui::testing::RussianText;
 
@@ -30,14 +32,14 @@ SimView skirmish() {
   return v;
 }
 
-void draw(Hud& hud, FlatBatch& batch, const SimView& v, std::span<const SlotMarker> markers,
+void draw_hud(Hud& hud, FlatBatch& batch, const SimView& v, std::span<const SlotMarker> markers,
           std::uint8_t pending = NO_BUILD_KIND, bool slot_selected = false, std::uint8_t slot = 0,
           std::span<const PixelRect> blocked = {}) {
   draw_battle_hud(hud, false, false, batch, v, W, H, pending, false, nullptr, slot_selected, slot, markers, 0, blocked,
                   {});
 }
 
-std::size_t count(const Hud& hud, UiActionId id) {
+std::size_t count_hud_buttons(const Hud& hud, UiActionId id) {
   std::size_t n = 0;
   for (const auto& b : hud.buttons) n += b.action.id == id ? 1 : 0;
   return n;
@@ -140,7 +142,7 @@ TEST(SlotMarkers, ButtonsRingsAndBand) {
   };
   Hud hud;
   FlatBatch batch;
-  draw(hud, batch, v, markers);
+  draw_hud(hud, batch, v, markers);
   std::vector<std::uint8_t> slots;
   for (const auto& b : hud.buttons)
     if (b.action.id == UiActionId::Slot) slots.push_back(b.action.small);
@@ -154,13 +156,13 @@ TEST(SlotMarkers, ButtonsRingsAndBand) {
   const pel::render::Rgba amber{1.0f, 0.72f, 0.14f, 1.0f};
   FlatBatch plain, pending;
   Hud h2;
-  draw(h2, plain, v, markers);
-  draw(h2, pending, v, markers, 0);
+  draw_hud(h2, plain, v, markers);
+  draw_hud(h2, pending, v, markers, 0);
   FlatBatch ring;
   ring.annulus(0, 0, 22, 3, W, H, amber);
   EXPECT_EQ(vertices_of(pending, amber) - vertices_of(plain, amber), 2 * ring.vertices.size());
   FlatBatch selected;
-  draw(h2, selected, v, markers, NO_BUILD_KIND, true, 3);
+  draw_hud(h2, selected, v, markers, NO_BUILD_KIND, true, 3);
   EXPECT_EQ(vertices_of(selected, amber) - vertices_of(plain, amber), ring.vertices.size());
 }
 
@@ -178,7 +180,7 @@ TEST(SlotMarkers, DamagePips) {
   const SlotMarker marker[] = {{300, 400, 20, 18}};
   Hud hud;
   FlatBatch batch;
-  draw(hud, batch, v, marker);
+  draw_hud(hud, batch, v, marker);
   const pel::render::Rgba lost{0.65f, 0.20f, 0.16f, 1.0f};
   FlatBatch pip;
   pip.rounded_rect(0, 0, 8, 6, 2, W, H, lost);
@@ -186,7 +188,7 @@ TEST(SlotMarkers, DamagePips) {
   // A pip badge that would reach into the command band is left out.
   FlatBatch low;
   const SlotMarker near_band[] = {{300, 830, 20, 18}};
-  draw(hud, low, v, near_band);
+  draw_hud(hud, low, v, near_band);
   EXPECT_EQ(vertices_of(low, lost), 0u);
 }
 
@@ -195,12 +197,12 @@ TEST(BattleHud, CountdownAndMenuButton) {
   v.countdown = 2.2f;
   Hud hud;
   FlatBatch batch;
-  draw(hud, batch, v, {});
-  EXPECT_EQ(count(hud, UiActionId::MenuToggle), 1u);
+  draw_hud(hud, batch, v, {});
+  EXPECT_EQ(count_hud_buttons(hud, UiActionId::MenuToggle), 1u);
   const pel::render::Rgba disc{0.055f, 0.16f, 0.21f, 1.0f};
   FlatBatch counted;
   v.countdown = 0;
-  draw(hud, counted, v, {});
+  draw_hud(hud, counted, v, {});
   EXPECT_GT(vertices_of(batch, disc), vertices_of(counted, disc));
 }
 
@@ -210,7 +212,7 @@ TEST(BattleHud, BannerLeavesOnlyItsButtons) {
   const SlotMarker marker[] = {{200, 400, 3, 18}};
   Hud hud;
   FlatBatch batch;
-  draw(hud, batch, v, marker);
+  draw_hud(hud, batch, v, marker);
   ASSERT_EQ(hud.buttons.size(), 2u);
   EXPECT_EQ(hud.buttons[0].action.id, UiActionId::MatchRestart);
   EXPECT_EQ(hud.buttons[1].action.id, UiActionId::MatchToMenu);
@@ -221,9 +223,9 @@ TEST(BattleHud, BannerLeavesOnlyItsButtons) {
     }
   // Campaign levels show their own result panel: no banner here.
   v.arena = 4;
-  draw(hud, batch, v, marker);
-  EXPECT_EQ(count(hud, UiActionId::MatchRestart), 0u);
-  EXPECT_EQ(count(hud, UiActionId::Slot), 1u);
+  draw_hud(hud, batch, v, marker);
+  EXPECT_EQ(count_hud_buttons(hud, UiActionId::MatchRestart), 0u);
+  EXPECT_EQ(count_hud_buttons(hud, UiActionId::Slot), 1u);
 }
 
 TEST(BattleHud, BlockedBottomRaisesTheBand) {
@@ -236,7 +238,7 @@ TEST(BattleHud, BlockedBottomRaisesTheBand) {
   SimView v = skirmish();
   Hud hud;
   FlatBatch batch;
-  draw(hud, batch, v, {}, NO_BUILD_KIND, false, 0, bar);
+  draw_hud(hud, batch, v, {}, NO_BUILD_KIND, false, 0, bar);
   for (const auto& b : hud.buttons) {
     if (b.action.id == UiActionId::UnitSquad) {
       EXPECT_FLOAT_EQ(b.y, 960 - 104 - 24 + 10);
@@ -257,7 +259,7 @@ TEST(BattleHud, EveryLanguageDraws) {
   for (std::uint8_t lang : {0, 1, 2}) {
     set_current_language(lang);
     FlatBatch batch;
-    draw(hud, batch, v, marker, 0, true, 3);
+    draw_hud(hud, batch, v, marker, 0, true, 3);
     EXPECT_GT(batch.vertices.size(), 500u) << int(lang);
     EXPECT_EQ(batch.vertices.size() % 3, 0u);
   }

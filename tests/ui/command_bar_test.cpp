@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/branch_catalog.hpp"
+#include "portrait_screen.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_hud.hpp"
 #include "ui/command_bar.hpp"
@@ -16,11 +17,12 @@ using pel::sim::TowerView;
 namespace spec = pel::data::specialization;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 
 using pel::ui::testing::RussianText;
 
-SimView skirmish(double coins = 500) {
+SimView bar_skirmish(double coins = 500) {
   SimView v;
   v.t = 30;
   v.coins = {coins, coins};
@@ -31,7 +33,7 @@ SimView skirmish(double coins = 500) {
   return v;
 }
 
-TowerView tower(TowerKind kind, std::uint8_t level, std::uint8_t slot = 3) {
+TowerView bar_tower(TowerKind kind, std::uint8_t level, std::uint8_t slot = 3) {
   TowerView t;
   t.kind = kind;
   t.level = level;
@@ -43,20 +45,20 @@ TowerView tower(TowerKind kind, std::uint8_t level, std::uint8_t slot = 3) {
   return t;
 }
 
-struct Drawn {
+struct DrawnBar {
   Hud hud;
   pel::render::FlatBatch batch;
 };
 
 // One frame of the HUD with the given App flags.
-void draw(Drawn& d, const SimView& v, bool aim = false, bool rally = false, bool menu = false,
+void draw_bar(DrawnBar& d, const SimView& v, bool aim = false, bool rally = false, bool menu = false,
           const TowerView* selected = nullptr, bool slot_selected = false, std::uint8_t slot = 0,
           std::span<const pel::data::WaveOrder> plan = {}) {
   draw_battle_hud(d.hud, aim, rally, d.batch, v, W, H, NO_BUILD_KIND, menu, selected, slot_selected, slot, {}, 0, {},
                   plan);
 }
 
-const UiButton* find(const Hud& hud, UiActionId id) {
+const UiButton* find_bar_button(const Hud& hud, UiActionId id) {
   for (const auto& b : hud.buttons)
     if (b.action.id == id) return &b;
   return nullptr;
@@ -85,7 +87,7 @@ TEST(CommandBar, UnitKindsByLevel) {
   };
   for (const auto& c : cases) EXPECT_EQ(available_unit_kinds(c.unlocked, c.level), c.kinds) << int(c.level);
 
-  SimView lesson = skirmish();
+  SimView lesson = bar_skirmish();
   lesson.arena = 1;
   EXPECT_TRUE(available_unit_kinds(lesson).empty());
   lesson.campaign.upgrades = 1;
@@ -98,13 +100,13 @@ TEST(CommandBar, ButtonWidthAndPrices) {
   EXPECT_FLOAT_EQ(unit_button_width(540, 7), 68.0f);
   EXPECT_FLOAT_EQ(unit_button_width(540, 1), 96.0f);
   EXPECT_FLOAT_EQ(unit_button_width(1080, 7), 136.0f);
-  SimView v = skirmish();
+  SimView v = bar_skirmish();
   v.unit_discounts[0] = 0.7;
   EXPECT_EQ(unit_price(v, 0, UnitKind::Tank), 55.0);
   EXPECT_EQ(unit_price(v, 1, UnitKind::Tank), 110.0);
 
-  Drawn d;
-  draw(d, skirmish());
+  DrawnBar d;
+  draw_bar(d, bar_skirmish());
   std::vector<const UiButton*> units;
   for (const auto& b : d.hud.buttons)
     if (b.action.id >= UiActionId::UnitCar && b.action.id <= UiActionId::UnitHelicopter) units.push_back(&b);
@@ -120,25 +122,25 @@ TEST(CommandBar, ButtonWidthAndPrices) {
 }
 
 TEST(CommandBar, LessonOneHidesTheSquadBar) {
-  SimView v = skirmish();
+  SimView v = bar_skirmish();
   v.arena = 1;
-  Drawn d;
-  draw(d, v);
+  DrawnBar d;
+  draw_bar(d, v);
   EXPECT_TRUE(unit_buttons(d.hud).empty());
-  EXPECT_FALSE(find(d.hud, UiActionId::Assault));
-  EXPECT_FALSE(find(d.hud, UiActionId::SlingshotAim));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::Assault));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::SlingshotAim));
   v.campaign.upgrades = 1;
   v.campaign.kills = 2;
-  draw(d, v);
+  draw_bar(d, v);
   EXPECT_EQ(unit_buttons(d.hud), std::vector<UiActionId>{UiActionId::UnitSquad});
 }
 
 TEST(CommandBar, FullSquadPlacesStillSend) {
-  SimView v = skirmish();
+  SimView v = bar_skirmish();
   v.deployment_space[0] = 4;
-  Drawn d;
-  draw(d, v);
-  EXPECT_TRUE(find(d.hud, UiActionId::UnitSquad));
+  DrawnBar d;
+  draw_bar(d, v);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::UnitSquad));
 }
 
 TEST(CommandBar, Slingshot) {
@@ -147,23 +149,23 @@ TEST(CommandBar, Slingshot) {
   EXPECT_EQ(sling_label(true, 3.2), "×");
   EXPECT_EQ(sling_label(false, 0.0), "1000");
   EXPECT_EQ(sling_label(false, -1.0), "1000");
-  SimView v = skirmish(1500);
+  SimView v = bar_skirmish(1500);
   v.sling_cd[0] = 3.2;
-  Drawn d;
-  draw(d, v);
-  const UiButton* sling = find(d.hud, UiActionId::SlingshotAim);
+  DrawnBar d;
+  draw_bar(d, v);
+  const UiButton* sling = find_bar_button(d.hud, UiActionId::SlingshotAim);
   ASSERT_TRUE(sling);
   EXPECT_FLOAT_EQ(sling->x, 540 - 84);
   EXPECT_FLOAT_EQ(sling->y, 856 - 82);
   // Campaign levels 1 to 6 have no slingshot.
   for (std::uint8_t level : {2, 6}) {
     v.arena = level;
-    draw(d, v);
-    EXPECT_FALSE(find(d.hud, UiActionId::SlingshotAim)) << int(level);
+    draw_bar(d, v);
+    EXPECT_FALSE(find_bar_button(d.hud, UiActionId::SlingshotAim)) << int(level);
   }
   v.arena = 7;
-  draw(d, v);
-  EXPECT_TRUE(find(d.hud, UiActionId::SlingshotAim));
+  draw_bar(d, v);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::SlingshotAim));
 }
 
 // Whether the batch holds a vertex of this colour (the lit sling's panel).
@@ -188,58 +190,58 @@ TEST(CommandBar, SlingLightsUpOnlyWhileItCanFire) {
       {"match decided", 5000, 0, true, false},
   };
   for (const Case& c : cases) {
-    SimView v = skirmish(c.coins);
+    SimView v = bar_skirmish(c.coins);
     v.sling_cd[0] = c.cooldown;
     if (c.decided) v.result = pel::sim::MatchResult{1, "ВОРОТА ИГРОКА ПАЛИ"};
     EXPECT_EQ(sling_ready(v, 0), c.ready) << c.what;
-    Drawn d;
-    draw(d, v);
+    DrawnBar d;
+    draw_bar(d, v);
     EXPECT_EQ(has_colour(d.batch, LIT), c.ready) << c.what;
   }
 }
 
 TEST(CommandBar, AimOrRallyHintReplacesThePlanAndAssault) {
-  SimView v = skirmish();
-  Drawn d;
-  draw(d, v, true, false);
-  EXPECT_TRUE(find(d.hud, UiActionId::BuildCancel));
-  EXPECT_FALSE(find(d.hud, UiActionId::Assault));
-  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
-  draw(d, v, false, false);
-  EXPECT_TRUE(find(d.hud, UiActionId::Assault));
-  EXPECT_TRUE(find(d.hud, UiActionId::WaveOpen));
+  SimView v = bar_skirmish();
+  DrawnBar d;
+  draw_bar(d, v, true, false);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::BuildCancel));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::Assault));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::WaveOpen));
+  draw_bar(d, v, false, false);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::Assault));
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::WaveOpen));
 }
 
 TEST(CommandBar, WavePlanCard) {
   using pel::data::WaveOrder;
-  SimView v = skirmish(500);
-  Drawn d;
+  SimView v = bar_skirmish(500);
+  DrawnBar d;
   // An empty plan: the wide planner button.
-  draw(d, v);
-  const UiButton* open = find(d.hud, UiActionId::WaveOpen);
+  draw_bar(d, v);
+  const UiButton* open = find_bar_button(d.hud, UiActionId::WaveOpen);
   ASSERT_TRUE(open);
   EXPECT_FLOAT_EQ(open->w, 540 - 204);
-  EXPECT_FALSE(find(d.hud, UiActionId::WaveLaunch));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::WaveLaunch));
   // A valid plan: launch card and the pencil.
   const std::vector<WaveOrder> plan{{UnitKind::Tank, 0}, {UnitKind::Squad, 5}};
-  draw(d, v, false, false, false, nullptr, false, 0, plan);
-  ASSERT_TRUE(find(d.hud, UiActionId::WaveLaunch));
-  EXPECT_FLOAT_EQ(find(d.hud, UiActionId::WaveOpen)->w, 44);
+  draw_bar(d, v, false, false, false, nullptr, false, 0, plan);
+  ASSERT_TRUE(find_bar_button(d.hud, UiActionId::WaveLaunch));
+  EXPECT_FLOAT_EQ(find_bar_button(d.hud, UiActionId::WaveOpen)->w, 44);
   // Neither is pressable while the start countdown runs.
   v.countdown = 2;
-  draw(d, v, false, false, false, nullptr, false, 0, plan);
-  EXPECT_FALSE(find(d.hud, UiActionId::WaveLaunch));
-  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
+  draw_bar(d, v, false, false, false, nullptr, false, 0, plan);
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::WaveLaunch));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::WaveOpen));
   // No plan card before campaign level 6.
   v.countdown = 0;
   v.arena = 5;
-  draw(d, v, false, false, false, nullptr, false, 0, plan);
-  EXPECT_FALSE(find(d.hud, UiActionId::WaveOpen));
+  draw_bar(d, v, false, false, false, nullptr, false, 0, plan);
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::WaveOpen));
 }
 
 TEST(BuildChoices, ByLevelOwnerAndCoins) {
   RussianText ru;
-  SimView v = skirmish(100);
+  SimView v = bar_skirmish(100);
   auto all = build_choices(v, 0, true, 3);
   EXPECT_EQ(all.title, "Построить игрушку");
   ASSERT_EQ(all.items.size(), 6u);
@@ -266,8 +268,8 @@ TEST(BuildChoices, ByLevelOwnerAndCoins) {
 
 TEST(TowerChoices, UpgradeSaleAndGuardPost) {
   RussianText ru;
-  SimView v = skirmish(500);
-  TowerView barracks = tower(TowerKind::Barracks, 1);
+  SimView v = bar_skirmish(500);
+  TowerView barracks = bar_tower(TowerKind::Barracks, 1);
   auto c = tower_choices(v, 0, barracks);
   ASSERT_EQ(c.items.size(), 3u);
   EXPECT_EQ(c.items[0].action, act(UiActionId::TowerUpgrade));
@@ -279,7 +281,7 @@ TEST(TowerChoices, UpgradeSaleAndGuardPost) {
   EXPECT_EQ(c.title, "ЗАЩИТНИКИ • ур. 1");
   EXPECT_TRUE(c.description.empty());
 
-  TowerView cannon = tower(TowerKind::Cannon, 2);
+  TowerView cannon = bar_tower(TowerKind::Cannon, 2);
   cannon.build = 0.5f;
   c = tower_choices(v, 0, cannon);
   EXPECT_EQ(c.items[0].enabled, 0);  // still building
@@ -294,9 +296,9 @@ TEST(TowerChoices, UpgradeSaleAndGuardPost) {
 
 TEST(TowerChoices, BranchesAtLevelThree) {
   RussianText ru;
-  SimView v = skirmish(5000);
+  SimView v = bar_skirmish(5000);
   v.arena = 5;
-  TowerView cannon = tower(TowerKind::Cannon, 3);
+  TowerView cannon = bar_tower(TowerKind::Cannon, 3);
   auto c = tower_choices(v, 0, cannon);
   ASSERT_EQ(c.items.size(), 4u);
   std::string expected;
@@ -328,13 +330,13 @@ TEST(TowerChoices, BranchesAtLevelThree) {
 }
 
 TEST(TowerChoices, RoundMenuButtonsJoinTheList) {
-  SimView v = skirmish();
-  Drawn d;
-  draw(d, v, false, false, true);
-  EXPECT_TRUE(find(d.hud, UiActionId::BuildCannon));
-  EXPECT_TRUE(find(d.hud, UiActionId::BuildBank));
-  TowerView own = tower(TowerKind::Cannon, 1);
-  draw(d, v, false, false, false, &own, true, 3);
-  EXPECT_TRUE(find(d.hud, UiActionId::TowerUpgrade));
-  EXPECT_FALSE(find(d.hud, UiActionId::BuildCannon));
+  SimView v = bar_skirmish();
+  DrawnBar d;
+  draw_bar(d, v, false, false, true);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::BuildCannon));
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::BuildBank));
+  TowerView own = bar_tower(TowerKind::Cannon, 1);
+  draw_bar(d, v, false, false, false, &own, true, 3);
+  EXPECT_TRUE(find_bar_button(d.hud, UiActionId::TowerUpgrade));
+  EXPECT_FALSE(find_bar_button(d.hud, UiActionId::BuildCannon));
 }

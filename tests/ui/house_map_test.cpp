@@ -1,5 +1,6 @@
 // The campaign house: the toy's walk and its timing, the view's turn and
 // zoom limits with the turn settling, and the room doors.
+#include "portrait_screen.hpp"
 #include "ui/house_map.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 namespace pel::ui {
 namespace {
 
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 
 // A house whose first walk (to level 2) runs `length` units along x.
 data::House straight_walk(float length) {

@@ -7,25 +7,25 @@
 using namespace pel::ui;
 
 namespace {
-constexpr float W = 1080.0f;  // unit 2
+constexpr float WIDE_W = 1080.0f;  // unit 2
 constexpr float U = 2.0f;
 bool same(const HudLayout& a, const HudLayout& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 TEST(HudLayout, DefaultsScaleWithWidth) {
-  HudLayout l = HudLayout::for_width(W);
-  EXPECT_EQ(l.bar.w, W - 16 * U);
-  EXPECT_EQ(l.corner.x, W - 72 * U);
-  EXPECT_EQ(l.right_x, W - 220 * U);
+  HudLayout l = HudLayout::for_width(WIDE_W);
+  EXPECT_EQ(l.bar.w, WIDE_W - 16 * U);
+  EXPECT_EQ(l.corner.x, WIDE_W - 72 * U);
+  EXPECT_EQ(l.right_x, WIDE_W - 220 * U);
   EXPECT_EQ(l.column_width, 132 * U);
-  EXPECT_EQ(l.centre_x, W / 2 - 32 * U);
+  EXPECT_EQ(l.centre_x, WIDE_W / 2 - 32 * U);
 }
 
 TEST(HudLayout, BlockedAreas) {
-  const HudLayout base = HudLayout::for_width(W);
+  const HudLayout base = HudLayout::for_width(WIDE_W);
   {
     // Nothing, or only areas below 160 units: unchanged.
-    for (std::vector<PixelRect> blocked : {std::vector<PixelRect>{}, std::vector<PixelRect>{{0, 161 * U, W, 50}}}) {
+    for (std::vector<PixelRect> blocked : {std::vector<PixelRect>{}, std::vector<PixelRect>{{0, 161 * U, WIDE_W, 50}}}) {
       HudLayout l = base;
       l.avoid_blocked(blocked);
       EXPECT_TRUE(same(l, base));
@@ -66,7 +66,7 @@ TEST(HudLayout, BlockedAreas) {
   {
     // A corner cut-out over the corner control pushes it below.
     HudLayout l = base;
-    const PixelRect corner{W - 60 * U, 0, 60 * U, 30 * U};
+    const PixelRect corner{WIDE_W - 60 * U, 0, 60 * U, 30 * U};
     l.avoid_blocked(std::span(&corner, 1));
     EXPECT_FLOAT_EQ(l.corner.y, 38 * U);
   }

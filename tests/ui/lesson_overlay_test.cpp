@@ -7,23 +7,21 @@
 #include <string>
 
 #include "base/fatal.hpp"
+#include "portrait_screen.hpp"
 #include "sim/view.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/lesson_overlay.hpp"
+#include "ui/lesson_state.hpp"
 
 namespace pel::ui {
 namespace {
 
 using data::UnitKind;
 
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 
-LessonState at(std::uint8_t level, std::uint8_t step) {
-  LessonState s;
-  s.level = level;
-  s.step = step;
-  return s;
-}
+using testing::lesson_at;
 
 sim::SimView view_of(std::uint8_t level, double coins = 1000) {
   sim::SimView v;
@@ -48,19 +46,19 @@ sim::UnitView enemy_at(float progress) {
   return u;
 }
 
-const UiButton* find(const ButtonList& list, UiActionId id) {
+const UiButton* find_coach_button(const ButtonList& list, UiActionId id) {
   auto it = std::find_if(list.begin(), list.end(), [&](const UiButton& b) { return b.action.id == id; });
   return it == list.end() ? nullptr : &*it;
 }
 
-struct Drawn {
+struct DrawnCoach {
   ButtonList buttons;
   render::FlatBatch batch;
   CoachForm form = CoachForm::Strip;
 };
 
-Drawn draw(const LessonState& lesson, const sim::SimView& view, CoachFrame frame = {}, ButtonList before = {}) {
-  Drawn d;
+DrawnCoach draw_coach(const LessonState& lesson, const sim::SimView& view, CoachFrame frame = {}, ButtonList before = {}) {
+  DrawnCoach d;
   d.buttons = std::move(before);
   d.form = draw_lesson_overlay(d.buttons, d.batch, lesson, view, frame);
   return d;
@@ -80,11 +78,11 @@ TEST(ResultPanel, WinLeadsBackToTheLevelsLossToAnotherTry) {
                         Case{1, UiActionId::CampaignStart, UiActionId::CampaignOpen},
                         Case{2, UiActionId::CampaignStart, UiActionId::CampaignOpen}}) {
     SCOPED_TRACE(int(c.winner));
-    Drawn d = draw(at(1, 10), ended(1, c.winner, 20), {}, battle);
+    DrawnCoach d = draw_coach(lesson_at(1, 10), ended(1, c.winner, 20), {}, battle);
     EXPECT_EQ(d.form, CoachForm::ResultPanel);
     ASSERT_EQ(d.buttons.size(), 2u);
-    const UiButton* upper = find(d.buttons, c.upper);
-    const UiButton* lower = find(d.buttons, c.lower);
+    const UiButton* upper = find_coach_button(d.buttons, c.upper);
+    const UiButton* lower = find_coach_button(d.buttons, c.lower);
     ASSERT_TRUE(upper && lower);
     // Full width; the lower one at the content's bottom, the upper 60 units above its top.
     EXPECT_FLOAT_EQ(upper->w, lower->w);
@@ -114,7 +112,7 @@ TEST(ResultPanel, ShrinksIntoTheFreeBand) {
   const std::vector<PixelRect> blocked{{0, 0, 540, 200}, {0, 624, 540, 336}};
   CoachFrame frame;
   frame.blocked = blocked;
-  Drawn d = draw(at(2, 9), ended(2, 0, 20), frame);
+  DrawnCoach d = draw_coach(lesson_at(2, 9), ended(2, 0, 20), frame);
   for (const UiButton& b : d.buttons) {
     EXPECT_GE(b.y, 208.0f);
     EXPECT_LE(b.y + b.h, 616.0f + 1e-3f);
@@ -122,7 +120,7 @@ TEST(ResultPanel, ShrinksIntoTheFreeBand) {
   // No room at all still draws a panel of one pixel, and stays pressable.
   const std::vector<PixelRect> everything{{0, 0, 540, 500}, {0, 500, 540, 460}};
   frame.blocked = everything;
-  d = draw(at(2, 9), ended(2, 0, 20), frame);
+  d = draw_coach(lesson_at(2, 9), ended(2, 0, 20), frame);
   EXPECT_EQ(d.buttons.size(), 2u);
   EXPECT_FALSE(d.batch.vertices.empty());
 }
@@ -131,8 +129,8 @@ TEST(ResultPanel, LessonLevelOutsideTheCampaignStops) {
   sim::SimView v = ended(1, 0, 20);
   ButtonList buttons;
   render::FlatBatch batch;
-  EXPECT_THROW(draw_lesson_overlay(buttons, batch, at(0, 0), v, {}), base::FatalError);
-  EXPECT_THROW(draw_lesson_overlay(buttons, batch, at(11, 0), v, {}), base::FatalError);
+  EXPECT_THROW(draw_lesson_overlay(buttons, batch, lesson_at(0, 0), v, {}), base::FatalError);
+  EXPECT_THROW(draw_lesson_overlay(buttons, batch, lesson_at(11, 0), v, {}), base::FatalError);
 }
 
 // --- The Read card --------------------------------------------------------------------
@@ -143,20 +141,20 @@ TEST(ReadCard, HoldsTheScreenUntilRead) {
   const ButtonList planner{{act(UiActionId::WaveConfirm), 20, 800, 500, 48}};
   CoachFrame frame;
   frame.planner_shown = true;
-  Drawn d = draw(at(1, 0), view_of(1), frame, planner);
+  DrawnCoach d = draw_coach(lesson_at(1, 0), view_of(1), frame, planner);
   EXPECT_EQ(d.form, CoachForm::ReadCard);
   ASSERT_EQ(d.buttons.size(), 2u);
-  const UiButton* next = find(d.buttons, UiActionId::TutorialNext);
-  const UiButton* menu = find(d.buttons, UiActionId::MenuToggle);
+  const UiButton* next = find_coach_button(d.buttons, UiActionId::TutorialNext);
+  const UiButton* menu = find_coach_button(d.buttons, UiActionId::MenuToggle);
   ASSERT_TRUE(next && menu);
   EXPECT_FLOAT_EQ(next->w, 500.0f);
   EXPECT_FLOAT_EQ(menu->w, 48.0f);
   EXPECT_FLOAT_EQ(menu->x + menu->w, next->x + next->w);
   EXPECT_LT(menu->y, next->y);
-  EXPECT_EQ(lesson_header(at(1, 0)), "Урок 1 • шаг 1 / 11");
-  EXPECT_EQ(lesson_header(at(1, 40)), "Урок 1 • шаг 11 / 11");
+  EXPECT_EQ(lesson_header(lesson_at(1, 0)), "Урок 1 • шаг 1 / 11");
+  EXPECT_EQ(lesson_header(lesson_at(1, 40)), "Урок 1 • шаг 11 / 11");
   testing::LanguageGuard en(1);
-  EXPECT_EQ(lesson_header(at(2, 3)), "Lesson 2 • step 4 / 10");
+  EXPECT_EQ(lesson_header(lesson_at(2, 3)), "Lesson 2 • step 4 / 10");
 }
 
 // --- The coach strip and the highlight ---------------------------------------------
@@ -164,18 +162,18 @@ TEST(ReadCard, HoldsTheScreenUntilRead) {
 TEST(CoachStrip, TheLineForTheStep) {
   testing::RussianText ru;
   // Level 1, step 2: build a cannon (60 coins).
-  EXPECT_EQ(coach_line(at(1, 2), view_of(1, 10)), "Нужно ещё 50 монет. Подожди: доход поступает автоматически.");
-  EXPECT_EQ(coach_line(at(1, 2), view_of(1, 59.5)),
+  EXPECT_EQ(coach_line(lesson_at(1, 2), view_of(1, 10)), "Нужно ещё 50 монет. Подожди: доход поступает автоматически.");
+  EXPECT_EQ(coach_line(lesson_at(1, 2), view_of(1, 59.5)),
             "Нужно ещё 1 монет. Подожди: доход поступает автоматически.");
-  EXPECT_EQ(coach_line(at(1, 2), view_of(1, 100)), at(1, 2).step_hint());
+  EXPECT_EQ(coach_line(lesson_at(1, 2), view_of(1, 100)), lesson_at(1, 2).step_hint());
   // Step 4: upgrade the cannon while it is still being assembled.
   sim::SimView v = view_of(1);
   sim::TowerView cannon;
   cannon.build = 0.5f;
   v.towers.push_back(cannon);
-  EXPECT_EQ(coach_line(at(1, 4), v), "Идёт сборка башни. После неё появится подсветка действия.");
+  EXPECT_EQ(coach_line(lesson_at(1, 4), v), "Идёт сборка башни. После неё появится подсветка действия.");
   // Step 6: the first kill is being watched.
-  LessonState watching = at(1, 6);
+  LessonState watching = lesson_at(1, 6);
   watching.wait_started = 11.0;
   EXPECT_EQ(coach_line(watching, v), "Твоя пушка остановила игрушку! Посмотри, где сработала защита.");
 }
@@ -184,20 +182,20 @@ TEST(CoachStrip, BattleStepWarnsOfTheGateFirstThenCountersTheNextSquad) {
   testing::RussianText ru;
   sim::SimView v = view_of(2, 0);
   v.campaign.attack = sim::AttackPlan{UnitKind::Tank, 30};
-  EXPECT_EQ(coach_line(at(2, 9), v), "Пройди к воротам соперника. Отправь танк перед своими снайперами.");
+  EXPECT_EQ(coach_line(lesson_at(2, 9), v), "Пройди к воротам соперника. Отправь танк перед своими снайперами.");
   v.units.push_back(enemy_at(0.17f));
-  EXPECT_EQ(coach_line(at(2, 9), v), "Пройди к воротам соперника. Отправь танк перед своими снайперами.");
+  EXPECT_EQ(coach_line(lesson_at(2, 9), v), "Пройди к воротам соперника. Отправь танк перед своими снайперами.");
   v.units.push_back(enemy_at(0.15f));
-  EXPECT_EQ(coach_line(at(2, 9), v), "Защити свои ворота! Подкрепи оборону и останови прорыв.");
+  EXPECT_EQ(coach_line(lesson_at(2, 9), v), "Защити свои ворота! Подкрепи оборону и останови прорыв.");
   // Own units at the gate are no threat; without a next squad the hint shows.
   sim::SimView calm = view_of(2);
   calm.units.push_back(enemy_at(0.05f));
   calm.units.back().side = 0;
-  EXPECT_EQ(coach_line(at(2, 9), calm), at(2, 9).step_hint());
+  EXPECT_EQ(coach_line(lesson_at(2, 9), calm), lesson_at(2, 9).step_hint());
   // The tip is translated before it goes into the translated template.
   testing::LanguageGuard en(1);
   v.units.clear();
-  EXPECT_EQ(coach_line(at(2, 9), v), "Reach the opposing gate. Send a tank ahead of your snipers.");
+  EXPECT_EQ(coach_line(lesson_at(2, 9), v), "Reach the opposing gate. Send a tank ahead of your snipers.");
 }
 
 TEST(CoachStrip, CounterTips) {
@@ -227,21 +225,21 @@ TEST(CoachStrip, HighlightOnlyWhereTheFocusIsShown) {
   const sim::SimView v = view_of(1);
   const ButtonList hud{{act(UiActionId::UnitSquad), 20, 880, 60, 60}, {act(UiActionId::Assault), 100, 880, 60, 60}};
   CoachFrame frame;
-  const std::size_t plain = draw(at(1, 8), v, frame, hud).batch.vertices.size();
+  const std::size_t plain = draw_coach(lesson_at(1, 8), v, frame, hud).batch.vertices.size();
   // A focus whose button is not drawn adds nothing; the strip still shows.
   frame.focus = data::CoachButton{act(UiActionId::UnitTank)};
-  Drawn missing = draw(at(1, 8), v, frame, hud);
+  DrawnCoach missing = draw_coach(lesson_at(1, 8), v, frame, hud);
   EXPECT_EQ(missing.form, CoachForm::Strip);
   EXPECT_EQ(missing.batch.vertices.size(), plain);
   EXPECT_EQ(missing.buttons.size(), hud.size());  // the battle stays pressable
   frame.focus = data::CoachButton{act(UiActionId::UnitSquad)};
-  EXPECT_GT(draw(at(1, 8), v, frame, hud).batch.vertices.size(), plain);
+  EXPECT_GT(draw_coach(lesson_at(1, 8), v, frame, hud).batch.vertices.size(), plain);
   // Over the planner: neither strip nor header, only the highlight.
   frame.planner_shown = true;
-  Drawn planner = draw(at(1, 8), v, frame, hud);
+  DrawnCoach planner = draw_coach(lesson_at(1, 8), v, frame, hud);
   EXPECT_EQ(planner.form, CoachForm::FocusOnly);
   frame.focus.reset();
-  EXPECT_TRUE(draw(at(1, 8), v, frame, hud).batch.vertices.empty());
+  EXPECT_TRUE(draw_coach(lesson_at(1, 8), v, frame, hud).batch.vertices.empty());
   EXPECT_FALSE(planner.batch.vertices.empty());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/library.hpp"
+#include "portrait_screen.hpp"
 #include "render/text.hpp"
 #include "ui/language_guard.hpp"
 #include "ui/library_content.hpp"
@@ -22,8 +23,8 @@ using data::UiActionId;
 using testing::LanguageGuard;
 namespace show = render::showcase;
 
-constexpr float W = 540;
-constexpr float H = 960;
+using pel::testing::H;
+using pel::testing::W;
 
 const data::library_content::Catalog& book() { return data::library_content::library(); }
 
@@ -33,14 +34,14 @@ LibraryView opened(std::uint8_t id) {
   return v;
 }
 
-struct Drawn {
+struct DrawnLibrary {
   ButtonList buttons;
   render::FlatBatch batch;
 };
 
-Drawn draw(LibraryView& v, float width = W, float height = H, std::span<const PixelRect> blocked = {},
+DrawnLibrary draw_library(LibraryView& v, float width = W, float height = H, std::span<const PixelRect> blocked = {},
            bool match = false) {
-  Drawn d;
+  DrawnLibrary d;
   draw_library_ui(d.buttons, d.batch, v, width, height, blocked, match);
   return d;
 }
@@ -51,7 +52,7 @@ std::vector<UiAction> actions(const ButtonList& list) {
   return out;
 }
 
-const UiButton* find(const ButtonList& list, const UiAction& a) {
+const UiButton* find_library_button(const ButtonList& list, const UiAction& a) {
   for (const UiButton& b : list)
     if (b.action == a) return &b;
   return nullptr;
@@ -242,11 +243,11 @@ class LibraryPointers : public ::testing::Test {
  protected:
   void SetUp() override {
     v = opened(5);
-    drawn = draw(v);
+    drawn = draw_library(v);
     v.max_scroll = 400;
   }
   LibraryView v;
-  Drawn drawn;
+  DrawnLibrary drawn;
 };
 
 TEST_F(LibraryPointers, DraggingThePreviewTurnsTheModelAndNeverTaps) {
@@ -286,7 +287,7 @@ TEST_F(LibraryPointers, BodyScrollsOnlyOnceMovedAndTapsWhenStill) {
 }
 
 TEST_F(LibraryPointers, ButtonsOutsideTheBodyTapAndPinchZooms) {
-  const UiButton* reset = find(drawn.buttons, act(UiActionId::LibraryReset));
+  const UiButton* reset = find_library_button(drawn.buttons, act(UiActionId::LibraryReset));
   ASSERT_NE(reset, nullptr);
   v.pointer_down(1, reset->x + 5, reset->y + 5, reset->action);
   ASSERT_TRUE(v.drag);
@@ -329,7 +330,7 @@ TEST(LibraryDraw, ContentsPageCardsAndHeader) {
   LanguageGuard ru(0);
   LibraryView v;
   v.category = 2;
-  Drawn d = draw(v);
+  DrawnLibrary d = draw_library(v);
   std::vector<UiAction> got = actions(d.buttons);
   ASSERT_GE(got.size(), 5U);
   EXPECT_EQ(got[0], act(UiActionId::LibraryClose));  // back on the contents page
@@ -347,12 +348,12 @@ TEST(LibraryDraw, ContentsPageCardsAndHeader) {
   // Scrolled past the first card but for 40 px: that card can no longer be pressed.
   const UiButton first = d.buttons[6];
   v.scroll = first.h - 40;
-  Drawn scrolled = draw(v);
-  const UiButton* still = find(scrolled.buttons, act(UiActionId::LibraryEntry, 9));
+  DrawnLibrary scrolled = draw_library(v);
+  const UiButton* still = find_library_button(scrolled.buttons, act(UiActionId::LibraryEntry, 9));
   EXPECT_EQ(still, nullptr);
   v.scroll = first.h - 60;
-  scrolled = draw(v);
-  still = find(scrolled.buttons, act(UiActionId::LibraryEntry, 9));
+  scrolled = draw_library(v);
+  still = find_library_button(scrolled.buttons, act(UiActionId::LibraryEntry, 9));
   ASSERT_NE(still, nullptr);
   EXPECT_FLOAT_EQ(still->y, v.layout.body.y);
   EXPECT_NEAR(still->h, 60, 1e-3);
@@ -361,25 +362,25 @@ TEST(LibraryDraw, ContentsPageCardsAndHeader) {
 TEST(LibraryDraw, TowerPageSelectorsAndBottomRow) {
   LanguageGuard en(1);
   LibraryView v = opened(19);
-  Drawn d = draw(v, W, H, {}, true);
+  DrawnLibrary d = draw_library(v, W, H, {}, true);
   std::vector<UiAction> got = actions(d.buttons);
   EXPECT_EQ(got[0], act(UiActionId::LibraryContents));
-  for (std::uint8_t i = 1; i <= 3; ++i) EXPECT_NE(find(d.buttons, act(UiActionId::LibraryLevel, i)), nullptr);
-  for (std::uint8_t j = 0; j <= 3; ++j) EXPECT_NE(find(d.buttons, act(UiActionId::LibraryBranch, j)), nullptr);
-  EXPECT_NE(find(d.buttons, act(UiActionId::LibraryAnimate)), nullptr);
+  for (std::uint8_t i = 1; i <= 3; ++i) EXPECT_NE(find_library_button(d.buttons, act(UiActionId::LibraryLevel, i)), nullptr);
+  for (std::uint8_t j = 0; j <= 3; ++j) EXPECT_NE(find_library_button(d.buttons, act(UiActionId::LibraryBranch, j)), nullptr);
+  EXPECT_NE(find_library_button(d.buttons, act(UiActionId::LibraryAnimate)), nullptr);
   EXPECT_EQ(got[got.size() - 3], act(UiActionId::LibraryPrevious));
   EXPECT_EQ(got[got.size() - 2], act(UiActionId::LibraryContents));
   EXPECT_EQ(got[got.size() - 1], act(UiActionId::LibraryNext));
-  const UiButton* branch = find(d.buttons, act(UiActionId::LibraryBranch, 0));
+  const UiButton* branch = find_library_button(d.buttons, act(UiActionId::LibraryBranch, 0));
   EXPECT_FLOAT_EQ(branch->y, v.layout.controls_y + v.layout.t + 8);
   EXPECT_GE(v.layout.body.y, branch->y + branch->h);
   EXPECT_GT(v.layout.preview.h, 0);
 
   // A rules entry without a model: no selectors, no play or reset.
   LibraryView rules = opened(1);
-  Drawn r = draw(rules);
-  EXPECT_EQ(find(r.buttons, act(UiActionId::LibraryAnimate)), nullptr);
-  EXPECT_EQ(find(r.buttons, act(UiActionId::LibraryLevel, 1)), nullptr);
+  DrawnLibrary r = draw_library(rules);
+  EXPECT_EQ(find_library_button(r.buttons, act(UiActionId::LibraryAnimate)), nullptr);
+  EXPECT_EQ(find_library_button(r.buttons, act(UiActionId::LibraryLevel, 1)), nullptr);
   EXPECT_FLOAT_EQ(rules.layout.preview.h, 0);
 }
 
@@ -427,11 +428,11 @@ std::array<float, 2> pixel_of(const render::FlatVertex& v, float width, float he
 // panel, and that none inside the body reaches the strip a clipped line
 // would be cut at.
 void expect_text_in_boxes(LibraryView& v, const std::string& what) {
-  draw(v);
+  draw_library(v);
   const float max_scroll = v.max_scroll;
   for (float scroll = 0;; scroll += v.layout.body.h / 2) {
     v.scroll = std::min(scroll, max_scroll);
-    Drawn d = draw(v);
+    DrawnLibrary d = draw_library(v);
     const LibraryLayout& L = v.layout;
     const PixelRect& panel = L.panel;
     const PixelRect& body = L.body;
@@ -468,7 +469,7 @@ TEST(LibraryDraw, EveryEntryOpensInEveryLanguageWithItsTextInItsBoxes) {
     for (const auto& e : book().entries) {
       LibraryView v = opened(e.id);
       ASSERT_TRUE(v.entry_open);
-      Drawn d = draw(v);
+      DrawnLibrary d = draw_library(v);
       EXPECT_EQ(d.buttons[0].action, act(UiActionId::LibraryContents)) << int(e.id);
       const bool tower = is_tower_entry(e.id);
       for (std::uint8_t branch = 0; branch <= (tower ? 3 : 0); ++branch)

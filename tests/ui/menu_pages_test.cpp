@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "portrait_screen.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::ui {
 namespace {
 
-constexpr float W = 540;
-constexpr float H = 960;
+using pel::testing::H;
+using pel::testing::W;
 
 class MenuPages : public ::testing::Test {
  protected:

@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "portrait_screen.hpp"
 #include "ui/localization.hpp"
 
 namespace pel::ui {
 namespace {
 
-constexpr float W = 540;
-constexpr float H = 960;
-using enum UiActionId;
+using pel::testing::H;
+using pel::testing::W;
 
 class Lobby : public ::testing::Test {
  protected:
+  // In the class, not the namespace: the namespace is shared with the
+  // neighbouring test files in a unity build.
+  using enum UiActionId;
+
   void SetUp() override { set_current_language(0); }
 
   void draw(MenuScreen screen) {

@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "portrait_screen.hpp"
 #include "ui/radial_menu.hpp"
+#include "ui/tap.hpp"
 
 using namespace pel::ui;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 constexpr float BAND = 856.0f;  // H - 104 with no inset
 RadialItem item(UiAction a, bool enabled = true) {
   RadialItem it;
@@ -17,7 +20,7 @@ RadialItem item(UiAction a, bool enabled = true) {
   it.enabled = enabled;
   return it;
 }
-UiAction press(const std::vector<UiButton>& list, float px, float py) { return hit_test_pixels(list, px, py); }
+using pel::ui::testing::press;
 }  // namespace
 
 TEST(RadialMenu, NoItems) {

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "portrait_screen.hpp"
 #include "ui/form_column.hpp"
+#include "ui/tap.hpp"
 #include "ui/ui_kit.hpp"
 
 using namespace pel::ui;
 using pel::render::FlatBatch;
 
 namespace {
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 UiButton button(UiAction a, float x, float y, float w, float h) { return {a, x, y, w, h}; }
-UiAction press(const ButtonList& list, float px, float py) { return hit_test_pixels(list, px, py); }
+using pel::ui::testing::press;
 }  // namespace
 
 TEST(UiAction, IdsTextAndEquality) {

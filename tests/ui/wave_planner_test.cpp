@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "portrait_screen.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/language_guard.hpp"
@@ -20,7 +21,8 @@ using data::UnitKind;
 using data::WaveOrder;
 using K = UnitKind;
 
-constexpr float W = 540.0f, H = 960.0f;
+using pel::testing::H;
+using pel::testing::W;
 
 UiAction with(UiActionId id, std::uint8_t arg) { return act(id, arg); }
 
@@ -165,12 +167,12 @@ sim::SimView battle(double coins) {
   return v;
 }
 
-std::size_t count(const ButtonList& list, UiActionId id) {
+std::size_t count_planner_buttons(const ButtonList& list, UiActionId id) {
   return static_cast<std::size_t>(
       std::count_if(list.begin(), list.end(), [&](const UiButton& b) { return b.action.id == id; }));
 }
 
-const UiButton* find(const ButtonList& list, const UiAction& a) {
+const UiButton* find_planner_button(const ButtonList& list, const UiAction& a) {
   for (const UiButton& b : list)
     if (b.action == a) return &b;
   return nullptr;
@@ -183,20 +185,20 @@ TEST(WavePlannerScreen, CardTabButtons) {
   Screen s;
   s.buttons.push_back({act(UiActionId::UnitCar), 0, 0, 10, 10});  // the HUD's, replaced
   draw_wave_planner(s.buttons, s.batch, p, battle(500), 0, W, H, {}, {}, std::nullopt);
-  EXPECT_EQ(count(s.buttons, UiActionId::UnitCar), 0u);
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveAdd), 7u);
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveClose)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveCard)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveQueue)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveConfirm)));
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::UnitCar), 0u);
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveAdd), 7u);
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveClose)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveCard)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveQueue)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveConfirm)));
   // Row 0 starts at once: no shorter delay, no earlier place; row 1 the reverse.
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveDelayLess, 0)));
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveEarlier, 0)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveLater, 0)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveDelayLess, 1)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveEarlier, 1)));
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveLater, 1)));
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveRemove), 2u);
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveDelayLess, 0)));
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveEarlier, 0)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveLater, 0)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveDelayLess, 1)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveEarlier, 1)));
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveLater, 1)));
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveRemove), 2u);
   for (const UiButton& b : s.buttons) {
     EXPECT_GE(b.h, 44.0f) << data::to_string(b.action);
     EXPECT_GE(b.w, 44.0f) << data::to_string(b.action);
@@ -206,9 +208,9 @@ TEST(WavePlannerScreen, CardTabButtons) {
   // A full card: the unit cards are drawn disabled; saved as it is: no save.
   p.draft.push_back({K::Car, 15});
   draw_wave_planner(s.buttons, s.batch, p, battle(500), 0, W, H, {}, p.draft, std::nullopt);
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveAdd), 0u);
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveConfirm)));
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveDelayMore, 2)));
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveAdd), 0u);
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveConfirm)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveDelayMore, 2)));
 }
 
 TEST(WavePlannerScreen, QueueTabCancelsByWaveId) {
@@ -220,13 +222,13 @@ TEST(WavePlannerScreen, QueueTabCancelsByWaveId) {
   Screen s;
   draw_wave_planner(s.buttons, s.batch, p, v, 1, W, H, {}, {}, std::nullopt);
   EXPECT_EQ(p.existing, v.wave_queues[1]);
-  EXPECT_TRUE(find(s.buttons, UiAction::wave_cancel(41)));
-  EXPECT_TRUE(find(s.buttons, UiAction::wave_cancel(42)));
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveAdd), 0u);
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveRemove), 0u);
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveConfirm)));
+  EXPECT_TRUE(find_planner_button(s.buttons, UiAction::wave_cancel(41)));
+  EXPECT_TRUE(find_planner_button(s.buttons, UiAction::wave_cancel(42)));
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveAdd), 0u);
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveRemove), 0u);
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveConfirm)));
   // The corner and the footer both go back to the battle.
-  EXPECT_EQ(count(s.buttons, UiActionId::WaveClose), 2u);
+  EXPECT_EQ(count_planner_buttons(s.buttons, UiActionId::WaveClose), 2u);
 }
 
 TEST(WavePlannerScreen, ShortScreenScrollsAndOnlyVisibleButtonsPress) {
@@ -251,12 +253,12 @@ TEST(WavePlannerScreen, ShortScreenScrollsAndOnlyVisibleButtonsPress) {
   inside_body(UiActionId::WaveDelayMore);
   inside_body(UiActionId::WaveRemove);
   // The last row is below the fold at the top and shows once scrolled down.
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveRemove, 2)));
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveRemove, 2)));
   p.scroll_by(1e6f);
   EXPECT_EQ(p.scroll, p.max_scroll);
   draw_wave_planner(s.buttons, s.batch, p, battle(500), 0, W, short_h, blocked, {}, std::nullopt);
-  EXPECT_TRUE(find(s.buttons, act(UiActionId::WaveRemove, 2)));
-  EXPECT_FALSE(find(s.buttons, act(UiActionId::WaveAdd, 0)));
+  EXPECT_TRUE(find_planner_button(s.buttons, act(UiActionId::WaveRemove, 2)));
+  EXPECT_FALSE(find_planner_button(s.buttons, act(UiActionId::WaveAdd, 0)));
   p.scroll_by(std::nanf(""));
   EXPECT_EQ(p.scroll, p.max_scroll);
   p.scroll_by(-1e6f);
