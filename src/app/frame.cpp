@@ -23,6 +23,7 @@
 #include "data/localization.hpp"
 #include "data/room_layout.hpp"
 #include "audio/audio_engine.hpp"
+#include "render/flat_renderer.hpp"
 #include "scene/scene.hpp"
 #include "ui/campaign_levels.hpp"
 
@@ -102,6 +103,8 @@ void App::arm_shot(std::string path, bool quit_after) {
 void App::run_frame() {
   Clock::time_point start = Clock::now();
   process.frame_stats.start_frame(start);
+  // Before any text of this frame is laid out against the atlas's places.
+  if (client.flat) client.flat->hold_missing_glyphs();
   frame_network();
   process.frame_stats.mark("01_network");
 

@@ -350,17 +350,25 @@ FlatRenderer::FlatRenderer(GpuContext& gpu, std::optional<GlyphChoice> glyphs) :
 void FlatRenderer::hold_glyphs(const GlyphChoice& choice) {
   if (glyph_choice_ == choice) return;
   AtlasPixels atlas = stored_glyph_atlas();
-  HeldGlyphs held = pack_held_glyphs(atlas.coverage, GLYPHS(), glyphs_needed(choice.all_cjk, choice.shared),
-                                     replacement_index());
+  std::vector<bool> wanted = glyphs_needed(choice.all_cjk, choice.shared);
+  wanted[replacement_index()] = true;
+  HeldGlyphs held = pack_held_glyphs(atlas.coverage, GLYPHS(), wanted, replacement_index());
   base::release_asset_pages(atlas.coverage);
   GpuDevice& d = gpu_.device();
   if (glyphs_) d.destroy_texture(glyphs_);
   const auto rows = static_cast<std::uint32_t>(held.rows);
   glyphs_ = d.create_texture({"nunito", static_cast<std::uint32_t>(GLYPH_ATLAS_SIZE), rows, 1, TextureFormat::RedBc4});
   d.write_texture(glyphs_, 0, static_cast<std::uint32_t>(GLYPH_ATLAS_SIZE), rows, held.blocks);
-  use_glyph_places(std::move(held.uv));
+  // The stored atlas as it is (no shorter packing) holds every glyph.
+  if (held.held == GLYPHS().size()) wanted.assign(wanted.size(), true);
+  use_glyph_places(std::move(held.uv), std::move(wanted));
   glyphs_held_ = held.held;
   glyph_choice_ = choice;
+}
+
+void FlatRenderer::hold_missing_glyphs() {
+  if (!take_missing_glyph() || !glyph_choice_ || glyph_choice_->all_cjk) return;
+  hold_glyphs({true, glyph_choice_->shared});
 }
 
 FlatRenderer::~FlatRenderer() {

@@ -119,6 +119,10 @@ class FlatRenderer {
   // renderer at a time holds a choice). Text built before the call is not to
   // be drawn after it.
   void hold_glyphs(const GlyphChoice& choice);
+  // Text from outside drew a glyph the atlas does not hold (a peer's name in
+  // Chinese under another language): from this frame on it holds them all,
+  // until the next choice. Called before the frame builds any text.
+  void hold_missing_glyphs();
   // Glyphs in the device's atlas (all of them without a choice).
   std::size_t glyphs_held() const { return glyphs_held_; }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
@@ -80,16 +81,27 @@ const Glyph& lookup_glyph(std::uint32_t codepoint) {
 // --- The glyphs the device holds -------------------------------------------------
 
 namespace {
-std::vector<GlyphUv>& glyph_places() {
-  static std::vector<GlyphUv> places;
+struct GlyphPlaces {
+  std::vector<GlyphUv> uv;
+  std::vector<bool> held;
+  bool missing = false;
+};
+GlyphPlaces& glyph_places() {
+  static GlyphPlaces places;
   return places;
 }
 }  // namespace
 
-void use_glyph_places(std::vector<GlyphUv> uv) { glyph_places() = std::move(uv); }
+void use_glyph_places(std::vector<GlyphUv> uv, std::vector<bool> held) {
+  glyph_places() = {std::move(uv), std::move(held), false};
+}
+
+bool take_missing_glyph() { return std::exchange(glyph_places().missing, false); }
 
 GlyphUv glyph_place(std::size_t index) {
-  const std::vector<GlyphUv>& places = glyph_places();
+  GlyphPlaces& p = glyph_places();
+  const std::vector<GlyphUv>& places = p.uv;
+  if (index < p.held.size() && !p.held[index]) p.missing = true;
   if (index < places.size()) return places[index];
   const Glyph& g = GLYPHS()[index];
   return {g.atlas_left, g.atlas_top, g.atlas_right, g.atlas_bottom};

@@ -132,10 +132,15 @@ HeldGlyphs pack_held_glyphs(std::span<const unsigned char> coverage_bc4, std::sp
                             const std::vector<bool>& wanted, std::size_t replacement);
 
 // The places text drawing writes (the flat renderer sets them with its atlas,
-// on the thread that draws); empty, the stored atlas's own.
-void use_glyph_places(std::vector<GlyphUv> uv);
-// The place of glyph `index` of GLYPHS().
+// on the thread that draws); empty, the stored atlas's own. `held` marks the
+// glyphs the atlas holds (empty: all of them).
+void use_glyph_places(std::vector<GlyphUv> uv, std::vector<bool> held = {});
+// The place of glyph `index` of GLYPHS(). One the atlas does not hold (text
+// from outside, such as a peer's device name in Chinese under another
+// language) gets the "?" and is noted for take_missing_glyph.
 GlyphUv glyph_place(std::size_t index);
+// Whether a glyph not held was placed since the last call; clears the note.
+bool take_missing_glyph();
 
 // --- UTF-8 ------------------------------------------------------------------
 

@@ -133,7 +133,17 @@ TEST(GlGlyphAtlas, HeldGlyphsFollowTheLanguage) {
   frame.flat.hold_glyphs({false, "言"});
   EXPECT_LE(worst(shown("言?"), yan), 1);
   EXPECT_GT(worst(shown("语"), yu), 100);
+  // Text from outside (a peer's name) drew it: the next frame holds them all.
+  frame.flat.hold_missing_glyphs();
+  EXPECT_LE(worst(shown("语"), yu), 1);
+  EXPECT_FALSE(take_missing_glyph());
+  // A glyph every choice holds notes nothing.
+  frame.flat.hold_glyphs({false, "言"});
+  shown("言?");
+  frame.flat.hold_missing_glyphs();
+  EXPECT_GT(worst(shown("语"), yu), 100);
   frame.flat.hold_glyphs({true, ""});
   EXPECT_LE(worst(shown("语"), yu), 1);
+  EXPECT_FALSE(take_missing_glyph());
   EXPECT_EQ(gpu.gl()->take_error(), "");
 }
