@@ -213,13 +213,16 @@ void WorldTarget::compose(GpuContext& gpu, Handle output, Handle source) const {
   d.end_pass();
 }
 
-void WorldTarget::begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label) const {
+void WorldTarget::begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label,
+                                   std::optional<Viewport> scissor) const {
   PassDesc pass;
   pass.label = label;
   pass.target = target;
   pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
   pass.clear_depth = 1.0f;
   pass.viewport = {0, 0, width, height};
+  pass.scissor = scissor;
+  pass.clear_scissored = scissor.has_value();
   std::array<float, 8> block{shift.scale[0], shift.scale[1], shift.offset[0], shift.offset[1], shift.depth, 0, 0, 0};
   d.write_buffer(shift_buffer, 0, as_bytes_of(block));
   d.begin_pass(pass);
@@ -250,25 +253,10 @@ void WorldTarget::begin_main_pass(GpuContext& gpu, bool from_still) const {
 }
 
 void WorldTarget::warm_shift(GpuDevice& d) {
-  // One pixel of the 3D target, which the main pass of this frame covers.
-  PassDesc pass;
-  pass.label = "комната-со-сдвигом-прогрев";
-  pass.target = target;
-  pass.viewport = {0, 0, width, height};
-  pass.scissor = Viewport{0, 0, 1, 1};
-  // A band's clear too: the driver clears part of a target with a draw of
+  // One pixel of the 3D target, which the main pass of this frame covers,
+  // cleared as a band is: the driver clears part of a target with a draw of
   // its own, its program made at the first.
-  pass.clear_colour = std::array<float, 4>{0, 0, 0, 1};
-  pass.clear_depth = 1.0f;
-  pass.clear_scissored = true;
-  std::array<float, 8> block{1, 1, 0, 0, 0, 0, 0, 0};
-  d.write_buffer(shift_buffer, 0, as_bytes_of(block));
-  d.begin_pass(pass);
-  d.set_pipeline(shift_pipeline);
-  d.bind_uniform(0, shift_buffer);
-  d.bind_texture(0, still_colour, sampler);
-  d.bind_texture(1, still_depth, depth_sampler);
-  d.draw(0, 3, 1);
+  begin_moved_pass(d, StillShift{}, "комната-со-сдвигом-прогрев", Viewport{0, 0, 1, 1});
   d.end_pass();
   shift_warmed_ = true;
 }

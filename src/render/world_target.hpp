@@ -136,8 +136,10 @@ class WorldTarget {
   bool shift_warmed_ = false;
   GpuDevice* device_ = nullptr;
   // The held picture moved by `shift` drawn into the 3D target, over black
-  // and depth 1 (the pass is left open).
-  void begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label) const;
+  // and depth 1 (the pass is left open); with a scissor, only its rectangle
+  // is cleared and drawn.
+  void begin_moved_pass(GpuDevice& d, const StillShift& shift, const char* label,
+                        std::optional<Viewport> scissor = std::nullopt) const;
   std::optional<StillLayerKey> still_key_;
   // The picture the bands draw, and the view of its first band.
   std::optional<StillLayerKey> next_key_;
