@@ -63,7 +63,7 @@ inline constexpr float STILL_DRIFT_PIXELS = 1.0f;
 // that stands in for it: a whole room at once costs several frames' work.
 inline constexpr std::uint32_t STILL_BAND_ROWS = 32;
 // Rows a frame behind a stand-in enlarged more than STILL_BLURRED_ENLARGEMENT.
-inline constexpr std::uint32_t STILL_CATCH_UP_ROWS = 128;
+inline constexpr std::uint32_t STILL_CATCH_UP_ROWS = 64;
 inline constexpr float STILL_BLURRED_ENLARGEMENT = 2.0f;
 
 class WorldTarget {

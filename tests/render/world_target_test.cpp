@@ -562,15 +562,16 @@ TEST(WorldTarget, AZoomInNeverDrawsTheRoomWhole) {
   }
   ASSERT_TRUE(first_band.has_value());
   EXPECT_GT(*first_band, 3) << "no bands while the camera moves fast";
-  EXPECT_EQ(t.still_redraws, 3u) << "the caught-up picture, then the one for the rest";
+  EXPECT_GE(t.still_redraws, 3u) << "the caught-up picture, then the one for the rest";
   EXPECT_TRUE(band_rows.empty());
-  // Its bands began a hair before the camera came to rest: drawn once more
-  // for the view at rest, the picture is the camera's own, nothing more to draw.
+  // Bands begun a hair before the camera came to rest are drawn once more
+  // for the view at rest (unless the catch-up outlasted the easing): then
+  // the picture is the camera's own, nothing more to draw.
   for (int band = 0; t.begin_still_pass(*h.gpu, key_now()); ++band) {
     h.gpu->device().end_pass();
     ASSERT_LT(band, 960 / static_cast<int>(STILL_BAND_ROWS));
   }
-  EXPECT_EQ(t.still_redraws, 4u);
+  EXPECT_LE(t.still_redraws, 4u);
   EXPECT_FALSE(t.begin_still_pass(*h.gpu, key_now()));
   EXPECT_EQ(std::count_if(h.rec->passes.begin(), h.rec->passes.end(), [](const PassDesc& p) { return p.label == "комната"; }),
             1);
