@@ -189,7 +189,10 @@ void GateFrame::poll_again(float d, GateAction action) { append(d, std::move(act
 
 void GateFrame::append(float offset, GateAction action) { script.steps.push_back({now + offset, std::move(action)}); }
 
-void GateFrame::queue(AppCommand command) { host.push_command(std::move(command)); }
+void GateFrame::queue(AppCommand command) {
+  host.push_command(std::move(command));
+  queued = true;
+}
 
 void GateFrame::request(capture::BusRequest r) { host.push_bus_request(std::move(r)); }
 

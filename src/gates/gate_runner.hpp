@@ -39,6 +39,9 @@ class GateFrame {
   std::size_t i = 0;
   // Set by an action that ends this frame's walk.
   bool ended = false;
+  // Set once a step has queued a command: the views read later in this
+  // frame do not show it yet, as the dispatch comes after the runner.
+  bool queued = false;
 
   const sim::SimView* view() const { return host.view(); }
 

@@ -298,7 +298,10 @@ std::vector<GateStep> online_scenario_steps(OnlineScenario scenario, bool host, 
 void online_check(GateFrame& f, const action::OnlineCheck& check) {
   const SessionView lobby = f.host.session();
   if (!lobby.running) {
-    if (lobby.verified && lobby.ready_phase && !lobby.ready[lobby.side & 1]) {
+    // Not when a step of this frame has queued commands (the script's own
+    // ready among them, due with this check after a stall): a second press
+    // would take the ready back.
+    if (lobby.verified && lobby.ready_phase && !lobby.ready[lobby.side & 1] && !f.queued) {
       f.queue(app_command::Ui{UiAction::plain(OnlineReady)});
     }
     f.poll_again(ONLINE_POLL_SECONDS, check);

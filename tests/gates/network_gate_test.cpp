@@ -191,5 +191,23 @@ TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
   EXPECT_EQ(online_default_match(true, 0).size(), expected.size() + 5);
 }
 
+TEST_F(NetworkScripts, OnlineCheckDueWithTheScriptsReadyPressesItOnce) {
+  // A stalled frame makes the script's ready and the check due together:
+  // the lobby does not show the queued press yet, and a second one would
+  // take the ready back.
+  StandInHost host;
+  host.lobby = {false, false, true, true, {false, false}, 1};
+  std::optional<GateScript> script = GateScript{
+      {{9.0F, action::Ui{UiAction::plain(UiActionId::OnlineReady)}}, {10.0F, action::OnlineCheck{0}}}, "out", false};
+  host.now = 10.5F;
+  run_gate(host, script);
+  ASSERT_EQ(host.commands.size(), 1u);
+  EXPECT_EQ(host.commands[0], AppCommand{app_command::Ui{UiAction::plain(UiActionId::OnlineReady)}});
+  // Still clear a poll later (the press was refused): pressed again.
+  host.now = 10.8F;
+  run_gate(host, script);
+  EXPECT_EQ(host.commands.size(), 2u);
+}
+
 }  // namespace
 }  // namespace pel::gates
