@@ -30,6 +30,14 @@ struct HeadlessTarget {
   }
 };
 
+// One frame's still-room step: whether the picture (or a band of it) was
+// drawn, its pass ended as the frame would.
+bool still_drawn(HeadlessTarget& h, WorldTarget& t, const StillLayerKey& k) {
+  if (!t.begin_still_pass(*h.gpu, k)) return false;
+  h.gpu->device().end_pass();
+  return true;
+}
+
 }  // namespace
 
 TEST(WorldTarget, SizeRulePerQuality) {
@@ -137,11 +145,7 @@ TEST(WorldTarget, StillLayerIsDrawnOnlyWhenItsKeyChanges) {
   StillLayerKey key;
   key.view_proj[0] = 1.0f;
   key.light = {0.5f, 0.5f, 0.5f, 1.0f};
-  auto drawn = [&](const StillLayerKey& k) {
-    if (!t.begin_still_pass(*h.gpu, k)) return false;
-    h.gpu->device().end_pass();
-    return true;
-  };
+  auto drawn = [&](const StillLayerKey& k) { return still_drawn(h, t, k); };
   EXPECT_TRUE(drawn(key));
   EXPECT_EQ(h.rec->passes.back().label, "комната");
   EXPECT_EQ(h.rec->passes.back().target, t.still_target);
@@ -319,11 +323,7 @@ TEST(WorldTarget, StillPictureFollowsAZoomAndPanOnly) {
 TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
   HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
-  auto drawn = [&](const StillLayerKey& k) {
-    if (!t.begin_still_pass(*h.gpu, k)) return false;
-    h.gpu->device().end_pass();
-    return true;
-  };
+  auto drawn = [&](const StillLayerKey& k) { return still_drawn(h, t, k); };
   EXPECT_TRUE(drawn(camera_key(1.0f, {0, 0})));
   EXPECT_FALSE(drawn(camera_key(1.0f, {0, 0})));
   EXPECT_FALSE(drawn(camera_key(1.2f, {0, 0})));
@@ -359,11 +359,7 @@ TEST(WorldTarget, AMovingCameraMovesThePictureAndARestingOneDrawsItAgain) {
 TEST(WorldTarget, ANewPictureIsDrawnInBandsOverTheHeldOne) {
   HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
-  auto drawn = [&](const StillLayerKey& k) {
-    if (!t.begin_still_pass(*h.gpu, k)) return false;
-    h.gpu->device().end_pass();
-    return true;
-  };
+  auto drawn = [&](const StillLayerKey& k) { return still_drawn(h, t, k); };
   const StillLayerKey first = camera_key(1.0f, {0, 0});
   ASSERT_TRUE(drawn(first));
   EXPECT_FALSE(h.rec->passes.back().scissor.has_value());
@@ -418,11 +414,7 @@ TEST(WorldTarget, ANewPictureIsDrawnInBandsOverTheHeldOne) {
 TEST(WorldTarget, AMovedPictureIsSetDownBeforeItsBands) {
   HeadlessTarget h(540, 960);
   WorldTarget t(*h.gpu, QUALITY_HIGH);
-  auto drawn = [&](const StillLayerKey& k) {
-    if (!t.begin_still_pass(*h.gpu, k)) return false;
-    h.gpu->device().end_pass();
-    return true;
-  };
+  auto drawn = [&](const StillLayerKey& k) { return still_drawn(h, t, k); };
   ASSERT_TRUE(drawn(camera_key(1.0f, {0, 0})));
   EXPECT_FALSE(drawn(camera_key(2.5f, {0, 0})));
   const std::size_t passes = h.rec->passes.size();
