@@ -89,6 +89,13 @@ void LinkCancel::close_pending(SocketCloser closer) {
   else closers_.push_back(std::move(closer));
 }
 
+void LinkCancel::forget_closers() {
+  std::vector<SocketCloser> closers;
+  std::lock_guard lock(mutex_);
+  closers.swap(closers_);
+  // Only their handles close, as each goes: the connections stay up.
+}
+
 void report_failure(base::Sender<LinkEvent>& events, LinkCancel& cancel, std::string text) {
   if (cancel.cancel()) offer(events, {LinkEvent::Failed{std::move(text)}});
 }

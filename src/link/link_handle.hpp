@@ -103,6 +103,10 @@ class LinkCancel {
   // (closed at once if the link is cancelled): for replacing one socket by
   // the next.
   void close_pending(SocketCloser closer);
+  // Lets the kept closers go without running them: for a link that, from
+  // here on, checks the flag often enough itself and writes its goodbye on
+  // the socket before closing it.
+  void forget_closers();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
  private:

@@ -360,7 +360,8 @@ void close_network_session(SessionState& s, SessionHost& app, bool notify) {
 }
 
 void end_network_match(SessionState& s, SessionHost& app, std::string_view reason) {
-  match_log().warn("Локальный матч: {}", reason);
+  // Which of the two links failed: their lines read alike otherwise.
+  match_log().warn("{}: {}", s.online ? "Онлайн-матч" : "Локальный матч", reason);
   trace_error({s.host, app.local_side(), s.session, app.match_seed(), app.view_tick(), &s.link_metrics, reason});
   bool online = s.online;
   MenuScreen screen = app.screen();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "link/net_address.hpp"
 #include "link/net_trace.hpp"
@@ -27,6 +28,11 @@ constexpr auto DATAGRAMS_ALIVE = 2s;
 constexpr auto SILENCE_LIMIT = 10s;
 constexpr auto UNACKED_LIMIT = 7s;
 constexpr auto PASS_PAUSE = 2ms;
+// The goodbye's writes wait this often for room, and the server's close
+// after it this long at most.
+constexpr int GOODBYE_WRITE_TRIES = 100;
+constexpr auto GOODBYE_PAUSE = 2ms;
+constexpr auto GOODBYE_CLOSE_WAIT = 200ms;
 
 constexpr int PACKETS_PER_PASS = 64;
 constexpr int DATAGRAMS_PER_PASS = 64;
@@ -50,6 +56,9 @@ class SocketTransport final : public RelayTransport {
  public:
   SocketTransport(std::unique_ptr<RelayConnection> connection, LinkCancel& cancel, const OnlineOptions& options)
       : connection_(std::move(connection)), cancel_(cancel), options_(options) {
+    // The passes never block and check the cancel themselves: the socket
+    // stays open for the goodbye.
+    cancel_.forget_closers();
     if (options_.tcp_only) return;
     const sockaddr* peer = connection_->peer();
     const int fd = ::socket(peer->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -84,9 +93,20 @@ class SocketTransport final : public RelayTransport {
   }
   bool server_on_loopback() const override { return is_loopback(connection_->peer()); }
   void cut_stream() override { connection_->cut(); }
+  void end_stream() override {
+    ::shutdown(connection_->fd(), SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + GOODBYE_CLOSE_WAIT;
+    char buffer[STREAM_READ_SIZE];
+    while (std::chrono::steady_clock::now() < until) {
+      const StreamRead read = connection_->read(buffer, sizeof buffer);
+      if (read.status == StreamRead::Status::WouldBlock) std::this_thread::sleep_for(GOODBYE_PAUSE);
+      else if (read.status != StreamRead::Status::Bytes || read.bytes == 0) return;
+    }
+  }
   std::variant<DatagramKeys, std::string> resume(std::string_view token, const SessionId& session) override {
     auto resumed = resume_room(cancel_, token, session, options_);
     if (auto* t = std::get_if<std::string>(&resumed)) return *t;
+    cancel_.forget_closers();
     // The old connection closes here.
     connection_ = std::move(std::get<0>(resumed));
     auto keys = export_datagram_keys(connection_->tls());
@@ -354,7 +374,17 @@ void OnlineSession::acknowledged(std::uint64_t id, Clock::time_point now) {
   pending_.erase(it);
 }
 
-std::optional<std::string> OnlineSession::offer(LinkEvent event) { return push_link_event(events_, std::move(event)); }
+std::optional<std::string> OnlineSession::offer(LinkEvent event) {
+  switch (events_.try_send(std::move(event))) {
+    case base::SendStatus::Ok: return std::nullopt;
+    case base::SendStatus::Full: return text(EVENT_QUEUE_FULL_TEXT);
+    case base::SendStatus::Disconnected: break;
+  }
+  // Closed, not full: the App let go of the link because the player left,
+  // and the loop says goodbye.
+  app_gone_ = true;
+  return std::nullopt;
+}
 
 void OnlineSession::send_fragments(std::uint64_t id, std::string_view message) {
   if (!transport_.has_datagram_socket()) return;
@@ -380,9 +410,21 @@ bool OnlineSession::lose_datagram() {
 }
 
 void OnlineSession::goodbye() {
-  // Behind whatever is queued, so that a half-written frame is never cut
-  // in two; the result does not matter.
-  if (!queue_stream_frame(send_, StreamFrameKind::Bye, 0)) (void)flush_stream_queue(send_, transport_.stream());
+  // The App's last packets (its Leave) go first, the Bye behind them and
+  // behind whatever is queued, so that a half-written frame is never cut in
+  // two.
+  const auto now = time_.now();
+  for (int i = 0; i < PACKETS_PER_PASS; ++i) {
+    auto taken = outgoing_.try_recv();
+    if (taken.status != base::RecvStatus::Ok || send_packet(*taken.value, now)) break;
+  }
+  if (queue_stream_frame(send_, StreamFrameKind::Bye, 0)) return;
+  for (int i = 0; i < GOODBYE_WRITE_TRIES; ++i) {
+    if (flush_stream_queue(send_, transport_.stream())) return;
+    if (send_.empty()) break;
+    time_.sleep_for(GOODBYE_PAUSE);
+  }
+  transport_.end_stream();
 }
 
 // ---------------------------------------------------------------- the link
@@ -421,7 +463,11 @@ std::optional<std::string> online_link_loop(const RoomMode& mode, base::Sender<L
   auto reply = interpret_room_reply(*line);
   if (auto* refusal = std::get_if<std::string>(&reply)) return *refusal;
   const RoomReply& room = std::get<RoomReply>(reply);
-  if (auto error = push_link_event(events, {LinkEvent::RoomAssigned{room.code, room.side == 0}})) return error;
+  // An App that has gone meanwhile is told nothing; the session's first
+  // turn says goodbye to the room.
+  if (auto error = push_link_event(events, {LinkEvent::RoomAssigned{room.code, room.side == 0}});
+      error && events.receiver_alive())
+    return error;
   auto keys = export_datagram_keys(connection->tls());
   if (auto* error = std::get_if<std::string>(&keys)) return *error;
   if (auto error = connection->set_non_blocking()) return error;

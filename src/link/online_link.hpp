@@ -117,6 +117,11 @@ class RelayTransport {
   virtual bool server_on_loopback() const = 0;
   // Shuts the stream down both ways, as a lost connection would.
   virtual void cut_stream() = 0;
+  // After the goodbye: ends the sending half and reads what still comes
+  // until the server closes, for a short while at most. A close with
+  // unread bytes would reset the connection, and with it the goodbye the
+  // server has not read yet.
+  virtual void end_stream() = 0;
   // A new connection to the same seat in place of the old one, switched to
   // non-blocking, and its datagram keys; or the text that ends the session.
   virtual std::variant<DatagramKeys, std::string> resume(std::string_view token, const SessionId& session) = 0;
@@ -140,8 +145,12 @@ class OnlineSession {
     bool again = false;                // the next pass follows at once, without the pause
   };
   PassResult pass();
-  // The link was cancelled: one Bye frame goes out, whatever becomes of it.
+  // The player leaves (the App let go of its queues, or cancelled the
+  // link): what the App queued last, its Leave, then one Bye frame go out,
+  // within a bounded wait, whatever becomes of them.
   void goodbye();
+  // The App's event queue is gone: the player left.
+  bool app_gone() const { return app_gone_ || !events_.receiver_alive(); }
 
   const Metrics& metrics() const { return metrics_; }
   std::size_t pending() const { return pending_.size(); }
@@ -190,6 +199,7 @@ class OnlineSession {
   std::uint64_t loss_state_ = 0x2545F4914F6CDD1DULL;
 
   bool peer_joined_ = false;
+  bool app_gone_ = false;
   bool datagrams_confirmed_ = false;
   bool drop_done_ = false;
   bool broken_ = false;

@@ -162,6 +162,10 @@ ConnectResult secure_connection(int fd, const sockaddr_storage& peer, std::strin
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &READ_TIMEOUT, sizeof READ_TIMEOUT) < 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &WRITE_TIMEOUT, sizeof WRITE_TIMEOUT) < 0)
     return fail(os_text(errno));
+  // A test authority off loopback is a refusal of its own, not a failed
+  // check of the connection.
+  if (options.test_ca)
+    if (auto refused = check_test_ca_peer(reinterpret_cast<const sockaddr*>(&peer))) return fail(*refused);
   auto secured = tls_client_config(fd, peer, length_of(peer), host, options);
   if (auto* text = std::get_if<std::string>(&secured)) return fail(fmt::format("{}: {}", TLS_FAILED_TEXT, *text));
   return std::move(std::get<0>(secured));
@@ -337,7 +341,6 @@ std::variant<std::unique_ptr<RelayConnection>, std::string> tls_client_config(in
   // The system's public roots (Debian's certificate bundle).
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) return tls_errors();
   if (options.test_ca) {
-    if (auto refused = check_test_ca_peer(reinterpret_cast<const sockaddr*>(&peer))) return *refused;
     if (auto bad = add_test_authority(SSL_CTX_get_cert_store(ctx.get()), *options.test_ca)) return *bad;
   }
   const ServerNameKind kind = server_name_kind(host);

@@ -126,7 +126,7 @@ ConnectResult connect_addresses(const std::vector<sockaddr_storage>& addresses, 
                                 LinkCancel& cancel, const OnlineOptions& options);
 
 // The TLS client on a connected socket: the system's trust anchors (and the
-// test authority for a loopback peer), TLS 1.2 or 1.3, the server's name or
+// test authority, its peer checked by the caller), TLS 1.2 or 1.3, the server's name or
 // IP address checked, the handshake done. The TLS error's text on failure;
 // the socket stays the caller's either way.
 std::variant<std::unique_ptr<RelayConnection>, std::string> tls_client_config(int fd, const sockaddr_storage& peer,

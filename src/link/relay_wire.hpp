@@ -34,7 +34,12 @@ constexpr std::string_view RELAY_PROTOCOL = "PELRELAY/3";
 // Bytes a control line may hold before its LF.
 constexpr std::size_t MAX_CONTROL_LINE = 255;
 constexpr std::size_t ROOM_CODE_LEN = 6;
+// The most codes a ROOMS reply may count; the client refuses more.
 constexpr std::size_t MAX_LISTED_ROOMS = 64;
+// The most codes a server lists: what fits in one line ("ROOMS 35" and 35
+// codes of six digits, 253 bytes).
+constexpr std::size_t ROOMS_PER_LINE = (MAX_CONTROL_LINE - std::string_view("ROOMS 99").size()) / (1 + ROOM_CODE_LEN);
+static_assert(ROOMS_PER_LINE == 35);
 constexpr std::size_t RESUME_TOKEN_LEN = 64;
 
 // Reasons of an ERROR reply that the client turns into a text of its own;

@@ -71,7 +71,7 @@ TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   EXPECT_TRUE(std::regex_search(guest_log, CONFIRMED)) << guest_log;
   // The host left at the end of its scenario; the guest was told so, by the
   // host's farewell or by the server, whichever came first.
-  static const std::regex LEFT("Локальный матч: (Друг вышел из комнаты|Связь с соперником прервалась)");
+  static const std::regex LEFT("Онлайн-матч: (Друг вышел из комнаты|Связь с соперником прервалась)");
   EXPECT_TRUE(std::regex_search(guest_log, LEFT)) << guest_log;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "online-guest" / "09_final.png"));
 }

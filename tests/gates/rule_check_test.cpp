@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -298,6 +299,34 @@ TEST_F(Check, RetreatBuildsItsBankOnTheFrontOnceItCanPay) {
             (std::vector<GateStep>{event(NOW, sim::SimCommand::Build{0, *front, TowerKind::Bank}),
                                    {NOW + 3.0F, action::Capture{"retreat-00-bank-on-front"}},
                                    {NOW + 3.5F, action::RetreatCheck{1, *front}}}));
+}
+
+// The front is sectors 18 to 22, both ends in: a slot of the player's in
+// each sector alone gets the Bank or not.
+TEST_F(Check, RetreatFrontIsSectorsEighteenToTwentyTwo) {
+  const sim::SimView plain = field();
+  const sim::Path& road = arena_road(plain);
+  std::map<std::size_t, std::uint8_t> slot_in_sector;
+  for (std::uint8_t s = 0; s < SLOT_IDS; ++s)
+    if (std::optional<sim::Vec2> p = slot_position(plain, s))
+      slot_in_sector.emplace(sim::sector_of(road_distance(road, *p), road.total), s);
+  for (auto [sector, on_front] : {std::pair<std::size_t, bool>{17, false}, {18, true}, {22, true}, {23, false}}) {
+    SCOPED_TRACE(sector);
+    auto it = slot_in_sector.find(sector);
+    if (it == slot_in_sector.end()) {
+      // Sector 22 must hold a slot, or this test could not see its end.
+      EXPECT_NE(sector, 22u);
+      continue;
+    }
+    host.match = field();
+    for (auto& half : host.match->slot_owners) half.fill(2);
+    host.match->slot_owners[it->second / sim::SLOTS_PER_SIDE][it->second % sim::SLOTS_PER_SIDE] = 0;
+    host.match->coins = {130.0, 0};
+    host.match->units = {unit(UnitKind::Tank, 0)};  // no Tank is sent meanwhile
+    const auto& steps = run(action::RetreatCheck{0, 7});
+    const GateStep build = event(NOW, sim::SimCommand::Build{0, it->second, TowerKind::Bank});
+    EXPECT_EQ(!steps.empty() && steps.front() == build, on_front);
+  }
 }
 
 // Without a front slot yet the player's Tank is what wins one: a refused

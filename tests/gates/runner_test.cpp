@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "gate_steps.hpp"
 #include "gates/gate_runner.hpp"
@@ -107,6 +108,47 @@ TEST_F(Runner, FinishWaitsForTheResultThenReportsAndStops) {
   run(60.0F);
   EXPECT_TRUE(take_commands().empty());
   EXPECT_FALSE(host.watchdog);
+}
+
+// A host that counts what the waiting steps read: a runner that ran a
+// retried step again in the same frame would spin there for ever, and the
+// count stops it with a name instead.
+struct CountingHost final : StandInHost {
+  mutable int reads = 0;
+  const sim::SimView* view() const override {
+    count();
+    return StandInHost::view();
+  }
+  SessionView session() const override {
+    count();
+    return StandInHost::session();
+  }
+  void count() const {
+    if (++reads > 100) throw std::runtime_error("a retried step ran again in the frame that retried it");
+  }
+};
+
+TEST(RunnerRetries, ARetriedStepRunsOnceAFrameAndTheStepsAfterItStillRun) {
+  struct Case {
+    const char* name;
+    GateStep waiting;
+  };
+  for (const Case& c : {Case{"finish before the result", {1.0F, action::Finish{}}},
+                        Case{"a room before the list", ui_step(1.0F, UiActionId::OnlineRoom, 0)},
+                        Case{"a device before the scan", ui_step(1.0F, UiActionId::BluetoothPeer, 0)}}) {
+    SCOPED_TRACE(c.name);
+    CountingHost host;
+    host.match = sim::SimView{};
+    std::optional<GateScript> script = GateScript{{c.waiting, ui_step(1.0F, UiActionId::UnitCar)}, "out", false};
+    for (float now : {2.0F, 2.1F}) {
+      host.now = now;
+      ASSERT_NO_THROW(run_gate(host, script));
+      EXPECT_EQ(host.reads, 1);
+      host.reads = 0;
+    }
+    EXPECT_EQ(script->steps, std::vector<GateStep>{c.waiting}) << "still waiting in its place";
+    EXPECT_EQ(host.commands, std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
+  }
 }
 
 TEST_F(Runner, FinishNamesTheWinner) {

@@ -35,9 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The App's side as the session sees it, with a clock the test moves.
+// The App's side as the session sees it, with a clock only the test moves.
 struct FakeApp final : SessionHost {
   SessionState* session = nullptr;
+  const Clock::time_point start = Clock::now();
   std::chrono::nanoseconds offset{0};
   MenuScreen screen_now = MenuScreen::Home;
   bool surface = true;
@@ -48,7 +49,7 @@ struct FakeApp final : SessionHost {
   int matches = 0;
   int menus = 0;
 
-  Clock::time_point now() const override { return Clock::now() + offset; }
+  Clock::time_point now() const override { return start + offset; }
   MenuScreen screen() const override { return screen_now; }
   void show_screen(MenuScreen s) override { screen_now = s; }
   bool surface_ready() const override { return surface; }
@@ -469,6 +470,33 @@ TEST_F(Session, GuestLobbyMatchPauseAndLeave) {
   EXPECT_EQ(s.status_text, "Друг вышел из комнаты. Можно создать новую.");
   EXPECT_EQ(app.screen_now, MenuScreen::Bluetooth);
   EXPECT_EQ(app.menus, 1);
+}
+
+// The guest starts only on a Start that finds both ready marks set.
+TEST_F(Session, GuestStartNeedsBothReadyMarks) {
+  struct Case {
+    const char* name;
+    bool own;
+    bool host;
+  };
+  for (const Case& c : {Case{"neither", false, false}, Case{"the guest's alone", true, false},
+                        Case{"the host's alone", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto peer = guest_with_host(77, 91);
+    if (c.host) {
+      peer->send(Packet{Packet::Ready{77, true}});
+      ASSERT_TRUE(pump_until([&] { return s.ready[0]; }));
+    }
+    if (c.own) {
+      handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
+      EXPECT_EQ(peer->expect<Packet::Ready>(pumping()), (Packet::Ready{77, true}));
+    }
+    peer->send(Packet{Packet::Start{77, 1234}});
+    ASSERT_TRUE(pump_until([&] { return s.status_is_failure; }));
+    EXPECT_EQ(s.status_text, "Получен пакет, не соответствующий состоянию комнаты");
+    EXPECT_EQ(app.matches, 0);
+    s.status_is_failure = false;
+  }
 }
 
 // What ends a lobby or match, and what it shows.

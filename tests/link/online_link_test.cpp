@@ -261,6 +261,7 @@ class ScriptedServer final : public RelayTransport {
   }
   bool server_on_loopback() const override { return true; }
   void cut_stream() override { cut_ = true; }
+  void end_stream() override { ++ended; }
   std::variant<DatagramKeys, std::string> resume(std::string_view token, const SessionId& session) override {
     EXPECT_EQ(token, TOKEN);
     EXPECT_EQ(session, SEAT);
@@ -305,6 +306,7 @@ class ScriptedServer final : public RelayTransport {
 
   std::vector<Datagram> sent_datagrams;
   int resumes = 0;
+  int ended = 0;  // end_stream calls
 
  private:
   struct Writer final : StreamConnection {
@@ -511,6 +513,31 @@ TEST(OnlineSession, UnacknowledgedMessageResumesAndGoesFirstOnTheNewStream) {
   EXPECT_EQ(marks[1], std::make_pair(false, 1u));
 }
 
+// Resends over a live datagram path do not restart the clock: an
+// unacknowledged message breaks the connection 7 s after its first send.
+TEST(OnlineSession, SevenSecondsFromTheFirstSendNotFromTheLastResend) {
+  SessionRig rig;
+  rig.server.frame(StreamFrameKind::DatagramsReady, 0);
+  rig.server.datagram(DatagramKind::KeepAlive, 0);
+  ASSERT_FALSE(rig.pass().error);
+  rig.app_sends(Packet{Packet::Ping{1}});
+  ASSERT_FALSE(rig.pass().error);  // message 1 sent now
+  // Both paths stay alive; nothing is acknowledged.
+  auto alive_for = [&](std::chrono::milliseconds span) {
+    for (auto t = 0ms; t < span; t += 100ms) {
+      rig.server.datagram(DatagramKind::KeepAlive, 0);
+      rig.server.frame(StreamFrameKind::Echo, 0);
+      rig.clock.advance(100ms);
+      ASSERT_FALSE(rig.pass().error);
+    }
+  };
+  alive_for(7000ms);
+  EXPECT_EQ(rig.server.resumes, 0) << "7 s exactly is not more than 7 s";
+  EXPECT_GE(rig.server.data_datagrams(1), 10u) << "resent all along";
+  alive_for(200ms);
+  EXPECT_EQ(rig.server.resumes, 1);
+}
+
 TEST(OnlineSession, SilenceOrAFailedWriteResumes) {
   SessionRig rig;
   ASSERT_FALSE(rig.run(10000ms, 500ms).has_value());
@@ -625,6 +652,26 @@ TEST(OnlineSession, GoodbyeIsOneByeFrame) {
   auto frames = rig.server.frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], (StreamFrame{static_cast<std::uint8_t>(StreamFrameKind::Bye), 0, ""}));
+  EXPECT_EQ(rig.server.ended, 1) << "the stream ends after the goodbye, not before";
+}
+
+// The App closing its event queue is the player leaving: no failure, and
+// the Leave it queued last goes out before the goodbye.
+TEST(OnlineSession, TheAppLettingGoIsALeaveNotAFullQueue) {
+  SessionRig rig;
+  ASSERT_FALSE(rig.pass().error);
+  rig.server.frames();
+  EXPECT_FALSE(rig.session.app_gone());
+  rig.events.second = {};
+  rig.clock.advance(1s);  // a metrics report falls due: its offer finds the queue closed
+  EXPECT_FALSE(rig.session.pass().error);
+  EXPECT_TRUE(rig.session.app_gone());
+  rig.app_sends(Packet{Packet::Leave{9}});
+  rig.session.goodbye();
+  auto frames = rig.server.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().kind, static_cast<std::uint8_t>(StreamFrameKind::Bye));
+  EXPECT_EQ(data_ids(frames), (std::vector<std::uint64_t>{1}));
 }
 
 // ---------------------------------------------------------------- the control connection
@@ -1180,20 +1227,29 @@ TEST(OnlineRelay, LosingFivePercentOfDatagramsKeepsTheMatchInStep) {
   EXPECT_GT(host->metrics.udp_received + guest.metrics.udp_received, 0u);
 }
 
+// The room list as the game asks for it; a failure's text fails the test.
+std::optional<std::vector<std::string>> list_rooms(const RelayProcess& relay,
+                                                   const std::function<void()>& meanwhile = [] {}) {
+  auto link = LinkHandle::start(LinkKind{LinkKind::RelayRooms{}}, {},
+                                std::make_shared<const OnlineOptions>(relay_options(relay)));
+  const auto deadline = Clock::now() + RELAY_WAIT;
+  while (Clock::now() < deadline) {
+    meanwhile();
+    auto e = link.events().recv_timeout(20ms);
+    if (e.status != base::RecvStatus::Ok) continue;
+    if (auto* r = std::get_if<LinkEvent::Rooms>(&e.value->body)) return r->codes;
+    if (auto* f = std::get_if<LinkEvent::Failed>(&e.value->body)) {
+      ADD_FAILURE() << "the list failed: " << f->text;
+      return std::nullopt;
+    }
+  }
+  ADD_FAILURE() << "no list";
+  return std::nullopt;
+}
+
 TEST(OnlineRelay, RoomListsAndOpenRooms) {
   RelayProcess relay;
-  auto list = [&] {
-    auto link = LinkHandle::start(LinkKind{LinkKind::RelayRooms{}}, {},
-                                  std::make_shared<const OnlineOptions>(relay_options(relay)));
-    std::optional<std::vector<std::string>> rooms;
-    const auto deadline = Clock::now() + RELAY_WAIT;
-    while (!rooms && Clock::now() < deadline) {
-      auto e = link.events().recv_timeout(50ms);
-      if (e.status == base::RecvStatus::Ok)
-        if (auto* r = std::get_if<LinkEvent::Rooms>(&e.value->body)) rooms = r->codes;
-    }
-    return rooms;
-  };
+  auto list = [&] { return list_rooms(relay); };
   EXPECT_EQ(list(), std::vector<std::string>{}) << "a room by code is not listed";
   Player open(RoomMode::open(), relay_options(relay));
   ASSERT_TRUE(pump_until({&open}, [&] { return !open.code.empty(); })) << open.failure.value_or("");
@@ -1204,12 +1260,44 @@ TEST(OnlineRelay, RoomListsAndOpenRooms) {
   EXPECT_EQ(list(), std::vector<std::string>{});
 }
 
+// However many rooms are open, the list the server sends fits the line the
+// game reads: the oldest that fit.
+TEST(OnlineRelay, ManyOpenRoomsListAsManyAsOneLineHolds) {
+  for (int open : {36, 64}) {
+    SCOPED_TRACE(open);
+    RelayProcess relay({"--per-address", "100"});
+    std::vector<std::unique_ptr<relay::RawClient>> rooms;
+    std::vector<std::string> oldest;
+    // The waiting hosts keep their connections alive all along.
+    auto keep_alive = [&] {
+      for (auto& r : rooms) r->pump();
+    };
+    for (int i = 0; i < open; ++i) {
+      rooms.push_back(relay.enter(RelayRequestKind::Open, "-", false, "0.16.15", sim::builtin_rules_fingerprint()));
+      if (oldest.size() < ROOMS_PER_LINE) oldest.push_back(rooms.back()->room().code);
+      keep_alive();
+    }
+    auto listed = list_rooms(relay, keep_alive);
+    EXPECT_EQ(listed, oldest);
+  }
+}
+
 TEST(OnlineRelay, AnotherGameVersionIsRefusedWithItsText) {
   RelayProcess relay;
   auto older = relay.enter(RelayRequestKind::Host, "-", true, "0.16.14");
   Player guest(RoomMode::join(older->room().code), relay_options(relay));
   ASSERT_TRUE(pump_until({&guest}, [&] { return guest.failure.has_value(); }));
   EXPECT_EQ(guest.failure, std::string(TEXT_VERSION_MISMATCH));
+}
+
+// The test authority with a server named by another address than a
+// loopback one (0.0.0.0, which the system routes to this machine): the
+// refusal in its own words, before any TLS.
+TEST(OnlineRelay, TheTestAuthorityOffLoopbackIsRefusedAlone) {
+  RelayProcess relay;
+  Player host(RoomMode::host(), options_for("0.0.0.0:" + std::to_string(relay.endpoint().port()), relay.ca_file()));
+  ASSERT_TRUE(pump_until({&host}, [&] { return host.failure.has_value(); }));
+  EXPECT_EQ(host.failure, std::string(TEST_CA_LOOPBACK_TEXT));
 }
 
 TEST(OnlineRelay, ACertificateForAnotherHostIsRefused) {
@@ -1220,16 +1308,44 @@ TEST(OnlineRelay, ACertificateForAnotherHostIsRefused) {
   EXPECT_TRUE(host.code.empty());
 }
 
+// The server keeps a dropped player's seat far longer than these tests
+// wait: what ends a room here is the leaving player's goodbye.
+const std::vector<std::string> LONG_GRACE{"--grace", "600"};
+
 TEST(OnlineRelay, OpponentLeavingEndsTheOtherSession) {
-  RelayProcess relay;
+  RelayProcess relay(LONG_GRACE);
+  pel::testing::LogCapture trace("pelmark::net_trace");
   auto host = hosting(relay_options(relay));
   auto guest = std::make_unique<Player>(RoomMode::join(host->code), relay_options(relay));
   ASSERT_TRUE(pump_until({host.get(), guest.get()}, [&] { return host->connected && guest->connected; }));
   guest->leave();
-  ASSERT_TRUE(pump_until({host.get()}, [&] { return host->failure.has_value(); }, 60s));
+  ASSERT_TRUE(pump_until({host.get()}, [&] { return host->failure.has_value(); }));
   EXPECT_EQ(host->failure, std::string(OPPONENT_LEFT_TEXT));
   ASSERT_FALSE(host->packets.empty());
   EXPECT_EQ(host->packets.back(), (Packet{Packet::Leave{1}})) << "the Leave came before the goodbye";
+  // The leaver's link ended as a leave, not as a failure.
+  const auto ended = [&] {
+    std::vector<std::string> lines;
+    for (const auto& l : trace.lines())
+      if (l.find("TRANSPORT_END") != std::string::npos) lines.push_back(l);
+    return lines;
+  };
+  ASSERT_TRUE(pump_until({host.get()}, [&] { return ended().size() == 2; }));
+  for (const auto& line : ended())
+    EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("result=Ok(())"), HasSubstr(std::string(OPPONENT_LEFT_TEXT))));
+}
+
+// A host who leaves an open room takes it off the list at once.
+TEST(OnlineRelay, ALeftOpenRoomIsNoLongerListed) {
+  RelayProcess relay(LONG_GRACE);
+  auto open = std::make_unique<Player>(RoomMode::open(), relay_options(relay));
+  ASSERT_TRUE(pump_until({open.get()}, [&] { return !open->code.empty(); })) << open->failure.value_or("");
+  EXPECT_EQ(list_rooms(relay), std::vector<std::string>{open->code});
+  open->leave();
+  const auto deadline = Clock::now() + RELAY_WAIT;
+  std::optional<std::vector<std::string>> listed;
+  while (Clock::now() < deadline && (listed = list_rooms(relay)) && !listed->empty()) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(listed, std::vector<std::string>{});
 }
 
 }  // namespace

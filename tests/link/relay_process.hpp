@@ -94,9 +94,10 @@ class RelayProcess {
 
   // A client in a room, started; fails the test when the reply is no room.
   std::unique_ptr<relay::RawClient> enter(link::RelayRequestKind kind, std::string_view code = "-",
-                                          bool datagrams = true, std::string_view version = "0.16.15") {
+                                          bool datagrams = true, std::string_view version = "0.16.15",
+                                          std::uint64_t rules = 7) {
     auto c = connect();
-    auto reply = c->request(kind, code, version);
+    auto reply = c->request(kind, code, version, rules);
     EXPECT_EQ(reply.index(), 0u) << std::get<1>(reply);
     auto room = link::interpret_room_reply(std::get<0>(reply));
     if (!std::holds_alternative<link::RoomReply>(room)) throw std::runtime_error("no room: " + std::get<0>(reply));

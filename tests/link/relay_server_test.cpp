@@ -3,6 +3,9 @@
 // verdicts, resumes, and clients that misbehave.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -278,6 +281,99 @@ TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
   EXPECT_TRUE(at_host.has(Packet{Packet::Leave{11}}));
   EXPECT_TRUE(pump_clients_until({host.get()}, [&] { return host->closed; }));
   EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
+}
+
+// Only the room's host starts a match: a Start from the joining player is
+// not relayed and starts no ticks; that player is sent away.
+TEST(RelayServer, AStartFromTheJoiningPlayerIsRefused) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host, "-", false);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*guest, Packet{Packet::Start{1, 42}});
+  ASSERT_TRUE(pump_clients_until(both, [&] { return guest->closed && host->bye; }));
+  Seen at_host;
+  at_host.take(*host);
+  EXPECT_FALSE(at_host.has(Packet{Packet::Start{1, 42}}));
+  EXPECT_TRUE(at_host.ticks.empty());
+}
+
+// Once the digests differ the room is over: the seats cannot be resumed
+// after a drop and the code finds no room.
+TEST(RelayServer, ADivergedRoomRefusesResumeAndJoin) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host, "-", false);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+  Seen at_host, at_guest;
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    at_host.take(*host, 42);
+    return !at_host.ticks.empty();
+  }));
+  send_packet(*host, Packet{Packet::OnlineDigest{42, 1, 5}});
+  send_packet(*guest, Packet{Packet::OnlineDigest{42, 1, 6}});
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    at_host.take(*host, 42);
+    at_guest.take(*guest, 42);
+    return !at_host.errors.empty() && !at_guest.errors.empty();
+  }));
+  guest->drop();
+  host->drop();
+  EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
+  EXPECT_EQ(relay.ask(RelayRequestKind::Resume, host->room().token), "ERROR RESUME");
+  EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR ROOM_NOT_FOUND");
+}
+
+// A fresh datagram of a seat from another address moves the seat's
+// datagrams there only after that address answered the server's probe: a
+// datagram taken off the wire and sent from elsewhere redirects nothing,
+// a player whose address changed is followed.
+TEST(RelayServer, DatagramsMoveOnlyToAnAddressThatAnswered) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
+  }));
+  // Messages the guest has acknowledged, for the server's probes.
+  std::uint64_t pings = 0;
+  auto ping_until_by_datagram = [&](std::uint64_t more) {
+    const std::uint64_t target = guest->data_by_datagram + more;
+    return pump_clients_until(both, [&] {
+      if (host->pending() == 0) send_packet(*host, Packet{Packet::Ping{++pings}});
+      return guest->data_by_datagram >= target;
+    });
+  };
+  ASSERT_TRUE(ping_until_by_datagram(3));
+
+  // A copy sent from elsewhere: one probe goes there, and nothing else.
+  const int thief = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(thief, 0);
+  ASSERT_EQ(::connect(thief, reinterpret_cast<const sockaddr*>(&relay.endpoint().address), relay.endpoint().length), 0);
+  const std::string stolen = guest->sealed_datagram(pel::link::DatagramKind::KeepAlive, 1);
+  ASSERT_EQ(::send(thief, stolen.data(), stolen.size(), 0), static_cast<ssize_t>(stolen.size()));
+  int at_thief = 0;
+  auto count_thief = [&] {
+    char buffer[4096];
+    while (::recv(thief, buffer, sizeof buffer, 0) > 0) ++at_thief;
+  };
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    count_thief();
+    return at_thief >= 1;
+  })) << "the probe";
+  ASSERT_TRUE(ping_until_by_datagram(10)) << "the guest's datagrams stay where they were";
+  count_thief();
+  EXPECT_EQ(at_thief, 1);
+  ::close(thief);
+
+  // The guest's own address changes: its next datagrams answer the probe.
+  ASSERT_TRUE(guest->new_datagram_socket());
+  ASSERT_TRUE(ping_until_by_datagram(3)) << "the datagrams follow the guest";
+  EXPECT_EQ(guest->failure, "");
 }
 
 TEST(RelayServer, PauseStopsTheTicks) {

@@ -134,12 +134,7 @@ bool RawClient::start(const link::RoomReply& room, bool datagrams, SharedDatagra
     shared_ = shared;
     udp_ = shared->socket;
   }
-  if (datagrams && udp_ < 0) {
-    udp_ = ::socket(server_.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (udp_ < 0 ||
-        ::connect(udp_, reinterpret_cast<const sockaddr*>(&server_.address), server_.length) != 0)
-      return false;
-  }
+  if (datagrams && udp_ < 0 && !new_datagram_socket()) return false;
   started_ = Clock::now();
   last_stream_keep_alive_ = last_datagram_keep_alive_ = started_ - std::chrono::seconds(1);
   return true;
@@ -164,6 +159,17 @@ void RawClient::send_stream_bytes(std::string_view bytes) { sending_.bytes.appen
 
 void RawClient::send_datagram_bytes(std::string_view bytes) {
   if (udp_ >= 0) (void)::send(udp_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::string RawClient::sealed_datagram(link::DatagramKind kind, std::uint64_t value) {
+  return secure_->seal(room_.session, link::build_fragment(room_.session, kind, value, 0, 0)).value_or("");
+}
+
+bool RawClient::new_datagram_socket() {
+  if (shared_) return false;
+  if (udp_ >= 0) ::close(udp_);
+  udp_ = ::socket(server_.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  return udp_ >= 0 && ::connect(udp_, reinterpret_cast<const sockaddr*>(&server_.address), server_.length) == 0;
 }
 
 void RawClient::fail(std::string why) {

@@ -55,6 +55,12 @@ class RawClient {
   void send_frame(link::StreamFrameKind kind, std::uint64_t value, std::string_view payload = {});
   void send_stream_bytes(std::string_view bytes);
   void send_datagram_bytes(std::string_view bytes);
+  // A fresh sealed control datagram of this seat, not sent: to send from
+  // another address, as one taken off the wire would be.
+  std::string sealed_datagram(link::DatagramKind kind, std::uint64_t value);
+  // Datagrams go on from a new socket (a new port), as after a NAT's
+  // rebinding; the old one closes.
+  bool new_datagram_socket();
 
   // Does what can be done now: reads the stream and datagrams (only the
   // socket `ready` when one is named), acknowledges, sends keep-alives when

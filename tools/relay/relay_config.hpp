@@ -91,6 +91,10 @@ constexpr std::size_t STREAM_BACKUP_OPEN = 32;
 constexpr auto STREAM_READ_PERIOD = 500ms;
 constexpr int STREAM_READ_LOW_WATER = 8192;
 
+// A probe of a player's new datagram address that has not been answered
+// within this goes again.
+constexpr auto PROBE_AGAIN = 1s;
+
 // Datagram resends of messages over a live datagram path.
 constexpr auto RESEND_FIRST = 150ms;
 constexpr std::uint32_t RESEND_ATTEMPTS = 3;

@@ -115,6 +115,7 @@ void Worker::attach(Seat& seat, Connection& c) {
   c.phase = Connection::Phase::Running;
   c.last_received = Clock::now();
   seat.datagram_peer.reset();
+  seat.probed_peer.reset();
   seat.datagrams_ready = false;
   auto keys = link::export_datagram_keys(c.ssl.get());
   if (!std::holds_alternative<link::DatagramKeys>(keys)) {
@@ -512,6 +513,7 @@ void Worker::connection_lost(Seat& seat) {
   seat.dropped_at = Clock::now();
   seat.secure.reset();
   seat.datagram_peer.reset();
+  seat.probed_peer.reset();
   seat.datagrams_ready = false;
   if (Seat* other = opponent(seat); other && other->state == Seat::State::Connected)
     send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\1'));

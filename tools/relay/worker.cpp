@@ -465,7 +465,7 @@ void Worker::handle_request(Connection& c) {
   const Clock::time_point now = Clock::now();
   switch (c.request.kind) {
     case RelayRequestKind::List: {
-      auto codes = directory_.listed_rooms(c.request.version, c.request.rules, link::MAX_LISTED_ROOMS);
+      auto codes = directory_.listed_rooms(c.request.version, c.request.rules, link::ROOMS_PER_LINE);
       reply_and_close(c, link::rooms_reply_line(codes));
       return;
     }
@@ -581,7 +581,7 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
   if (!fragment || fragment->session != session) return;
 
   const Clock::time_point now = Clock::now();
-  seat.datagram_peer = from;
+  follow_path(seat, from, *fragment);
   seat.last_datagram = now;
   if (seat.connection) seat.connection->last_received = now;
   if (!seat.datagrams_ready) {
@@ -611,6 +611,38 @@ void Worker::on_datagram(std::string_view bytes, const Endpoint& from, bool forw
       return;
     case link::DatagramKind::Echo: return;
   }
+}
+
+void Worker::follow_path(Seat& seat, const Endpoint& from, const link::Fragment& fragment) {
+  if (!seat.datagram_peer || from == *seat.datagram_peer) {
+    seat.datagram_peer = from;
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (seat.probed_peer && from == *seat.probed_peer) {
+    if (fragment.kind == link::DatagramKind::Ack && fragment.message_id == seat.probe_id) {
+      seat.datagram_peer = from;
+      seat.probed_peer.reset();
+      return;
+    }
+    // The answer may be on its way behind this datagram.
+    if (now - seat.probed_at < PROBE_AGAIN) return;
+  }
+  // The probe: a fragment of a message the player has acknowledged, which
+  // the player acknowledges again from wherever it is. Before any message
+  // was acknowledged there is nothing to probe with, and the path stays.
+  const std::uint64_t unacknowledged = seat.pending.empty() ? seat.last_id + 1 : seat.pending.begin()->first;
+  if (unacknowledged <= 1) return;
+  std::uint64_t pick = 0;
+  random_bytes(&pick, sizeof pick);
+  seat.probed_peer = from;
+  seat.probed_at = now;
+  seat.probe_id = 1 + pick % (unacknowledged - 1);
+  // One byte of payload, as a fragment must have; the player's copy of the
+  // message stays what it was.
+  link::write_fragment(fragment_, seat.session, link::DatagramKind::Data, seat.probe_id, 0, 1, std::string_view("\0", 1));
+  OutgoingDatagram& d = next_outgoing(from);
+  if (!seat.secure->seal_into(seat.session, fragment_, d.bytes)) --outgoing_count_;
 }
 
 Worker::OutgoingDatagram& Worker::next_outgoing(const Endpoint& to) {

@@ -92,6 +92,13 @@ struct Seat {
   // The datagram path of the current connection.
   std::optional<link::SecureDatagram> secure;
   std::optional<Endpoint> datagram_peer;
+  // Another address that sent a fresh datagram of this seat: the path moves
+  // there only once it acknowledged the probe sent to it (a copy of an
+  // acknowledged message's id), so that a datagram taken off the wire and
+  // sent from elsewhere redirects nothing.
+  std::optional<Endpoint> probed_peer;
+  std::uint64_t probe_id = 0;
+  Clock::time_point probed_at{};
   bool datagrams_ready = false;
   Clock::time_point last_datagram{};
   // The last acknowledgement by datagram: the player's datagrams come in,
@@ -215,6 +222,9 @@ class Worker {
   void queue_datagram(std::string_view sealed, const Endpoint& to);
   void send_datagrams();
   void send_fragments(Seat& seat, std::uint64_t id, std::string_view message);
+  // A fresh datagram of the seat came from `from`: the first address is
+  // the path; another one is probed, and taken once it answered.
+  void follow_path(Seat& seat, const Endpoint& from, const link::Fragment& fragment);
   void take_mailbox();
 
   // ---- rooms (room.cpp)
