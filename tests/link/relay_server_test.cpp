@@ -350,7 +350,8 @@ TEST(RelayServer, DatagramsMoveOnlyToAnAddressThatAnswered) {
   };
   ASSERT_TRUE(ping_until_by_datagram(3));
 
-  // A copy sent from elsewhere: one probe goes there, and nothing else.
+  // A copy sent from elsewhere while the guest itself is quiet: one probe
+  // goes there, and nothing else, though the host sends on.
   const int thief = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   ASSERT_GE(thief, 0);
   ASSERT_EQ(::connect(thief, reinterpret_cast<const sockaddr*>(&relay.endpoint().address), relay.endpoint().length), 0);
@@ -361,14 +362,21 @@ TEST(RelayServer, DatagramsMoveOnlyToAnAddressThatAnswered) {
     char buffer[4096];
     while (::recv(thief, buffer, sizeof buffer, 0) > 0) ++at_thief;
   };
-  ASSERT_TRUE(pump_clients_until(both, [&] {
+  ASSERT_TRUE(pump_clients_until({host.get()}, [&] {
     count_thief();
     return at_thief >= 1;
   })) << "the probe";
-  ASSERT_TRUE(ping_until_by_datagram(10)) << "the guest's datagrams stay where they were";
-  count_thief();
+  for (int i = 0; i < 5; ++i) {
+    send_packet(*host, Packet{Packet::Ping{++pings}});
+    ASSERT_TRUE(pump_clients_until({host.get()}, [&] { return host->pending() == 0; }));
+  }
+  pump_clients_until({host.get()}, [&] {
+    count_thief();
+    return at_thief > 1;
+  }, 300ms);
   EXPECT_EQ(at_thief, 1);
   ::close(thief);
+  ASSERT_TRUE(ping_until_by_datagram(10)) << "the guest's datagrams stayed where they were";
 
   // The guest's own address changes: its next datagrams answer the probe.
   ASSERT_TRUE(guest->new_datagram_socket());
