@@ -89,6 +89,22 @@ bool contiguous(const std::vector<pel::link::TickFrame>& ticks) {
 
 }  // namespace
 
+// A host and a guest in one room, each told the other is there.
+class RelayRoom : public ::testing::Test {
+ protected:
+  void join(bool datagrams = true) {
+    host = relay.enter(RelayRequestKind::Host, "-", datagrams);
+    guest = relay.enter(RelayRequestKind::Join, host->room().code, datagrams);
+    both = {host.get(), guest.get()};
+    ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  }
+
+  RelayProcess relay;
+  std::unique_ptr<RawClient> host;
+  std::unique_ptr<RawClient> guest;
+  std::vector<RawClient*> both;
+};
+
 TEST(RelayServer, MatchThroughTheRelay) {
   RelayProcess relay;
   // HOST, then JOIN with its code.
@@ -285,12 +301,8 @@ TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {
 
 // Only the room's host starts a match: a Start from the joining player is
 // not relayed and starts no ticks; that player is sent away.
-TEST(RelayServer, AStartFromTheJoiningPlayerIsRefused) {
-  RelayProcess relay;
-  auto host = relay.enter(RelayRequestKind::Host, "-", false);
-  auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
-  const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+TEST_F(RelayRoom, AStartFromTheJoiningPlayerIsRefused) {
+  join(false);
   send_packet(*guest, Packet{Packet::Start{1, 42}});
   ASSERT_TRUE(pump_clients_until(both, [&] { return guest->closed && host->bye; }));
   Seen at_host;
@@ -301,12 +313,8 @@ TEST(RelayServer, AStartFromTheJoiningPlayerIsRefused) {
 
 // Once the digests differ the room is over: the seats cannot be resumed
 // after a drop and the code finds no room.
-TEST(RelayServer, ADivergedRoomRefusesResumeAndJoin) {
-  RelayProcess relay;
-  auto host = relay.enter(RelayRequestKind::Host, "-", false);
-  auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
-  const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+TEST_F(RelayRoom, ADivergedRoomRefusesResumeAndJoin) {
+  join(false);
   send_packet(*host, Packet{Packet::Start{1, 42}});
   Seen at_host, at_guest;
   ASSERT_TRUE(pump_clients_until(both, [&] {
@@ -331,14 +339,9 @@ TEST(RelayServer, ADivergedRoomRefusesResumeAndJoin) {
 // datagrams there only after that address answered the server's probe: a
 // datagram taken off the wire and sent from elsewhere redirects nothing,
 // a player whose address changed is followed.
-TEST(RelayServer, DatagramsMoveOnlyToAnAddressThatAnswered) {
-  RelayProcess relay;
-  auto host = relay.enter(RelayRequestKind::Host);
-  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
-  const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_clients_until(both, [&] {
-    return host->peer_joined && guest->peer_joined && host->datagrams_ready && guest->datagrams_ready;
-  }));
+TEST_F(RelayRoom, DatagramsMoveOnlyToAnAddressThatAnswered) {
+  join();
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->datagrams_ready && guest->datagrams_ready; }));
   // Messages the guest has acknowledged, for the server's probes.
   std::uint64_t pings = 0;
   auto ping_until_by_datagram = [&](std::uint64_t more) {
