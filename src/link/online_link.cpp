@@ -475,15 +475,22 @@ std::optional<std::string> online_link_loop(const RoomMode& mode, base::Sender<L
   SocketTransport transport(std::move(connection), cancel, options);
   auto time = steady_time();
   OnlineSession session(room, std::get<DatagramKeys>(keys), transport, events, outgoing, options, *time);
+  return run_session(session, cancel, *time);
+}
+
+std::optional<std::string> run_session(OnlineSession& session, const LinkCancel& cancel, TimeSource& time) {
   for (;;) {
-    if (cancel.cancelled()) {
-      session.goodbye();
-      return std::nullopt;
-    }
+    if (cancel.cancelled() || session.app_gone()) break;
     auto result = session.pass();
-    if (result.error) return result.error;
-    if (!result.again) time->sleep_for(PASS_PAUSE);
+    if (result.error) {
+      // The App let go during this pass: whatever ended it, the player left.
+      if (!cancel.cancelled() && !session.app_gone()) return result.error;
+      break;
+    }
+    if (!result.again) time.sleep_for(PASS_PAUSE);
   }
+  session.goodbye();
+  return std::nullopt;
 }
 
 }  // namespace pel::link

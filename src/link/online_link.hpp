@@ -222,6 +222,10 @@ std::optional<int> connect_datagram_socket(int socket, const sockaddr* server, s
 std::optional<std::string> online_link_run(const RoomMode& mode, base::Sender<LinkEvent>& events,
                                            base::Receiver<Packet>& outgoing, LinkCancel& cancel,
                                            const OnlineOptions& options);
+// The passes of a running session until it ends: the text that ended it,
+// or nothing once the player left or the link was cancelled, after the
+// goodbye.
+std::optional<std::string> run_session(OnlineSession& session, const LinkCancel& cancel, TimeSource& time);
 // The session itself: opening, the passes, the goodbye.
 std::optional<std::string> online_link_loop(const RoomMode& mode, base::Sender<LinkEvent>& events,
                                             base::Receiver<Packet>& outgoing, LinkCancel& cancel,

@@ -238,6 +238,7 @@ class ScriptedServer final : public RelayTransport {
   // What the session sees.
   StreamConnection& stream() override { return writer_; }
   StreamRead read_stream(char* buffer, std::size_t size) override {
+    if (before_read) before_read();
     if (cut_) return {StreamRead::Status::Closed, 0};
     if (incoming_.empty()) return {StreamRead::Status::WouldBlock, 0};
     const std::size_t n = std::min(size, incoming_.size());
@@ -307,6 +308,8 @@ class ScriptedServer final : public RelayTransport {
   std::vector<Datagram> sent_datagrams;
   int resumes = 0;
   int ended = 0;  // end_stream calls
+  // Runs at each of the session's stream reads.
+  std::function<void()> before_read;
 
  private:
   struct Writer final : StreamConnection {
@@ -511,6 +514,50 @@ TEST(OnlineSession, UnacknowledgedMessageResumesAndGoesFirstOnTheNewStream) {
   ASSERT_GE(marks.size(), 2u);
   EXPECT_EQ(marks[0], std::make_pair(true, 0u));
   EXPECT_EQ(marks[1], std::make_pair(false, 1u));
+}
+
+// How the passes end: a text, or, once the player left (the App let go of
+// the link, even in the middle of a pass that then failed) or the link was
+// cancelled, the goodbye and no failure.
+TEST(OnlineSession, PassesEndWithATextOrAGoodbye) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionRig&, LinkCancel&)> act;
+    std::optional<std::string> result;
+  };
+  const std::vector<Case> cases{
+      {"the opponent left", [](SessionRig& r, LinkCancel&) { r.server.frame(StreamFrameKind::Bye, 3); },
+       std::string(OPPONENT_LEFT_TEXT)},
+      {"the App let go", [](SessionRig& r, LinkCancel&) { r.events.second = {}; }, std::nullopt},
+      {"cancelled", [](SessionRig&, LinkCancel& c) { c.cancel(); }, std::nullopt},
+      {"the App let go in the pass that read a Bye",
+       [](SessionRig& r, LinkCancel&) {
+         r.server.frame(StreamFrameKind::Bye, 3);
+         r.server.before_read = [&r] { r.events.second = {}; };
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    LinkCancel cancel;
+    ASSERT_FALSE(rig.pass().error);
+    rig.server.frames();
+    c.act(rig, cancel);
+    // Passes that go on after the player left would go on for ever: a
+    // thousand of them cancel the link and fail the case.
+    int reads = 0;
+    bool overran = false;
+    rig.server.before_read = [&, also = std::move(rig.server.before_read)] {
+      if (also) also();
+      if (++reads > 1000 && !cancel.cancelled()) overran = cancel.cancel();
+    };
+    EXPECT_EQ(run_session(rig.session, cancel, rig.clock), c.result);
+    EXPECT_FALSE(overran) << "the passes went on after the player left";
+    const auto frames = rig.server.frames();
+    const bool said_goodbye = !frames.empty() && frames.back().kind == static_cast<std::uint8_t>(StreamFrameKind::Bye);
+    EXPECT_EQ(said_goodbye, !c.result.has_value());
+  }
 }
 
 // Resends over a live datagram path do not restart the clock: an
