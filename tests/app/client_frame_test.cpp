@@ -12,8 +12,10 @@
 
 #include "app/bring_up.hpp"
 #include "app/room_clock.hpp"
+#include "app/window.hpp"
 #include "app_fixture.hpp"
 #include "audio/audio_engine.hpp"
+#include "log_capture.hpp"
 #include "picture.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
@@ -181,6 +183,33 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_FALSE(app.menus.hud.buttons.empty());
   EXPECT_GT(app.client.meshes->counters().draw_calls, 10u);
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
+}
+
+// The screenshot key keeps every picture: two presses give two files in the
+// pictures folder beside the settings, each logged in the player's language.
+TEST_F(ClientFrame, ScreenshotKeyKeepsEveryPicture) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  app.process.settings.language = data::Language::En;
+  pel::testing::LogCapture log("pelmark");
+  LoopControl loop;
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F12;
+  for (int press = 0; press < 2; ++press) {
+    handle_event(app, loop, key);
+    app.run_frame();
+    EXPECT_FALSE(app.scripted.bus.capture_armed);
+  }
+  const std::filesystem::path folder = folder_.path() / "pictures";
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path().string());
+  ASSERT_EQ(pictures.size(), 2u) << log.text();
+  for (const std::string& path : pictures) {
+    EXPECT_TRUE(log.has("Picture saved: " + path)) << log.text();
+    EXPECT_EQ(testing::Picture::load(path).width, 540);
+  }
 }
 
 // The house's atlas is on the device while the house shows, from the level
