@@ -185,6 +185,35 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
+// The home screen shows the same room at start as after a match, once the
+// return's intro is over: the field fit, no black bands above and below.
+TEST_F(ClientFrame, HomeScreenTheSameAtStartAndAfterAMatch) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  auto black_edges = [&] {
+    app.run_frame();
+    testing::Picture p = frame(app);
+    auto black = [](int r, int g, int b) { return r + g + b < 24; };
+    // The strips beside the menu's panels, at the top and the bottom.
+    return p.count_in(0, 0, 20, 100, black) + p.count_in(0, 860, 20, 100, black);
+  };
+  const render::Camera at_start = app.client.camera;
+  EXPECT_FALSE(at_start.intro_seconds.has_value());
+  EXPECT_EQ(black_edges(), 0);
+
+  app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  app.run_frame();
+  ASSERT_TRUE(app.match.running);
+  app.return_to_menu();
+  EXPECT_EQ(app.menus.screen, data::MenuScreen::Home);
+  for (int i = 0; i < 61 && app.client.camera.intro_seconds; ++i) app.client.camera.update(0.1f);
+  EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
+  EXPECT_NEAR(app.client.camera.zoom, at_start.zoom, 1e-4f);
+  EXPECT_NEAR(app.client.camera.pan[0], at_start.pan[0], 1e-4f);
+  EXPECT_NEAR(app.client.camera.pan[1], at_start.pan[1], 1e-4f);
+  EXPECT_EQ(black_edges(), 0);
+}
+
 // The screenshot key keeps every picture: two presses give two files in the
 // pictures folder beside the settings, each logged in the player's language.
 TEST_F(ClientFrame, ScreenshotKeyKeepsEveryPicture) {
