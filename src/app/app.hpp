@@ -315,6 +315,9 @@ struct App {
   void arm_shot(std::string path, bool quit_after);
   // Reads the frame back and writes the PNG and its document (frame_capture.cpp).
   void write_capture();
+  // The screenshot key: the next presented frame is captured; with no path
+  // named, into a new file in the player's pictures folder.
+  void arm_player_picture();
 
   // -------------------------------------------------------------------------
   // Command bus (bus.cpp)

@@ -128,6 +128,9 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
     camera.window_aspect = std::max(camera.window_aspect, surface_aspect);
     camera.refit();
   }
+  // The home screen shows the room as every return to it does once the
+  // intro is over, not the whole room with bands above and below it.
+  camera.show_field();
   // The settings before the renderers: the glyphs the device holds follow the language.
   Settings settings = load_settings();
   // 3, 4. Both renderers, then the scene on them.

@@ -89,8 +89,11 @@ capture::AppStateInputs state_inputs(const App& app) {
   if (app.client.room_clock) in.local_environment = app.client.room_clock->report_json();
   if (app.client.world) in.render = parsed_report(app.client.world->report_json());
   if (app.client.scene) {
-    in.debris = scene::projectiles_json(app.client.scene->projectile_visuals);
-    in.room_toys = scene::room_toys_json(app.client.scene->room_toys);
+    const scene::Scene& sc = *app.client.scene;
+    in.debris = scene::projectiles_json(sc.projectile_visuals);
+    in.room_toys = scene::room_toys_json(sc.room_toys);
+    in.children = parsed_report(scene::skin_render_report_json(sc.children));
+    in.cat_render = parsed_report(scene::cat_render_json(sc.cat));
   }
   in.library = library_of(app.menus.library);
   if (std::optional<render::ShowcaseSubject> subject = app.menus.library.showcase_subject()) {

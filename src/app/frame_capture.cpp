@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+#include <filesystem>
+
 #include "base/json.hpp"
 
 #include "app/app.hpp"
 #include "app/room_clock.hpp"
+#include "app/settings.hpp"
+#include "data/localization.hpp"
 #include "base/log.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
@@ -57,7 +62,29 @@ capture::CaptureFacts facts_of(App& app, std::uint32_t width, std::uint32_t heig
   return f;
 }
 
+using data::ui_text::operator""_ru;
+constexpr std::string_view PICTURE_SAVED_TEXT = "Снимок сохранён: {}"_ru;
+constexpr std::string_view PICTURE_FAILED_TEXT = "Не удалось сохранить снимок: {}"_ru;
+
+// A new file in the pictures folder beside the settings (the current
+// folder's when there is none), named for the local time.
+std::string player_picture_path() {
+  std::optional<std::filesystem::path> settings = settings_path();
+  std::filesystem::path folder =
+      (settings ? settings->parent_path() : std::filesystem::path(".")) / capture::PICTURES_FOLDER;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return capture::fresh_picture_path(folder, local);
+}
+
 }  // namespace
+
+void App::arm_player_picture() {
+  // A capture already armed or a path already named keeps its own file.
+  if (!scripted.bus.capture_armed && !scripted.bus.shot_path) scripted.bus.player_picture = true;
+  scripted.bus.capture_armed = true;
+}
 
 void App::write_capture() {
   auto log = base::logger("pelmark");
@@ -75,10 +102,20 @@ void App::write_capture() {
   }
   // The surface keeps alpha from blending; the picture is opaque.
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-  std::string path = scripted.bus.shot_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
+  const bool player = std::exchange(scripted.bus.player_picture, false) && !scripted.bus.shot_path;
+  std::string path = player ? player_picture_path()
+                            : scripted.bus.shot_path.value_or(std::string(capture::DEFAULT_SHOT_PATH));
   bool ok = capture::write_png(path, w, h, pixels);
   scripted.bus.observations.push_back(capture::ScreenshotAnswer{path, ok});
-  if (ok) {
+  if (player) {
+    // The player is told where the picture went, in the interface's language.
+    const data::Language language = process.settings.language;
+    if (ok) {
+      log->info("{}", data::translate_template(language, PICTURE_SAVED_TEXT, {path}));
+    } else {
+      log->error("{}", data::translate_template(language, PICTURE_FAILED_TEXT, {path}));
+    }
+  } else if (ok) {
     log->info("СКРИНШОТ: {}", path);
   } else {
     log->error("Не удалось сохранить кадр: {}", path);

@@ -146,7 +146,7 @@ void App::apply_ui_action(const UiAction& action, OrderSource source) {
     match.running = false;
     match.views.clear();
     menus.screen = net.online ? MenuScreen::Online : MenuScreen::Bluetooth;
-    net.status_text = std::string(REMATCH_OFFER);
+    net.show_status(REMATCH_OFFER);
     net.ready[std::min<std::uint8_t>(match.local_side, 1)] = false;
     AppSessionHost host(*this);
     link::send_to_peer(net, host, link::Packet{link::Packet::Ready{net.session, false}});

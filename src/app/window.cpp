@@ -193,7 +193,7 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
       return;
     case SDL_KEYDOWN: {
       KeyAction action = key_action(app.menus.screen, event.key.keysym.scancode, app.match.local_side);
-      if (action.capture) app.scripted.bus.capture_armed = true;
+      if (action.capture) app.arm_player_picture();
       if (action.command) app.push_command(std::move(*action.command), OrderSource::Pc);
       return;
     }

@@ -47,6 +47,9 @@ struct Bus {
   std::optional<std::string> shot_path;  // none: "shot.png"
   std::optional<float> shot_at;          // App-clock time of the --shot capture
   bool capture_armed = false;            // this frame is captured after submission
+  // Armed by the player's screenshot key with no path named: the picture
+  // gets a new file of its own (fresh_picture_path).
+  bool player_picture = false;
   bool quit_after_capture = false;
 
   // Takes the whole queue and answers it in order: a State request gets its

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <type_traits>
@@ -92,6 +93,20 @@ void append_bytes(void* context, void* data, int size) {
 }
 
 }  // namespace
+
+std::string fresh_picture_path(const std::filesystem::path& folder, const std::tm& local_time) {
+  char stamp[32];
+  const std::size_t length = std::strftime(stamp, sizeof stamp, "pelmark-%Y%m%d-%H%M%S", &local_time);
+  const std::string stem(stamp, length);
+  for (unsigned n = 1;; ++n) {
+    std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
+    std::filesystem::path picture = folder / (name + ".png");
+    std::error_code ec;
+    // A name taken by either file of a capture, the picture or its document.
+    if (!std::filesystem::exists(picture, ec) && !std::filesystem::exists(folder / (name + ".json"), ec))
+      return picture.string();
+  }
+}
 
 std::string observations_json(std::vector<Observation> observations) {
   std::string out;

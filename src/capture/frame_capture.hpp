@@ -4,6 +4,8 @@
 // answer gathered since the previous capture.
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +44,14 @@ PlayViewport play_viewport(std::uint32_t window_width, std::uint32_t window_heig
 // "json", or ".json" appended when it has none (shot.png -> shot.json,
 // frames/a.b.png -> frames/a.b.json, frame -> frame.json).
 std::string document_path(std::string_view image_path);
+
+// The player's own pictures (a screenshot key with no path named): each a
+// new file in `folder`, named for the local time it was taken
+// ("pelmark-20261215-222644.png"), with "-2", "-3", ... added while a
+// picture or a document of that name is there already.
+std::string fresh_picture_path(const std::filesystem::path& folder, const std::tm& local_time);
+// That folder, inside the settings folder.
+inline constexpr std::string_view PICTURES_FOLDER = "pictures";
 
 // PEL_SHOT_AT's text as the capture delay: a finite number as written, else
 // 1.5 s (a NaN or infinite delay would never fire and the run never end).

@@ -100,8 +100,8 @@ struct AppStateInputs {
   JsonValue render;             // WorldTarget::report_json
   JsonValue debris = JsonValue::array();     // Scene::projectiles_json
   JsonValue room_toys = JsonValue::array();  // Scene::room_toys_json
-  // Reports of screens and renderers still to come: their empty forms until
-  // the issues that build them fill these.
+  // Reports of screens and renderers: their empty forms where the App has
+  // none to give (a headless App has no scene, so no figures and no cat).
   std::optional<JsonValue> campaign_house;  // house_view_json, read on the Campaign screen
   std::optional<JsonValue> cat_render;      // cat_render_json
   std::optional<JsonValue> children;        // skin_render_report_json
@@ -135,7 +135,7 @@ struct AppStateInputs {
 // The document as compact text.
 std::string state_document(const AppStateInputs& in);
 
-// The empty forms of the sections still to come.
+// The empty forms of those sections.
 JsonValue empty_campaign_house();
 JsonValue empty_cat_render();
 JsonValue empty_children();

@@ -19,10 +19,12 @@ double least(double so_far, double c) { return c < so_far ? c : so_far; }
 }  // namespace
 
 double cat_contact_tower_radius(data::TowerKind kind, std::uint8_t level) {
-  float scale = kind == data::TowerKind::Barracks ? 0.85F : kind == data::TowerKind::Bank ? 0.95F : 1.0F;
+  // Only the growth is taken in f32, as the model scale takes it; the kind's
+  // factor is exact.
+  double scale = kind == data::TowerKind::Barracks ? 0.85 : kind == data::TowerKind::Bank ? 0.95 : 1.0;
   int steps = std::clamp<int>(level, 1, 3) - 1;
   float growth = std::pow(1.1F, static_cast<float>(steps));
-  return 0.84 * static_cast<double>(scale) * static_cast<double>(growth);
+  return 0.84 * scale * static_cast<double>(growth);
 }
 
 void placement_state_json(Writer& w, const sim::SimView& view) {

@@ -88,20 +88,19 @@ void cancel(SessionState& s, SessionHost& app) {
   MenuScreen screen = app.screen();
   if (screen == MenuScreen::OnlineRooms) {
     close_network_session(s, app, true);
-    s.status_text.clear();
+    s.show_status({});
     app.show_screen(MenuScreen::Online);
   } else if (!s.link) {
     app.show_screen(screen == MenuScreen::OnlineCode ? MenuScreen::Online : MenuScreen::Home);
   } else {
     close_network_session(s, app, true);
-    s.status_text.clear();
+    s.show_status({});
     app.show_screen(online ? MenuScreen::Online : MenuScreen::Bluetooth);
   }
 }
 
 void show_lobby(SessionState& s, SessionHost& app, MenuScreen screen) {
-  s.status_text.clear();
-  s.status_is_failure = false;
+  s.show_status({});
   app.show_screen(screen);
 }
 
@@ -120,7 +119,7 @@ void on_hello(SessionState& s, SessionHost& app, const Packet::Hello& hello) {
   if (!s.hello_ok) return;  // the send ended the session
   s.lobby_busy = false;
   s.ready_enabled = true;
-  s.status_text = HOST_AGREED_TEXT;
+  s.show_status(HOST_AGREED_TEXT);
 }
 
 void on_order(SessionState& s, SessionHost& app, const Packet::Order& packet) {
@@ -172,7 +171,7 @@ void on_packet(SessionState& s, SessionHost& app, Packet packet) {
             s.session_seed = p.seed;
             s.lobby_busy = false;
             s.ready_enabled = true;
-            s.status_text = GUEST_AGREED_TEXT;
+            s.show_status(GUEST_AGREED_TEXT);
           },
           [&](const Packet::Ready& p) {
             if (!session_matches(s, p.session)) return unexpected_packet(s, app);
@@ -244,6 +243,11 @@ std::uint8_t last_lobby_page(std::size_t count) {
   return static_cast<std::uint8_t>(std::min<std::size_t>((count - 1) / LOBBY_PAGE_ROWS, 255));
 }
 
+void SessionState::show_status(std::string_view text, bool failure) {
+  status_text = text;
+  status_is_failure = failure;
+}
+
 void SessionState::reset(Clock::time_point now) {
   link.reset();
   link_metrics = Metrics{};
@@ -275,8 +279,7 @@ void start_local_link(SessionState& s, SessionHost& app, LinkKind kind) {
   s.room_creator = hosting;
   app.set_local_side(hosting ? 0 : 1);
   s.lobby_busy = hosting || joining;
-  s.status_is_failure = false;
-  s.status_text.clear();
+  s.show_status({});
   if (hosting || joining) app.show_screen(MenuScreen::Bluetooth);
   s.link.reset();
   s.link = LinkHandle::start(std::move(kind), s.link_timing);
@@ -290,8 +293,7 @@ void start_online_link(SessionState& s, SessionHost& app, RoomMode mode) {
   s.open_room = mode.kind == RoomMode::Kind::Open;
   s.lobby_busy = true;
   s.room_creator = mode.kind == RoomMode::Kind::Host || mode.kind == RoomMode::Kind::Open;
-  s.status_is_failure = false;
-  s.status_text.clear();
+  s.show_status({});
   app.show_screen(MenuScreen::Online);
   s.link.reset();
   s.link = LinkHandle::start(LinkKind{LinkKind::Relay{std::move(mode)}}, s.link_timing);
@@ -309,7 +311,7 @@ void handle_lobby_action(SessionState& s, SessionHost& app, const UiAction& acti
       s.rooms.clear();
       s.room_page = 0;
       s.lobby_busy = true;
-      s.status_text = FINDING_ROOMS_TEXT;
+      s.show_status(FINDING_ROOMS_TEXT);
       s.link = LinkHandle::start(LinkKind{LinkKind::RelayRooms{}}, s.link_timing);
       return;
     case UiActionId::OnlineOpen: start_online_link(s, app, RoomMode::open()); return;
@@ -372,8 +374,7 @@ void end_network_match(SessionState& s, SessionHost& app, std::string_view reaso
   app.show_screen(screen == MenuScreen::OnlineRooms ? MenuScreen::OnlineRooms
                   : online                          ? MenuScreen::Online
                                                     : MenuScreen::Bluetooth);
-  s.status_text = std::move(text);
-  s.status_is_failure = true;
+  s.show_status(text, true);
 }
 
 void send_to_peer(SessionState& s, SessionHost& app, Packet packet) {
@@ -392,7 +393,7 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
   if (generation != s.link_generation) return;
   std::visit(
       base::Overloaded{
-          [&](LinkEvent::Status& e) { s.status_text = peer_text(e.text); },
+          [&](LinkEvent::Status& e) { s.show_status(peer_text(e.text)); },
           [&](LinkEvent::Devices& e) {
             s.devices.clear();
             for (PeerDevice& d : e.devices) s.devices.push_back({peer_text(d.name), std::move(d.address)});
@@ -403,7 +404,7 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
           [&](LinkEvent::Connected& e) {
             s.peer_name = peer_text(e.peer_name);
             s.connect_started = app.now();
-            s.status_text = CHECKING_VERSION_TEXT;
+            s.show_status(CHECKING_VERSION_TEXT);
             send_to_peer(s, app,
                          Packet{Packet::Hello{std::string(HELLO_PROTOCOL), std::string(GAME_VERSION),
                                               sim::builtin_rules_fingerprint()}});
@@ -418,14 +419,14 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
             for (const std::string& code : e.codes) s.rooms.push_back(peer_text(code));
             s.room_page = 0;
             s.lobby_busy = false;
-            s.status_text = s.rooms.empty() ? NO_ROOMS_TEXT : CHOOSE_ROOM_TEXT;
+            s.show_status(s.rooms.empty() ? NO_ROOMS_TEXT : CHOOSE_ROOM_TEXT);
           },
           [&](LinkEvent::RoomAssigned& e) {
             s.room_code = peer_text(e.code);
             s.host = e.host;
             s.room_creator = e.host;
             app.set_local_side(e.host ? 0 : 1);
-            s.status_text = s.open_room ? OPEN_ROOM_TEXT : SHARE_CODE_TEXT;
+            s.show_status(s.open_room ? OPEN_ROOM_TEXT : SHARE_CODE_TEXT);
           },
           [&](LinkEvent::Metrics& e) {
             e.metrics.transport = peer_text(e.metrics.transport);

@@ -138,6 +138,9 @@ struct SessionState {
   // Back to no session: no link, no session id, every match flag clear. The
   // texts, lists and the link generation stay.
   void reset(Clock::time_point now);
+  // The lobby's status line. Only the failure that ended a session is drawn
+  // in the error colour; any later news (an empty line too) is not.
+  void show_status(std::string_view text, bool failure = false);
 };
 
 // ---------------------------------------------------------------------------

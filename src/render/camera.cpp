@@ -162,6 +162,14 @@ void Camera::start_networked(int side) {
   pan_target = p;
 }
 
+void Camera::show_field() {
+  intro_seconds.reset();
+  auto [z, p] = fit_field();
+  zoom = zoom_target = z;
+  pan = pan_target = p;
+  refit();
+}
+
 void Camera::update(float dt) {
   dt = std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.1f);
   if (intro_seconds) {

@@ -40,6 +40,9 @@ struct Camera {
   void start_intro();
   // A networked match start: the side's turn, straight to the field fit.
   void start_networked(int side);
+  // The field fit at once, no intro: the home screen at start, as a return
+  // to the menu's intro leaves it.
+  void show_field();
 
   // Unit vector from the target towards the eye, and the up vector.
   static std::pair<Vec3, Vec3> orientation(float yaw);

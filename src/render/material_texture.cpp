@@ -557,8 +557,19 @@ Picture resize_lanczos3(const Picture& p, std::uint32_t width, std::uint32_t hei
 Picture halve(const Picture& p) { return halve_view(view_of(p)); }
 
 std::uint32_t material_size_cap(GpuContext& gpu) {
-  if (gpu.weak_gpu) return 2048;
+  if (gpu.weak_gpu) return WEAK_GPU_SIZE_CAP;
   return std::min<std::uint32_t>(gpu.device().limits().max_texture_2d, MATERIAL_SIZE_CAP);
+}
+
+std::span<const std::uint8_t> carpet_chain(std::uint32_t size_cap) {
+  const CarpetChain* chosen = &CARPET_CHAINS.back();
+  for (const CarpetChain& c : CARPET_CHAINS) {
+    if (c.size_cap <= size_cap) {
+      chosen = &c;
+      break;
+    }
+  }
+  return base::asset_bytes(chosen->asset);
 }
 
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap) {
@@ -891,7 +902,7 @@ void ensure_road_material(GpuContext& gpu) {
     return;
   }
   make_fibre_and_sampler(gpu);
-  put_carpet(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu));
+  put_carpet(gpu, carpet_chain(material_size_cap(gpu)), material_size_cap(gpu));
   gpu.material.ready = true;
 }
 
@@ -901,7 +912,7 @@ void begin_road_material(GpuContext& gpu, PreparedChain fibre) {
   gpu.material.carpet = gpu.device().create_texture({CARPET_LABEL, 1, 1, 1, TextureFormat::Srgba8});
   gpu.device().write_texture(gpu.material.carpet, 0, 1, 1, CARPET_MEAN);
   gpu.material.pending =
-      std::make_shared<PendingCarpet>(PendingCarpet{base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu)});
+      std::make_shared<PendingCarpet>(PendingCarpet{carpet_chain(material_size_cap(gpu)), material_size_cap(gpu)});
   gpu.material.ready = true;
 }
 
@@ -1006,7 +1017,7 @@ void make_finer_carpet(GpuContext& gpu) {
   // new pages while its rasteriser threads draw the world, instead of
   // before they start.
   if (GlDevice* gl = gpu.gl()) gl->flush();
-  m.carpet_next = begin_block_chain(gpu, base::asset_bytes(CARPET_BLOCKS_ASSET), material_size_cap(gpu), CARPET_LABEL,
+  m.carpet_next = begin_block_chain(gpu, carpet_chain(material_size_cap(gpu)), material_size_cap(gpu), CARPET_LABEL,
                                     level);
 }
 
@@ -1020,7 +1031,7 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
     if (need < m.fibre_level) put_fibre(gpu, need);
   }
   std::span<const std::uint8_t> chain =
-      m.pending ? m.pending->chain : std::span<const std::uint8_t>(base::asset_bytes(CARPET_BLOCKS_ASSET));
+      m.pending ? m.pending->chain : carpet_chain(material_size_cap(gpu));
   if (chain.size() < BLOCK_CHAIN_HEAD) return;
   const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);

@@ -34,6 +34,7 @@ std::uint32_t material_size_cap(GpuContext& gpu);
 // That cap on a device that is not weak: what a preparation made before the
 // device is known assumes.
 inline constexpr std::uint32_t MATERIAL_SIZE_CAP = 4096;
+inline constexpr std::uint32_t WEAK_GPU_SIZE_CAP = 2048;
 // The stored size for a picture under a cap: the longer side brought down to
 // the cap, each side scaled and rounded, at least 1.
 std::array<std::uint32_t, 2> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t cap);
@@ -157,12 +158,25 @@ void make_finer_carpet(GpuContext& gpu);
 inline constexpr std::size_t CARPET_FRAME_BYTES = std::size_t{512} << 10;
 
 // Asset paths of the material pictures (made by tools/texgen). The carpet's
-// picture is kept for the encoder's tests; the game uploads its block chain,
-// made from it by the same encoder, without decoding anything.
+// picture is kept for the encoder's tests; the game uploads a block chain,
+// made from it by the same encoder, without decoding anything: the one made
+// for its device's size cap, so a weak GPU's carpet is the picture resized
+// to that cap (1302 x 2048), not a level of the larger chain (1250 x 1965).
 inline constexpr const char* ROAD_FIBRE_ASSET = "textures/road_fibre.png";
 inline constexpr TextureFormat FIBRE_FORMAT = TextureFormat::Rgba8;
 inline constexpr const char* CARPET_ASSET = "textures/carpet.jpg";
 inline constexpr const char* CARPET_BLOCKS_ASSET = "textures/carpet.bc1";
+inline constexpr const char* CARPET_WEAK_BLOCKS_ASSET = "textures/carpet_2048.bc1";
+struct CarpetChain {
+  std::uint32_t size_cap;
+  const char* asset;
+};
+// Largest cap first.
+inline constexpr std::array<CarpetChain, 2> CARPET_CHAINS{{{MATERIAL_SIZE_CAP, CARPET_BLOCKS_ASSET},
+                                                          {WEAK_GPU_SIZE_CAP, CARPET_WEAK_BLOCKS_ASSET}}};
+// The stored chain for a device of this cap: the one made for the largest
+// cap within it (the smallest one's first levels within it below them all).
+std::span<const std::uint8_t> carpet_chain(std::uint32_t size_cap);
 
 // The carpet is stored as blocks (an eighth of the memory of RGBA8 texels).
 inline constexpr TextureFormat CARPET_FORMAT = TextureFormat::SrgbBc1;

@@ -12,8 +12,10 @@
 
 #include "app/bring_up.hpp"
 #include "app/room_clock.hpp"
+#include "app/window.hpp"
 #include "app_fixture.hpp"
 #include "audio/audio_engine.hpp"
+#include "log_capture.hpp"
 #include "picture.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
@@ -181,6 +183,62 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_FALSE(app.menus.hud.buttons.empty());
   EXPECT_GT(app.client.meshes->counters().draw_calls, 10u);
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
+}
+
+// The home screen shows the same room at start as after a match, once the
+// return's intro is over: the field fit, no black bands above and below.
+TEST_F(ClientFrame, HomeScreenTheSameAtStartAndAfterAMatch) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  auto black_edges = [&] {
+    app.run_frame();
+    testing::Picture p = frame(app);
+    auto black = [](int r, int g, int b) { return r + g + b < 24; };
+    // The strips beside the menu's panels, at the top and the bottom.
+    return p.count_in(0, 0, 20, 100, black) + p.count_in(0, 860, 20, 100, black);
+  };
+  const render::Camera at_start = app.client.camera;
+  EXPECT_FALSE(at_start.intro_seconds.has_value());
+  EXPECT_EQ(black_edges(), 0);
+
+  app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  app.run_frame();
+  ASSERT_TRUE(app.match.running);
+  app.return_to_menu();
+  EXPECT_EQ(app.menus.screen, data::MenuScreen::Home);
+  for (int i = 0; i < 61 && app.client.camera.intro_seconds; ++i) app.client.camera.update(0.1f);
+  EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
+  EXPECT_NEAR(app.client.camera.zoom, at_start.zoom, 1e-4f);
+  EXPECT_NEAR(app.client.camera.pan[0], at_start.pan[0], 1e-4f);
+  EXPECT_NEAR(app.client.camera.pan[1], at_start.pan[1], 1e-4f);
+  EXPECT_EQ(black_edges(), 0);
+}
+
+// The screenshot key keeps every picture: two presses give two files in the
+// pictures folder beside the settings, each logged in the player's language.
+TEST_F(ClientFrame, ScreenshotKeyKeepsEveryPicture) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  app.process.settings.language = data::Language::En;
+  pel::testing::LogCapture log("pelmark");
+  LoopControl loop;
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F12;
+  for (int press = 0; press < 2; ++press) {
+    handle_event(app, loop, key);
+    app.run_frame();
+    EXPECT_FALSE(app.scripted.bus.capture_armed);
+  }
+  const std::filesystem::path folder = folder_.path() / "pictures";
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path().string());
+  ASSERT_EQ(pictures.size(), 2u) << log.text();
+  for (const std::string& path : pictures) {
+    EXPECT_TRUE(log.has("Picture saved: " + path)) << log.text();
+    EXPECT_EQ(testing::Picture::load(path).width, 540);
+  }
 }
 
 // The house's atlas is on the device while the house shows, from the level

@@ -80,6 +80,29 @@ TEST(Shot, PictureOfAMatchAndItsDocument) {
   EXPECT_TRUE(doc["coins"].is_array());
   EXPECT_GT(doc["render"]["instances"].get<int>(), 0);
 
+  // The state of that frame tells what its two figures are: the children's
+  // skeleton and mesh with a clip for each, and the cat's.
+  const nlohmann::json& state = doc["observations"][0]["data"];
+  const nlohmann::json& children = state["children"];
+  EXPECT_GT(children["bones"].get<int>(), 0) << children.dump();
+  EXPECT_GT(children["triangles_per_child"].get<int>(), 0) << children.dump();
+  ASSERT_EQ(children["actors"].size(), 2u) << children.dump();
+  for (int side = 0; side < 2; ++side) {
+    const nlohmann::json& a = children["actors"][side];
+    EXPECT_EQ(a["side"], side);
+    EXPECT_FALSE(a["clip"].get<std::string>().empty()) << a.dump();
+  }
+  const nlohmann::json& cat = state["cat_render"];
+  EXPECT_FALSE(cat["clip"].get<std::string>().empty()) << cat.dump();
+  EXPECT_EQ(cat["role"], "sofa_companion");
+  EXPECT_GT(cat["bones"].get<int>(), 0) << cat.dump();
+  EXPECT_GT(cat["triangles"].get<int>(), 0) << cat.dump();
+  // The same models the capture counts as drawn beside the meshes.
+  EXPECT_EQ(children["bones"], doc["figures"]["bones"]);
+  EXPECT_EQ(children["triangles_per_child"], doc["figures"]["triangles_per_child"]);
+  EXPECT_EQ(cat["bones"], doc["cat"]["bones"]);
+  EXPECT_EQ(cat["triangles"], doc["cat"]["triangles"]);
+
   testing::Picture png = testing::Picture::load((dir.path() / "out" / "a.png").string());
   ASSERT_EQ(png.width, 540);
   ASSERT_EQ(png.height, 960);

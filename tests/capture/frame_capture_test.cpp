@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -41,6 +42,31 @@ TEST(CaptureDocumentPath, BesideTheImage) {
       {"a.", "a.json"},
   };
   for (const auto& [image, document] : cases) EXPECT_EQ(document_path(image), document) << image;
+}
+
+// The player's pictures never overwrite one another: a name taken by a
+// picture or by a document moves on to the next free one.
+TEST(PlayerPicture, ANewNameEachTime) {
+  ScratchFolder dir;
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 5;
+  t.tm_hour = 9;
+  t.tm_min = 4;
+  t.tm_sec = 7;
+  const fs::path folder = dir.path() / "pictures";
+  const std::string first = (folder / "pelmark-20261205-090407.png").string();
+  EXPECT_EQ(fresh_picture_path(folder, t), first) << "a folder not made yet";
+  fs::create_directories(folder);
+  std::ofstream(first).put('x');
+  const std::string second = (folder / "pelmark-20261205-090407-2.png").string();
+  EXPECT_EQ(fresh_picture_path(folder, t), second);
+  std::ofstream(folder / "pelmark-20261205-090407-2.json").put('x');
+  EXPECT_EQ(fresh_picture_path(folder, t), (folder / "pelmark-20261205-090407-3.png").string())
+      << "a document alone takes its name too";
+  t.tm_sec = 8;
+  EXPECT_EQ(fresh_picture_path(folder, t), (folder / "pelmark-20261205-090408.png").string());
 }
 
 TEST(CaptureViewport, PlayAreaOfTheWindow) {

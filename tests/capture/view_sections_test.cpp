@@ -5,6 +5,7 @@
 
 #include "base/json_writer.hpp"
 #include "capture/view_sections.hpp"
+#include "data/enum_names.hpp"
 #include "document_checks.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/sim.hpp"
@@ -50,6 +51,25 @@ TEST(CatContact, TowerRadiusGrowsWithLevel) {
   EXPECT_DOUBLE_EQ(cat_contact_tower_radius(data::TowerKind::Barracks, 9),
                    cat_contact_tower_radius(data::TowerKind::Barracks, 3));
   EXPECT_NEAR(cat_contact_tower_radius(data::TowerKind::Barracks, 2), 0.84 * 0.85 * 1.1, 1e-6);
+}
+
+// The kind's factor is exact; only the growth's power is an f32 (a barracks
+// at level 0 is 0.714, not 0.71400002).
+TEST(CatContact, TowerRadiusTakesOnlyThePowerInF32) {
+  const double grown = static_cast<double>(1.1F), twice = static_cast<double>(1.1F * 1.1F);
+  const struct {
+    data::TowerKind kind;
+    std::uint8_t level;
+    double radius;
+  } cases[] = {
+      {data::TowerKind::Barracks, 0, 0.84 * 0.85},        {data::TowerKind::Barracks, 1, 0.84 * 0.85},
+      {data::TowerKind::Barracks, 2, 0.84 * 0.85 * grown}, {data::TowerKind::Bank, 1, 0.84 * 0.95},
+      {data::TowerKind::Bank, 3, 0.84 * 0.95 * twice},     {data::TowerKind::Glue, 2, 0.84 * grown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cat_contact_tower_radius(c.kind, c.level), c.radius)
+        << data::enum_name(c.kind) << " level " << int(c.level);
+  }
 }
 
 TEST(CatContact, NothingNearReadsAThousand) {

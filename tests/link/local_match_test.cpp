@@ -566,6 +566,37 @@ TEST_F(Session, EventsOfAnOldLinkAndPeerTexts) {
   EXPECT_EQ(app.local_side(), 1);
 }
 
+// Only the failure that ended a session is drawn as one: whatever the lobby
+// says after it (the room list's news, the link's, an empty line) is not.
+TEST_F(Session, NewsAfterAFailureIsNoFailure) {
+  const struct {
+    const char* name;
+    std::function<void()> news;
+    std::string_view text;
+  } cases[] = {
+      {"no open rooms", [&] { handle_link_event(s, app, LinkEvent{LinkEvent::Rooms{}}, s.link_generation); },
+       NO_ROOMS_TEXT},
+      {"rooms to choose",
+       [&] { handle_link_event(s, app, LinkEvent{LinkEvent::Rooms{{"123456"}}}, s.link_generation); },
+       CHOOSE_ROOM_TEXT},
+      {"room assigned",
+       [&] { handle_link_event(s, app, LinkEvent{LinkEvent::RoomAssigned{"123456", true}}, s.link_generation); },
+       SHARE_CODE_TEXT},
+      {"link status", [&] { handle_link_event(s, app, LinkEvent{LinkEvent::Status{"связь"}}, s.link_generation); },
+       "связь"},
+      {"list left", [&] { handle_lobby_action(s, app, act(UiActionId::OnlineCancel)); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.screen_now = MenuScreen::OnlineRooms;
+    handle_link_event(s, app, LinkEvent{LinkEvent::Failed{"Сервер не отвечает"}}, s.link_generation);
+    ASSERT_TRUE(s.status_is_failure);
+    c.news();
+    EXPECT_EQ(s.status_text, c.text);
+    EXPECT_FALSE(s.status_is_failure);
+  }
+}
+
 // A failure of the match's thread ends the match once, though its slot
 // keeps the text.
 TEST_F(Session, MatchThreadFailureEndsOnce) {

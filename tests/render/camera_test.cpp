@@ -55,6 +55,26 @@ TEST(Camera, IntroHoldsTheRoomForASecondAndReachesTheFieldAtSix) {
   EXPECT_NE(c.report_json().find("\"intro_seconds\":null"), std::string::npos);
 }
 
+// The start's home view: the field fit at once, where an intro ends.
+TEST(Camera, ShowFieldIsWhereTheIntroEnds) {
+  Camera shown = make_camera(540, 540, 960);
+  shown.start_intro();
+  shown.show_field();
+  EXPECT_FALSE(shown.intro_seconds.has_value());
+  Camera after = make_camera(540, 540, 960);
+  after.start_intro();
+  for (int i = 0; i < 70 && after.intro_seconds; ++i) after.update(0.1f);
+  ASSERT_FALSE(after.intro_seconds.has_value());
+  EXPECT_NEAR(shown.zoom, after.zoom, 1e-5f);
+  EXPECT_EQ(shown.zoom_target, shown.zoom);
+  EXPECT_NEAR(shown.pan[1], after.pan[1], 1e-4f);
+  EXPECT_EQ(shown.pan_target, shown.pan);
+  // It stays there: nothing left to ease towards.
+  const float zoom = shown.zoom;
+  shown.update(0.1f);
+  EXPECT_EQ(shown.zoom, zoom);
+}
+
 TEST(Camera, ALongFrameAdvancesATenthOfASecond) {
   Camera c = make_camera(540, 540, 960);
   c.start_intro();

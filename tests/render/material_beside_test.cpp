@@ -64,6 +64,27 @@ TEST(MaterialBlocks, CarpetAfterTheFirstFrame) {
   EXPECT_EQ(c->mip_levels, mip_count(1250, 1965));
 }
 
+// The whole carpet on each kind of device: the 2500 x 3931 picture as it is
+// under the cap of 4096, and resized so that its longer side is the weak
+// GPU's cap of 2048 (not the larger chain's first level within it, 1250 x 1965).
+TEST(MaterialBlocks, WholeCarpetUnderEachCap) {
+  const struct {
+    bool weak;
+    std::uint32_t width, height, levels;
+  } cases[] = {{false, 2500, 3931, 12}, {true, 1302, 2048, 12}};
+  for (const auto& c : cases) {
+    auto d = std::make_unique<RecordingDevice>();
+    RecordingDevice* rec = d.get();
+    auto gpu = GpuContext::headless(std::move(d), 540, 960, c.weak);
+    ensure_road_material(*gpu);
+    const TextureDesc* carpet = rec->texture_desc(gpu->material.carpet);
+    ASSERT_NE(carpet, nullptr);
+    EXPECT_EQ(carpet->width, c.width) << "weak " << c.weak;
+    EXPECT_EQ(carpet->height, c.height) << "weak " << c.weak;
+    EXPECT_EQ(carpet->mip_levels, c.levels) << "weak " << c.weak;
+  }
+}
+
 // A 5 x 3 picture's levels (5x3, 2x1, 1x1) in `format`, each byte telling its place.
 std::vector<TextureLevel> small_chain(TextureFormat format) {
   std::vector<TextureLevel> levels;
@@ -403,11 +424,16 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
   }
   {
-    // A weak GPU takes the carpet from its second level at most: the
-    // closest view has it, and no frame after puts it in again.
+    // A weak GPU has the chain made for its cap: the closest view has its
+    // top level, the picture brought down to the cap, and no frame after
+    // puts it in again.
     Fixture f = at_field(true);
-    for (int i = 0; i < 30 && f.m().carpet_level != 1; ++i) f.frame(closest, to_closest);
-    EXPECT_EQ(f.m().carpet_level, 1u);
+    for (int i = 0; i < 30 && f.m().carpet_level != 0; ++i) f.frame(closest, to_closest);
+    EXPECT_EQ(f.m().carpet_level, 0u);
+    const TextureDesc* top = f.rec->texture_desc(f.m().carpet);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->width, 1302u);
+    EXPECT_EQ(top->height, 2048u);
     EXPECT_EQ(f.frame(closest, 1.0f), 0u);
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
   }

@@ -312,10 +312,12 @@ TEST(MaterialTextures, TexgenGivesTheCommittedBytes) {
   auto carpet = pel::texgen::carpet_jpg();
   committed = pel::base::asset_bytes(CARPET_ASSET);
   EXPECT_TRUE(std::equal(carpet.begin(), carpet.end(), committed.begin(), committed.end()));
-  // The chain the game uploads is the encoder's of that picture.
-  auto blocks = pel::texgen::carpet_blocks(carpet);
-  committed = pel::base::asset_bytes(CARPET_BLOCKS_ASSET);
-  EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), committed.begin(), committed.end()));
+  // The chains the game uploads are the encoder's of that picture, one for each cap.
+  for (const CarpetChain& c : CARPET_CHAINS) {
+    auto blocks = pel::texgen::carpet_blocks(carpet, c.size_cap);
+    committed = pel::base::asset_bytes(c.asset);
+    EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), committed.begin(), committed.end())) << c.asset;
+  }
 }
 
 // Back faces are culled only where they can never show: closed surfaces

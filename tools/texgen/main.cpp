@@ -4,7 +4,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "render/material_texture.hpp"
 #include "texgen.hpp"
 
 namespace {
@@ -31,11 +34,15 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[argc - 1];
   std::vector<std::uint8_t> carpet = pel::texgen::carpet_jpg();
-  const std::pair<std::string, std::vector<std::uint8_t>> files[] = {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
       {dir + "/road_fibre.png", pel::texgen::road_fibre_png()},
       {dir + "/carpet.jpg", carpet},
-      {dir + "/carpet.bc1", pel::texgen::carpet_blocks(carpet)},
   };
+  // The asset paths are under textures/, the folder given here.
+  for (const pel::render::CarpetChain& c : pel::render::CARPET_CHAINS) {
+    std::string name = c.asset;
+    files.emplace_back(dir + name.substr(name.rfind('/')), pel::texgen::carpet_blocks(carpet, c.size_cap));
+  }
   int status = 0;
   for (const auto& [path, bytes] : files) {
     if (check) {

@@ -146,8 +146,9 @@ std::vector<std::uint8_t> carpet_jpg() {
   return out;
 }
 
-std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg) {
-  return render::write_block_chain(render::prepare_mip_chain(jpg, 4096, render::CARPET_FORMAT), render::CARPET_FORMAT);
+std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg, std::uint32_t size_cap) {
+  return render::write_block_chain(render::prepare_mip_chain(jpg, size_cap, render::CARPET_FORMAT),
+                                   render::CARPET_FORMAT);
 }
 
 }  // namespace pel::texgen

@@ -15,8 +15,9 @@ inline constexpr int CARPET_HEIGHT = 3931;
 std::vector<std::uint8_t> road_fibre_png();
 // 2500 x 3931 JPEG of a patterned rug with a fringe of floor around it.
 std::vector<std::uint8_t> carpet_jpg();
-// That picture's whole mip chain as blocks, ready to upload (the game's own
-// decoder, filter and encoder, render::write_block_chain's file).
-std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg);
+// That picture's whole mip chain as blocks under a device's size cap, ready
+// to upload (the game's own decoder, filter and encoder,
+// render::write_block_chain's file); one for each of render::CARPET_CHAINS.
+std::vector<std::uint8_t> carpet_blocks(const std::vector<std::uint8_t>& jpg, std::uint32_t size_cap);
 
 }  // namespace pel::texgen
