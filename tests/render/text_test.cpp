@@ -287,6 +287,39 @@ TEST(GlyphAtlas, DecodesToGlyphCoverageAndIconRows) {
   EXPECT_EQ(a.icons[(std::size_t{64} * a.width + 64) * 4 + 3], 255);
 }
 
+// Each branch cell holds a picture of its own in white on the branch's
+// colour: the cells had the first letter of the Russian name, which gave
+// Стражи and Стрелки the same "С" and an English or Chinese player a letter
+// of another alphabet.
+TEST(GlyphAtlas, EveryBranchIconIsAPictureOfItsOwn) {
+  AtlasPixels a = decode_glyph_atlas();
+  ASSERT_EQ(a.icon_format, TextureFormat::Srgba8);
+  constexpr int CELL = ICON_CELL;
+  auto white_ink = [&](std::uint32_t code) {
+    std::vector<bool> mask(static_cast<std::size_t>(CELL) * CELL);
+    const int col = static_cast<int>(code & 15), row = static_cast<int>(code >> 4);
+    for (int y = 0; y < CELL; ++y) {
+      for (int x = 0; x < CELL; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(row * CELL + y) * a.width + col * CELL + x) * 4;
+        mask[static_cast<std::size_t>(y) * CELL + x] = std::min({a.icons[at], a.icons[at + 1], a.icons[at + 2]}) > 200;
+      }
+    }
+    return mask;
+  };
+  std::vector<std::vector<bool>> cells;
+  for (std::uint32_t code = 16; code < ATLAS_ICON_COUNT; ++code) {
+    cells.push_back(white_ink(code));
+    EXPECT_GT(std::count(cells.back().begin(), cells.back().end(), true), 600) << "icon " << code << " has no picture";
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t j = i + 1; j < cells.size(); ++j) {
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < cells[i].size(); ++k) differ += cells[i][k] != cells[j][k];
+      EXPECT_GT(differ, 400u) << "icons " << 16 + i << " and " << 16 + j << " carry the same picture";
+    }
+  }
+}
+
 namespace {
 // A picture 3 texels wide: glyph rows 0 and 1, empty rows 2 to 4, icon rows 5 to 7.
 std::vector<unsigned char> small_atlas() {
