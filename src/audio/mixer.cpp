@@ -165,7 +165,9 @@ class PlayerSource final : public Source {
   std::uint32_t sample_rate() const override { return core_->rate; }
 
   std::size_t read(std::span<float> out) override {
-    if (core_->stopped.load(std::memory_order_relaxed)) return 0;
+    const bool stopped = core_->stopped.load(std::memory_order_relaxed);
+    // Nothing sounding when the stop came (or held silent): nothing to fade.
+    if (stopped && (!sounding_ || level_ == 0)) return 0;
     if (SourceNode* fresh = core_->incoming.take_all()) {
       if (tail_) {
         tail_->next = fresh;
@@ -175,7 +177,9 @@ class PlayerSource final : public Source {
       tail_ = fresh;
       while (tail_->next) tail_ = tail_->next;
     }
-    if (core_->paused.load(std::memory_order_relaxed)) {
+    const bool silent = stopped || core_->paused.load(std::memory_order_relaxed);
+    if (!stopped && silent && level_ == 0) {
+      // Held at silence by a pause: the queue waits where it was.
       std::fill(out.begin(), out.end(), 0.0f);
       return out.size();
     }
@@ -200,6 +204,20 @@ class PlayerSource final : public Source {
       }
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(), 0.0f);
+    // Pause, play and stop glide over a few milliseconds: a wave cut
+    // mid-swing clicks.
+    const std::size_t channels = core_->channels;
+    for (std::size_t f = 0; f + channels <= out.size(); f += channels) {
+      if (silent && level_ > 0) --level_;
+      if (!silent && level_ < PLAYER_FADE_FRAMES) ++level_;
+      if (level_ < PLAYER_FADE_FRAMES) {
+        const float gain = static_cast<float>(level_) / static_cast<float>(PLAYER_FADE_FRAMES);
+        for (std::size_t c = 0; c < channels; ++c) out[f + c] *= gain;
+      }
+      // Its last frame, at gain 0, is the silence after it.
+      if (stopped && level_ == 0) return f;
+    }
+    sounding_ = written == out.size();
     return out.size();
   }
 
@@ -207,6 +225,11 @@ class PlayerSource final : public Source {
   std::shared_ptr<PlayerCore> core_;
   SourceNode* head_ = nullptr;
   SourceNode* tail_ = nullptr;
+  // The pause and stop fade, in frames: PLAYER_FADE_FRAMES playing, 0 held
+  // silent.
+  std::size_t level_ = PLAYER_FADE_FRAMES;
+  // The last block ended inside a sound.
+  bool sounding_ = false;
 };
 
 }  // namespace

@@ -78,6 +78,10 @@ class Mixer {
 
 struct PlayerCore;
 
+// Frames a player takes to fall silent on a pause or stop, and to come back
+// on play: 5 ms, the fade every synthesised sound ends on.
+inline constexpr std::size_t PLAYER_FADE_FRAMES = 220;
+
 // A queue of sources played one after another into a mixer, with pause,
 // stop, volume and speed. Dropping the handle stops it.
 class Player {
@@ -89,10 +93,14 @@ class Player {
 
   // Queues a source after those already queued.
   void append(SourcePtr source);
+  // Fades the player out and holds its queue where it stopped.
   void pause();
+  // Fades a paused player back in from where it was held.
   void play();
   bool is_paused() const;
-  // Silences the player at once and ends it; later appends play nothing.
+  // Fades the sound playing out and ends the player; at once for the main
+  // thread (nothing queued, later appends play nothing). Dropping the handle
+  // stops it the same way.
   void stop();
   void set_volume(float volume);
   void set_speed(float speed);

@@ -47,6 +47,7 @@ void write_display(Writer& w, const DisplayInputs& d) {
     w.begin_object();
     w.key("box").numbers(t.box);
     w.key("ink").numbers(t.ink);
+    if (!t.over.empty()) w.key("over").string(t.over);
     w.key("text").string(t.text);
     w.end_object();
   }

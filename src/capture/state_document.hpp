@@ -38,11 +38,14 @@ inline constexpr std::uint8_t NO_SHOWCASE_SUBJECT = 12;
 using JsonValue = nlohmann::json;
 
 // A text run of the last drawn interface whose ink left the box its layout
-// gave it: the text, the box and the ink, x, y, w, h in play-area pixels.
+// gave it: the text, the box and the ink, x, y, w, h in play-area pixels. A
+// run drawn into another's ink names that text in `over`, and `box` is that
+// run's ink.
 struct TextOverflowInput {
   std::string text;
   std::array<float, 4> box{};
   std::array<float, 4> ink{};
+  std::string over;
 };
 
 struct DisplayInputs {

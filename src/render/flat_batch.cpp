@@ -63,7 +63,16 @@ void FlatBatch::quad(const Vec4& tl, const Vec4& tr, const Vec4& br, const Vec4&
   vertices.push_back({bl, colour, uv[3], shape[3]});
 }
 
+void FlatBatch::cover(const PixelRect& rect, const Rgba& colour) {
+  if (colour[3] < COVERING_ALPHA || inked_runs_.empty()) return;
+  std::erase_if(inked_runs_, [&](const InkedRun& run) {
+    return run.ink.x < rect.x + rect.w && rect.x < run.ink.x + run.ink.w && run.ink.y < rect.y + rect.h &&
+           rect.y < run.ink.y + run.ink.h;
+  });
+}
+
 void FlatBatch::panel(float x, float y, float w, float h, float radius, float W, float H, const Rgba& colour) {
+  cover({x, y, w, h}, colour);
   float m = 6.0f * W / 540.0f;
   float hw = w / 2.0f, hh = h / 2.0f;
   std::array<float, 2> uv{glass_panels ? MODE_GLASS : MODE_BORDERED, radius};
@@ -76,6 +85,7 @@ void FlatBatch::panel(float x, float y, float w, float h, float radius, float W,
 
 void FlatBatch::rounded_rect(float x, float y, float w, float h, float radius, float W, float H,
                              const Rgba& colour) {
+  cover({x, y, w, h}, colour);
   float r = std::max(std::min({radius, w / 2.0f, h / 2.0f}), 0.0f);
   const std::array<std::array<float, 2>, 4> centres{{{x + w - r, y + r}, {x + w - r, y + h - r},
                                                      {x + r, y + h - r}, {x + r, y + r}}};

@@ -52,11 +52,13 @@ struct PixelRect {
   float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
 };
 
-// A text run whose ink reaches past the box its layout gave it.
+// A text run whose ink reaches past the box its layout gave it, or into the
+// ink of another run: then `over` is that run's text and `box` its ink.
 struct TextOverflow {
   std::string text;
   PixelRect box;
   PixelRect ink;
+  std::string over;
 };
 
 // Ink may leave its box by this share of the text's em (at least half a
@@ -79,7 +81,8 @@ class FlatBatch {
   std::vector<FlatVertex> vertices;
   // 1: panels are glass (mode -2), 0: bordered (mode -3).
   std::uint8_t glass_panels = 1;
-  // The runs of boxed_text drawn past their boxes since the last clear.
+  // The runs of boxed_text drawn past their boxes, or over one another,
+  // since the last clear.
   std::vector<TextOverflow> overflows;
   // The finest illustration atlas level drawn since the last clear (none: -1).
   int finest_illustration_level = -1;
@@ -90,6 +93,7 @@ class FlatBatch {
   void clear() {
     vertices.clear();
     overflows.clear();
+    inked_runs_.clear();
     finest_illustration_level = -1;
   }
 
@@ -143,15 +147,28 @@ class FlatBatch {
   // returns the advance. Bad UTF-8 draws "?" per broken sequence.
   float text(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour);
   // Draws as text() a run its layout gave `box` to, and notes the run in
-  // `overflows` when its ink leaves the box by more than its overhang. A box
-  // whose y and h are NaN bounds the sides only (a line of a scrolled
-  // column, which the column's clip bounds).
+  // `overflows` when its ink leaves the box by more than its overhang, or
+  // runs into the ink of another boxed run still in sight (one a panel has
+  // since covered is not). A box whose y and h are NaN bounds the sides only
+  // (a line of a scrolled column, which the column's clip bounds; such lines
+  // are not checked against others).
   float boxed_text(std::string_view text, float x, float y, float size, const PixelRect& box, float W, float H,
                    const Rgba& colour);
   void icon(std::uint32_t code, float cx, float cy, float r, float W, float H);
   void help_badge(const PixelRect& rect, float W, float H);
 
  private:
+  // A boxed run's text and ink, kept for the overlap check.
+  struct InkedRun {
+    std::string text;
+    PixelRect ink;
+  };
+  std::vector<InkedRun> inked_runs_;
+
+  // A panel this opaque hides the text under it.
+  static constexpr float COVERING_ALPHA = 0.8f;
+  // Forgets the runs a panel over `rect` hides.
+  void cover(const PixelRect& rect, const Rgba& colour);
   // text() that also gives the union of the glyph boxes drawn (min x, min y,
   // max x, max y; all zero without ink).
   float text_run(std::string_view text, float x, float y, float size, float W, float H, const Rgba& colour,

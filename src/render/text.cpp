@@ -299,13 +299,24 @@ float FlatBatch::boxed_text(std::string_view str, float x, float y, float size, 
   std::array<float, 4> ink{};
   float advance = text_run(str, x, y, size, W, H, colour, ink);
   bool inked = ink[2] > ink[0] || ink[3] > ink[1];
+  if (!inked) return advance;
   const float slack = std::fmax(0.5f, TEXT_OVERHANG_EM * text_scale(size) * GLYPH_DESIGN_SIZE);
+  const std::string noted(str.substr(0, std::min(str.size(), std::size_t{256})));
+  const PixelRect drawn{ink[0], ink[1], ink[2] - ink[0], ink[3] - ink[1]};
   // Comparisons with a NaN bound are false: that side is unbounded.
-  if (inked && (ink[0] < box.x - slack || ink[1] < box.y - slack || ink[2] > box.x + box.w + slack ||
-                ink[3] > box.y + box.h + slack)) {
-    overflows.push_back({std::string(str.substr(0, std::min(str.size(), std::size_t{256}))), box,
-                         {ink[0], ink[1], ink[2] - ink[0], ink[3] - ink[1]}});
+  if (ink[0] < box.x - slack || ink[1] < box.y - slack || ink[2] > box.x + box.w + slack ||
+      ink[3] > box.y + box.h + slack) {
+    overflows.push_back({noted, box, drawn, {}});
   }
+  if (std::isnan(box.y)) return advance;
+  for (const InkedRun& run : inked_runs_) {
+    // The same text again is a shadow or an outline of itself.
+    if (run.text == noted) continue;
+    const float across = std::fmin(ink[2], run.ink.x + run.ink.w) - std::fmax(ink[0], run.ink.x);
+    const float down = std::fmin(ink[3], run.ink.y + run.ink.h) - std::fmax(ink[1], run.ink.y);
+    if (across > slack && down > slack) overflows.push_back({noted, run.ink, drawn, run.text});
+  }
+  inked_runs_.push_back({noted, drawn});
   return advance;
 }
 

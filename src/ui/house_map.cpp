@@ -19,7 +19,13 @@ namespace {
 // mission card's briefing and extra goal as well.
 constexpr float OVERVIEW_CARD = 150.0f;
 constexpr float MISSION_CARD = 292.0f;
-constexpr float MAP_TOP = 90.0f;
+// Below the card's header: the hint's top and the map's, units. With the
+// header at its 48 units they are the hint at 60 and the map at 90; where the
+// header keeps its 44 pixels in a small window, both move down with it, or the
+// hint would run into the header's subtitle.
+constexpr float HINT_BELOW_HEADER = 12.0f;
+constexpr float HINT_HEIGHT = 19.0f;
+constexpr float MAP_BELOW_HEADER = 42.0f;
 
 constexpr float MIN_ZOOM = 1.0f;
 constexpr float MAX_ZOOM = 3.4f;
@@ -140,7 +146,9 @@ HouseLayout house_layout(float W, float H, std::span<const PixelRect> blocked, b
   l.panel = {8.0f * s, band.top, W - 16.0f * s, std::fmax(band.bottom - band.top, 1.0f)};
   l.content = {l.panel.x + p, l.panel.y + p, l.panel.w - 2.0f * p, l.panel.h - 2.0f * p};
   const float card = (mission_card ? MISSION_CARD : OVERVIEW_CARD) * s;
-  const float top = l.content.y + MAP_TOP * s;
+  const float header = l.content.y + card_header_height(s);
+  l.hint = {l.content.x, header + HINT_BELOW_HEADER * s, l.content.w, HINT_HEIGHT * s};
+  const float top = header + MAP_BELOW_HEADER * s;
   l.map = {l.content.x, top, l.content.w, std::fmax(l.content.y + l.content.h - card - 8.0f * s - top, 1.0f)};
   return l;
 }
@@ -641,7 +649,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   for (std::uint8_t stars : progress) won += stars > 0 ? 1 : 0;
   card(buttons, batch, {c.x, c.y, c.w, s}, W, H, TITLE, filled(DONE, {std::to_string(won)}),
        f.mission_card ? act(UiActionId::CampaignOpen) : act(UiActionId::MenuBack), NO_ACTION);
-  const float B = std::fmax(48.0f * s, 44.0f);
+  const float B = card_header_height(s);
 
   const HouseWalkPose pose = f.walk_to ? house_walk(house, *f.walk_to, f.walk_start, f.clock) : HouseWalkPose{};
   if (!f.mission_card) {
@@ -657,7 +665,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
       batch.capsule(x, y, x, y + sy * arm, 2.4f * s, W, H, LIGHT);
     }
     const std::string hint = pose.active ? filled(WALKING, {std::to_string(pose.level)}) : std::string(translate(HINT));
-    fitted_label(batch, hint, 1.85f * s, {c.x, c.y + 60.0f * s, c.w, 19.0f * s}, W, H, MUTED);
+    fitted_label(batch, hint, 1.85f * s, l.hint, W, H, MUTED);
   }
 
   const std::uint8_t next = next_campaign_level(progress);

@@ -28,7 +28,8 @@ namespace pel::ui {
 // under the map is taller on the mission card than on the overview.
 struct HouseLayout {
   float s = 1.0f;
-  PixelRect panel, content, map;
+  // `hint`: the overview's line under the card's header.
+  PixelRect panel, content, hint, map;
 };
 HouseLayout house_layout(float W, float H, std::span<const PixelRect> blocked, bool mission_card);
 

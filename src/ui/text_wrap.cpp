@@ -148,8 +148,17 @@ float fit_wrapped_text(render::FlatBatch& batch, std::string_view text, const re
     lines = wrap_text(t, box.w, u * size);
     if (size <= 1.2f) break;
   }
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    batch.boxed_text(lines[i], box.x, box.y + static_cast<float>(i) * size * 12.0f * u, u * size, box, W, H, LIGHT);
+  // The pen's line is the top of the capitals; ideographs (and Й, Ё) reach
+  // above it, so the block moves down by as much as the first line's ink
+  // rises over a capital's, and starts inside the box in every language.
+  float rise = 0.0f;
+  if (!lines.empty()) {
+    rise = std::fmax(0.0f, render::text_bounds("H", u * size).min_y - render::text_bounds(lines[0], u * size).min_y);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    batch.boxed_text(lines[i], box.x, box.y + rise + static_cast<float>(i) * size * 12.0f * u, u * size, box, W, H,
+                     LIGHT);
+  }
   return size;
 }
 

@@ -120,7 +120,7 @@ void icon_button(ButtonList& list, render::FlatBatch& batch, const UiAction& act
 void card(ButtonList& list, render::FlatBatch& batch, const CardHeader& hd, float W, float H,
           std::string_view title, std::string_view subtitle, const UiAction& left, const UiAction& right) {
   float s = hd.unit;
-  float f = std::fmax(48.0f * s, 44.0f);
+  float f = card_header_height(s);
   if (!is_none(left)) {
     labelled_button(list, batch, left, {hd.x, hd.y, f, f}, W, H, "", false, true);
     float q = f / 48.0f;
@@ -137,6 +137,8 @@ void card(ButtonList& list, render::FlatBatch& batch, const CardHeader& hd, floa
     fitted_label(batch, translate(subtitle), 1.85f * s, {left_x, hd.y + 0.63f * f, box_w, 0.34f * f}, W, H, MUTED);
   }
 }
+
+float card_header_height(float unit) { return std::fmax(48.0f * unit, 44.0f); }
 
 void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& action, const PixelRect& r, float W,
                   float H, std::string_view title, std::string_view description, const Rgba& panel,

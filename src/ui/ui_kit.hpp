@@ -80,6 +80,9 @@ struct CardHeader {
 };
 void card(ButtonList& list, render::FlatBatch& batch, const CardHeader& header, float W, float H,
           std::string_view title, std::string_view subtitle, const UiAction& left, const UiAction& right);
+// The height of a card's header and the side of its corner buttons: 48
+// units, but never under 44 pixels, a fingertip.
+float card_header_height(float unit);
 
 // One row of a settings list. Icon codes: 100 globe, 99 Bluetooth rune, else an atlas cell.
 void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& action, const PixelRect& rect,

@@ -136,6 +136,38 @@ TEST(OfflineEngine, RendersABusyMixWithoutNaN) {
   EXPECT_GT(peak, 0.01f);
 }
 
+// A tap's click cut off by what the tapped button does (leaving a match,
+// starting one): the mastered output must glide down, not jump.
+TEST(OfflineEngine, StopAllFadesASoundingClickInsteadOfCuttingIt) {
+  AudioEngine engine(AudioSettings{100, 0, 100, 100, data::Language::Ru}, AudioOutput::Offline);
+  ASSERT_TRUE(engine.has_output());
+  engine.play_effect("click", 0.5f);
+  // 15 ms into the click: at its loudest, past its attack.
+  std::vector<float> before(2 * 661);
+  engine.render(before);
+  engine.stop_all();
+  EXPECT_EQ(engine.effects_sounding(), 0u);
+  std::vector<float> after(2 * 2048);
+  engine.render(after);
+
+  std::vector<float> left;
+  for (std::size_t i = 0; i < before.size(); i += 2) left.push_back(before[i]);
+  float own_step = 0.0f;
+  for (std::size_t i = 1; i < left.size(); ++i) own_step = std::max(own_step, std::fabs(left[i] - left[i - 1]));
+  ASSERT_GT(own_step, 0.01f) << "the click is sounding";
+  for (std::size_t i = 0; i < after.size(); i += 2) left.push_back(after[i]);
+  for (std::size_t i = 1; i < left.size(); ++i) {
+    ASSERT_LE(std::fabs(left[i] - left[i - 1]), 1.2f * own_step) << "a jump at frame " << i;
+  }
+  // Silent once what the master stage had read ahead (512 frames), the fade
+  // and its look-ahead have passed: well before the click's own end (1,764
+  // frames and the look-ahead).
+  const std::size_t silent_from = 661 + 512 + PLAYER_FADE_FRAMES + Mastering::LOOKAHEAD_FRAMES;
+  float tail = 0.0f;
+  for (std::size_t i = silent_from; i < left.size(); ++i) tail = std::max(tail, std::fabs(left[i]));
+  EXPECT_LT(tail, 1e-3f);
+}
+
 TEST(SilentEngine, KeepsItsStateWithoutAnOutput) {
   AudioEngine engine(full_volume(), AudioOutput::None);
   EXPECT_FALSE(engine.has_output());

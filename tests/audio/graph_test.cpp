@@ -95,16 +95,13 @@ TEST(Player, QueuesPausesStopsAndScales) {
     // A sound that filled the block exactly is known to have ended only when
     // the next read comes up short.
     EXPECT_EQ(player.queued(), 2u);
-    player.pause();
-    out_source->read(out);
-    EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 0}));
-    EXPECT_EQ(player.queued(), 2u);
-    player.play();
     out_source->read(out);
     EXPECT_EQ(out, (std::vector<float>{0.25f, 0.25f, 0, 0}));
     EXPECT_TRUE(player.empty());
     // An empty player stays in the mix, silent, until dropped.
     EXPECT_EQ(mixer.playing(), 1u);
+    // Stopped in silence: it ends at the next read, nothing of the queued
+    // sound heard.
     player.append(vector_source(constant(1.0f, 100, 1), 1));
     player.stop();
     EXPECT_TRUE(player.empty());
@@ -125,6 +122,58 @@ TEST(Player, QueuesPausesStopsAndScales) {
     out_source->read(out);
     EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f, 2.0f, 2.0f}));
   }
+  reclaimer->collect();
+}
+
+// Frame i of the sound below is i + 1: where it resumes shows what a pause held.
+std::vector<float> counting(std::size_t frames) {
+  std::vector<float> v(frames);
+  for (std::size_t i = 0; i < frames; ++i) v[i] = static_cast<float>(i + 1);
+  return v;
+}
+
+TEST(Player, PauseStopAndDropFadeOverAFewMillisecondsInsteadOfCutting) {
+  constexpr std::size_t F = PLAYER_FADE_FRAMES;
+  auto reclaimer = std::make_shared<Reclaimer>();
+  Mixer mixer(1, MIX_RATE, reclaimer);
+  auto out_source = mixer.source();
+  std::vector<float> out(F);
+  // Fading out block i: sample j is (the sound's frame) x (1 - (j + 1) / F).
+  auto expect_fade = [&](float first_frame, bool out_not_in, const char* what) {
+    for (std::size_t j = 0; j < F; ++j) {
+      const float share = static_cast<float>(j + 1) / static_cast<float>(F);
+      const float level = out_not_in ? 1.0f - share : share;
+      ASSERT_NEAR(out[j], (first_frame + static_cast<float>(j)) * level, 1e-3f * (first_frame + F)) << what << " " << j;
+    }
+  };
+
+  Player player(mixer);
+  player.append(vector_source(counting(10 * F), 1));
+  out_source->read(out);
+  EXPECT_EQ(out[F - 1], static_cast<float>(F));
+  player.pause();
+  out_source->read(out);
+  expect_fade(static_cast<float>(F + 1), true, "pause");
+  out_source->read(out);
+  EXPECT_EQ(out, std::vector<float>(F, 0.0f)) << "a paused player is held silent";
+  EXPECT_EQ(player.queued(), 1u);
+  player.play();
+  out_source->read(out);
+  expect_fade(static_cast<float>(2 * F + 1), false, "play resumes where the pause held");
+  player.stop();
+  EXPECT_TRUE(player.empty()) << "stopped at once for the main thread";
+  out_source->read(out);
+  expect_fade(static_cast<float>(3 * F + 1), true, "stop");
+  EXPECT_EQ(mixer.playing(), 0u) << "the stopped player left the mix at the end of its fade";
+
+  {
+    Player dropped(mixer);
+    dropped.append(vector_source(counting(10 * F), 1));
+    out_source->read(out);
+  }
+  out_source->read(out);
+  expect_fade(static_cast<float>(F + 1), true, "drop");
+  EXPECT_EQ(mixer.playing(), 0u);
   reclaimer->collect();
 }
 

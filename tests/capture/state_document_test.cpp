@@ -108,7 +108,8 @@ TEST(StateDocument, SectionsOfTheApp) {
   in.display.cutouts = {{10, 0, 100, 30}};
   in.display.header = {8, 38, 524, 78};
   in.display.field = {124, 856};
-  in.display.text_overflow = {{"Настройки", {10, 20, 30, 12}, {9, 21, 40, 10}}};
+  in.display.text_overflow = {{"Настройки", {10, 20, 30, 12}, {9, 21, 40, 10}, ""},
+                              {"Уровень 2", {9, 21, 40, 10}, {12, 25, 30, 10}, "Настройки"}};
   in.network.rooms = {"482913"};
   in.network.status = "Ждём игрока";
   in.settings = {data::Difficulty::Hard, 1, true, data::Language::Zh, 2};
@@ -125,7 +126,11 @@ TEST(StateDocument, SectionsOfTheApp) {
   EXPECT_EQ(d["display"]["text_overflow"],
             Value::array({Value{{"box", Value::array({10.0, 20.0, 30.0, 12.0})},
                                 {"ink", Value::array({9.0, 21.0, 40.0, 10.0})},
-                                {"text", "Настройки"}}}));
+                                {"text", "Настройки"}},
+                          Value{{"box", Value::array({9.0, 21.0, 40.0, 10.0})},
+                                {"ink", Value::array({12.0, 25.0, 30.0, 10.0})},
+                                {"over", "Настройки"},
+                                {"text", "Уровень 2"}}}));
   EXPECT_EQ(d["network"]["rooms"], Value::array({"482913"}));
   EXPECT_EQ(d["network"]["status"], "Ждём игрока");
   EXPECT_EQ(d["settings"], (Value{{"difficulty", "hard"}, {"effective_quality", "low"}, {"gyro", true},

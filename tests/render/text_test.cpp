@@ -247,6 +247,57 @@ TEST(Text, BoxedTextNotesInkOutsideItsBox) {
   EXPECT_TRUE(blank.overflows.empty());
 }
 
+// Two boxed runs whose inks overlap are noted, the later one with the
+// earlier one's text and ink, each in its own box; runs that only touch
+// within the slack, a run drawn again over itself (a shadow), a line of a
+// scrolled column and a run a panel has covered since are not.
+TEST(Text, BoxedTextNotesRunsDrawnOverOneAnother) {
+  const std::string first = "Пройдено 1 / 10", second = "Переход в комнату 2";
+  const TextBounds a = text_bounds(first, 2.0f), b = text_bounds(second, 2.0f);
+  // A box that holds either run drawn with its pen at (x, y).
+  auto box_of = [](const TextBounds& t, float x, float y) {
+    return PixelRect{x + t.min_x, y + t.min_y, t.width(), t.height()};
+  };
+  const float below = a.max_y - b.min_y;  // pen step that puts the second just under the first
+  struct Case {
+    const char* name;
+    std::string second_text;
+    float second_y;
+    PixelRect second_box;
+    bool covered;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"overlapping by half a line", second, 100 + below / 2, box_of(b, 100, 100 + below / 2), false, true},
+      {"one under the other", second, 100 + below, box_of(b, 100, 100 + below), false, false},
+      {"touching within the slack", second, 100 + below - 1.0f, box_of(b, 100, 100 + below - 1.0f), false, false},
+      {"the same text again", first, 101, box_of(a, 100, 101), false, false},
+      {"a scrolled line", second, 100, {100 + b.min_x, NAN, b.width(), NAN}, false, false},
+      {"under a panel drawn since", second, 100, box_of(b, 100, 100), true, false},
+  };
+  for (const Case& c : cases) {
+    FlatBatch batch;
+    batch.boxed_text(first, 100, 100, 2.0f, box_of(a, 100, 100), W, H, WHITE);
+    if (c.covered) batch.panel(0, 0, W, H, 10, W, H, {0, 0, 0, 0.9f});
+    batch.boxed_text(c.second_text, 100, c.second_y, 2.0f, c.second_box, W, H, WHITE);
+    ASSERT_EQ(batch.overflows.size(), c.noted ? 1u : 0u) << c.name;
+    if (!c.noted) continue;
+    EXPECT_EQ(batch.overflows[0].text, second);
+    EXPECT_EQ(batch.overflows[0].over, first);
+    EXPECT_NEAR(batch.overflows[0].box.y, 100 + a.min_y, 1e-3f);
+    EXPECT_NEAR(batch.overflows[0].ink.y, c.second_y + b.min_y, 1e-3f);
+  }
+  // A see-through panel hides nothing.
+  FlatBatch veiled;
+  veiled.boxed_text(first, 100, 100, 2.0f, box_of(a, 100, 100), W, H, WHITE);
+  veiled.panel(0, 0, W, H, 10, W, H, {0, 0, 0, 0.4f});
+  veiled.boxed_text(second, 100, 100, 2.0f, box_of(b, 100, 100), W, H, WHITE);
+  EXPECT_EQ(veiled.overflows.size(), 1u);
+  veiled.clear();
+  veiled.boxed_text(second, 100, 100, 2.0f, box_of(b, 100, 100), W, H, WHITE);
+  EXPECT_TRUE(veiled.overflows.empty()) << "a clear forgets the runs drawn before";
+}
+
 TEST(Text, IconsAndBadge) {
   FlatBatch b;
   b.icon(33, 100, 100, 20, W, H);
@@ -285,6 +336,39 @@ TEST(GlyphAtlas, DecodesToGlyphCoverageAndIconRows) {
     for (int x = x0; x < x1; ++x) inked += a.coverage[static_cast<std::size_t>(y) * a.width + x] > 128;
   EXPECT_GT(inked, 50);
   EXPECT_EQ(a.icons[(std::size_t{64} * a.width + 64) * 4 + 3], 255);
+}
+
+// Each branch cell holds a picture of its own in white on the branch's
+// colour: the cells had the first letter of the Russian name, which gave
+// Стражи and Стрелки the same "С" and an English or Chinese player a letter
+// of another alphabet.
+TEST(GlyphAtlas, EveryBranchIconIsAPictureOfItsOwn) {
+  AtlasPixels a = decode_glyph_atlas();
+  ASSERT_EQ(a.icon_format, TextureFormat::Srgba8);
+  constexpr int CELL = ICON_CELL;
+  auto white_ink = [&](std::uint32_t code) {
+    std::vector<bool> mask(static_cast<std::size_t>(CELL) * CELL);
+    const int col = static_cast<int>(code & 15), row = static_cast<int>(code >> 4);
+    for (int y = 0; y < CELL; ++y) {
+      for (int x = 0; x < CELL; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(row * CELL + y) * a.width + col * CELL + x) * 4;
+        mask[static_cast<std::size_t>(y) * CELL + x] = std::min({a.icons[at], a.icons[at + 1], a.icons[at + 2]}) > 200;
+      }
+    }
+    return mask;
+  };
+  std::vector<std::vector<bool>> cells;
+  for (std::uint32_t code = 16; code < ATLAS_ICON_COUNT; ++code) {
+    cells.push_back(white_ink(code));
+    EXPECT_GT(std::count(cells.back().begin(), cells.back().end(), true), 600) << "icon " << code << " has no picture";
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t j = i + 1; j < cells.size(); ++j) {
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < cells[i].size(); ++k) differ += cells[i][k] != cells[j][k];
+      EXPECT_GT(differ, 400u) << "icons " << 16 + i << " and " << 16 + j << " carry the same picture";
+    }
+  }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The campaign house: the toy's walk and its timing, the view's turn and
-// zoom limits with the turn settling, and the room doors.
+// zoom limits with the turn settling, the room doors, and the text audit of
+// both screens at every window size and in every language.
 #include "portrait_screen.hpp"
 #include "ui/house_map.hpp"
 
@@ -7,6 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
+
+#include "ui/localization.hpp"
 
 namespace pel::ui {
 namespace {
@@ -220,6 +225,65 @@ TEST(HouseScreen, CurtainOnlyNearTheStraightView) {
   const float half_breath = 3.14159265f / 1.45f;
   EXPECT_GT(vertices(0.0f, half_breath), vertices(0.0f, 0.0f));
   EXPECT_EQ(vertices(5.0f, half_breath), vertices(5.0f, 0.0f));
+}
+
+// What the text audit of the state document would list for one drawing.
+std::string audit(const render::FlatBatch& batch) {
+  std::ostringstream out;
+  for (const render::TextOverflow& t : batch.overflows) {
+    out << "\n  " << t.text << " ink " << t.ink.x << "," << t.ink.y << " " << t.ink.w << "x" << t.ink.h;
+    if (t.over.empty()) {
+      out << " outside " << t.box.x << "," << t.box.y << " " << t.box.w << "x" << t.box.h;
+    } else {
+      out << " over " << t.over;
+    }
+  }
+  return out.str();
+}
+
+// The house card and the mission card keep every text inside its box and
+// clear of the others, from the full portrait screen down to the smallest
+// window (320 x 480 gives a 270 x 480 play area; 540 x 620 a 349 x 620 one),
+// with and without a cut-out at the top, in the three languages. In a small
+// window the header keeps its 44 pixels: the hint under it (the walk's
+// "Переход в комнату 2") ran into its "Пройдено 1 / 10".
+TEST(HouseScreen, EveryTextFitsItsBoxAndClearsTheOthersAtEverySizeAndLanguage) {
+  const std::uint8_t saved = current_language_id();
+  const std::array<std::array<float, 2>, 5> sizes{{{540, 960}, {349, 620}, {270, 480}, {320, 960}, {400, 711}}};
+  const CampaignProgress progress{3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (std::uint8_t language : {0, 1, 2}) {
+    set_current_language(language);
+    for (const auto& [w, h] : sizes) {
+      for (bool cutout : {false, true}) {
+        // The widest cut-out a test window makes.
+        const float u = w / 540.0f;
+        const std::array<PixelRect, 1> notch{{{166.0f * u, 0.0f, 208.0f * u, 68.0f * u}}};
+        for (int screen = 0; screen <= 11; ++screen) {
+          HouseFrame f;
+          f.W = w;
+          f.H = h;
+          if (cutout) f.blocked = notch;
+          // 0: the toy walking to room 2; 1: the overview at rest; 2 to 11:
+          // the mission cards of levels 1 to 10.
+          if (screen == 0) {
+            f.walk_to = 2;
+            f.clock = 1.0f;
+          }
+          f.mission_card = screen >= 2;
+          f.chosen_level = static_cast<std::uint8_t>(screen >= 2 ? screen - 1 : 1);
+          f.since_open = 1.0f;
+          HouseView view;
+          render::FlatBatch batch;
+          ButtonList buttons;
+          draw_campaign_house(buttons, batch, view, f, progress);
+          EXPECT_TRUE(batch.overflows.empty()) << "language " << int{language} << ", " << w << " x " << h
+                                               << (cutout ? " with a cut-out" : "") << ", screen " << screen
+                                               << audit(batch);
+        }
+      }
+    }
+  }
+  set_current_language(saved);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class Gate:
     # purpose before its script does.
     statuses: tuple = (0,)
     # Every frame's State answer must list no text run drawn past its box
-    # (display.text_overflow).
+    # or over another (display.text_overflow).
     fits: bool = False
     # A networked pair: the second instance's PEL_BUSTEST script, run beside
     # this one, and how the two meet: "local" over the local test link,
@@ -353,7 +353,7 @@ def state_value(frames, name, path):
 
 
 def text_overflows(frames):
-    """The text runs past their boxes in the frames' documents, as notes."""
+    """The text runs past their boxes or over others in the frames' documents, as notes."""
     notes = []
     for doc in sorted(frames.glob("*.json")):
         try:
@@ -364,7 +364,11 @@ def text_overflows(frames):
         if not isinstance(state, dict):
             continue
         for run in (state.get("display") or {}).get("text_overflow") or []:
-            notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} outside box {run.get('box')}")
+            if run.get("over"):
+                notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} over {run.get('over')!r} "
+                             f"ink {run.get('box')}")
+            else:
+                notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} outside box {run.get('box')}")
     return notes
 
 

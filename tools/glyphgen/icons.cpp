@@ -1,15 +1,17 @@
 // The icon cells: a round badge per unit, tower and room item with its
-// pictogram, and one per specialisation branch in the branch's colour with
-// the first letter of its name.
+// pictogram, and one per specialisation branch in the branch's colour with a
+// picture of what the branch does. Pictures, not letters: a letter belongs to
+// one language, and these cells are drawn in every one.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "font.hpp"
 #include "glyphgen.hpp"
 #include "render/text.hpp"
 
@@ -72,6 +74,21 @@ Inside polygon(std::vector<std::array<float, 2>> pts) {
   };
 }
 
+// Inside `shape` and outside `hole`.
+Inside minus(Inside shape, Inside hole) {
+  return [=](float x, float y) { return shape(x, y) && !hole(x, y); };
+}
+// The point `distance` from (cx, cy) at `degrees` (0 right, 90 down).
+std::array<float, 2> point_at(float cx, float cy, float degrees, float distance) {
+  const float a = degrees * 3.14159265f / 180.0f;
+  return {cx + distance * std::cos(a), cy + distance * std::sin(a)};
+}
+// A stroke out from (cx, cy) at `degrees` between two distances.
+Inside spoke(float cx, float cy, float degrees, float from, float to, float width) {
+  const std::array<float, 2> a = point_at(cx, cy, degrees, from), b = point_at(cx, cy, degrees, to);
+  return line(a[0], a[1], b[0], b[1], width);
+}
+
 std::vector<Inside> pictogram(int code) {
   switch (code) {
     case 0:  // assault squad: three soldiers
@@ -116,12 +133,94 @@ std::vector<Inside> pictogram(int code) {
   }
 }
 
+// The branch pictures, by the catalog's key.
+std::vector<Inside> branch_picture(const std::string& key) {
+  if (key == "ricochet") {  // a pellet's zigzag off two walls
+    return {line(24, 40, 48, 88, 7), line(48, 88, 76, 40, 7), line(76, 40, 96, 76, 7), circle(100, 84, 10)};
+  }
+  if (key == "pencil") {  // a sharpened pencil, point down-left
+    return {polygon({{24, 104}, {32, 80}, {48, 96}}), polygon({{36, 76}, {78, 34}, {94, 50}, {52, 92}}),
+            polygon({{82, 30}, {88, 24}, {104, 40}, {98, 46}})};
+  }
+  if (key == "drum") {  // a revolving drum of three chambers
+    std::vector<Inside> v = {ring(64, 64, 36, 8), circle(64, 64, 5)};
+    for (float a : {-90.0f, 30.0f, 150.0f}) {
+      const std::array<float, 2> chamber = point_at(64, 64, a, 16);
+      v.push_back(circle(chamber[0], chamber[1], 8));
+    }
+    return v;
+  }
+  if (key == "confetti") {  // scattered flakes
+    return {line(34, 42, 48, 34, 8), line(80, 30, 90, 44, 8), line(58, 62, 72, 70, 8), line(30, 80, 38, 94, 8),
+            line(88, 76, 102, 70, 8), circle(64, 36, 5), circle(44, 62, 5), circle(92, 58, 5), circle(62, 96, 5),
+            circle(84, 96, 5)};
+  }
+  if (key == "ink") {  // a drop and its splashes
+    return {circle(60, 76, 22), polygon({{60, 24}, {80, 66}, {40, 66}}), circle(94, 92, 7), circle(92, 68, 4)};
+  }
+  if (key == "paint") {  // a drip over a spreading puddle
+    return {circle(44, 88, 12), circle(64, 84, 16), circle(86, 90, 11), box(34, 88, 98, 100, 6),
+            circle(64, 50, 12), polygon({{64, 24}, {75, 46}, {53, 46}})};
+  }
+  if (key == "frost") {  // a snowflake
+    std::vector<Inside> v = {circle(64, 64, 6)};
+    for (float a = 0.0f; a < 360.0f; a += 60.0f) {
+      v.push_back(spoke(64, 64, a, 0, 38, 6));
+      const std::array<float, 2> fork = point_at(64, 64, a, 24);
+      v.push_back(spoke(fork[0], fork[1], a + 45.0f, 0, 11, 5));
+      v.push_back(spoke(fork[0], fork[1], a - 45.0f, 0, 11, 5));
+    }
+    return v;
+  }
+  if (key == "web") {  // a web: threads out and two rounds
+    std::vector<Inside> v = {ring(64, 64, 18, 4), ring(64, 64, 34, 4)};
+    for (float a = 0.0f; a < 360.0f; a += 45.0f) v.push_back(spoke(64, 64, a, 0, 40, 4));
+    return v;
+  }
+  if (key == "bubbles") {  // three bubbles with their shine
+    return {ring(54, 72, 26, 6), circle(44, 62, 5), ring(90, 44, 15, 5), ring(92, 88, 10, 4)};
+  }
+  if (key == "prism") {  // one ray in, three out
+    return {polygon({{60, 34}, {84, 88}, {36, 88}}), line(18, 76, 46, 64, 6), line(74, 60, 108, 40, 5),
+            line(78, 68, 110, 64, 5), line(80, 76, 106, 90, 5)};
+  }
+  if (key == "marker") {  // a map pin over its target
+    return {minus(circle(64, 48, 26), circle(64, 48, 10)), polygon({{42, 60}, {86, 60}, {64, 104}})};
+  }
+  if (key == "pulse") {  // a single discharge on a flat line
+    return {line(18, 66, 40, 66, 6), line(40, 66, 52, 34, 6), line(52, 34, 66, 98, 6), line(66, 98, 78, 52, 6),
+            line(78, 52, 86, 66, 6), line(86, 66, 110, 66, 6)};
+  }
+  if (key == "sentinels") {  // a shield
+    return {minus(polygon({{64, 22}, {98, 34}, {96, 66}, {64, 106}, {32, 66}, {30, 34}}),
+                  minus(polygon({{64, 34}, {86, 42}, {84, 64}, {64, 92}, {44, 64}, {42, 42}}), box(60, 30, 68, 96)))};
+  }
+  if (key == "rangers") {  // a crossbow bolt in flight
+    return {line(28, 100, 86, 42, 7), polygon({{100, 28}, {72, 40}, {88, 56}}), line(28, 100, 24, 80, 5),
+            line(28, 100, 48, 104, 5), line(38, 90, 34, 72, 5), line(38, 90, 56, 94, 5)};
+  }
+  if (key == "medics") {  // a cross
+    return {box(53, 28, 75, 100, 4), box(28, 53, 100, 75, 4)};
+  }
+  if (key == "interest") {  // a percent sign
+    return {ring(42, 42, 13, 7), ring(86, 86, 13, 7), line(90, 30, 38, 98, 8)};
+  }
+  if (key == "market") {  // a price tag
+    return {minus(polygon({{24, 64}, {60, 28}, {100, 28}, {100, 68}, {64, 104}}), circle(84, 44, 7))};
+  }
+  if (key == "salvage") {  // a gear of parts won back
+    std::vector<Inside> v = {minus(circle(64, 64, 28), circle(64, 64, 11))};
+    for (float a = 0.0f; a < 360.0f; a += 45.0f) v.push_back(spoke(64, 64, a, 24, 40, 13));
+    return v;
+  }
+  throw std::runtime_error("no picture for the branch \"" + key + "\"");
+}
+
 unsigned char to_byte(float v) {
   return static_cast<unsigned char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
 }
 
-void paint_badge(Canvas& canvas, const Font& font, float cap, int code, float r, float g, float b,
-                 const std::string& label) {
+void paint_badge(Canvas& canvas, int code, float r, float g, float b, const std::vector<Inside>& shapes) {
   const int cell = render::ICON_CELL;
   const int ox = (code & 15) * cell, oy = (render::ICON_FIRST_ROW + (code >> 4)) * cell;
   const unsigned char fill[4] = {to_byte(r), to_byte(g), to_byte(b), 255};
@@ -136,54 +235,32 @@ void paint_badge(Canvas& canvas, const Font& font, float cap, int code, float r,
       if (cov_inner > 0.0f) canvas.blend(ox + x, oy + y, fill, cov_inner);
     }
   }
-  if (label.empty()) {
-    const unsigned char white[4] = {255, 255, 255, 255};
-    auto shapes = pictogram(code);
-    for (int y = 0; y < cell; ++y) {
-      for (int x = 0; x < cell; ++x) {
-        // 4 x 4 samples per pixel.
-        int hits = 0;
-        for (int sy = 0; sy < 4; ++sy)
-          for (int sx = 0; sx < 4; ++sx) {
-            float fx = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / 4.0f;
-            float fy = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / 4.0f;
-            for (const auto& in : shapes)
-              if (in(fx, fy)) {
-                ++hits;
-                break;
-              }
-          }
-        if (hits) canvas.blend(ox + x, oy + y, white, static_cast<float>(hits) / 16.0f);
-      }
-    }
-    return;
-  }
-  std::vector<RenderedGlyph> glyphs;
-  float width = 0.0f;
-  std::size_t pos = 0;
-  while (pos < label.size()) {
-    glyphs.push_back(font.render(render::next_codepoint(label, pos)));
-    width += glyphs.back().advance;
-  }
   const unsigned char white[4] = {255, 255, 255, 255};
-  float pen = c - width / 2.0f;
-  const float baseline = c + cap / 2.0f;
-  for (const auto& gl : glyphs) {
-    int gx = static_cast<int>(std::lround(pen)) + gl.x0, gy = static_cast<int>(std::lround(baseline)) + gl.y0;
-    for (int y = 0; y < gl.h; ++y)
-      for (int x = 0; x < gl.w; ++x)
-        canvas.blend(ox + gx + x, oy + gy + y, white, gl.coverage[static_cast<std::size_t>(y) * gl.w + x] / 255.0f);
-    pen += gl.advance;
+  for (int y = 0; y < cell; ++y) {
+    for (int x = 0; x < cell; ++x) {
+      // 4 x 4 samples per pixel.
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          float fx = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / 4.0f;
+          float fy = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / 4.0f;
+          for (const auto& in : shapes)
+            if (in(fx, fy)) {
+              ++hits;
+              break;
+            }
+        }
+      if (hits) canvas.blend(ox + x, oy + y, white, static_cast<float>(hits) / 16.0f);
+    }
   }
 }
 
 }  // namespace
 
 void paint_icons(Canvas& canvas, const std::filesystem::path& repo_root) {
-  Font bold(BOLD_FONT, 52.0f);
-  const float cap = static_cast<float>(-bold.render('H').y0);
-  for (int code = 0; code < 16; ++code)
-    paint_badge(canvas, bold, cap, code, BASE[code].r, BASE[code].g, BASE[code].b, "");
+  for (int code = 0; code < 16; ++code) {
+    paint_badge(canvas, code, BASE[code].r, BASE[code].g, BASE[code].b, pictogram(code));
+  }
   auto bytes = read_file(repo_root / "assets/data/branch_catalog.json");
   auto catalog = nlohmann::json::parse(bytes.begin(), bytes.end());
   for (const auto& branch : catalog.at("branches")) {
@@ -191,12 +268,8 @@ void paint_icons(Canvas& canvas, const std::filesystem::path& repo_root) {
     int code = 15 + id;
     if (code < 16 || code >= static_cast<int>(render::ATLAS_ICON_COUNT)) continue;
     const auto& colour = branch.at("color");
-    std::string name = branch.at("name").at(0).get<std::string>();
-    // The first letter of the Russian name.
-    std::size_t pos = 0;
-    render::next_codepoint(name, pos);
-    paint_badge(canvas, bold, cap, code, colour.at(0).get<float>(), colour.at(1).get<float>(),
-                colour.at(2).get<float>(), name.substr(0, pos));
+    paint_badge(canvas, code, colour.at(0).get<float>(), colour.at(1).get<float>(), colour.at(2).get<float>(),
+                branch_picture(branch.at("key").get<std::string>()));
   }
 }
 
