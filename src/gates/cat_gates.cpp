@@ -131,10 +131,14 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatWatch& a) {
 void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
   const sim::SimView* view = f.view();
   StepBatch batch(f);
-  // A networked match that is gone ends the check as a result does; a
-  // closed link may take the view with it.
-  if (f.networked_match_gone() || (view && view->result)) {
-    base::logger(LOG_TARGET)->error("CAT_GATE: матч закончился до приёмки стадии {}", a.stage);
+  const std::string ended = fmt::format("CAT_GATE: матч закончился до приёмки стадии {}", a.stage);
+  // Before the view: a closed link may take the view with it.
+  if (f.networked_match_gone()) {
+    f.give_up(LOG_TARGET, ended);
+    return;
+  }
+  if (view && view->result) {
+    base::logger(LOG_TARGET)->error("{}", ended);
     batch.capture(0.0F, "cat-gate-incomplete").quit(INCOMPLETE_QUIT_AT);
     return;
   }

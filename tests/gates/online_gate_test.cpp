@@ -429,8 +429,7 @@ TEST_F(TowerGate, NetworkedChecksSaySoAndQuitOnceTheMatchIsGone) {
        "out/failed.png"},
       {action::OnlineMatchWatch{}, "pelmark::bus_gate", "ONLINE_GATE_FAILED: сетевой матч закончился без результата",
        "out/failed.png"},
-      {action::CatCheck{3}, "pelmark::cat_gate", "CAT_GATE: матч закончился до приёмки стадии 3",
-       "out/cat-gate-incomplete.png"},
+      {action::CatCheck{3}, "pelmark::cat_gate", "CAT_GATE: матч закончился до приёмки стадии 3", "out/failed.png"},
   };
   for (const Case& c : cases) {
     for (bool view_stays : {true, false}) {
