@@ -208,6 +208,7 @@ void GateFrame::hold(GateStep step) {
     for (GateStep& later : script.steps) {
       if (later.at > step.at) later.at += waited;
     }
+    if (std::optional<float> watchdog = host.exit_after()) host.set_exit_after(*watchdog + waited);
     step.at = now;
   }
   retry_next_frame(std::move(step));

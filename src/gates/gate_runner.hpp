@@ -52,9 +52,9 @@ class GateFrame {
   void retry_next_frame(GateStep step);
   void run_at_once(GateStep step);
   // Hold: the step waits for the screen it expects, and the script waits
-  // with it. It goes back to its place, due now; every step due after it is
-  // put back by as long as it has waited, so what follows keeps its
-  // distance from the moment the step is done.
+  // with it. It goes back to its place, due now; every step due after it,
+  // and the watchdog, is put back by as long as it has waited, so what
+  // follows keeps its distance from the moment the step is done.
   void hold(GateStep step);
   void poll_again(float d, GateAction action);
   // Appends a step due `offset` seconds from now.

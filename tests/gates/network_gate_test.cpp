@@ -197,6 +197,9 @@ TEST_F(NetworkScripts, ReadyWaitsForThePeerAndTheMatchTimesWhatFollows) {
   EXPECT_EQ(host.screenshots().size(), 1u);
   frames_until(172, tenth);
   EXPECT_EQ(host.screenshots(), (std::vector<std::string>{"out/00_room.png", "out/01_started.png"}));
+  // The watchdog waited as long.
+  ASSERT_TRUE(host.watchdog);
+  EXPECT_NEAR(*host.watchdog, SCRIPTED_RUN_LIMIT + 10.0F, 0.01F);
 }
 
 TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {

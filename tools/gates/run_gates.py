@@ -152,9 +152,8 @@ def networked_pairs():
     return [
         # The short match over the local link: the host pauses, resumes and
         # leaves. Each side presses ready once the other has joined and
-        # times the rest from the start of the match, so a late guest delays
-        # the script: room for that before the watchdog.
-        Gate("local-pair", "local-host", guest="local-guest", link="local", exit_after=60),
+        # times the rest, and its watchdog, from the start of the match.
+        Gate("local-pair", "local-host", guest="local-guest", link="local"),
         # Both meet there and play the online gate's default match; the gate
         # presses ready until the lobby has it, however late the guest came,
         # so this pair is the one the quick set holds.
