@@ -231,9 +231,12 @@ std::optional<std::array<float, 2>> campaign_tap_point(const CampaignHost& host,
 
 void CampaignGate::run_frame(CampaignHost& host) {
   const float now = host.clock();
-  take_pending_capture(host, now);
+  const bool capturing = take_pending_capture(host, now);
   if (in_battle && mode != "review" && host.view()) observe_battle(host, now);
-  if (now < next_action_at) return;
+  // A frame that takes a picture does not act: a tap queued now would be
+  // dispatched before the picture is drawn. On a slow machine one long frame
+  // may hold both the picture and the next poll; the poll waits a frame.
+  if (capturing || now < next_action_at) return;
   next_action_at = now + poll_interval(host.test_rate());
   if (!in_battle) {
     menu_phase(host, now);
@@ -247,14 +250,15 @@ void CampaignGate::request(std::string name, float now, float at) {
   capture_at = now + at;
 }
 
-void CampaignGate::take_pending_capture(CampaignHost& host, float now) {
-  if (capture_name.empty() || capture_at > now) return;
+bool CampaignGate::take_pending_capture(CampaignHost& host, float now) {
+  if (capture_name.empty() || capture_at > now) return false;
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
   host.push_bus_request(capture::StateRequest{});
   host.push_bus_request(capture::UiListRequest{});
   host.push_bus_request(capture::ScreenshotRequest{frame_path(dir, capture_name)});
   capture_name.clear();
+  return true;
 }
 
 void CampaignGate::log_measure(const CampaignHost& host, std::string_view event, float now,

@@ -106,7 +106,8 @@ struct CampaignGate {
   static std::optional<sim::SimCommand::Body> advance(std::uint64_t& counter, const sim::SimView& view);
 
  private:
-  void take_pending_capture(CampaignHost& host, float now);
+  // True when it asked for the picture.
+  bool take_pending_capture(CampaignHost& host, float now);
   void observe_battle(CampaignHost& host, float now);
   void menu_phase(CampaignHost& host, float now);
   void battle_logic(CampaignHost& host, float now);

@@ -130,14 +130,20 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatWatch& a) {
 
 void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
   const sim::SimView* view = f.view();
-  if (!view) {
-    f.poll_again(CHECK_NO_VIEW_WAIT, step.action);
+  StepBatch batch(f);
+  const std::string ended = fmt::format("CAT_GATE: матч закончился до приёмки стадии {}", a.stage);
+  // Before the view: a closed link may take the view with it.
+  if (f.networked_match_gone()) {
+    f.give_up(LOG_TARGET, ended);
     return;
   }
-  StepBatch batch(f);
-  if (view->result) {
-    base::logger(LOG_TARGET)->error("CAT_GATE: матч закончился до приёмки стадии {}", a.stage);
+  if (view && view->result) {
+    base::logger(LOG_TARGET)->error("{}", ended);
     batch.capture(0.0F, "cat-gate-incomplete").quit(INCOMPLETE_QUIT_AT);
+    return;
+  }
+  if (!view) {
+    f.poll_again(CHECK_NO_VIEW_WAIT, step.action);
     return;
   }
   const sim::CatView& cat = view->cat;
@@ -159,7 +165,11 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
   if (a.stage >= LAST_STAGE) {
     f.queue(app_command::Ui{data::UiAction::plain(UiActionId::ViewReset)});
     batch.capture(COMPLETE_CAPTURE_AT, "09-two-cycles-complete").quit(COMPLETE_QUIT_AT);
-    base::logger(LOG_TARGET)->info("CAT_GATE_COMPLETE: две стороны, два сна, разлетелось {}", cat.scattered);
+    // The verdict names what was seen: the cat keeps to its bed, so there
+    // is no second side and no paw to report.
+    base::logger(LOG_TARGET)->info(
+        "CAT_GATE_COMPLETE: два цикла у лежанки (сон, пробуждение, взгляд, умывание), два сна, разлетелось {}",
+        cat.scattered);
     return;
   }
   const Stage& s = STAGES[a.stage];

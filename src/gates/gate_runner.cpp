@@ -32,6 +32,8 @@ constexpr float SHOT_CAPTURE_DELAY = 0.07F;
 constexpr float CAT_ZOOM = 4.4F;
 constexpr float MOTION_INTERVAL = 0.18F;
 constexpr std::uint8_t MOTION_LAST_REPEAT = 38;  // frames 0..39
+// A check that gives up quits once its "failed" frame is written.
+constexpr float GIVE_UP_QUIT_AFTER = 0.5F;
 
 // A play-area pixel as play-area coordinates (-1..1, y up).
 std::array<float, 2> normalised(std::array<float, 2> px, std::array<float, 2> area) {
@@ -56,7 +58,26 @@ std::string_view winner_text(std::uint8_t winner) {
 
 // --- Generic actions ----------------------------------------------------------
 
+// The lobby's ready button: pressed once the lobby takes it (the peer
+// checked) and not yet on; the script holds until the match runs, so that
+// what follows is timed from the start of the match whenever the peer came.
+// Not pressed when a step of this frame has queued commands (a check's own
+// press among them): the lobby does not show the queued press yet, and a
+// second one would take the ready back.
+void ready_press(GateFrame& f, const GateStep& step, const action::Ui& a) {
+  const SessionView lobby = f.host.session();
+  if (lobby.running) return;
+  if (lobby.verified && lobby.ready_phase && !lobby.ready[lobby.side & 1] && !f.queued) {
+    f.queue(app_command::Ui{a.action});
+  }
+  f.hold(step);
+}
+
 void run_action(GateFrame& f, const GateStep& step, const action::Ui& a) {
+  if (a.action.id == data::UiActionId::BluetoothReady || a.action.id == data::UiActionId::OnlineReady) {
+    ready_press(f, step, a);
+    return;
+  }
   // A device or a room is picked from its list once the list is there, as
   // a player would; on a slow first frame the scan or the server has not
   // answered yet.
@@ -181,6 +202,18 @@ void GateFrame::retry_next_frame(GateStep step) {
   ++i;
 }
 
+void GateFrame::hold(GateStep step) {
+  const float waited = now - step.at;
+  if (waited > 0.0F) {
+    for (GateStep& later : script.steps) {
+      if (later.at > step.at) later.at += waited;
+    }
+    if (std::optional<float> watchdog = host.exit_after()) host.set_exit_after(*watchdog + waited);
+    step.at = now;
+  }
+  retry_next_frame(std::move(step));
+}
+
 void GateFrame::run_at_once(GateStep step) {
   script.steps.insert(script.steps.begin() + static_cast<std::ptrdiff_t>(i), std::move(step));
 }
@@ -207,6 +240,12 @@ void GateFrame::fail(std::string_view log_target, const std::string& line) {
   request(capture::ScreenshotRequest{frame_path(script.out_dir, "failed")});
   script.finished = true;
   end_frame();
+}
+
+void GateFrame::give_up(std::string_view log_target, const std::string& line) {
+  base::logger(log_target)->error("{}", line);
+  append(0.0F, action::Capture{"failed"});
+  append(GIVE_UP_QUIT_AFTER, action::Event{app_command::Quit{}});
 }
 
 // --- Runner --------------------------------------------------------------------

@@ -51,6 +51,11 @@ class GateFrame {
   // not after now). Poll again: the step goes to the end, due after `d`.
   void retry_next_frame(GateStep step);
   void run_at_once(GateStep step);
+  // Hold: the step waits for the screen it expects, and the script waits
+  // with it. It goes back to its place, due now; every step due after it,
+  // and the watchdog, is put back by as long as it has waited, so what
+  // follows keeps its distance from the moment the step is done.
+  void hold(GateStep step);
   void poll_again(float d, GateAction action);
   // Appends a step due `offset` seconds from now.
   void append(float offset, GateAction action);
@@ -67,6 +72,14 @@ class GateFrame {
   // (nothing to build on, nothing to watch) fails this way instead of
   // leaving the run to the watchdog.
   void fail(std::string_view log_target, const std::string& line);
+  // A networked check's end once its match is gone (the link closed, or a
+  // result before the check could finish): the line at error level, the
+  // frame "failed" at once and a quit half a second later, so the run says
+  // so and ends instead of waiting for its watchdog.
+  void give_up(std::string_view log_target, const std::string& line);
+  // The networked match this run belongs to has ended: the link to the peer
+  // is closed. False for a run that never had one.
+  bool networked_match_gone() const { return script.networked && !host.session().running; }
 };
 
 // Runs the due steps of `script`, if any and not finished; then, when the

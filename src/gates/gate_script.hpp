@@ -239,6 +239,9 @@ struct GateScript {
   std::string out_dir;
   // Set by Finish and by a failing check; a finished script runs no more.
   bool finished = false;
+  // Set once the online gate has started its scenario: the run belongs to a
+  // networked match, and its checks give up when that match is gone.
+  bool networked = false;
 
   friend bool operator==(const GateScript&, const GateScript&) = default;
 };

@@ -1,7 +1,12 @@
 // The helicopter gate: a long match in which the player fields helicopters
 // and anti-air, reviewed every 0.6 s. Seven moments are filmed the first
-// time they happen; the cat, peaceful here, must never carry ink nor take a
-// target; a few fixed rules play the player's side; the result ends the run.
+// time they happen; the cat, peaceful here, must never carry ink nor take part
+// in the battle; a few fixed rules play the player's side; the result ends
+// the run.
+//
+// Taking part means what the cat could do to the battle: a swat, a unit
+// scattered, a hunting phase, leaving its bed. Watching is not: the watching
+// cat follows the nearest unit with its eyes, and names it as its target.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -42,6 +47,8 @@ enum Moment : std::uint16_t {
 
 constexpr std::uint8_t INK_SHOT = 4;  // projectile kind
 constexpr float INKED = 0.1F;
+// Table units the cat may be seen from its bed point (views blend).
+constexpr double OFF_BED = 1e-3;
 constexpr double LATE_MATCH = 480.0;
 
 // The player's rules.
@@ -102,8 +109,16 @@ class Review {
 
   // Step 4: what the peaceful cat must never do; empty while it holds.
   std::string_view cat_violation() const {
-    if (view_.cat.ink != 0.0F) return "Мирный кот не получает чернила";
-    if (view_.cat.target) return "Кот не вмешивается в бой";
+    const sim::CatView& cat = view_.cat;
+    if (cat.ink != 0.0F || cat.ink_hits != 0) return "Мирный кот не получает чернила";
+    const bool hunting = cat.phase == Phase::Stalk || cat.phase == Phase::Swat || cat.phase == Phase::Return ||
+                         cat.phase == Phase::Jump;
+    const double dx = cat.position[0] - cat.bed[0];
+    const double dy = cat.position[1] - cat.bed[1];
+    const bool off_bed = !(dx * dx + dy * dy <= OFF_BED * OFF_BED) || cat.height != 0.0F;
+    if (hunting || cat.swats != 0 || cat.scattered[0] != 0 || cat.scattered[1] != 0 || off_bed) {
+      return "Кот не вмешивается в бой";
+    }
     return {};
   }
 

@@ -167,6 +167,10 @@ std::vector<GateStep> frontier_steps(bool host, std::uint8_t s, const sim::SimVi
 
 void watch_match(GateFrame& f) {
   const sim::SimView* view = f.view();
+  if (f.networked_match_gone()) {
+    f.give_up("pelmark::bus_gate", "ONLINE_GATE_FAILED: сетевой матч закончился без результата");
+    return;
+  }
   if (view && view->result) {
     // The rematch is played through the default match again.
     push_steps_at(f.script.steps,
@@ -313,6 +317,7 @@ void online_check(GateFrame& f, const action::OnlineCheck& check) {
     return;
   }
   const OnlineScenario scenario = online_scenario();
+  f.script.networked = true;
   push_steps_at(f.script.steps, online_scenario_steps(scenario, lobby.host, lobby.side, *view, check.stage != 0), f.now);
   // The frontier's steps interleave with what the script still holds.
   if (scenario == OnlineScenario::Frontier) sort_steps(f.script.steps);

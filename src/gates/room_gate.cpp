@@ -174,12 +174,18 @@ void gate_hits(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint
 
 void run_action(GateFrame& f, const GateStep&, const action::RoomCheck& a) {
   const sim::SimView* view = f.view();
+  // The gate hits are played by two: they end with the networked match.
+  const bool hits = a.stage > LAST_TOWER_STAGE;
+  if (hits && (f.networked_match_gone() || (view && view->result))) {
+    f.give_up(LOG_TARGET, "ROOM_GATE_FAILED: матч закончился до удара по обоим воротам");
+    return;
+  }
   if (!view) return wait(f, NO_VIEW_WAIT, a.stage);
   const std::uint8_t s = f.host.local_side() & 1;
-  if (a.stage <= LAST_TOWER_STAGE) {
-    tower_review(f, *view, s, a.stage);
-  } else {
+  if (hits) {
     gate_hits(f, *view, s, a.stage);
+  } else {
+    tower_review(f, *view, s, a.stage);
   }
 }
 

@@ -33,13 +33,17 @@ constexpr float SLING_ZOOM = 3.2F;
 constexpr float TARGET_HEIGHT = 0.85F;
 constexpr std::uint8_t BRICK = 3;
 
-// The side's own slots and its targets, side 0's numbers; side 1's are the
-// mirror (16 apart).
+// The side's own three slots and its three targets, which are the other
+// side's own. A side builds only on its own ground, so each side's towers
+// stand on slots of its row that it holds from the start (0, 2, 5, 9 and 15
+// for side 0); side 1's are the mirror, 16 apart.
 struct Slots {
   std::uint8_t s1, s2, s3, t1, t2, t3;
 };
 Slots slots_of(std::uint8_t s) {
-  return s == 0 ? Slots{18, 22, 4, 2, 6, 20} : Slots{2, 6, 20, 18, 22, 4};
+  constexpr Slots SIDE_0{2, 5, 9, 18, 21, 25};
+  if (s == 0) return SIDE_0;
+  return {SIDE_0.t1, SIDE_0.t2, SIDE_0.t3, SIDE_0.s1, SIDE_0.s2, SIDE_0.s3};
 }
 
 struct HitNames {
@@ -118,23 +122,24 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
     StepBatch(f).capture(0.0F, "failed-slots").quit(1.0F);
     return;
   }
+  // The first own slot, freed by the other side's first brick.
   StepBatch(f)
       .capture(0.0F, "28-all-destroyed")
-      .event(0.2F, sim::SimCommand::Build{s, n.t1, TowerKind::Cannon})
+      .event(0.2F, sim::SimCommand::Build{s, n.s1, TowerKind::Cannon})
       .add(1.0F, action::TowerCheck{2});
 }
 
-// Stage 2: the freed slot built on again by this side, not yet hit.
+// Stage 2: the freed own slot built on again by this side, not yet hit.
 void reclaiming(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint8_t stage) {
-  const std::uint8_t t1 = slots_of(s).t1;
-  const sim::TowerView* tower = tower_on(view, t1);
+  const std::uint8_t s1 = slots_of(s).s1;
+  const sim::TowerView* tower = tower_on(view, s1);
   if (!tower || tower->side != s || tower->sling_hits != 0) {
     wait(f, RECLAIM_WAIT, stage);
     return;
   }
   base::logger(LOG_TARGET)->info(
       "TOWER_GATE_COMPLETE: сторона {}, шесть попаданий, башни 1/2/3 разрушены, слот {} занят заново", unsigned{s},
-      unsigned{t1});
+      unsigned{s1});
   StepBatch(f)
       .ui(0.0F, UiActionId::ViewReset)
       .capture(1.0F, "29-reclaimed")
@@ -146,13 +151,13 @@ void reclaiming(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uin
 
 void run_action(GateFrame& f, const GateStep&, const action::TowerCheck& a) {
   const sim::SimView* view = f.view();
-  if (!view) {
-    wait(f, NO_VIEW_WAIT, a.stage);
+  // Before the view: a closed link may take the view with it.
+  if (f.networked_match_gone() || (view && view->result)) {
+    f.give_up(LOG_TARGET, fmt::format("TOWER_GATE_FAILED: матч закончился до проверки, стадия {}", unsigned{a.stage}));
     return;
   }
-  if (view->result || !f.host.session().running) {
-    base::logger(LOG_TARGET)->error("TOWER_GATE_FAILED: матч закончился до проверки, стадия {}", unsigned{a.stage});
-    StepBatch(f).capture(0.0F, "failed").quit(0.5F);
+  if (!view) {
+    wait(f, NO_VIEW_WAIT, a.stage);
     return;
   }
   const std::uint8_t s = f.host.local_side() & 1;

@@ -372,6 +372,23 @@ TEST_F(CampaignGateFrame, FirstPollAtOneSecondThenEveryIntervalOfTheRate) {
   EXPECT_EQ(taps[1].phase, 2);
 }
 
+TEST_F(CampaignGateFrame, TheBriefIsFramedBeforeTheStartTapEvenInOneLongFrame) {
+  gate.phase = 4;
+  host.menu = data::MenuScreen::Mission;
+  host.button_list = {{UiAction::plain(UiActionId::CampaignStart), 100, 440, 340, 80}};
+  frame(1.0F);
+  EXPECT_EQ(gate.capture_name, "02-brief");
+  // A slow machine: one frame of 1.5 s holds the picture and the next poll.
+  // The picture goes alone, or it would show the match the tap starts.
+  frame(2.5F);
+  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"frames/02-brief.png"});
+  EXPECT_TRUE(host.commands.empty());
+  EXPECT_FALSE(gate.in_battle);
+  frame(2.75F);
+  EXPECT_EQ(host.queued<app_command::Pointer>().size(), 2u);
+  EXPECT_TRUE(gate.in_battle);
+}
+
 TEST_F(CampaignGateFrame, ACoveredCampaignButtonIsLoggedAndNotTapped) {
   pel::testing::LogCapture log("pelmark::campaign_gate");
   gate.phase = 1;
@@ -415,6 +432,7 @@ TEST_F(CampaignGateFrame, KillStepsWaitAndBattleStepsPlay) {
   host.lesson_state->step = 10;
   host.match->coins[0] = 60;
   frame(7.0F);
+  frame(7.2F);  // the step's picture: a frame that takes one does not act
   frame(9.0F);
   EXPECT_EQ(host.queued<sim::SimCommand::Build>().size(), 1u);
   EXPECT_EQ(gate.battle_counter, 1u);
@@ -430,12 +448,15 @@ TEST_F(CampaignGateFrame, TargetsAreShownThenTappedAndACoveredOneEndsTheRun) {
   frame(1.0F);  // the new step
   EXPECT_TRUE(log.has("\"event\":\"choice_available\"")) << log.text();
   EXPECT_TRUE(log.has("{\"scenario_choice\":1,\"variants\":[\"Slot(2)\",\"Slot(3)\"]}")) << log.text();
+  frame(1.2F);  // each picture in a frame that does nothing else
   frame(2.5F);  // the second slot, not drawn yet
   EXPECT_EQ(gate.capture_name, "control-01-02-Slot3-wait");
   host.button_list = {{slot, 100, 700, 60, 60}};
+  frame(2.7F);
   frame(3.5F);  // drawn now: shown again
   EXPECT_EQ(gate.capture_name, "control-01-02-Slot3-ready");
   EXPECT_TRUE(host.commands.empty());
+  frame(3.7F);
   frame(4.5F);
   ASSERT_EQ(host.queued<app_command::Pointer>().size(), 2u);
   EXPECT_TRUE(log.has("\"event\":\"pointer\"")) << log.text();
@@ -507,6 +528,7 @@ TEST_F(CampaignGateFrame, ReviewFramesEachLevelAndMovesOn) {
   host.chosen = 4;
   frame(1.0F);
   EXPECT_EQ(gate.capture_name, "brief-04");
+  frame(1.5F);  // each picture in a frame that does nothing else
   // The level opened on its Read card: a frame five seconds in, the card read.
   in_lesson(4, 0);
   gate.mode = "review";
@@ -514,11 +536,13 @@ TEST_F(CampaignGateFrame, ReviewFramesEachLevelAndMovesOn) {
   EXPECT_EQ(gate.capture_name, "level-04");
   EXPECT_FLOAT_EQ(gate.capture_at, 8.0F);
   EXPECT_EQ(host.queued<app_command::Ui>(), std::vector<app_command::Ui>{{UiAction::plain(UiActionId::TutorialNext)}});
+  frame(8.0F);
   frame(10.0F);
   EXPECT_EQ(host.queued<app_command::Ui>().back(), app_command::Ui{UiAction::plain(UiActionId::CampaignOpen)});
   // The last level ends the review.
   host.lesson_state->level = 10;
   frame(12.0F);
+  frame(17.0F);
   frame(19.0F);
   EXPECT_EQ(host.queued<app_command::Quit>().size(), 1u);
 }
@@ -531,8 +555,10 @@ TEST_F(CampaignGateFrame, RecoverySellsTheTowerItShouldRaiseOnce) {
   host.button_list = {{UiAction::plain(UiActionId::TowerUpgrade), 100, 700, 60, 60},
                       {UiAction::plain(UiActionId::TowerSell), 300, 700, 60, 60}};
   frame(1.0F);  // the step
+  frame(1.2F);  // its picture, in a frame that does nothing else
   frame(3.0F);
   EXPECT_EQ(gate.capture_name, "control-01-04-TowerSell-ready");
+  frame(3.2F);
   frame(4.0F);
   EXPECT_TRUE(gate.sold);
   ASSERT_EQ(host.queued<app_command::Pointer>().size(), 2u);

@@ -122,7 +122,9 @@ TEST_F(CatGates, TwoWholeCyclesEndTheRunWithTheLastFrame) {
   start(action::CatCheck{7});
   cat(Phase::Sleep, 0.5F, 2);
   run(100.0F);
-  EXPECT_TRUE(log.has("CAT_GATE_COMPLETE: две стороны, два сна, разлетелось [0, 0]")) << log.text();
+  EXPECT_TRUE(log.has(
+      "CAT_GATE_COMPLETE: два цикла у лежанки (сон, пробуждение, взгляд, умывание), два сна, разлетелось [0, 0]"))
+      << log.text();
   EXPECT_EQ(host.commands, (std::vector<AppCommand>{app_command::Ui{UiAction::plain(UiActionId::ViewReset)},
                                                     camera_command(host, {1.5F, -2.0F}, 4.4F)}));
   EXPECT_EQ(script->steps, (std::vector<GateStep>{{100.0F + 0.9F, action::Capture{"09-two-cycles-complete"}},

@@ -157,6 +157,51 @@ TEST_F(NetworkScripts, OnlineScriptsByRoleAndVariables) {
   EXPECT_EQ(guest.steps[1], (GateStep{0.15F, action::Ui{UiAction::plain(UiActionId::LanguageZh)}}));
 }
 
+TEST_F(NetworkScripts, ReadyWaitsForThePeerAndTheMatchTimesWhatFollows) {
+  // The short local match of a host whose guest comes late: the script
+  // presses ready once the lobby takes it and goes on from the start of
+  // the match, however long that took. Frames of 0.1 s.
+  StandInHost host;
+  std::optional<GateScript> script = *build_script("local-host", "out");
+  auto frames_until = [&](int tenths, int& tenth) {
+    for (; tenth <= tenths; ++tenth) {
+      host.now = static_cast<float>(tenth) / 10.0F;
+      run_gate(host, script);
+    }
+  };
+  auto ready_presses = [&] {
+    int n = 0;
+    for (const AppCommand& c : host.commands) {
+      const auto* ui = std::get_if<app_command::Ui>(&c);
+      n += ui && ui->action.id == UiActionId::BluetoothReady;
+    }
+    return n;
+  };
+  int tenth = 0;
+  // Nobody there at 5 s, nor at 12: no press, and nothing after the press runs.
+  frames_until(120, tenth);
+  EXPECT_EQ(ready_presses(), 0);
+  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/00_room.png"});
+  // The guest checked in: pressed, and not again once the lobby shows it.
+  host.lobby = {false, true, true, true, {false, false}, 0};
+  frames_until(121, tenth);
+  EXPECT_EQ(ready_presses(), 1);
+  host.lobby.ready[0] = true;
+  frames_until(150, tenth);
+  EXPECT_EQ(ready_presses(), 1);
+  EXPECT_EQ(host.screenshots().size(), 1u);
+  // The match runs from 15.1 s: the frame two seconds after the press at
+  // 5 s comes two seconds after that.
+  host.lobby.running = true;
+  frames_until(169, tenth);
+  EXPECT_EQ(host.screenshots().size(), 1u);
+  frames_until(172, tenth);
+  EXPECT_EQ(host.screenshots(), (std::vector<std::string>{"out/00_room.png", "out/01_started.png"}));
+  // The watchdog waited as long.
+  ASSERT_TRUE(host.watchdog);
+  EXPECT_NEAR(*host.watchdog, SCRIPTED_RUN_LIMIT + 10.0F, 0.01F);
+}
+
 TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
   StandInHost host;
   std::optional<GateScript> script = GateScript{{{1.0F, action::OnlineCheck{0}}}, "out", false};

@@ -4,12 +4,16 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "gates/checks.hpp"
 #include "gates/gate_runner.hpp"
+#include "gates/match_reading.hpp"
 #include "gates/online_gate.hpp"
 #include "data/room_layout.hpp"
 #include "log_capture.hpp"
 #include "sim/arena.hpp"
+#include "sim/sim.hpp"
 #include "stand_in_host.hpp"
 
 namespace pel::gates {
@@ -278,7 +282,7 @@ class TowerGate : public ::testing::Test {
     host.commands.clear();
     host.requests.clear();
     host.now += 1.0F;
-    script = GateScript{{{host.now, action::TowerCheck{stage}}}, "out", false};
+    script = GateScript{{{host.now, action::TowerCheck{stage}}}, "out", false, true};
     run_gate(host, script);
     return host.commands;
   }
@@ -296,15 +300,15 @@ TEST_F(TowerGate, EachSideBuildsItsOwnThreeMirrored) {
     AppCommand expected;
   };
   const Case cases[] = {
-      {0, {}, SimCommand::Build{0, 18, TowerKind::Glue}},
-      {0, {online_tower(18, 0)}, SimCommand::Build{0, 22, TowerKind::Splash}},
-      {0, {online_tower(18, 0), online_tower(22, 0)}, SimCommand::Upgrade{0, 22}},
-      {0, {online_tower(18, 0), online_tower(22, 0, 2)}, SimCommand::Build{0, 4, TowerKind::Beam}},
-      {0, {online_tower(18, 0), online_tower(22, 0, 2), online_tower(4, 0, 2)}, SimCommand::Upgrade{0, 4}},
-      {1, {}, SimCommand::Build{1, 2, TowerKind::Glue}},
-      {1, {online_tower(2, 1), online_tower(6, 1, 2)}, SimCommand::Build{1, 20, TowerKind::Beam}},
+      {0, {}, SimCommand::Build{0, 2, TowerKind::Glue}},
+      {0, {online_tower(2, 0)}, SimCommand::Build{0, 5, TowerKind::Splash}},
+      {0, {online_tower(2, 0), online_tower(5, 0)}, SimCommand::Upgrade{0, 5}},
+      {0, {online_tower(2, 0), online_tower(5, 0, 2)}, SimCommand::Build{0, 9, TowerKind::Beam}},
+      {0, {online_tower(2, 0), online_tower(5, 0, 2), online_tower(9, 0, 2)}, SimCommand::Upgrade{0, 9}},
+      {1, {}, SimCommand::Build{1, 18, TowerKind::Glue}},
+      {1, {online_tower(18, 1), online_tower(21, 1, 2)}, SimCommand::Build{1, 25, TowerKind::Beam}},
       // Another side's tower on a slot passes the chain on.
-      {1, {online_tower(2, 0), online_tower(6, 0)}, SimCommand::Build{1, 20, TowerKind::Beam}},
+      {1, {online_tower(18, 0), online_tower(21, 0)}, SimCommand::Build{1, 25, TowerKind::Beam}},
   };
   for (const Case& c : cases) {
     host.side = c.side;
@@ -315,15 +319,33 @@ TEST_F(TowerGate, EachSideBuildsItsOwnThreeMirrored) {
   // All three up: ready, then the slinging stage.
   LogCapture log("pelmark::tower_gate");
   host.side = 0;
-  place({online_tower(18, 0), online_tower(22, 0, 2), online_tower(4, 0, 3)});
+  place({online_tower(2, 0), online_tower(5, 0, 2), online_tower(9, 0, 3)});
   EXPECT_TRUE(poll(0).empty());
   EXPECT_TRUE(log.has("TOWER_GATE_READY: сторона 0"));
   EXPECT_EQ(script->steps.back().action, (GateAction{action::TowerCheck{1}}));
 }
 
+TEST_F(TowerGate, BuildsWhereItsSideHoldsTheGroundAtTheStart) {
+  // A real match's first view: a side may build only on its own ground.
+  sim::Sim match = sim::Sim::create(7);
+  const sim::SimView fresh = match.view();
+  for (std::uint8_t side : {0, 1}) {
+    host.side = side;
+    host.match = fresh;
+    for (int tower = 0; tower < 3; ++tower) {
+      const std::vector<AppCommand> queued = poll(0);
+      ASSERT_EQ(queued.size(), 1u);
+      const auto* build = std::get_if<sim::SimCommand::Build>(&queued[0]);
+      ASSERT_NE(build, nullptr);
+      EXPECT_EQ(slot_owner(fresh, build->slot), side) << "side " << int{side} << ", slot " << int{build->slot};
+      host.match->towers.push_back(online_tower(build->slot, side, 3));
+    }
+  }
+}
+
 TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   host.side = 1;
-  place({online_tower(18, 0), online_tower(22, 0), online_tower(4, 0)});
+  place({online_tower(2, 0), online_tower(5, 0), online_tower(9, 0)});
   // Side 1 aims at side 0's first tower once it has 1000 coins.
   host.match->coins = {0.0, 999.0};
   EXPECT_TRUE(poll(1).empty());
@@ -333,13 +355,13 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   poll(1);
   const auto* tap = find_action<action::TapWorld>(*script);
   ASSERT_NE(tap, nullptr);
-  EXPECT_EQ(tap->point, (std::array<float, 3>{18.0F, -18.0F, 0.85F}));
+  EXPECT_EQ(tap->point, (std::array<float, 3>{2.0F, -2.0F, 0.85F}));
   ASSERT_NE(find_action<action::Burst>(*script), nullptr);
   EXPECT_EQ(find_action<action::Burst>(*script)->name, "l1-parts");
   // The second throw goes at the second target, without a burst.
   host.match->slings_used = {0, 1};
   poll(1);
-  EXPECT_EQ(find_action<action::TapWorld>(*script)->point[0], 22.0F);
+  EXPECT_EQ(find_action<action::TapWorld>(*script)->point[0], 5.0F);
   EXPECT_EQ(find_action<action::Burst>(*script), nullptr);
 
   // Six thrown here, but not yet by the other side: wait.
@@ -355,12 +377,13 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   // A tower left on a target slot fails the run with its own frame.
   LogCapture log("pelmark::tower_gate", "%v", spdlog::level::err);
   host.match->sling_cd = {17.0, 3.0};
-  place({online_tower(4, 0, 3)});
+  place({online_tower(9, 0, 3)});
   poll(1);
   EXPECT_TRUE(log.has("TOWER_GATE_FAILED"));
   // Its frame is due at once.
   EXPECT_EQ(host.screenshots().back(), "out/failed-slots.png");
-  // All three freed: the first target is built on.
+  // All three freed: the side's own first slot, freed by the other side,
+  // is built on again.
   place({});
   poll(1);
   EXPECT_EQ(host.screenshots().back(), "out/28-all-destroyed.png");
@@ -388,6 +411,50 @@ TEST_F(TowerGate, ReclaimCompletesOnAnUnhitOwnTowerAndAnEndedMatchFails) {
   EXPECT_EQ(host.screenshots().back(), "out/failed.png");
 }
 
+// --- A networked match that is gone ---------------------------------------
+
+TEST_F(TowerGate, NetworkedChecksSaySoAndQuitOnceTheMatchIsGone) {
+  // The link closed: the view may stay or go with it. Each check logs its
+  // failure at once, writes its frame and quits, whatever it waited for.
+  struct Case {
+    GateAction check;
+    const char* log_target;
+    std::string_view line;
+    std::string_view frame;
+  };
+  const Case cases[] = {
+      {action::TowerCheck{1}, "pelmark::tower_gate", "TOWER_GATE_FAILED: матч закончился до проверки, стадия 1",
+       "out/failed.png"},
+      {action::RoomCheck{10}, "pelmark::room_gate", "ROOM_GATE_FAILED: матч закончился до удара по обоим воротам",
+       "out/failed.png"},
+      {action::OnlineMatchWatch{}, "pelmark::bus_gate", "ONLINE_GATE_FAILED: сетевой матч закончился без результата",
+       "out/failed.png"},
+      {action::CatCheck{3}, "pelmark::cat_gate", "CAT_GATE: матч закончился до приёмки стадии 3", "out/failed.png"},
+  };
+  for (const Case& c : cases) {
+    for (bool view_stays : {true, false}) {
+      LogCapture log(c.log_target, "%v", spdlog::level::err);
+      host.lobby.running = false;
+      host.match = view_stays ? std::optional<sim::SimView>(home_view()) : std::nullopt;
+      host.requests.clear();
+      script = GateScript{{{host.now, c.check}}, "out", false, true};
+      run_gate(host, script);
+      const std::string what = fmt::format("{}, view {}", action_name(c.check), view_stays);
+      EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.line)}) << what;
+      EXPECT_EQ(host.screenshots(), std::vector<std::string>{std::string(c.frame)}) << what;
+      ASSERT_FALSE(script->steps.empty()) << what;
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}})) << what;
+    }
+  }
+  // A cat check of a match against the computer has no link to lose: it
+  // waits for its view.
+  host.match.reset();
+  script = GateScript{{{host.now, action::CatCheck{0}}}, "out", false};
+  run_gate(host, script);
+  ASSERT_EQ(script->steps.size(), 1u);
+  EXPECT_EQ(script->steps[0].action, (GateAction{action::CatCheck{0}}));
+}
+
 // --- The room check ----------------------------------------------------------
 
 class RoomGate : public TowerGate {
@@ -396,7 +463,7 @@ class RoomGate : public TowerGate {
     host.commands.clear();
     host.requests.clear();
     host.now += 1.0F;
-    script = GateScript{{{host.now, action::RoomCheck{stage}}}, "out", false};
+    script = GateScript{{{host.now, action::RoomCheck{stage}}}, "out", false, true};
     run_gate(host, script);
     return host.commands;
   }

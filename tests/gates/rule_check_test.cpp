@@ -608,16 +608,51 @@ TEST_F(Check, HelicopterInterfaceOnlyQuitsAfterTheCloseUp) {
 }
 
 TEST_F(Check, HelicopterFailsWhenTheCatTakesPart) {
-  for (int violation = 0; violation < 2; ++violation) {
-    host.match = field();
-    if (violation == 0) host.match->cat.ink = 0.01F;
-    if (violation == 1) host.match->cat.target = 5;
+  // The cat of a fresh match: asleep on its bed.
+  auto peaceful = [] {
+    sim::SimView v = field();
+    v.cat.bed = {-22.8125, -6.4062495};
+    v.cat.position = v.cat.bed;
+    return v;
+  };
+  struct Case {
+    std::string_view what;
+    void (*spoil)(sim::CatView&);
+    std::string_view message;  // empty: the review goes on
+  };
+  constexpr std::string_view INK = "Мирный кот не получает чернила";
+  constexpr std::string_view BATTLE = "Кот не вмешивается в бой";
+  const Case cases[] = {
+      {"watching a unit", [](sim::CatView& c) { c.phase = data::Phase::Watch, c.target = 5; }, ""},
+      {"washing", [](sim::CatView& c) { c.phase = data::Phase::Wash; }, ""},
+      {"ink on its fur", [](sim::CatView& c) { c.ink = 0.01F; }, INK},
+      {"hit by ink", [](sim::CatView& c) { c.ink_hits = 1; }, INK},
+      {"swatting", [](sim::CatView& c) { c.phase = data::Phase::Swat; }, BATTLE},
+      {"stalking", [](sim::CatView& c) { c.phase = data::Phase::Stalk; }, BATTLE},
+      {"a swat counted", [](sim::CatView& c) { c.swats = 1; }, BATTLE},
+      {"a unit scattered", [](sim::CatView& c) { c.scattered[1] = 1; }, BATTLE},
+      {"off its bed", [](sim::CatView& c) { c.position[0] += 0.5; }, BATTLE},
+      {"in a jump", [](sim::CatView& c) { c.height = 1.0F; }, BATTLE},
+  };
+  for (const Case& c : cases) {
+    host.match = peaceful();
+    host.match->countdown = 1.0F;  // no orders in the way
+    c.spoil(host.match->cat);
     host.requests.clear();
     pel::testing::LogCapture log("pelmark::helicopter_gate");
-    run(action::HelicopterCheck{-1.0F, 0});
-    EXPECT_TRUE(script.finished);
-    EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
-    EXPECT_TRUE(log.has(violation == 0 ? "Мирный кот не получает чернила" : "Кот не вмешивается в бой")) << log.text();
+    const std::vector<GateStep>& steps = run(action::HelicopterCheck{-1.0F, 0});
+    if (c.message.empty()) {
+      EXPECT_FALSE(script.finished) << c.what;
+      EXPECT_TRUE(host.screenshots().empty()) << c.what;
+      EXPECT_NE(std::find_if(steps.begin(), steps.end(),
+                             [](const GateStep& s) { return action_name(s.action) == "HelicopterCheck"; }),
+                steps.end())
+          << c.what;
+      continue;
+    }
+    EXPECT_TRUE(script.finished) << c.what;
+    EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"}) << c.what;
+    EXPECT_TRUE(log.has(fmt::format("HELICOPTER_GATE_FAILED: {}", c.message))) << c.what << ": " << log.text();
   }
 }
 

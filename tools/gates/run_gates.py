@@ -151,8 +151,8 @@ def networked_pairs():
                      "08_resume", "09_final", "10_disconnect"]
     return [
         # The short match over the local link: the host pauses, resumes and
-        # leaves. Each side presses ready once, at its own script time, so the
-        # guest must have joined by then: a slow start can miss the match.
+        # leaves. Each side presses ready once the other has joined and
+        # times the rest, and its watchdog, from the start of the match.
         Gate("local-pair", "local-host", guest="local-guest", link="local"),
         # Both meet there and play the online gate's default match; the gate
         # presses ready until the lobby has it, however late the guest came,
@@ -513,7 +513,9 @@ def run_pair(gate, scripts, args, base_env):
     exit_after = gate.exit_after
     if exit_after is None:
         exit_after = max(script["last"] for _, _, script, _ in roles) + EXIT_MARGIN
-    limit = exit_after + max(60.0, exit_after)
+    # As for a single run: the script's clock runs at 0.4 of the wall clock
+    # at 4 frames a second.
+    limit = 3.0 * exit_after + 60.0
     env = dict(base_env, **gate.env, PEL_NET_TRACE="1", PEL_EXIT_AFTER=f"{exit_after:g}")
     outcome = Outcome(gate.name, "FAIL", folder=str(folder))
     outcome.run_folder = str(folder)
