@@ -90,6 +90,9 @@ class GameProcess {
     return out().find(text) != std::string::npos;
   }
 
+  // False once the process has ended.
+  bool running() { return pid_ > 0 && !reap(); }
+
   void signal(int sig) {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
   }
