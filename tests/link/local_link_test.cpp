@@ -235,9 +235,12 @@ TEST(LocalLink, BadFrameFromPeerEndsTheLink) {
 TEST(LocalLink, PacketsWaitForAnAppThatFallsBehind) {
   constexpr std::uint64_t SENT = 300;
   LinkPair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
+  const auto sending = Clock::now() + 30s;
   for (std::uint64_t i = 1; i <= SENT; ++i) {
-    const auto until = Clock::now() + 10s;
-    while (p.host.send(Packet{Packet::Welcome{7, i}}) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    while (p.host.send(Packet{Packet::Welcome{7, i}})) {
+      ASSERT_LT(Clock::now(), sending) << "the host's queue stayed full at " << i;
+      std::this_thread::sleep_for(1ms);
+    }
   }
   // The guest's queue of 128 is full long before the last one is read.
   const auto until = Clock::now() + 10s;
