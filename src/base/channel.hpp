@@ -94,6 +94,16 @@ class Sender {
     return state_->receiver_alive;
   }
 
+  // How many more values the queue would take now; 0 once the receiver is
+  // gone, the largest size for an unbounded queue.
+  std::size_t room() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive) return 0;
+    if (state_->capacity == 0) return static_cast<std::size_t>(-1);
+    return state_->queue.size() >= state_->capacity ? 0 : state_->capacity - state_->queue.size();
+  }
+
   // Drops this sender's end early.
   void reset() {
     if (!state_) return;
@@ -133,6 +143,13 @@ class Receiver {
   template <class Rep, class Period>
   Received<T> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     return recv_until(std::chrono::steady_clock::now() + timeout, true);
+  }
+
+  // Values waiting now.
+  std::size_t size() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
   }
 
   // Drops the receiving end: senders see Disconnected, queued values go.

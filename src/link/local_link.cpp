@@ -47,6 +47,8 @@ constexpr const char* TEXT_BAD_HEADER = "Неверный заголовок п�
 
 constexpr auto ACCEPT_POLL = 30ms;
 constexpr auto WRITER_WAIT = 15ms;
+// A reader holding a packet the App has no room for looks again this often.
+constexpr auto READER_RETRY = 5ms;
 constexpr int CONNECT_TIMEOUT_MS = 3000;
 
 std::string os_text(int err) { return std::system_category().message(err); }
@@ -267,11 +269,16 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
     try {
       Packet packet = read_frame(stream);
       last_heard_ms->store(millis_since(start), std::memory_order_release);
-      switch (events.try_send({LinkEvent::Packet{std::move(packet)}})) {
-        case base::SendStatus::Ok: continue;
-        case base::SendStatus::Full: cancel->cancel(); return;
-        case base::SendStatus::Disconnected: return;
+      const LinkEvent event{LinkEvent::Packet{std::move(packet)}};
+      // A full queue means the App is behind (a stalled frame, a catch-up):
+      // the packet waits here and the peer's stream behind it, and the
+      // peer counts as heard meanwhile.
+      base::SendStatus sent;
+      while ((sent = events.try_send(event)) == base::SendStatus::Full && !cancel->cancelled()) {
+        std::this_thread::sleep_for(READER_RETRY);
+        last_heard_ms->store(millis_since(start), std::memory_order_release);
       }
+      if (sent != base::SendStatus::Ok) return;
     } catch (const IoError& e) {
       base::logger("pelmark::local_link")->debug("Чтение локального потока: {}", e.what());
       report_failure(events, *cancel, TEXT_LOST);

@@ -142,10 +142,23 @@ void on_order(SessionState& s, SessionHost& app, const Packet::Order& packet) {
   submit_network_command(s, app, command.body, OrderSource::Network);
 }
 
+// The waiting batches, oldest first, for as long as the thread takes them.
+std::optional<std::string> offer_waiting_frames(SessionState& s, SimThread& sim) {
+  while (!s.waiting_frames.empty()) {
+    FrameOffer offered = sim.offer_frames(s.waiting_frames.front());
+    if (auto* error = std::get_if<std::string>(&offered)) return std::move(*error);
+    if (std::get<FrameOffered>(offered) == FrameOffered::Full) break;
+    s.waiting_frames.pop_front();
+  }
+  if (s.waiting_frames.size() > WAITING_FRAME_BATCHES) return std::string(FRAMES_QUEUE_FULL_TEXT);
+  return std::nullopt;
+}
+
 void push_frames(SessionState& s, SessionHost& app, std::vector<TickFrame> frames) {
   SimThread* sim = app.sim_thread();
   if (!sim) return;
-  if (std::optional<std::string> error = sim->push_frames(std::move(frames))) end_network_match(s, app, *error);
+  s.waiting_frames.push_back(std::move(frames));
+  if (std::optional<std::string> error = offer_waiting_frames(s, *sim)) end_network_match(s, app, *error);
 }
 
 void on_ticks(SessionState& s, SessionHost& app, Packet::Ticks ticks) {
@@ -259,6 +272,7 @@ void SessionState::reset(Clock::time_point now) {
   peer_order_seq = 0;
   orders_in_window = 0;
   paused = {false, false};
+  waiting_frames.clear();
   host = false;
   hello_ok = false;
   running = false;
@@ -489,6 +503,7 @@ void start_network_match(SessionState& s, SessionHost& app, std::uint64_t seed) 
   const std::uint8_t side = checked_side(app);
   s.running = true;
   s.paused = {false, false};
+  s.waiting_frames.clear();
   std::optional<OnlineReport> report;
   if (s.online) {
     if (!s.link) base::fatal("сетевой матч онлайн без связи");
@@ -530,11 +545,22 @@ void sync_network_pause(SessionState& s, SessionHost& app, bool active) {
 
 std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) {
   std::vector<NetworkInput> out;
-  if (s.link) {
+  SimThread* sim = app.sim_thread();
+  // Frames that wait for the simulation thread hold the link's events back
+  // too: the link keeps them, and the server or the peer behind it waits.
+  std::optional<std::string> frames_refused;
+  if (s.running && sim)
+    frames_refused = offer_waiting_frames(s, *sim);
+  else
+    s.waiting_frames.clear();
+  if (s.link && s.waiting_frames.empty()) {
     for (LinkEvent& event : base::take_up_to(s.link->events(), LINK_EVENTS_PER_FRAME))
       out.emplace_back(TaggedLinkEvent{std::move(event), s.link_generation, OrderSource::Network});
   }
-  SimThread* sim = app.sim_thread();
+  if (frames_refused) {
+    out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*frames_refused)}}, s.link_generation,
+                                     OrderSource::System});
+  }
   if (s.running && sim) {
     // The slot keeps its text: this comes every frame until the match ends,
     // and the first one ends it.

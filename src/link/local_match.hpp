@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ inline constexpr std::chrono::seconds HELLO_DEADLINE{16};
 // Most link events and tick frames one frame moves into the App's queue.
 inline constexpr std::size_t LINK_EVENTS_PER_FRAME = 64;
 inline constexpr std::size_t TICK_FRAMES_PER_FRAME = 32;
+// Batches of tick frames that wait for room in the simulation thread's
+// channel while it catches up; no link event is taken meanwhile, so more
+// than one frame's worth never gathers.
+inline constexpr std::size_t WAITING_FRAME_BATCHES = 128;
 // Longest text kept from a peer (a name, a status, a failure), in characters.
 inline constexpr std::size_t PEER_TEXT_LIMIT = 160;
 // Rooms and devices a lobby page shows.
@@ -112,6 +117,9 @@ struct SessionState {
   std::uint64_t peer_order_seq = 0;  // the guest's last accepted one (host)
   std::uint32_t orders_in_window = 0;
   std::array<bool, 2> paused{};  // the pause marks of side 0 and side 1
+  // The match's tick frames that found the simulation thread's channel
+  // full, in order; they go before any later ones.
+  std::deque<std::vector<TickFrame>> waiting_frames;
   bool host = false;             // this player is side 0
   bool hello_ok = false;         // the peer's Hello was accepted
   bool running = false;          // a networked match runs

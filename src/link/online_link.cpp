@@ -39,6 +39,10 @@ constexpr int DATAGRAMS_PER_PASS = 64;
 constexpr int STREAM_READS_PER_PASS = 16;
 constexpr std::size_t STREAM_READ_SIZE = 4096;
 constexpr int FRAMES_PER_PASS = 64;
+constexpr int DELIVERIES_PER_PASS = 64;
+// Room kept in the App's event queue for what is not a packet (the
+// opponent's arrival, the statistics).
+constexpr std::size_t EVENTS_KEPT_FREE = 8;
 constexpr std::size_t PENDING_LIMIT = 128;
 constexpr std::size_t DATAGRAM_SIZE = 4096;
 
@@ -54,8 +58,9 @@ std::optional<std::string> text(std::string_view t) { return std::string(t); }
 // The live sockets: the TLS stream and the datagram socket, if any.
 class SocketTransport final : public RelayTransport {
  public:
-  SocketTransport(std::unique_ptr<RelayConnection> connection, LinkCancel& cancel, const OnlineOptions& options)
-      : connection_(std::move(connection)), cancel_(cancel), options_(options) {
+  SocketTransport(std::unique_ptr<RelayConnection> connection, LinkCancel& cancel, const OnlineOptions& options,
+                  TimeSource& time)
+      : connection_(std::move(connection)), cancel_(cancel), options_(options), time_(time) {
     // The passes never block and check the cancel themselves: the socket
     // stays open for the goodbye.
     cancel_.forget_closers();
@@ -104,7 +109,7 @@ class SocketTransport final : public RelayTransport {
     }
   }
   std::variant<DatagramKeys, std::string> resume(std::string_view token, const SessionId& session) override {
-    auto resumed = resume_room(cancel_, token, session, options_);
+    auto resumed = resume_room(cancel_, token, session, options_, time_);
     if (auto* t = std::get_if<std::string>(&resumed)) return *t;
     cancel_.forget_closers();
     // The old connection closes here.
@@ -119,6 +124,7 @@ class SocketTransport final : public RelayTransport {
   std::unique_ptr<RelayConnection> connection_;
   LinkCancel& cancel_;
   const OnlineOptions& options_;
+  TimeSource& time_;
   int udp_ = -1;
 };
 
@@ -212,8 +218,11 @@ OnlineSession::PassResult OnlineSession::pass() {
   }
 
   for (int i = 0; i < STREAM_READS_PER_PASS; ++i) {
+    // What does not fit waits in the connection, and the server behind it.
+    const std::size_t room = STREAM_RECEIVE_LIMIT - std::min(STREAM_RECEIVE_LIMIT, received_.size());
+    if (room == 0) break;
     char buffer[STREAM_READ_SIZE];
-    const StreamRead read = transport_.read_stream(buffer, sizeof buffer);
+    const StreamRead read = transport_.read_stream(buffer, std::min(room, sizeof buffer));
     if (read.status == StreamRead::Status::WouldBlock) break;
     if (read.status != StreamRead::Status::Bytes || read.bytes == 0) {
       broken_ = true;
@@ -225,6 +234,17 @@ OnlineSession::PassResult OnlineSession::pass() {
   }
 
   for (int i = 0; i < FRAMES_PER_PASS; ++i) {
+    // A message past the open ids waits at the front of the buffer while
+    // the App takes what came before it. When nothing before it is left to
+    // take, the stream skipped a message: the resume sends every one the
+    // server holds again, in id order.
+    if (const auto head = stream_frame_head(received_);
+        head && head->kind == static_cast<std::uint8_t>(StreamFrameKind::Data) &&
+        reassembler_.beyond_window(head->value)) {
+      if (!reassembler_.ready()) broken_ = true;
+      last_received_ = now;
+      break;
+    }
     auto taken = read_stream_frame(received_);
     if (std::holds_alternative<std::monostate>(taken)) break;
     if (std::holds_alternative<StreamFrameError>(taken)) return {text(BAD_SERVER_PACKET_TEXT)};
@@ -232,9 +252,14 @@ OnlineSession::PassResult OnlineSession::pass() {
   }
 
   // What came before the opponent is held until the server announces them.
+  // The App's queue takes what it has room for; the rest waits here, and
+  // what cannot wait here waits at the server.
   if (peer_joined_) {
-    while (auto message = reassembler_.pop_ready())
+    for (int i = 0; i < DELIVERIES_PER_PASS && events_.room() > EVENTS_KEPT_FREE; ++i) {
+      auto message = reassembler_.pop_ready();
+      if (!message) break;
       if (auto error = deliver(*message, now, elapsed)) return {error};
+    }
   }
 
   if (now - last_metrics_ >= METRICS_PERIOD) {
@@ -246,7 +271,7 @@ OnlineSession::PassResult OnlineSession::pass() {
 
 std::optional<std::string> OnlineSession::resume() {
   metrics_.reconnecting = true;
-  if (auto error = offer({LinkEvent::Metrics{metrics_}})) return error;
+  if (auto error = offer_metrics()) return error;
   auto resumed = transport_.resume(token_, session_);
   if (auto* error = std::get_if<std::string>(&resumed)) return *error;
   secure_ = SecureDatagram(std::get<DatagramKeys>(resumed), false);
@@ -263,7 +288,7 @@ std::optional<std::string> OnlineSession::resume() {
   }
   metrics_.reconnecting = false;
   ++metrics_.reconnects;
-  if (auto error = offer({LinkEvent::Metrics{metrics_}})) return error;
+  if (auto error = offer_metrics()) return error;
   datagrams_confirmed_ = false;
   last_datagram_received_.reset();
   broken_ = false;
@@ -299,6 +324,9 @@ std::optional<std::string> OnlineSession::on_datagram(std::string_view bytes, Cl
   last_datagram_received_ = now;
   switch (fragment->kind) {
     case DatagramKind::Data: {
+      // Past the open ids: not taken and not acknowledged, so the server
+      // sends it again once the App has caught up.
+      if (reassembler_.beyond_window(fragment->message_id)) break;
       auto answer = reassembler_.push_fragment(fragment->message_id, fragment->index, fragment->count, fragment->payload);
       if (std::holds_alternative<std::string>(answer)) return text(SEQUENCE_BROKEN_TEXT);
       if (std::get<Reassembler::Answer>(answer) == Reassembler::Answer::Acknowledge)
@@ -340,7 +368,7 @@ std::optional<std::string> OnlineSession::on_frame(const StreamFrame& frame, Clo
       if (frame.payload.size() != 1 || static_cast<unsigned char>(frame.payload[0]) > 1)
         return text(BAD_SERVER_PACKET_TEXT);
       metrics_.reconnecting = frame.payload[0] == 1;
-      return offer({LinkEvent::Metrics{metrics_}});
+      return offer_metrics();
     default: return text(BAD_SERVER_PACKET_TEXT);
   }
 }
@@ -362,7 +390,7 @@ std::optional<std::string> OnlineSession::report_metrics(Clock::time_point now, 
   metrics_.transport = datagrams_alive ? "UDP+TCP" : "TCP";
   metrics_.pending = pending_.size();
   trace_metrics({elapsed, peer_joined_, millis(now - last_received_), last_id_, &metrics_});
-  if (auto error = offer({LinkEvent::Metrics{metrics_}})) return error;
+  if (auto error = offer_metrics()) return error;
   last_metrics_ = now;
   return std::nullopt;
 }
@@ -384,6 +412,13 @@ std::optional<std::string> OnlineSession::offer(LinkEvent event) {
   // and the loop says goodbye.
   app_gone_ = true;
   return std::nullopt;
+}
+
+std::optional<std::string> OnlineSession::offer_metrics() {
+  // A copy of the statistics that finds the App's queue full is skipped:
+  // the next one carries everything it would have.
+  if (events_.room() == 0 && events_.receiver_alive()) return std::nullopt;
+  return offer({LinkEvent::Metrics{metrics_}});
 }
 
 void OnlineSession::send_fragments(std::uint64_t id, std::string_view message) {
@@ -472,8 +507,8 @@ std::optional<std::string> online_link_loop(const RoomMode& mode, base::Sender<L
   if (auto* error = std::get_if<std::string>(&keys)) return *error;
   if (auto error = connection->set_non_blocking()) return error;
 
-  SocketTransport transport(std::move(connection), cancel, options);
   auto time = steady_time();
+  SocketTransport transport(std::move(connection), cancel, options, *time);
   OnlineSession session(room, std::get<DatagramKeys>(keys), transport, events, outgoing, options, *time);
   return run_session(session, cancel, *time);
 }

@@ -173,6 +173,7 @@ class OnlineSession {
   std::optional<std::string> report_metrics(Clock::time_point now, std::uint64_t elapsed, bool datagrams_alive);
   void acknowledged(std::uint64_t id, Clock::time_point now);
   std::optional<std::string> offer(LinkEvent event);
+  std::optional<std::string> offer_metrics();
   void send_fragments(std::uint64_t id, std::string_view message);
   void send_control(DatagramKind kind, std::uint64_t value);
   void send_datagram(std::string_view datagram);

@@ -41,7 +41,6 @@ constexpr auto CONNECT_LIMIT = 5s;
 constexpr auto CONNECT_SLICE = 50ms;
 constexpr timeval READ_TIMEOUT{6, 0};
 constexpr timeval WRITE_TIMEOUT{3, 0};
-constexpr auto RESUME_LIMIT = 24s;
 // Between two resume tries: ten steps, each after a look at the cancel flag.
 constexpr auto RESUME_PAUSE_STEP = 50ms;
 constexpr int RESUME_PAUSE_STEPS = 10;
@@ -428,10 +427,10 @@ std::optional<std::string> list_open_rooms(base::Sender<LinkEvent>& events, Link
 }
 
 ConnectResult resume_room(LinkCancel& cancel, std::string_view token, const SessionId& session,
-                          const OnlineOptions& options) {
-  const auto start = Clock::now();
+                          const OnlineOptions& options, TimeSource& time) {
+  const auto start = time.now();
   for (;;) {
-    if (cancel.cancelled() || Clock::now() - start >= RESUME_LIMIT) return std::string(RESUME_FAILED_TEXT);
+    if (cancel.cancelled() || time.now() - start >= RESUME_LIMIT) return std::string(RESUME_FAILED_TEXT);
     auto connected = connect_relay(cancel, options);
     if (auto* connection = std::get_if<0>(&connected)) {
       if (write_request(**connection, request_writes(RelayRequestKind::Resume, token))) {
@@ -446,7 +445,7 @@ ConnectResult resume_room(LinkCancel& cancel, std::string_view token, const Sess
     }
     // This try's connection closes here.
     connected = std::string();
-    for (int i = 0; i < RESUME_PAUSE_STEPS && !cancel.cancelled(); ++i) std::this_thread::sleep_for(RESUME_PAUSE_STEP);
+    for (int i = 0; i < RESUME_PAUSE_STEPS && !cancel.cancelled(); ++i) time.sleep_for(RESUME_PAUSE_STEP);
   }
 }
 

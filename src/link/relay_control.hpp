@@ -7,6 +7,7 @@
 // session loop (online_link.hpp), non-blocking.
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "data/localization.hpp"
 #include "link/link_handle.hpp"
 #include "link/relay_wire.hpp"
+#include "link/time_source.hpp"
 
 struct ssl_st;
 
@@ -169,8 +171,10 @@ std::optional<std::string> list_open_rooms(base::Sender<LinkEvent>& events, Link
                                            const OnlineOptions& options);
 
 // After a drop: RESUME with the session's token on new connections until
-// one is accepted, for at most 24 s. The new connection, or the text.
+// one is accepted, for at most RESUME_LIMIT by `time`, which also paces the
+// pauses between tries. The new connection, or the text.
+inline constexpr std::chrono::seconds RESUME_LIMIT{24};
 ConnectResult resume_room(LinkCancel& cancel, std::string_view token, const SessionId& session,
-                          const OnlineOptions& options);
+                          const OnlineOptions& options, TimeSource& time);
 
 }  // namespace pel::link

@@ -498,6 +498,12 @@ StreamFrameRead read_stream_frame(ByteQueue& buffer) {
   return f;
 }
 
+std::optional<StreamFrameHead> stream_frame_head(const ByteQueue& buffer) {
+  const std::string_view b = buffer.view();
+  if (b.size() < STREAM_FRAME_HEADER_LEN) return std::nullopt;
+  return StreamFrameHead{static_cast<std::uint8_t>(b[4]), get_u64(b, 5)};
+}
+
 std::optional<std::string> queue_stream_frame(StreamSendQueue& queue, StreamFrameKind kind, std::uint64_t value,
                                               std::string_view payload) {
   // Checked before anything is counted, so a refusal leaves the count as it was.

@@ -260,6 +260,13 @@ struct StreamFrameError {
 };
 using StreamFrameRead = std::variant<std::monostate, StreamFrame, StreamFrameError>;
 StreamFrameRead read_stream_frame(ByteQueue& buffer);
+// The kind and value of the frame at the front, left in the buffer; nothing
+// while its header has not all come.
+struct StreamFrameHead {
+  std::uint8_t kind = 0;
+  std::uint64_t value = 0;
+};
+std::optional<StreamFrameHead> stream_frame_head(const ByteQueue& buffer);
 
 // What a connection did with a write.
 struct StreamWrite {
@@ -346,6 +353,10 @@ class Reassembler {
 
   std::uint64_t next_id() const { return next_id_ == 0 ? 1 : next_id_; }
   std::size_t buffered_bytes() const { return buffered_; }
+  // Whether `id` lies past the open ids, where storing it is an error.
+  bool beyond_window(std::uint64_t id) const { return id >= next_id() && id - next_id() >= OPEN_IDS; }
+  // Whether pop_ready has a message to give.
+  bool ready() const { return completed_.contains(next_id()); }
 
  private:
   struct Partial {

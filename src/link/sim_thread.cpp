@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SteadyTime final : public TimeSource {
- public:
-  Instant now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
-};
-
 SimClock::Duration add_durations(SimClock::Duration a, SimClock::Duration b) {
   SimClock::Duration::rep sum = 0;
   if (__builtin_add_overflow(a.count(), b.count(), &sum)) base::fatal("overflow when adding durations");
@@ -229,8 +223,6 @@ struct SimThreadRun {
 };
 
 }  // namespace
-
-std::shared_ptr<TimeSource> steady_time() { return std::make_shared<SteadyTime>(); }
 
 // --- SimClock ---
 
@@ -487,10 +479,20 @@ void SimThread::schedule_commands(CommandBatch batch) {
 }
 
 std::optional<std::string> SimThread::push_frames(FrameBatch batch) {
+  FrameOffer offered = offer_frames(batch);
+  if (auto* error = std::get_if<std::string>(&offered)) return std::move(*error);
+  if (std::get<FrameOffered>(offered) == FrameOffered::Full) return std::string(FRAMES_QUEUE_FULL_TEXT);
+  return std::nullopt;
+}
+
+FrameOffer SimThread::offer_frames(FrameBatch& batch) {
   if (batch.empty() || batch.size() > MAX_FRAMES_PER_BATCH) return std::string(BAD_TICK_BATCH_TEXT);
   if (!frames_) return std::string(NOT_A_FOLLOWER_TEXT);
+  // The main thread is the channel's only sender: room seen here is room
+  // the send finds.
+  if (frames_->room() == 0 && frames_->receiver_alive()) return FrameOffered::Full;
   if (frames_->try_send(std::move(batch)) != base::SendStatus::Ok) return std::string(FRAMES_QUEUE_FULL_TEXT);
-  return std::nullopt;
+  return FrameOffered::Taken;
 }
 
 }  // namespace pel::link

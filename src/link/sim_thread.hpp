@@ -24,11 +24,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "data/localization.hpp"
 #include "link/protocol.hpp"
+#include "link/time_source.hpp"
 #include "sim/command.hpp"
 #include "sim/sim.hpp"
 #include "sim/view.hpp"
@@ -61,18 +63,6 @@ std::string divergence_text(std::uint64_t tick);
 // thread from hanging the game.
 inline constexpr std::chrono::milliseconds STOP_WAIT{2000};
 
-// Where the thread reads the time and how it waits between passes. The real
-// one is the monotonic clock; tests hand in one they move by hand.
-class TimeSource {
- public:
-  using Instant = std::chrono::steady_clock::time_point;
-  virtual ~TimeSource() = default;
-  virtual Instant now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds pause) = 0;
-};
-
-std::shared_ptr<TimeSource> steady_time();
-
 // A command on its way to the thread: the order without its source, the
 // tick it is meant for and who gave it.
 struct ScheduledCommand {
@@ -85,6 +75,11 @@ struct ScheduledCommand {
 
 using CommandBatch = std::vector<ScheduledCommand>;
 using FrameBatch = std::vector<TickFrame>;
+
+// Whether the follower's channel took a batch offered to it, or the text
+// that refuses it for good.
+enum class FrameOffered : std::uint8_t { Taken, Full };
+using FrameOffer = std::variant<FrameOffered, std::string>;
 
 // What an online follower needs to report its digests and the end of the
 // match to the game server.
@@ -220,6 +215,9 @@ class SimThread {
   void schedule_commands(CommandBatch batch);
   // A follower's frames from the authority; the refusal text, if any.
   std::optional<std::string> push_frames(FrameBatch batch);
+  // The same, except that a full channel refuses nothing: the batch stays
+  // with the caller, to be offered again before any later one.
+  FrameOffer offer_frames(FrameBatch& batch);
   void set_paused(bool paused) { clock_->set_paused(paused); }
   // The tick of the last published view, not the live one.
   std::uint64_t current_tick() { return snapshot_->tick(); }

@@ -3,6 +3,8 @@
 // check instead of a fixed window: a busy CI machine may draw four frames a
 // second. Its output goes to a file, never a pipe, so that a test watching
 // one of two copies cannot stall the other on a full pipe.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -90,6 +92,9 @@ class GameProcess {
     return out().find(text) != std::string::npos;
   }
 
+  // False once the process has ended.
+  bool running() { return pid_ > 0 && !reap(); }
+
   void signal(int sig) {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
   }
@@ -161,6 +166,20 @@ inline std::map<std::uint64_t, std::string> traced_digests(const std::string& lo
     out[std::stoull((*it)[1])] = (*it)[2];
   }
   return out;
+}
+
+// Two players' net traces checked the same digest at every tick both traced,
+// at least `at_least` ticks of them.
+inline void expect_one_digest(const std::string& host_log, const std::string& guest_log, int at_least) {
+  const std::map<std::uint64_t, std::string> ours = traced_digests(host_log), theirs = traced_digests(guest_log);
+  int common = 0;
+  for (const auto& [tick, digest] : theirs) {
+    auto found = ours.find(tick);
+    if (found == ours.end()) continue;
+    EXPECT_EQ(found->second, digest) << "tick " << tick;
+    ++common;
+  }
+  EXPECT_GE(common, at_least);
 }
 
 }  // namespace pel::testing

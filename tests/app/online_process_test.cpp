@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <regex>
 #include <string>
 
@@ -53,16 +52,7 @@ TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked, and no divergence reported.
-  std::map<std::uint64_t, std::string> ours = pel::testing::traced_digests(host_log),
-                                       theirs = pel::testing::traced_digests(guest_log);
-  int common = 0;
-  for (const auto& [tick, digest] : theirs) {
-    auto found = ours.find(tick);
-    if (found == ours.end()) continue;
-    EXPECT_EQ(found->second, digest) << "tick " << tick;
-    ++common;
-  }
-  EXPECT_GE(common, 8);
+  pel::testing::expect_one_digest(host_log, guest_log, 8);
   EXPECT_EQ(host_log.find("RELAY_DESYNC"), std::string::npos);
   EXPECT_EQ(guest_log.find("RELAY_DESYNC"), std::string::npos);
   // Both players' orders came back in the server's frames.

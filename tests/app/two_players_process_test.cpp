@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <regex>
 #include <string>
 
@@ -47,16 +46,7 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked; the match ran for a while.
-  std::map<std::uint64_t, std::string> ours = pel::testing::traced_digests(host_log),
-                                       theirs = pel::testing::traced_digests(guest_log);
-  int common = 0;
-  for (const auto& [tick, digest] : theirs) {
-    auto found = ours.find(tick);
-    if (found == ours.end()) continue;
-    EXPECT_EQ(found->second, digest) << "tick " << tick;
-    ++common;
-  }
-  EXPECT_GE(common, 8);
+  pel::testing::expect_one_digest(host_log, guest_log, 8);
   // The guest's orders reached the host's frames.
   EXPECT_NE(host_log.find("RECV_UI packet=Order"), std::string::npos);
   // The host left at the end of its scenario; the guest was told so.

@@ -229,6 +229,28 @@ TEST(LocalLink, BadFrameFromPeerEndsTheLink) {
   ::close(peer);
 }
 
+// An App that takes no events for a while (a held frame, a catch-up)
+// leaves the peer's packets waiting in the stream: every one comes, in
+// order, once it takes them again.
+TEST(LocalLink, PacketsWaitForAnAppThatFallsBehind) {
+  constexpr std::uint64_t SENT = 300;
+  LinkPair p = connect_pair({.keepalive = 10s, .silence_limit = 60s});
+  const auto sending = Clock::now() + 30s;
+  for (std::uint64_t i = 1; i <= SENT; ++i) {
+    while (p.host.send(Packet{Packet::Welcome{7, i}})) {
+      ASSERT_LT(Clock::now(), sending) << "the host's queue stayed full at " << i;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // The guest's queue of 128 is full long before the last one is read.
+  const auto until = Clock::now() + 10s;
+  while (p.guest.events().size() < LINK_QUEUE_CAPACITY && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  for (std::uint64_t i = 1; i <= SENT; ++i)
+    ASSERT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, (Packet{Packet::Welcome{7, i}})) << i;
+  EXPECT_FALSE(p.guest.cancel()->cancelled());
+}
+
 TEST(LocalLink, FullSendQueueRefuses) {
   use_test_address();
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});

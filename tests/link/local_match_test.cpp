@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,6 +50,9 @@ struct FakeApp final : SessionHost {
   bool decided = false;
   int matches = 0;
   int menus = 0;
+  // When set, the match's thread is the test's own follower with this hook
+  // after every step, in place of the one the session started.
+  std::function<void(const sim::Sim&)> after_step;
 
   Clock::time_point now() const override { return start + offset; }
   MenuScreen screen() const override { return screen_now; }
@@ -62,7 +67,14 @@ struct FakeApp final : SessionHost {
   void begin_match(std::uint64_t s, SimThread thread) override {
     if (sim) sim->stop();
     sim.reset();
-    sim.emplace(std::move(thread));
+    if (after_step) {
+      thread.stop();
+      SimThreadOptions options;
+      options.after_step = after_step;
+      sim.emplace(SimThread::start(sim::Sim::create(s), false, true, std::nullopt, std::move(options)));
+    } else {
+      sim.emplace(std::move(thread));
+    }
     seed = s;
     screen_now = MenuScreen::Closed;
     ++matches;
@@ -612,6 +624,48 @@ TEST_F(Session, MatchThreadFailureEndsOnce) {
   EXPECT_EQ(app.menus, 1);
   pump_until([] { return false; }, 200ms);
   EXPECT_EQ(app.menus, 1);
+}
+
+// Frames that come faster than the match thread takes them (it catches up
+// after a stall) wait with the session, and the link's events wait behind
+// them: the match goes on instead of ending with a full queue.
+TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
+  constexpr std::uint64_t TICKS = 400;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool held = false, released = false;
+  app.after_step = [&](const sim::Sim& m) {
+    if (m.tick != 1) return;
+    std::unique_lock lock(mutex);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  auto peer = guest_with_host();
+  peer->send(Packet{Packet::Ready{77, true}});
+  handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
+  peer->send(Packet{Packet::Start{77, 5}});
+  ASSERT_TRUE(pump_until([&] { return s.running; }));
+  for (std::uint64_t t = 1; t <= TICKS; ++t) peer->send(Packet{Packet::Ticks{77, {TickFrame{t, {}, std::nullopt}}}});
+  ASSERT_TRUE(pump_until([&] { return !s.waiting_frames.empty(); }, 60s)) << s.status_text;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(held);
+  }
+  // A while with the thread held: nothing ends.
+  pump_until([] { return false; }, 300ms);
+  EXPECT_TRUE(s.running) << s.status_text;
+  EXPECT_LE(s.waiting_frames.size(), LINK_EVENTS_PER_FRAME);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(pump_until([&] { return !s.running || app.sim->current_tick() == TICKS; }, 60s));
+  EXPECT_TRUE(s.running) << s.status_text;
+  EXPECT_EQ(app.sim->current_tick(), TICKS);
+  EXPECT_EQ(app.sim->take_error(), std::nullopt);
+  EXPECT_TRUE(s.waiting_frames.empty());
 }
 
 // A link that has ended reported why, or will: a send it refuses does not

@@ -226,25 +226,40 @@ TEST(Lockstep, AHostAndAGuestPlaySixtySecondsInStep) {
   // The guest's thread never applies commands of its own.
   guest.thread->schedule_commands({scheduled(10, C::Send{1, UnitKind::Car}, OrderSource::Pc)});
 
-  // The frame loop's part: the host's frames, at most 32 a frame, to the guest.
+  // The frame loop's part: the host's frames, at most 32 a frame, to the
+  // guest; a batch the guest's channel has no room for waits, and the host
+  // with it, as the network session holds the link's events meanwhile.
   std::vector<TickFrame> sent;
-  auto started = std::chrono::steady_clock::now();
+  FrameBatch waiting;
+  std::uint64_t guest_tick = 0;
+  auto progress = std::chrono::steady_clock::now();
   while (guest.thread->current_tick() < END) {
-    ASSERT_LT(std::chrono::steady_clock::now() - started, 60s) << "the guest stopped at "
-                                                               << guest.thread->current_tick();
+    if (guest.thread->current_tick() != guest_tick) {
+      guest_tick = guest.thread->current_tick();
+      progress = std::chrono::steady_clock::now();
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - progress, 60s) << "the guest stopped at " << guest_tick;
     ASSERT_EQ(host.thread->take_error(), std::nullopt);
     ASSERT_EQ(guest.thread->take_error(), std::nullopt);
-    if (host.thread->current_tick() < END) {
-      host.time->advance_ticks(std::min<std::uint64_t>(CATCH_UP_TICKS, END - host.thread->current_tick()));
-      host.time->settle();
+    if (waiting.empty()) {
+      if (host.thread->current_tick() < END) {
+        host.time->advance_ticks(std::min<std::uint64_t>(CATCH_UP_TICKS, END - host.thread->current_tick()));
+        host.time->settle();
+      }
+      waiting = drain(*host.thread, MAX_FRAMES_PER_BATCH);
+      if (waiting.empty()) {
+        std::this_thread::sleep_for(100us);
+        continue;
+      }
+      sent.insert(sent.end(), waiting.begin(), waiting.end());
     }
-    std::vector<TickFrame> frames = drain(*host.thread, MAX_FRAMES_PER_BATCH);
-    if (frames.empty()) {
-      std::this_thread::sleep_for(100us);
+    FrameOffer offered = guest.thread->offer_frames(waiting);
+    ASSERT_EQ(offered.index(), 0u) << std::get<std::string>(offered);
+    if (std::get<FrameOffered>(offered) == FrameOffered::Full) {
+      std::this_thread::sleep_for(1ms);
       continue;
     }
-    sent.insert(sent.end(), frames.begin(), frames.end());
-    ASSERT_EQ(guest.thread->push_frames(std::move(frames)), std::nullopt);
+    waiting.clear();
   }
   EXPECT_EQ(guest.thread->take_error(), std::nullopt);
 
@@ -384,6 +399,12 @@ TEST(Lockstep, FramesAreHandedOnlyInBatchesOfOneTo32WhileThereIsRoom) {
   ASSERT_EQ(t.push_frames({good[1]}), std::nullopt);
   for (std::size_t i = 1; i < FRAMES_CHANNEL_CAPACITY; ++i) ASSERT_EQ(t.push_frames({good[2]}), std::nullopt) << i;
   EXPECT_EQ(t.push_frames({good[2]}), FRAMES_QUEUE_FULL_TEXT);
+  // Offered instead, a batch that finds no room stays with the caller.
+  FrameBatch kept{good[2]};
+  FrameOffer offered = t.offer_frames(kept);
+  ASSERT_EQ(offered.index(), 0u);
+  EXPECT_EQ(std::get<FrameOffered>(offered), FrameOffered::Full);
+  EXPECT_EQ(kept.size(), 1u);
   {
     std::lock_guard lock(mutex);
     released = true;
@@ -395,6 +416,10 @@ TEST(Lockstep, FramesAreHandedOnlyInBatchesOfOneTo32WhileThereIsRoom) {
   // A thread that has ended takes nothing more.
   ASSERT_TRUE(ended(t));
   EXPECT_EQ(t.push_frames({good[0]}), FRAMES_QUEUE_FULL_TEXT);
+  FrameBatch late{good[0]};
+  offered = t.offer_frames(late);
+  ASSERT_EQ(offered.index(), 1u);
+  EXPECT_EQ(std::get<std::string>(offered), FRAMES_QUEUE_FULL_TEXT);
 }
 
 TEST(Lockstep, TheHostSendsAFrameATickWithTheOrdersItApplied) {

@@ -288,6 +288,10 @@ class ScriptedServer final : public RelayTransport {
   void datagram(DatagramKind kind, std::uint64_t value) {
     datagrams_in_.push_back(*secure_.seal(SEAT, build_fragment(SEAT, kind, value, 0, 0)));
   }
+  // A whole message in one datagram.
+  void message_datagram(std::uint64_t id, std::string_view m) {
+    datagrams_in_.push_back(*secure_.seal(SEAT, build_fragment(SEAT, DatagramKind::Data, id, 0, 1, m)));
+  }
   // The frames the session wrote since the last call.
   std::vector<StreamFrame> frames() {
     std::vector<StreamFrame> out;
@@ -624,7 +628,6 @@ TEST(OnlineSession, ServerMessagesAndFramesThatEndTheSession) {
       {[](ScriptedServer& s) { s.frame_of_kind(10); }, BAD_SERVER_PACKET_TEXT},
       {[](ScriptedServer& s) { s.message(1, diverged_message()); }, TEXT_DIVERGED},
       {[](ScriptedServer& s) { s.message(1, packet_message(Packet{Packet::OnlineFinished{3}})); }, TEXT_BAD_GAME_PACKET},
-      {[](ScriptedServer& s) { s.message(200, "x"); }, SEQUENCE_BROKEN_TEXT},
       {[](ScriptedServer& s) { s.frame(StreamFrameKind::Data, 0, "x"); }, SEQUENCE_BROKEN_TEXT},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -637,6 +640,77 @@ TEST(OnlineSession, ServerMessagesAndFramesThatEndTheSession) {
   SessionRig rig;
   rig.server.raw(std::string("\x08\0\0\0", 4));
   EXPECT_EQ(rig.run(50ms), std::string(BAD_SERVER_PACKET_TEXT));
+}
+
+// A server that sends past the open ids while nothing before them is left to
+// hand out skipped a message on the stream: the session resumes, and the
+// server sends again all it holds, in id order.
+TEST(OnlineSession, AMessagePastTheOpenIdsResumes) {
+  SessionRig rig;
+  rig.server.frame(StreamFrameKind::PeerJoined, 0);
+  rig.server.message(200, "x");
+  ASSERT_FALSE(rig.run(50ms).has_value());
+  EXPECT_EQ(rig.server.resumes, 1);
+  EXPECT_TRUE(data_ids(rig.server.frames(), StreamFrameKind::Ack).empty()) << "nothing stored, nothing acknowledged";
+}
+
+// An App that takes no events for a while (a held frame, a stopped
+// process) finds every message waiting, in order, when it looks again: its
+// queue takes what fits, the rest waits in the session, and what does not
+// fit there either waits at the server, unacknowledged.
+TEST(OnlineSession, MessagesWaitForAnAppThatFallsBehind) {
+  constexpr std::uint64_t SENT = 300;
+  SessionRig rig;
+  rig.server.frame(StreamFrameKind::PeerJoined, 0);
+  for (std::uint64_t id = 1; id <= SENT; ++id) rig.server.message(id, packet_message(Packet{Packet::Ping{id}}));
+  // Past the open ids a datagram is neither stored nor acknowledged.
+  rig.server.message_datagram(250, packet_message(Packet{Packet::Ping{250}}));
+  // Three seconds without the App: statistics that find no room are skipped.
+  ASSERT_FALSE(rig.run(3000ms).has_value());
+  std::set<std::uint64_t> acked;
+  for (std::uint64_t id : data_ids(rig.server.frames(), StreamFrameKind::Ack)) acked.insert(id);
+  for (const auto& d : rig.server.sent_datagrams)
+    if (d.kind == DatagramKind::Ack) acked.insert(d.id);
+  EXPECT_FALSE(acked.contains(250)) << "left for the server to send again";
+  EXPECT_LT(acked.size(), SENT);
+  EXPECT_EQ(rig.server.resumes, 0);
+
+  std::vector<std::uint64_t> pings;
+  for (int round = 0; round < 20 && pings.size() < SENT; ++round) {
+    for (const Packet& p : rig.packets_taken()) pings.push_back(std::get<Packet::Ping>(p.body).value);
+    ASSERT_FALSE(rig.run(20ms).has_value());
+  }
+  for (const Packet& p : rig.packets_taken()) pings.push_back(std::get<Packet::Ping>(p.body).value);
+  ASSERT_EQ(pings.size(), SENT);
+  for (std::uint64_t i = 0; i < SENT; ++i) EXPECT_EQ(pings[i], i + 1);
+  EXPECT_EQ(rig.server.resumes, 0);
+}
+
+TEST(OnlineSession, AResumeStartsTheResendsAgainAt80Ms) {
+  SessionRig rig;
+  auto confirm_path = [&] {
+    rig.server.frame(StreamFrameKind::DatagramsReady, 0);
+    rig.server.datagram(DatagramKind::KeepAlive, 0);
+  };
+  confirm_path();
+  ASSERT_FALSE(rig.pass().error);
+  rig.app_sends(Packet{Packet::Ping{5}});
+  ASSERT_FALSE(rig.pass().error);
+  // Resends at 80, 160, 320 and 640 ms: the fifth would wait 640 ms.
+  for (int i = 0; i < 13; ++i) {
+    rig.server.datagram(DatagramKind::KeepAlive, 0);
+    ASSERT_FALSE(rig.run(100ms, 10ms).has_value());
+  }
+  ASSERT_EQ(rig.server.data_datagrams(1), 5u);
+  // One pass finds the stream cut, the next resumes.
+  rig.server.cut_stream();
+  ASSERT_FALSE(rig.run(20ms).has_value());
+  ASSERT_EQ(rig.server.resumes, 1);
+  confirm_path();
+  ASSERT_FALSE(rig.run(60ms, 10ms).has_value());
+  EXPECT_EQ(rig.server.data_datagrams(1), 5u);
+  ASSERT_FALSE(rig.run(30ms, 10ms).has_value());
+  EXPECT_EQ(rig.server.data_datagrams(1), 6u) << "80 ms after the resume, as after a first send";
 }
 
 TEST(OnlineSession, OpponentReconnectingAndCheckedTicksReachTheMetrics) {
@@ -851,7 +925,7 @@ TEST(RelayControl, RequestsAsTheServerReadsThem) {
   LinkCancel cancel;
   auto [tx, rx] = base::bounded_channel<LinkEvent>(4);
   EXPECT_EQ(list_open_rooms(tx, cancel, options), std::string(TEXT_BAD_ROOM_LIST));
-  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options)), RESUME_EXPIRED_TEXT);
+  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options, *steady_time())), RESUME_EXPIRED_TEXT);
   auto requests = server.requests();
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests[0], (std::vector<std::string>{"PELRELAY/3 HOST -" + tail, "\n"}));
@@ -936,16 +1010,16 @@ TEST(RelayControl, ResumeTriesAgainUntilItsOwnSeatAnswers) {
   });
   LinkCancel cancel;
   const auto start = Clock::now();
-  auto resumed = resume_room(cancel, TOKEN, SEAT, options_for(server.address(), server.ca_file()));
+  auto resumed = resume_room(cancel, TOKEN, SEAT, options_for(server.address(), server.ca_file()), *steady_time());
   ASSERT_EQ(resumed.index(), 0u) << std::get<std::string>(resumed);
   EXPECT_EQ(asked, 2);
   EXPECT_GE(Clock::now() - start, 500ms) << "a pause between tries";
 
   LineServer expired([](const std::string&) { return std::string("ERROR RESUME\n"); });
-  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options_for(expired.address(), expired.ca_file()))),
+  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options_for(expired.address(), expired.ca_file()), *steady_time())),
             RESUME_EXPIRED_TEXT);
   cancel.cancel();
-  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options_for(server.address(), server.ca_file()))),
+  EXPECT_EQ(std::get<std::string>(resume_room(cancel, TOKEN, SEAT, options_for(server.address(), server.ca_file()), *steady_time())),
             RESUME_FAILED_TEXT);
 }
 
@@ -1013,6 +1087,38 @@ sockaddr_storage loopback(const std::string& address) {
   a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a->sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
   return s;
+}
+
+// A clock that each wait of the resume moves on by the wait's length: 24 s
+// of tries pass at once. It cancels the link at 30 s, so that a resume
+// without its own limit still ends.
+class WaitMovesClock final : public TimeSource {
+ public:
+  explicit WaitMovesClock(LinkCancel& cancel) : cancel_(cancel) {}
+  Instant now() override { return now_; }
+  void sleep_for(std::chrono::milliseconds d) override {
+    now_ += d;
+    if (now_ - START >= 30s) cancel_.cancel();
+  }
+  std::chrono::nanoseconds elapsed() const { return now_ - START; }
+
+ private:
+  static constexpr Instant START = Instant{} + 1000h;
+  LinkCancel& cancel_;
+  Instant now_ = START;
+};
+
+TEST(RelayControl, ResumeGivesUpAfter24Seconds) {
+  RefusingPort refusing;
+  OnlineOptions options;
+  options.server = refusing.text();
+  LinkCancel cancel;
+  WaitMovesClock clock(cancel);
+  auto resumed = resume_room(cancel, TOKEN, SEAT, options, clock);
+  ASSERT_EQ(resumed.index(), 1u);
+  EXPECT_EQ(std::get<std::string>(resumed), RESUME_FAILED_TEXT);
+  EXPECT_EQ(clock.elapsed(), 24s) << "48 tries, 500 ms apart";
+  EXPECT_FALSE(cancel.cancelled());
 }
 
 TEST(RelayControl, AddressesAreTriedInTurnUntilOneConnects) {

@@ -15,6 +15,7 @@
 
 #include "link/relay_wire.hpp"
 #include "raw_client.hpp"
+#include "relay_config.hpp"
 #include "relay_process.hpp"
 
 namespace data = pel::data;
@@ -413,6 +414,37 @@ TEST(RelayServer, PauseStopsTheTicks) {
   }));
   EXPECT_TRUE(contiguous(at_guest.ticks));
   EXPECT_EQ(guest->data_by_datagram, 0u) << "a client without datagrams gets the stream alone";
+}
+
+// A player the server no longer hears (a stopped program) holds the ticks
+// as a pause does, so that the backlog waiting for the player stays short;
+// heard again, the match goes on from the next tick.
+TEST(RelayServer, ASilentPlayerStopsTheTicksUntilHeardAgain) {
+  RelayProcess relay;
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+  Seen at_host, at_guest;
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    at_guest.take(*guest, 42);
+    return at_guest.ticks.size() >= 3;
+  }));
+  // Only the host is pumped: the guest sends nothing and acknowledges nothing.
+  pump_for({host.get()}, std::chrono::duration_cast<std::chrono::milliseconds>(relay::TICK_SILENCE) + 1s);
+  at_host.take(*host, 42);
+  const std::size_t stopped_at = at_host.ticks.size();
+  pump_for({host.get()}, 1s);
+  at_host.take(*host, 42);
+  EXPECT_EQ(at_host.ticks.size(), stopped_at);
+  ASSERT_TRUE(pump_clients_until(both, [&] {
+    at_host.take(*host, 42);
+    at_guest.take(*guest, 42);
+    return at_host.ticks.size() > stopped_at + 3 && at_guest.ticks.size() > stopped_at + 3;
+  }));
+  EXPECT_TRUE(contiguous(at_host.ticks));
+  EXPECT_TRUE(contiguous(at_guest.ticks));
 }
 
 TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {

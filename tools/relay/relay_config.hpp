@@ -33,6 +33,11 @@ constexpr auto OPENING_LIMIT = 10s;
 // A running connection that sends nothing (clients send a keep-alive every
 // second) counts as dropped.
 constexpr auto SILENCE_LIMIT = 15s;
+// A player heard from less recently than this, or with a message
+// unacknowledged for longer, is not keeping up: the match's ticks wait for
+// the player as they do during a pause, so that a stalled player comes back
+// to a short backlog instead of a flood.
+constexpr auto TICK_SILENCE = 2s;
 // A message the client has not acknowledged for this long drops the
 // connection; the resume sends it again.
 constexpr auto UNACKED_LIMIT = 15s;

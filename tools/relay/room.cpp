@@ -369,10 +369,17 @@ void Worker::start_match(Room& room, std::uint64_t seed) {
   schedule_ticks(room);
 }
 
+bool Worker::keeps_up(const Seat& seat, Clock::time_point now) const {
+  const Connection* c = seat.connection;
+  if (!c || now - std::max(c->last_received, seat.last_datagram) > TICK_SILENCE) return false;
+  return seat.pending.empty() || now - seat.pending.begin()->second.first_send <= TICK_SILENCE;
+}
+
 bool Worker::can_tick(const Room& room) const {
   if (!room.match.running) return false;
+  const Clock::time_point now = Clock::now();
   for (const auto& s : room.seats)
-    if (!s || s->state != Seat::State::Connected || s->paused) return false;
+    if (!s || s->state != Seat::State::Connected || s->paused || !keeps_up(*s, now)) return false;
   return !(room.seats[0]->finished && room.seats[1]->finished);
 }
 
@@ -395,8 +402,8 @@ void Worker::run_due_ticks(Clock::time_point now) {
     Room& room = *it->second;
     Match& m = room.match;
     if (due.schedule != m.schedule) continue;
-    // A stop (a pause, a drop) ends this schedule; the next start begins
-    // a new one from its own moment.
+    // A stop (a pause, a drop, a player behind) ends this schedule; the
+    // next start begins a new one from its own moment.
     if (!can_tick(room)) {
       m.scheduled = false;
       continue;
@@ -623,6 +630,9 @@ void Worker::sweep(Clock::time_point now) {
   room_ids.reserve(rooms_.size());
   for (const auto& [id, r] : rooms_) room_ids.push_back(id);
   for (std::uint64_t id : room_ids) {
+    // Ticks that stopped for a player who fell behind start again once the
+    // player keeps up.
+    if (auto it = rooms_.find(id); it != rooms_.end()) schedule_ticks(*it->second);
     for (std::uint8_t side = 0; side < 2; ++side) {
       auto it = rooms_.find(id);
       if (it == rooms_.end()) break;

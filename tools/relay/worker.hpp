@@ -258,6 +258,7 @@ class Worker {
   void on_digest(Seat& seat, std::uint64_t tick, std::uint64_t digest);
   void on_finished(Seat& seat);
   void diverged(Room& room);
+  bool keeps_up(const Seat& seat, Clock::time_point now) const;
   bool can_tick(const Room& room) const;
   void schedule_ticks(Room& room);
   void run_due_ticks(Clock::time_point now);

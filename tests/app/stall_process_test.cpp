@@ -1,0 +1,136 @@
+// A player whose program stops (SIGSTOP, as a stalled machine or a debugger
+// would) and runs again later plays on: two copies of the game meet through
+// pelmark-relay on loopback, or over the nearby test link, the guest is
+// stopped and continued mid-match, and both keep checking the same digests.
+//
+// The online five-second stop runs everywhere; one online match with stops
+// of 5, 15 and 40 s, which waits that long in real time, and the local
+// link's five-second stop run when PEL_LONG_TESTS is set.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/env.hpp"
+#include "child_process.hpp"
+#include "link/loopback.hpp"
+#include "link/relay_process.hpp"
+#include "scratch_folder.hpp"
+
+namespace pel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using pel::testing::GateProcess;
+
+// How long a step of the run may take on a machine at load 60.
+constexpr auto STEP_BOUND = 240s;
+// Match time each player plays after a stop before the next one: ten seconds.
+constexpr std::uint64_t TICKS_AFTER_STOP = 300;
+// The net trace's line of a networked match that ended with a failure.
+constexpr const char* MATCH_FAILED = "NET_TRACE ERROR ";
+
+// The newest tick of a "SIM tick=" line, 0 before the first.
+std::uint64_t last_traced_tick(const std::string& log) {
+  static constexpr std::string_view MARK = "NET_TRACE SIM tick=";
+  const auto at = log.rfind(MARK);
+  if (at == std::string::npos) return 0;
+  return std::strtoull(log.c_str() + at + MARK.size(), nullptr, 10);
+}
+
+// Waits until the player's trace reaches `tick`; false when it ends, fails
+// its match or takes longer than STEP_BOUND.
+bool reaches(GateProcess& player, std::uint64_t tick) {
+  const auto until = std::chrono::steady_clock::now() + STEP_BOUND;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string log = player.out();
+    if (last_traced_tick(log) >= tick) return true;
+    if (log.find(MATCH_FAILED) != std::string::npos) return false;
+    if (!player.running()) return false;
+    std::this_thread::sleep_for(1s);
+  }
+  return false;
+}
+
+// The guest stopped for each of `stops` in turn, ten seconds of match
+// between them; both players play on with one digest.
+void stop_and_play_on(GateProcess& host, GateProcess& guest, const std::vector<std::chrono::seconds>& stops) {
+  ASSERT_TRUE(reaches(guest, 120)) << guest.out();
+  for (const auto stop : stops) {
+    const std::uint64_t before = last_traced_tick(host.out());
+    guest.signal(SIGSTOP);
+    std::this_thread::sleep_for(stop);
+    guest.signal(SIGCONT);
+    ASSERT_TRUE(reaches(guest, before + TICKS_AFTER_STOP) && reaches(host, before + TICKS_AFTER_STOP))
+        << "after " << stop.count() << " s\n--- host\n" << host.out() << "\n--- guest\n" << guest.out();
+    // The measurement, for whoever runs the test by hand.
+    const auto ours = pel::testing::traced_digests(host.out()), theirs = pel::testing::traced_digests(guest.out());
+    for (const auto& [tick, digest] : theirs) {
+      if (tick < before + TICKS_AFTER_STOP || !ours.contains(tick)) continue;
+      std::printf("stopped %lld s at tick %llu: tick %llu digest host %s guest %s\n",
+                  static_cast<long long>(stop.count()), static_cast<unsigned long long>(before),
+                  static_cast<unsigned long long>(tick), ours.at(tick).c_str(), digest.c_str());
+      break;
+    }
+  }
+  const std::string host_log = host.out(), guest_log = guest.out();
+  EXPECT_EQ(host_log.find(MATCH_FAILED), std::string::npos) << host_log;
+  EXPECT_EQ(guest_log.find(MATCH_FAILED), std::string::npos) << guest_log;
+  EXPECT_EQ(host_log.find("RELAY_DESYNC"), std::string::npos);
+  pel::testing::expect_one_digest(host_log, guest_log, static_cast<int>(1 + 5 * stops.size()));
+}
+
+// The long diagnostic match: it neither pauses nor leaves while the test runs.
+const std::vector<std::string> LONG_MATCH{"PEL_ONLINE_DIAG=1", "PEL_ONLINE_DIAG_SECONDS=900"};
+
+void online_stops(const std::vector<std::chrono::seconds>& stops) {
+  // The server's own grace time: a stop of 40 s resumes within it.
+  pel::testing::RelayProcess relay({"--grace", "30"});
+  pel::testing::ScratchFolder dir;
+  std::vector<std::string> env{"PEL_ONLINE_SERVER=" + relay.address(), "PEL_ONLINE_TEST_CA=" + relay.ca_file()};
+  env.insert(env.end(), LONG_MATCH.begin(), LONG_MATCH.end());
+  GateProcess host(dir.path(), "online-host", env);
+  ASSERT_TRUE(host.wait_for("NET_TRACE ROOM code=", STEP_BOUND)) << host.out();
+  static const std::regex ROOM("NET_TRACE ROOM code=([0-9]{6}) assigned_side=0");
+  std::smatch room;
+  const std::string host_so_far = host.out();
+  ASSERT_TRUE(std::regex_search(host_so_far, room, ROOM)) << host_so_far;
+  env.push_back("PEL_ONLINE_JOIN_CODE=" + room[1].str());
+  GateProcess guest(dir.path(), "online-guest", env);
+  stop_and_play_on(host, guest, stops);
+}
+
+bool long_tests() { return base::env("PEL_LONG_TESTS").has_value(); }
+
+TEST(PlayerStall, OnlineGuestStoppedForFiveSecondsPlaysOn) { online_stops({5s}); }
+
+TEST(PlayerStall, OnlineGuestStoppedFor5And15And40SecondsPlaysOn) {
+  if (!long_tests()) GTEST_SKIP() << "waits a minute in real time: set PEL_LONG_TESTS";
+  online_stops({5s, 15s, 40s});
+}
+
+// Over the local link the host's own clock fixes the ticks and runs on
+// while the guest is stopped, so the guest catches up on its return; on a
+// machine too busy for the guest to outrun the host that can take longer
+// than the link waits, hence with the long runs.
+TEST(PlayerStall, LocalGuestStoppedForFiveSecondsPlaysOn) {
+  if (!long_tests()) GTEST_SKIP() << "the guest must outrun the host: set PEL_LONG_TESTS";
+  pel::testing::ScratchFolder dir;
+  const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
+  std::vector<std::string> env{"PEL_LOCAL_TEST=" + address};
+  env.insert(env.end(), LONG_MATCH.begin(), LONG_MATCH.end());
+  GateProcess host(dir.path(), "local-host", env);
+  ASSERT_TRUE(host.wait_for("ждёт второго игрока", STEP_BOUND)) << host.out();
+  GateProcess guest(dir.path(), "local-guest", env);
+  stop_and_play_on(host, guest, {5s});
+}
+
+}  // namespace
+}  // namespace pel::app
