@@ -175,13 +175,16 @@ def unit(side=None, kind=None):
 
 
 def projectile(kind):
-    return Want(f"no {kind} in the air", _on(lambda m, s: any(p.get("kind") == kind for p in m.get("projectiles") or [])))
+    def test(m, s):
+        return any(p.get("kind") == kind for p in m.get("projectiles") or [])
+    return Want(f"no {kind} in the air", _on(test))
 
 
 def slung(side, at_least=1):
-    """At least that many casts of side's slingshot; 0: none at all."""
+    """At least that many casts of side's slingshot ("local": the
+    instance's own side); 0: none at all."""
     def test(m, s):
-        used = (m.get("slings_used") or [0, 0])[side]
+        used = (m.get("slings_used") or [0, 0])[_local_side(s) if side == "local" else side]
         return used >= at_least if at_least else used == 0
     return Want(f"side {side} slung {'none' if at_least else 'fewer than ' + str(at_least)}", _on(test))
 
@@ -330,7 +333,7 @@ def networked_pairs():
              guest_frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
              state=[*running("02-started"), ("03-towers-ready", tower("local", level=3)),
                     ("03-towers-ready", tower("local", count=3)),
-                    ("28-all-destroyed", Want("side 0 has not slung six bricks", _on(lambda m, s: (m.get("slings_used") or [0])[0] >= 6))),
+                    ("06-brick-l1", projectile("brick")), ("28-all-destroyed", slung("local", 6)),
                     ("30-verified", tower("local", kind="cannon"))],
              lines=[r"TOWER_GATE_COMPLETE: сторона \d"]),
     ]
@@ -372,9 +375,10 @@ def match_checks():
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
     # The bus test plays from its first second: a match, its first tower
-    # selected, a second one on its slot.
+    # selected, then raised. (Its later rows ask for slots the frontier may
+    # leave outside the player's ground.)
     bus_state = [*running("bustest_1_units"), ("bustest_3_selected", tower(0, slot=0)),
-                 ("bustest_4_defense", tower(0, slot=1))]
+                 ("bustest_4_defense", tower(0, slot=0, level=2))]
     gates = [
         # The bus test's opening: four frames, then the watchdog.
         Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True, statuses=(CUT_SHORT,),
@@ -399,9 +403,11 @@ def catalogue():
         Gate("visual", "visual", quick=True,
              state=[*running("01_field"), ("03_tower", tower(0, slot=0, kind="cannon")),
                     ("04_upgrade", tower(0, slot=0, level=2)), ("05_sold", no_tower(0)),
-                    ("06_deployment|06_assault", ordered(0, "Send", "Squad")), ("08_sniper", ordered(0, "Send", "Sniper")),
+                    ("06_deployment|06_assault", ordered(0, "Send", "Squad")),
+                    ("08_sniper", ordered(0, "Send", "Sniper")),
                     ("10_antiair|11_battle", ordered(0, "Send", "AntiAir"))]),
-        Gate("air", "air", quick=True, state=[("01_takeoff|02_flyover|03_flight", either(unit(0, "plane"), ordered(0, "Send", "Plane")))]),
+        Gate("air", "air", quick=True,
+             state=[("01_takeoff|02_flyover|03_flight", either(unit(0, "plane"), ordered(0, "Send", "Plane")))]),
         # The sling gate saves up, then casts at the computer's gate and
         # frames the flight; a cast takes a life one time in two, so it saves
         # up for another until one has (some four minutes each), then quits.
@@ -427,7 +433,9 @@ def catalogue():
     # frames and a clean end are checked.
     for name, state in [
         ("options", running("09_pause")), ("online-ui", [("ru_online", value_at(["front"], "Online"))]),
-        ("voices", []), ("library", [("ru-00-contents", value_at(["front"], "Library"))]),
+        ("voices", [*running("01_pause_ru", "03_pause_en", "05_pause_zh"),
+                    ("01_pause_ru", value_at(["front"], "Pause"))]),
+        ("library", [("ru-00-contents", value_at(["front"], "Library"))]),
         ("branches-library", [("ru-entry-5-text", value_at(["front"], "Library"))]),
         ("rally", [*running("00-idle"), ("01-marching", Want("no assault called", _on(
             lambda m, s: ((m.get("assaults") or [{}])[0]).get("used", 0) > 0)))]),
@@ -484,7 +492,8 @@ def campaign_runs():
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
              frames=menus + ["lesson-01-00-read", "won-01"],
              state=[("02-brief", value_at(["front"], "Mission")), *running("lesson-01-00-read"), ("won-01", won(0)),
-                    ("won-01", Want("no kill counted", _on(lambda m, s: (m.get("campaign") or {}).get("kills", 0) > 0)))],
+                    ("won-01", Want("no kill counted", _on(
+                        lambda m, s: (m.get("campaign") or {}).get("kills", 0) > 0)))],
              lines=[CAMPAIGN_RATE_LINE, campaign_won(1), r"CAMPAIGN_MEASURE \{.*\"event\":\"first_success\""]),
         # The whole campaign, level after level: some fifteen minutes.
         Gate("campaign-full", "", env={"PEL_CAMPAIGN_GATE": "full", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
@@ -740,7 +749,8 @@ def run_pair(gate, scripts, args, base_env):
         texts = []
         for (role, _, script, frames), status in zip(roles, statuses):
             expected = frames if frames is not None else expected_frames(Gate(role, ""), script, exit_after)
-            problems += [f"{role}: {p}" for p in check_run(folder / role, status, limit, gate.lines, expected, gate.state)]
+            problems += [f"{role}: {p}"
+                         for p in check_run(folder / role, status, limit, gate.lines, expected, gate.state)]
             outcome.frames += frames_written(folder / role)
             texts.append((folder / role / "log.txt").read_text(encoding="utf-8", errors="replace"))
         problems += netpair.digest_problems(*texts, at_least=PAIR_DIGESTS)
