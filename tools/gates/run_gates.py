@@ -682,8 +682,10 @@ def run_gate(gate, script, args, base_env, settings=None):
         env["PEL_BUSTEST"] = gate.bustest
     env["PEL_EXIT_AFTER"] = f"{exit_after:g}"
     # A hung process is given up well after its watchdog: the script's clock
-    # runs at 0.4 of the wall clock at 4 frames a second.
-    limit = 3.0 * exit_after + 60.0
+    # runs at 0.1 of the wall clock at 1 frame a second, as on a machine at
+    # load 60 (the bus test's opening was cut off there at three times its
+    # watchdog).
+    limit = 10.0 * exit_after + 60.0
     started = time.monotonic()
     process, settings = launch(args.build, folder, env, settings, gate.settings_text)
     if isinstance(process, str):
