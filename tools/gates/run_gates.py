@@ -186,7 +186,8 @@ def slung(side, at_least=1):
     def test(m, s):
         used = (m.get("slings_used") or [0, 0])[_local_side(s) if side == "local" else side]
         return used >= at_least if at_least else used == 0
-    return Want(f"side {side} slung {'none' if at_least else 'fewer than ' + str(at_least)}", _on(test))
+    what = ("none" if at_least == 1 else f"fewer than {at_least}") if at_least else "a cast"
+    return Want(f"side {side} slung {what}", _on(test))
 
 
 def gate_hit(side):
