@@ -101,7 +101,9 @@ std::vector<GateStep> sling_sequence(const sim::SimView& view) {
       {11.5F, action::Capture{"12_recovered"}},
       {12.0F, action::Ui{data::UiAction::plain(data::UiActionId::ViewReset)}},
       {12.6F, action::Capture{"13_final"}},
-      {13.0F, action::Event{app_command::Quit{}}},
+      // The check looks again: quit after a cast that took a life, else save
+      // up for another one.
+      {13.0F, action::SlingCheck{}},
   };
 }
 
@@ -116,6 +118,15 @@ void run_sling_check(GateFrame& f, const GateStep& step) {
   // A match over is a failure even when the coins came in the same view.
   if (view->result) {
     f.fail(LOG_TARGET, fmt::format("SLING_GATE_FAILED: матч завершён до накопления, t={}", view->t));
+    return;
+  }
+  // A cast takes a life of the gate only one time in so many: the frames of
+  // the gate's reaction are worth keeping once one has.
+  if (view->gate_hits[1] > 0) {
+    base::logger(LOG_TARGET)->info("SLING_GATE_HIT gate_hits=[{}, {}] slings_used=[{}, {}] lives=[{}, {}]",
+                                   view->gate_hits[0], view->gate_hits[1], view->slings_used[0],
+                                   view->slings_used[1], view->lives[0], view->lives[1]);
+    f.queue(app_command::Quit{});
     return;
   }
   double c = view->coins[0];

@@ -1,5 +1,6 @@
 // The sling gate against synthetic views: the saving turns, the start of the
-// slingshot sequence and the failure of a match that ends first.
+// slingshot sequence, the quit once a cast has hit and the failure of a
+// match that ends first.
 #include <gtest/gtest.h>
 
 #include "gates/gate_runner.hpp"
@@ -90,7 +91,8 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
   ASSERT_EQ(script->steps.size(), 30u);
   for (std::size_t i = 1; i < script->steps.size(); ++i) EXPECT_LE(script->steps[i - 1].at, script->steps[i].at);
   EXPECT_EQ(script->steps.front().at, 5.0F);
-  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::Event{app_command::Quit{}}}));
+  // The sequence ends by looking again.
+  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::SlingCheck{}}));
   // The pending frame keeps its time among the new steps.
   std::size_t later = 0;
   while (!(script->steps[later] == GateStep{10.0F, action::Capture{"later"}})) ++later;
@@ -101,6 +103,25 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
   ASSERT_NE(tap, nullptr);
   sim::Vec3 gate = sim::gate_center(0, 1);
   EXPECT_FLOAT_EQ(tap->point[1], static_cast<float>(gate[1]));
+}
+
+TEST_F(SlingGate, QuitsOnceACastHasTakenALifeAndCastsAgainAfterAMiss) {
+  LogCapture log("pelmark::bus_gate");
+  // A miss: the coins saved again start another sequence.
+  view_at(300.0, 1000, 5);
+  run(20.0F);
+  EXPECT_TRUE(log.has("SLING_GATE_READY t=300 coins=1000"));
+  EXPECT_EQ(script->steps.back(), (GateStep{33.0F, action::SlingCheck{}}));
+  // A hit ends the run, whatever the coins.
+  SetUp();
+  view_at(320.0, 1200, 5);
+  host.match->gate_hits = {0, 1};
+  host.match->slings_used = {2, 0};
+  host.match->lives = {28, 27};
+  run(34.0F);
+  EXPECT_TRUE(log.has("SLING_GATE_HIT gate_hits=[0, 1] slings_used=[2, 0] lives=[28, 27]"));
+  EXPECT_EQ(take_commands(), (std::vector<AppCommand>{app_command::Quit{}}));
+  EXPECT_TRUE(script->steps.empty());
 }
 
 TEST_F(SlingGate, AMatchOverFailsEvenWithTheCoinsSaved) {

@@ -13,7 +13,10 @@ the frames the script asks for before it starts waiting on the match, each
 PNG with its BUS/1 document whose last answer is its own screenshot; the
 lines the run must log; no gate failure line; exit status 0 (the game ends a
 script that the watchdog cut short with status 3, which only the runs cut
-short on purpose accept). The table gives
+short on purpose accept); and what each named frame is for, read from its
+State answer (a match running, the tower standing, the brick in the air, the
+cat in the phase the frame names, damage dealt), so that a run whose frames
+merely exist does not pass with its feature broken. The table gives
 the gate, the result, the seconds it took and the frames written; runs whose
 script this build does not have yet are listed as not built. Failed runs keep
 their folder (its path is printed); --keep keeps every folder.
@@ -71,8 +74,9 @@ class Gate:
     quick: bool = False
     # The run that goes first in the same settings folder (a restart after it).
     after: str | None = None
-    # (frame, path of keys into its State answer, value) the document must
-    # show; "a|b" for any one of several frames.
+    # What the named frames are for, as their State answers show it: (frame,
+    # Want), or (frame, path of keys into the answer, value); "a|b" for any
+    # one of several frames.
     state: list = dataclasses.field(default_factory=list)
     # A run the harness cannot do yet: listed as not built whatever the
     # game holds.
@@ -96,6 +100,130 @@ class Gate:
     guest_frames: list | None = None
 
 
+@dataclasses.dataclass(frozen=True)
+class Want:
+    """What a frame is for: `test` takes the frame's State answer (None when
+    it cannot be read) and holds when the frame shows it; `text` says what
+    was missing."""
+
+    text: str
+    test: object
+
+
+def _match(state):
+    match = state.get("match") if isinstance(state, dict) else None
+    return match if isinstance(match, dict) else None
+
+
+def _towers(match, side=None, slot=None, kind=None):
+    return [t for t in match.get("towers") or [] if (side is None or t.get("side") == side)
+            and (slot is None or t.get("slot") == slot) and (kind is None or t.get("kind") == kind)]
+
+
+def _units(match, side=None, kind=None):
+    return [u for u in match.get("units") or [] if (side is None or u.get("side") == side)
+            and (kind is None or u.get("kind") == kind)]
+
+
+def _local_side(state):
+    return (state.get("network") or {}).get("side", 0)
+
+
+def _on(test):
+    """A test of the frame's match, false when the frame shows none."""
+    return lambda state: (match := _match(state)) is not None and bool(test(match, state))
+
+
+def value_at(path, expected):
+    """The value at `path` in the State answer is `expected`."""
+    def test(state):
+        if not isinstance(state, dict):
+            return False
+        value = state
+        for key in path:
+            value = value.get(key) if isinstance(value, dict) else None
+        return value == expected
+    return Want(f"{'.'.join(path)} is not {expected!r}", test)
+
+
+RUNNING = Want("no match running", _on(lambda m, s: m.get("result") is None))
+ENDED = Want("no match result", _on(lambda m, s: m.get("result") is not None))
+# Health is kept as a fraction of the unit's full health.
+DAMAGE = Want("no unit hurt", _on(lambda m, s: any(u.get("hp", 1.0) < 1.0 for u in _units(m))))
+SHOOTING = Want("no shot fired", _on(lambda m, s: m.get("shots_fired", 0) > 0))
+AIMING = Want("the slingshot not aimed", lambda state: isinstance(state, dict) and state.get("sling_aim") is True)
+
+
+def tower(side=None, slot=None, kind=None, level=None, count=1):
+    """At least `count` towers so; `side` "local": the instance's own side."""
+    what = " ".join(str(x) for x in [kind, f"level {level}" if level else None,
+                                      f"on slot {slot}" if slot is not None else None] if x)
+    def test(m, s):
+        own = _local_side(s) if side == "local" else side
+        found = [t for t in _towers(m, own, slot, kind) if level is None or t.get("level") == level]
+        return len(found) >= count
+    return Want(f"fewer than {count} towers {what}".rstrip(), _on(test))
+
+
+def no_tower(slot):
+    return Want(f"a tower still on slot {slot}", _on(lambda m, s: not _towers(m, slot=slot)))
+
+
+def unit(side=None, kind=None):
+    whose = f" of side {side}" if side is not None else ""
+    return Want(f"no {kind or 'unit'}{whose}", _on(lambda m, s: _units(m, side, kind)))
+
+
+def projectile(kind):
+    def test(m, s):
+        return any(p.get("kind") == kind for p in m.get("projectiles") or [])
+    return Want(f"no {kind} in the air", _on(test))
+
+
+def slung(side, at_least=1):
+    """At least that many casts of side's slingshot ("local": the
+    instance's own side); 0: none at all."""
+    def test(m, s):
+        used = (m.get("slings_used") or [0, 0])[_local_side(s) if side == "local" else side]
+        return used >= at_least if at_least else used == 0
+    what = ("none" if at_least == 1 else f"fewer than {at_least}") if at_least else "a cast"
+    return Want(f"side {side} slung {what}", _on(test))
+
+
+def gate_hit(side):
+    return Want(f"side {side}'s gate not hit", _on(lambda m, s: (m.get("gate_hits") or [0, 0])[side] > 0))
+
+
+def cat_in(*phases):
+    """The cat in one of the phases: a frame taken a little late on a slow
+    machine may find it in the next one."""
+    return Want(f"the cat not in phase {' or '.join(phases)}",
+                _on(lambda m, s: (m.get("cat") or {}).get("phase") in phases))
+
+
+def won(side):
+    return Want(f"side {side} has not won", _on(lambda m, s: (m.get("result") or [None])[0] == side))
+
+
+def ordered(side, kind, value=None):
+    """An order of side that the match took (its receipt says it changed
+    something); a unit sent shows here long after it has fallen."""
+    def taken(r):
+        order = r.get("order")
+        named = order == kind or (isinstance(order, dict) and kind in order and value in (None, order[kind]))
+        return r.get("side") == side and r.get("changed") is True and named
+    return Want(f"no {kind} {value or ''} of side {side} taken".replace("  ", " "),
+                _on(lambda m, s: any(taken(r) for r in m.get("command_receipts") or [])))
+
+
+def either(*wants):
+    return Want(" and ".join(w.text for w in wants), lambda state: any(w.test(state) for w in wants))
+
+
+def running(*frames):
+    return [(frame, RUNNING) for frame in frames]
+
+
 WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
 RESULT = r"BUSTEST_RESULT winner=(PLAYER|AI|DRAW) t=\d+s lives=\(\d+/\d+\) coins=\(-?\d+/-?\d+\) leaked=\(\d+/\d+\) BUS_ONLY=1"
 
@@ -113,33 +241,58 @@ def rule_checks():
     frontier = ["00-home", "01-territory", "02-six-buildings", "03-delivery", "04-three-guards",
                 *burst("guard-idle", 12), "05-bank-delivery", "06-post-actions", "07-guard-aim",
                 "08-aim-after-navigation", "09-rally-changed"]
+    frontier_full = ["10-post-level-2", "11-post-level-3", "12-bank-level-2", "13-sell-visible", "14-slot-released",
+                     "15-frontier-battle", "16-library-pauses-capture", "17-resumed"]
+    frontier_state = [*running("01-territory"), ("03-delivery", tower(0, kind="barracks")),
+                      ("04-three-guards", unit(0, "guard")), ("05-bank-delivery", tower(0, kind="bank")),
+                      ("07-guard-aim", Want("no rally aim", lambda state: (state or {}).get("rally_aim") is not None))]
     helicopter = ["00-home", "01-helicopter-library", "02-helicopter-rotated", "03-library-bottom", "04-seven-units",
                   "05-helicopter-close"]
+    helicopter_state = [("01-helicopter-library", value_at(["front"], "Library")), *running("04-seven-units"),
+                        ("05-helicopter-close", either(unit(0, "helicopter"), ordered(0, "Send", "Helicopter")))]
     return [
         # Both sides' Tanks filmed as they pass their posts.
-        Gate("guard-passage", "guard-passage", exit_after=180, frames=passage, quick=True),
+        Gate("guard-passage", "guard-passage", exit_after=180, frames=passage, quick=True,
+             state=[("player-passage-00", unit(0, "tank")), ("enemy-passage-00", unit(1, "tank")),
+                    ("player-passage-00|enemy-passage-00", unit(None, "guard"))]),
         # A Bank on the front loses its ground, counts down and packs up:
         # some four minutes of match, too long for the quick set.
         Gate("planned-retreat", "planned-retreat", exit_after=360, frames=retreat,
+             state=[("retreat-00-bank-on-front", tower(0, kind="bank"))],
              lines=[r"RETREAT_LOST slot=\d+", r"RETREAT_PACKED slot=\d+"]),
-        Gate("planned", "planned", exit_after=125),
-        Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}),
+        Gate("planned", "planned", exit_after=125, state=running("01-field", "10-resumed")),
+        Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}, state=running("01-field")),
         Gate("branches-world", "branches-world", exit_after=600, frames=branches + ["branches-all-done"],
-             lines=["BRANCH_VISUAL_FIXTURE"]),
+             lines=["BRANCH_VISUAL_FIXTURE"],
+             state=[*running("world-00-choice"), ("world-00-rank-3", Want("no tower at rank 3", _on(
+                 lambda m, s: any(t.get("rank") == 3 for t in _towers(m, 0)))))]),
         # The frontier's interface part; the whole run hands over to the
         # living gate.
-        Gate("frontier-ui", "frontier", env={"PEL_FRONTIER_UI_ONLY": "1"}, exit_after=240, frames=frontier),
-        Gate("frontier-ui-en-low", "frontier", exit_after=240, frames=frontier,
+        Gate("frontier-ui", "frontier", env={"PEL_FRONTIER_UI_ONLY": "1"}, exit_after=240, frames=frontier,
+             state=frontier_state),
+        Gate("frontier-ui-en-low", "frontier", exit_after=240, frames=frontier, state=frontier_state,
              env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "en", "PEL_FRONTIER_LOW": "1"}),
-        Gate("frontier-ui-zh", "frontier", exit_after=240, frames=frontier,
+        Gate("frontier-ui-zh", "frontier", exit_after=240, frames=frontier, state=frontier_state,
              env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "zh"}),
-        Gate("frontier", "frontier", exit_after=900, pending=True),
-        Gate("helicopter-ui", "helicopter", env={"PEL_HELICOPTER_UI_ONLY": "1"}, exit_after=120, frames=helicopter),
+        # The whole run: the Barracks raised twice, the Bank raised and sold,
+        # the encyclopedia over the battle, then the living gate plays the
+        # match to its result.
+        Gate("frontier", "frontier", exit_after=900, frames=frontier + frontier_full + ["result"], lines=[RESULT],
+             state=frontier_state + [("10-post-level-2", tower(0, kind="barracks", level=2)),
+                                     ("11-post-level-3", tower(0, kind="barracks", level=3)),
+                                     ("12-bank-level-2", tower(0, kind="bank", level=2)),
+                                     ("14-slot-released", Want("the Bank not sold", _on(
+                                         lambda m, s: not _towers(m, 0, kind="bank")))),
+                                     ("16-library-pauses-capture", value_at(["front"], "Library")),
+                                     *running("17-resumed"), ("result", ENDED)]),
+        Gate("helicopter-ui", "helicopter", env={"PEL_HELICOPTER_UI_ONLY": "1"}, exit_after=120, frames=helicopter,
+             state=helicopter_state),
         Gate("helicopter", "helicopter", exit_after=1200, frames=helicopter + ["12-result"],
-             lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
+             state=helicopter_state + [("12-result", ENDED)], lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
         Gate("helicopter-stress", "helicopter", exit_after=1200,
              env={"PEL_CAMERA_STRESS": "1", "PEL_FRONTIER_LOW": "1", "PEL_FRONTIER_LANGUAGE": "en"},
              frames=helicopter + ["stress-camera-18", "stress-camera-36", "stress-camera-64", "12-result"],
+             state=helicopter_state + [("12-result", ENDED)],
              lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
     ]
 
@@ -149,21 +302,24 @@ def networked_pairs():
     instances must log the same state digests."""
     online_frames = ["00_home", "01_online", "03_room", "04_started", "05_match", "06_army", "07_pause",
                      "08_resume", "09_final", "10_disconnect"]
+    online_state = [*running("04_started", "05_match"), ("06_army", unit())]
     return [
         # The short match over the local link: the host pauses, resumes and
         # leaves. Each side presses ready once the other has joined and
         # times the rest, and its watchdog, from the start of the match.
-        Gate("local-pair", "local-host", guest="local-guest", link="local"),
+        Gate("local-pair", "local-host", guest="local-guest", link="local",
+             state=running("01_started", "02_match")),
         # Both meet there and play the online gate's default match; the gate
         # presses ready until the lobby has it, however late the guest came,
         # so this pair is the one the quick set holds.
         Gate("local-pair-body", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_BODY": "1"},
              quick=True,
-             exit_after=150, frames=["00_room", *online_frames[3:]], guest_frames=["00_room", *online_frames[3:]]),
+             exit_after=150, frames=["00_room", *online_frames[3:]], guest_frames=["00_room", *online_frames[3:]],
+             state=online_state),
         # Through the relay: the host opens its room, the guest takes it from
         # the list.
         Gate("online-pair", "online-host", guest="online-guest", link="online", env={"PEL_ONLINE_FIND": "1"},
-             exit_after=150, frames=online_frames, guest_frames=online_frames),
+             exit_after=150, frames=online_frames, guest_frames=online_frames, state=online_state),
         # Each side saves up 1000 coins and hits the other's gate in turn; a
         # cast that lands takes a life one time in two, so a turn may take
         # several casts, some three minutes of saving each. Both log the
@@ -172,12 +328,17 @@ def networked_pairs():
              env={"PEL_ONLINE_FIND": "1", "PEL_ONLINE_GATES": "1"}, exit_after=2400,
              frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
              guest_frames=[*online_frames[:3], "02-started", "gate-arc-overview", "gate-final"],
+             state=[*running("02-started"), ("gate-final", gate_hit(0)), ("gate-final", gate_hit(1))],
              lines=[r"ROOM_GATE_COMPLETE hits=\[\d+, \d+\] used=\[\d+, \d+\] lives=\[\d+, \d+\] BUS_ONLY=1"]),
         # Three towers a side, twelve bricks, a slot rebuilt: some twenty
         # minutes of saving up.
         Gate("local-pair-towers", "local-host", guest="local-guest", link="local", env={"PEL_ONLINE_TOWERS": "1"},
              exit_after=2400, frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
              guest_frames=["00_room", "02-started", "03-towers-ready", "28-all-destroyed", "30-verified"],
+             state=[*running("02-started"), ("03-towers-ready", tower("local", level=3)),
+                    ("03-towers-ready", tower("local", count=3)),
+                    ("06-brick-l1", projectile("brick")), ("28-all-destroyed", slung("local", 6)),
+                    ("30-verified", tower("local", kind="cannon"))],
              lines=[r"TOWER_GATE_COMPLETE: сторона \d"]),
     ]
 
@@ -187,6 +348,10 @@ def match_checks():
     # The living match's frames up to its middle game: every match lasts that long.
     living = ["00-menu", "01-opening", "02-claimed", "03-radial", "04-contact", "05-midgame"]
     ends = f"{RESULT}|{WATCHDOG.format(430)}"
+    # The living gate builds from its first turns; by the middle game the
+    # two sides have met and hurt each other.
+    living_state = [*running("01-opening", "05-midgame"), ("02-claimed|03-radial", tower(0)),
+                    ("04-contact|05-midgame|06-roles|07-battlefield", DAMAGE)]
     cat = ["00-menu", "01-cat-asleep", "sleep-11", "03-waking", "wake-09", "04-watching-soldiers", "motion-39",
            "05-first-paw", "first-hunt-17", "06-sleep-after-first-side", "07-other-side-wake",
            "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete"]
@@ -195,27 +360,40 @@ def match_checks():
     return [
         # A whole match against the computer: its result, or the watchdog
         # of a match that outlasts the script's last frame.
-        Gate("living", "living", exit_after=430, frames=living, lines=[ends], statuses=(0, CUT_SHORT)),
+        Gate("living", "living", exit_after=430, frames=living, lines=[ends], statuses=(0, CUT_SHORT),
+             state=living_state),
         # The same with the cat's phases logged; its first return to sleep
         # comes within the first minute.
         Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
-             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT)),
+             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT), state=living_state),
         # The cat through two of its cycles; the gate quits once it has seen them.
-        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "]),
-        Gate("skirmish", "skirmish", frames=skirmish),
+        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "],
+             state=[("01-cat-asleep", cat_in("sleep")), ("03-waking", cat_in("wake", "watch")),
+                    ("04-watching-soldiers", cat_in("watch", "wash"))]),
+        Gate("skirmish", "skirmish", frames=skirmish,
+             state=[*running("01_overview"), ("03_fire", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
+                    ("07_debris|08_debris", Want("no debris", lambda state: bool((state or {}).get("debris"))))]),
     ]
 
 
 def catalogue():
     """Every scripted run, by the PEL_BUSTEST names of the game's catalogue."""
+    # The bus test plays from its first second: a match, its first tower
+    # selected and still standing. (Its upgrade may come before the tower is
+    # finished on a fast machine, and its later rows ask for slots the
+    # frontier may leave outside the player's ground.)
+    bus_state = [*running("bustest_1_units"), ("bustest_3_selected", tower(0, slot=0)),
+                 ("bustest_4_defense", tower(0, slot=0))]
     gates = [
         # The bus test's opening: four frames, then the watchdog.
-        Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True, statuses=(CUT_SHORT,)),
+        Gate("bus", "1", exit_after=25, lines=[WATCHDOG.format(25)], quick=True, statuses=(CUT_SHORT,),
+             state=bus_state),
         # The whole bus test: it reports the match's result, or the watchdog
         # ends a match that outlasts the script.
-        Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"], statuses=(0, CUT_SHORT)),
+        Gate("bus-full", "full", exit_after=900, lines=[f"{RESULT}|{WATCHDOG.format(900)}"], statuses=(0, CUT_SHORT),
+             state=bus_state),
         # The computer against an idle player: it ends with the result.
-        Gate("passive", "passive", exit_after=900, lines=[RESULT]),
+        Gate("passive", "passive", exit_after=900, lines=[RESULT], frames=["result"], state=[("result", won(1))]),
         # The language tour leaves Chinese saved; the next start, in the same
         # settings folder, comes back in Chinese.
         Gate("languages", "languages", quick=True,
@@ -223,20 +401,32 @@ def catalogue():
         Gate("languages-reload", "languages-reload", quick=True, after="languages",
              state=[("00_reloaded_home_zh", ["settings", "language"], "zh-Hans"),
                     ("02_reloaded_match_en", ["settings", "language"], "en")]),
-        Gate("gates-review", "gates-review", quick=True),
+        Gate("gates-review", "gates-review", quick=True, state=running("00-overview", "03-overview")),
         Gate("table-room", "table-room", quick=True, state=[("09-library", ["front"], "Library")]),
         # The tower flow and the aircraft: short matches that write their
         # frames and end on the watchdog just past their last step.
-        Gate("visual", "visual", quick=True),
-        Gate("air", "air", quick=True),
-        # The sling gate saves up, then casts at the computer's gate, frames
-        # the flight and quits by itself; saving up takes some four minutes.
+        # The tower flow: the upgrade tapped 1.6 s after the build may find
+        # the tower unfinished on a fast machine; the sale does not.
+        Gate("visual", "visual", quick=True,
+             state=[*running("01_field"), ("03_tower|04_upgrade", tower(0, slot=0, kind="cannon")),
+                    ("05_sold", no_tower(0)),
+                    ("06_deployment|06_assault", ordered(0, "Send", "Squad")),
+                    ("08_sniper", ordered(0, "Send", "Sniper")),
+                    ("10_antiair|11_battle", ordered(0, "Send", "AntiAir"))]),
+        Gate("air", "air", quick=True,
+             state=[("01_takeoff|02_flyover|03_flight", either(unit(0, "plane"), ordered(0, "Send", "Plane")))]),
+        # The sling gate saves up, then casts at the computer's gate and
+        # frames the flight; a cast takes a life one time in two, so it saves
+        # up for another until one has (some four minutes each), then quits.
         # The gate's reaction is a burst the quit may cut short where frames
         # come slowly: only its first frame is sure.
-        Gate("sling", "sling", exit_after=420, lines=[r"SLING_GATE_READY t=\S+ coins=\S+"],
+        Gate("sling", "sling", exit_after=1500,
+             lines=[r"SLING_GATE_READY t=\S+ coins=\S+", r"SLING_GATE_HIT gate_hits=\[\d+, [1-9]\d*\]"],
              frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
-                     "12_recovered", "13_final"]),
+                     "12_recovered", "13_final"],
+             state=[*running("01_overview"), ("03_aim", AIMING), ("05_pinch_no_cast", slung(0, 0)),
+                    ("07_pickup|08_draw|09_release", slung(0)), ("12_recovered|13_final", gate_hit(1))]),
     ]
     gates += match_checks()
     gates += rule_checks()
@@ -248,19 +438,37 @@ def catalogue():
     gates.append(Gate("audit-window", "audit-window", fits=True))
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
-    for name in [
-        "options", "online-ui", "voices",
-        "library", "branches-library",
-        "rally", "combat", "workshop",
-        "carpet", "room-surface", "presentation", "table-detail",
+    for name, state in [
+        ("options", running("09_pause")), ("online-ui", [("ru_online", value_at(["front"], "Online"))]),
+        ("voices", [*running("01_pause_ru", "03_pause_en", "05_pause_zh"),
+                    ("01_pause_ru", value_at(["front"], "Pause"))]),
+        ("library", [("ru-00-contents", value_at(["front"], "Library"))]),
+        ("branches-library", [("ru-entry-5-text", value_at(["front"], "Library"))]),
+        ("rally", [*running("00-idle"), ("01-marching", Want("no assault called", _on(
+            lambda m, s: ((m.get("assaults") or [{}])[0]).get("used", 0) > 0)))]),
+        # As the workshop: the cast at 191 s may come after the match where
+        # frames come slowly.
+        ("combat", [*running("01_overview"), ("02_close", tower(0, slot=0)), ("03_fire|04_fire", SHOOTING),
+                    ("04_fire|05_debris|06_overview", DAMAGE)]),
+        # The match runs on the wall clock and the script on its own: where
+        # frames come slowly the match may be over before the workshop's
+        # cast at 160 s, so only its early frames are checked here.
+        ("workshop", [*running("01_overview"), ("05_shared_slots", tower(0, slot=0)),
+                      ("14_drag_no_shot", slung(0, 0)), ("15b_hint_no_shot", slung(0, 0))]),
+        ("carpet", running("01_overview", "06_overview_final")),
+        ("room-surface", running("01_overview", "06_overview_final")),
+        ("presentation", running("01_overview", "09_ai_opening")),
+        ("table-detail", running("ru-body-library")),
     ]:
-        gates.append(Gate(name, name))
+        gates.append(Gate(name, name, state=state))
     # The room check raises the nearest tower to level 3 and looks again at
     # low quality, then quits.
     gates.append(Gate("room-review", "room-review", exit_after=240,
                       frames=["00-menu", "01-overview", "02-build-glass", "03-level-1-glass", "04-level-2",
                               "05-level-2-glass", "06-level-3", "07-level-3-glass", "08-glass-low",
-                              "09-overview-low"]))
+                              "09-overview-low"],
+                      state=[("03-level-1-glass", tower(0, level=1)), ("04-level-2", tower(0, level=2)),
+                             ("06-level-3", tower(0, level=3))]))
     gates += networked_pairs()
     gates += campaign_runs()
     return gates
@@ -295,12 +503,16 @@ def campaign_runs():
         Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
              frames=menus + ["lesson-01-00-read", "won-01"],
+             state=[("02-brief", value_at(["front"], "Mission")), *running("lesson-01-00-read"), ("won-01", won(0)),
+                    ("won-01", Want("no kill counted", _on(
+                        lambda m, s: (m.get("campaign") or {}).get("kills", 0) > 0)))],
              lines=[CAMPAIGN_RATE_LINE, campaign_won(1), r"CAMPAIGN_MEASURE \{.*\"event\":\"first_success\""]),
         # The whole campaign, level after level: some fifteen minutes.
         Gate("campaign-full", "", env={"PEL_CAMPAIGN_GATE": "full", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=3600, forbidden=CAMPAIGN_FORBIDDEN,
              frames=menus + [f"won-{level:02}" for level in range(1, 11)],
-             lines=[CAMPAIGN_RATE_LINE] + [campaign_won(level) for level in range(1, 11)]),
+             lines=[CAMPAIGN_RATE_LINE] + [campaign_won(level) for level in range(1, 11)],
+             state=[(f"won-{level:02}", won(0)) for level in range(1, 11)]),
     ]
 
 
@@ -340,16 +552,13 @@ def expected_frames(gate, script, exit_after):
     return [f["name"] for f in script["frames"] if f["at"] < until]
 
 
-def state_value(frames, name, path):
-    """The value at `path` in the frame's State answer; a text when it cannot be read."""
+def frame_state(frames, name):
+    """The frame's State answer; None when it cannot be read."""
     try:
         document = json.loads((frames / f"{name}.json").read_text(encoding="utf-8"))
-    except (OSError, ValueError) as error:
-        return f"<{error}>"
-    value = next((a.get("data") for a in document.get("observations") or [] if a.get("query") == "State"), None)
-    for key in path:
-        value = value.get(key) if isinstance(value, dict) else None
-    return value
+    except (OSError, ValueError):
+        return None
+    return next((a.get("data") for a in document.get("observations") or [] if a.get("query") == "State"), None)
 
 
 def text_overflows(frames):
@@ -461,11 +670,11 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
         overflows = text_overflows(frames)
         if overflows:
             problems.append(f"{len(overflows)} text runs outside their boxes, first {overflows[0]}")
-    for name, path, expected in state:
+    for entry in state:
+        name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
         # "a|b": any one of the frames will do.
-        got = [state_value(frames, n, path) for n in name.split("|")]
-        if expected not in got:
-            problems.append(f"{name}: {'.'.join(path)} is {got[0]!r}, not {expected!r}")
+        if not any(want.test(frame_state(frames, n)) for n in name.split("|")):
+            problems.append(f"{name}: {want.text}")
     return problems
 
 
@@ -483,8 +692,10 @@ def run_gate(gate, script, args, base_env, settings=None):
         env["PEL_BUSTEST"] = gate.bustest
     env["PEL_EXIT_AFTER"] = f"{exit_after:g}"
     # A hung process is given up well after its watchdog: the script's clock
-    # runs at 0.4 of the wall clock at 4 frames a second.
-    limit = 3.0 * exit_after + 60.0
+    # runs at 0.1 of the wall clock at 1 frame a second, as on a machine at
+    # load 60 (the bus test's opening was cut off there at three times its
+    # watchdog).
+    limit = 10.0 * exit_after + 60.0
     started = time.monotonic()
     process, settings = launch(args.build, folder, env, settings, gate.settings_text)
     if isinstance(process, str):
@@ -558,7 +769,8 @@ def run_pair(gate, scripts, args, base_env):
         texts = []
         for (role, _, script, frames), status in zip(roles, statuses):
             expected = frames if frames is not None else expected_frames(Gate(role, ""), script, exit_after)
-            problems += [f"{role}: {p}" for p in check_run(folder / role, status, limit, gate.lines, expected)]
+            problems += [f"{role}: {p}"
+                         for p in check_run(folder / role, status, limit, gate.lines, expected, gate.state)]
             outcome.frames += frames_written(folder / role)
             texts.append((folder / role / "log.txt").read_text(encoding="utf-8", errors="replace"))
         problems += netpair.digest_problems(*texts, at_least=PAIR_DIGESTS)
