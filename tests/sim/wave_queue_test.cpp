@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 #include "sim/tick/unit_movement.hpp"
@@ -306,3 +307,13 @@ TEST(DeploySquad, CampaignOpponentLogLine) {
 
 }  // namespace
 }  // namespace pel::sim
+
+// The planner and the command bar show a wait in whole seconds, a second
+// begun counting whole.
+TEST(WaitSeconds, ASecondBegunCountsWhole) {
+  struct Case {
+    std::uint64_t ticks, seconds;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {29, 1}, {30, 1}, {31, 2}, {90, 3}, {0xFFFFFFFFu, 143165577}};
+  for (const Case& c : cases) EXPECT_EQ(pel::sim::whole_seconds_up(c.ticks), c.seconds) << c.ticks;
+}
