@@ -20,7 +20,7 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba HOME_BACKDROP{0.015f, 0.045f, 0.07f, 0.25f};
+constexpr Rgba HOME_BACKDROP = with_alpha(DIMMING, 0.25f);
 constexpr Rgba HOME_HEADER_PANEL{0.025f, 0.10f, 0.15f, 0.88f};
 constexpr Rgba TAGLINE_PANEL{0.035f, 0.10f, 0.14f, 0.78f};
 constexpr Rgba LOCAL_ROW_ACCENT{0.055f, 0.25f, 0.39f, 0.94f};

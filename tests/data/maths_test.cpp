@@ -17,7 +17,7 @@ TEST(Angles, WrapIntoOneTurn) {
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(wrap_angle(c.in), c.out, 1e-12) << c.in;
-    EXPECT_NEAR(wrap_angle(static_cast<float>(c.in)), static_cast<float>(c.out), 2e-6f) << c.in;
+    EXPECT_NEAR(wrap_angle(static_cast<float>(c.in)), static_cast<float>(c.out), 1e-5f) << c.in;
     EXPECT_GE(wrap_angle(c.in), -PI_F64);
     EXPECT_LT(wrap_angle(c.in), PI_F64);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -98,7 +99,7 @@ TEST(DeploySquad, HitPointsByMatchTime) {
 }
 
 TEST(DeploySquad, NewUnitsStartAtTheirGate) {
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     SCOPED_TRACE(int(side));
     Sim sim = playing_sim();
     sim.deploy_squad(side, UnitKind::Helicopter, 200);
@@ -131,7 +132,7 @@ TEST(DeploySquad, NewUnitsStartAtTheirGate) {
 }
 
 TEST(DeploySquad, SquadLateralOffsetsAndStaggeredEntry) {
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     SCOPED_TRACE(int(side));
     Sim sim = playing_sim(5);
     sim.deploy_squad(side, UnitKind::Squad, 50);
