@@ -9,6 +9,13 @@
 # the client in the same way (sim_internals below).
 set(PEL_MAIN_LIBS "" CACHE INTERNAL "")
 
+# The warnings of every library, test and tool beyond -Wall -Wextra: no
+# shadowing and no narrowing conversions. Conversions between signed and
+# unsigned of one width are not reported.
+function(pel_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
+endfunction()
+
 function(pel_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -20,9 +27,7 @@ function(pel_subsystem name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
   endif()
   target_include_directories(pel_${name} PUBLIC ${include_root})
-  # The libraries keep clear of shadowing and narrowing conversions (sign
-  # conversions are left to the reviewer).
-  target_compile_options(pel_${name} PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
+  pel_strict_warnings(pel_${name})
   target_link_libraries(pel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set(PEL_MAIN_LIBS ${PEL_MAIN_LIBS} pel_${name} CACHE INTERNAL "")
 endfunction()

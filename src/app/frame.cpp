@@ -21,6 +21,7 @@
 #include "base/saturating.hpp"
 #include "base/start_heap.hpp"
 #include "data/localization.hpp"
+#include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "audio/audio_engine.hpp"
 #include "render/flat_renderer.hpp"
@@ -66,9 +67,10 @@ std::string state_line(const sim::SimView& view) {
 }
 
 std::array<float, 3> clock_hands(double t) {
-  constexpr double TAU = 6.283185307179586;
-  return {static_cast<float>(std::fmod(t, 60.0) / 60.0 * TAU), static_cast<float>(std::fmod(t, 3600.0) / 3600.0 * TAU),
-          static_cast<float>(std::fmod(t, 43200.0) / 43200.0 * TAU)};
+  using data::TAU_F64;
+  return {static_cast<float>(std::fmod(t, 60.0) / 60.0 * TAU_F64),
+          static_cast<float>(std::fmod(t, 3600.0) / 3600.0 * TAU_F64),
+          static_cast<float>(std::fmod(t, 43200.0) / 43200.0 * TAU_F64)};
 }
 
 std::uint8_t effective_quality(std::uint8_t setting, bool weak_gpu) {

@@ -12,6 +12,7 @@
 #include "app/platform/location.hpp"
 #include "base/env.hpp"
 #include "base/fatal.hpp"
+#include "data/maths.hpp"
 
 namespace pel::app {
 
@@ -38,18 +39,9 @@ double sun_elevation_degrees(double utc_seconds, std::uint16_t day_of_year, doub
   return std::asin(c) * 57.29577951308232;
 }
 
-namespace {
-
-float smoothstep(float x) {
-  x = std::clamp(x, 0.0f, 1.0f);
-  return x * x * (3.0f - 2.0f * x);
-}
-
-}  // namespace
-
 render::RoomLighting room_light_targets(float elevation) {
-  const float d = smoothstep((8.0f + elevation) / 20.0f);  // daylight
-  const float s = smoothstep(elevation / 32.0f);           // sun height
+  const float d = data::smoothstep((8.0f + elevation) / 20.0f);  // daylight
+  const float s = data::smoothstep(elevation / 32.0f);           // sun height
   const float rise = 0.28f + 0.6f * s;
   const float n = 1.0f / std::sqrt(rise * rise + 0.325f);
   const float night = 1.0f - d;

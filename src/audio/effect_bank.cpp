@@ -22,7 +22,6 @@ constexpr float NOTE_ATTACK = 0.006f;
 // above zero at a piece's last sample (a quarter of the peak for "leak"), and
 // a wave cut there clicks, at the end of a sound as at a join of two.
 constexpr std::size_t TAIL_SAMPLES = 220;  // 5 ms
-constexpr float PI = 3.14159265f;
 
 float envelope(float t, float attack) {
   if (t < attack) return t / attack;
@@ -34,7 +33,7 @@ float sample_time(std::size_t i) { return static_cast<float>(i) / RATE; }
 // fade_tail's factor for sample i of the last n.
 float tail_factor(std::size_t i, std::size_t n) {
   const float x = static_cast<float>(i + 1) / static_cast<float>(n);
-  return 0.5f * (1.0f + std::cos(PI * x));
+  return 0.5f * (1.0f + std::cos(data::PI * x));
 }
 
 // A half cosine over the last samples, reaching zero at the very last one.

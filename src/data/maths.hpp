@@ -7,7 +7,9 @@
 // Matrices are column-major (elements 12, 13, 14 hold the translation);
 // quaternions are x, y, z, w. Each sum is written in one fixed order, so a
 // result has the same bits wherever it is computed.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 
 namespace pel::data {
@@ -17,6 +19,28 @@ inline constexpr float TAU = 2 * PI;
 inline constexpr float HALF_PI = PI / 2;
 inline constexpr double PI_F64 = std::numbers::pi;
 inline constexpr double TAU_F64 = 2 * std::numbers::pi;
+
+// ---- angles and easing
+// `a` turned into [-pi, pi) by whole turns.
+inline float wrap_angle(float a) {
+  a = std::fmod(a + PI, 2 * PI);
+  if (a < 0) a += 2 * PI;
+  return a - PI;
+}
+inline double wrap_angle(double a) {
+  double w = std::fmod(a + PI_F64, 2 * PI_F64);
+  if (w < 0) w += 2 * PI_F64;
+  return w - PI_F64;
+}
+// 0 below 0, 1 above 1, and the cubic 3x^2 - 2x^3 between.
+inline float smoothstep(float x) {
+  x = std::clamp(x, 0.0f, 1.0f);
+  return x * x * (3.0f - 2.0f * x);
+}
+inline double smoothstep(double x) {
+  x = std::clamp(x, 0.0, 1.0);
+  return x * x * (3.0 - 2.0 * x);
+}
 
 using Vec3f = std::array<float, 3>;
 using Vec4f = std::array<float, 4>;

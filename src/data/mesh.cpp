@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/exact_math.hpp"
+#include "base/little_endian.hpp"
 #include "base/saturating.hpp"
 
 namespace pel::data {
@@ -79,17 +80,8 @@ class Cursor {
     return s;
   }
   std::uint8_t u8() { return take(1)[0]; }
-  std::uint32_t u32() {
-    auto s = take(4);
-    return static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-           static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-  }
-  float f32() {
-    std::uint32_t u = u32();
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-  }
+  std::uint32_t u32() { return base::load_le<std::uint32_t>(take(4).data()); }
+  float f32() { return std::bit_cast<float>(u32()); }
   template <std::size_t N>
   std::array<float, N> f32s() {
     std::array<float, N> a{};
@@ -169,23 +161,7 @@ Model read_model(Cursor& c) {
   return model;
 }
 
-class Writer {
- public:
-  void u8(std::uint8_t v) { out.push_back(v); }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void f32(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    u32(u);
-  }
-  template <std::size_t N>
-  void f32s(const std::array<float, N>& a) {
-    for (float x : a) f32(x);
-  }
-  std::vector<std::uint8_t> out;
-};
+using Writer = base::ByteWriter;
 
 void write_track(Writer& w, const Track& t) {
   w.u32(static_cast<std::uint32_t>(t.keys.size()));

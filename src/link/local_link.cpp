@@ -22,6 +22,7 @@
 #include "base/env.hpp"
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "base/little_endian.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "link/net_address.hpp"
@@ -341,7 +342,7 @@ std::size_t write_frame(ByteSink& out, const Packet& packet) {
   auto len = static_cast<std::uint32_t>(body.size());
   char header[FRAME_HEADER_LEN];
   std::memcpy(header, FRAME_MAGIC.data(), 4);
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+  base::store_le(header + 4, len);
   out.write_all(std::string_view(header, 4));
   out.write_all(std::string_view(header + 4, 4));
   out.write_all(body);
@@ -352,8 +353,7 @@ std::size_t write_frame(ByteSink& out, const Packet& packet) {
 Packet read_frame(ByteSource& in) {
   char header[FRAME_HEADER_LEN];
   in.read_exact(header);
-  std::uint32_t len = 0;
-  for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[4 + i])) << (8 * i);
+  const auto len = base::load_le<std::uint32_t>(header + 4);
   if (std::string_view(header, 4) != FRAME_MAGIC || len == 0 || len > MAX_FRAME_LEN)
     throw IoError(IoErrorKind::InvalidData, TEXT_BAD_HEADER);
   std::vector<char> body(len, '\0');

@@ -10,24 +10,16 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/little_endian.hpp"
 #include "base/overloaded.hpp"
 #include "base/utf8.hpp"
 
 namespace pel::link {
 namespace {
 
-void put_u16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void put_u64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void put_u16(std::string& out, std::uint16_t v) { base::append_le(out, v); }
+void put_u32(std::string& out, std::uint32_t v) { base::append_le(out, v); }
+void put_u64(std::string& out, std::uint64_t v) { base::append_le(out, v); }
 
 std::uint64_t get_le(std::string_view b, std::size_t at, std::size_t n) {
   std::uint64_t v = 0;

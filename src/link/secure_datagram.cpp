@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include "base/fatal.hpp"
+#include "base/little_endian.hpp"
 
 namespace pel::link {
 namespace {
@@ -22,15 +23,11 @@ using Nonce = std::array<unsigned char, NONCE_LEN>;
 // Four zero bytes, then the counter.
 Nonce nonce_for(std::uint64_t counter) {
   Nonce n{};
-  for (std::size_t i = 0; i < 8; ++i) n[4 + i] = static_cast<unsigned char>(counter >> (8 * i));
+  base::store_le(n.data() + 4, counter);
   return n;
 }
 
-std::uint64_t read_u64(const char* p) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  return v;
-}
+std::uint64_t read_u64(const char* p) { return base::load_le<std::uint64_t>(p); }
 
 evp_cipher_ctx_st* keyed_cipher(const std::uint8_t* key, bool encrypt) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -81,7 +78,7 @@ bool SecureDatagram::seal_into(const SessionId& session, std::string_view plaint
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
   std::memcpy(bytes, SEALED_MAGIC.data(), 4);
   std::memcpy(bytes + 4, session.data(), session.size());
-  for (std::size_t i = 0; i < 8; ++i) bytes[20 + i] = static_cast<unsigned char>(counter >> (8 * i));
+  base::store_le(bytes + 20, counter);
 
   EVP_CIPHER_CTX* ctx = sealer_.get();
   const Nonce nonce = nonce_for(counter);

@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "base/fatal.hpp"
+#include "base/little_endian.hpp"
 #include "base/saturating.hpp"
+#include "data/maths.hpp"
 
 namespace pel::render {
 
@@ -38,21 +40,9 @@ class Cursor {
     pos_ += static_cast<std::size_t>(n);
     return s;
   }
-  std::uint16_t u16(std::string_view field) {
-    auto s = take(2, field);
-    return static_cast<std::uint16_t>(s[0] | s[1] << 8);
-  }
-  std::uint32_t u32(std::string_view field) {
-    auto s = take(4, field);
-    return static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-           static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-  }
-  float f32(std::string_view field) {
-    std::uint32_t u = u32(field);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-  }
+  std::uint16_t u16(std::string_view field) { return base::load_le<std::uint16_t>(take(2, field).data()); }
+  std::uint32_t u32(std::string_view field) { return base::load_le<std::uint32_t>(take(4, field).data()); }
+  float f32(std::string_view field) { return std::bit_cast<float>(u32(field)); }
   template <std::size_t N>
   std::array<float, N> f32s(std::string_view field) {
     std::array<float, N> a{};
@@ -199,30 +189,13 @@ SkinModel read_model(Cursor& c) {
   return m;
 }
 
-class Writer {
- public:
-  void u16(std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void f32(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    u32(u);
-  }
-  template <std::size_t N>
-  void f32s(const std::array<float, N>& a) {
-    for (float x : a) f32(x);
-  }
+// A name: its length in two bytes, then its bytes.
+struct Writer : base::ByteWriter {
   void text(const std::string& s) {
     if (s.size() > 0xFFFF) base::fatal("имя в скине длиннее 65535 байт: " + s.substr(0, 32));
     u16(static_cast<std::uint16_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
   }
-  std::vector<std::uint8_t> out;
 };
 
 Mat4 translation(const std::array<float, 3>& p) { return data::mat4_translation(p[0], p[1], p[2]); }
@@ -364,8 +337,7 @@ void turn_bones(const SkinModel& model, std::span<const std::uint32_t> bones, co
 
 void cross_fade(const Pose& from, Pose& pose, float w) {
   if (!(w < 1)) return;
-  w = std::max(w, 0.0f);
-  float s = w * w * (3 - 2 * w);
+  float s = data::smoothstep(w);
   std::size_t n = std::min(from.size(), pose.size());
   for (std::size_t i = 0; i < n; ++i) {
     BoneKey& k = pose[i];

@@ -17,6 +17,7 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
+#include "base/little_endian.hpp"
 #include "base/saturating.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
@@ -719,12 +720,10 @@ constexpr struct {
 // few writes cost nothing.
 constexpr std::size_t UPLOAD_BAND_BYTES = std::size_t{1} << 20;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { base::append_le(out, v); }
 
 std::uint32_t get_u32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  return base::load_le<std::uint32_t>(p);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/fatal.hpp"
 #include "base/once_cell.hpp"
 #include "render/flat_batch.hpp"
+#include "render/palette.hpp"
 
 namespace pel::render {
 
@@ -383,7 +384,7 @@ void FlatBatch::icon(std::uint32_t code, float cx, float cy, float r, float W, f
                  {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
     return;
   }
-  constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
+  using palette::GOLD;
   float u = r / 20.0f;
   const auto& list = pictograms();
   const Pictogram* pic = &list[6];  // the double chevron stands for every unknown code

@@ -22,15 +22,10 @@ namespace pel::scene {
 namespace {
 
 using data::PI;
+using data::wrap_angle;
 constexpr float FADE_SECONDS = 0.18f;
 
 using data::Phase;
-
-float wrap_angle(float a) {
-  a = std::fmod(a + PI, 2 * PI);
-  if (a < 0) a += 2 * PI;
-  return a - PI;
-}
 
 float frac(double x) {
   double f = std::fmod(x, 1.0);

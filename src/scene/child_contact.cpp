@@ -24,18 +24,6 @@ double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] *
 V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 V3 widen(const Point3& p) { return {p[0], p[1], p[2]}; }
 
-// Into [-pi, pi).
-double wrap(double a) {
-  double w = std::fmod(a + PI, 2 * PI);
-  if (w < 0) w += 2 * PI;
-  return w - PI;
-}
-
-double smooth(double x) {
-  double c = std::clamp(x, 0.0, 1.0);
-  return c * c * (3 - 2 * c);
-}
-
 }  // namespace
 
 ContactPlacement child_contact_placement(std::uint8_t side) {
@@ -72,8 +60,8 @@ std::vector<PlacedCapsule> child_capsules(std::span<const sim::CastView> casts, 
   double e = 0, aim_angle = 0;
   if (cast) {
     e = 5.4 * static_cast<double>(cast->progress);
-    double q = wrap(std::atan2(cast->target[1] - place.base[1], cast->target[0]) + PI / 2 - place.turn);
-    double w1 = smooth((e - 1.1) / 0.9), w2 = smooth((e - 3.7) / 1.1);
+    double q = data::wrap_angle(std::atan2(cast->target[1] - place.base[1], cast->target[0]) + PI / 2 - place.turn);
+    double w1 = data::smoothstep((e - 1.1) / 0.9), w2 = data::smoothstep((e - 3.7) / 1.1);
     aim_angle = (1 - w2) * w1 * q;
   }
   const data::contact::Clip& clip = data::child_clip(cast ? "sling" : "idle");

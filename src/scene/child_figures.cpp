@@ -20,6 +20,8 @@ namespace pel::scene {
 namespace {
 
 using data::PI;
+using data::smoothstep;
+using data::wrap_angle;
 
 // The clip named `name`; the built-in model has every clip the rules name.
 const render::SkinClip& clip_of(const render::SkinModel& model, std::string_view name) {
@@ -38,17 +40,6 @@ void change_clip(Character& c, std::string_view name) {
 
 void change_clip_unless(Character& c, std::string_view name) {
   if (c.clip != name) change_clip(c, name);
-}
-
-float wrap_angle(float a) {
-  a = std::fmod(a + PI, 2 * PI);
-  if (a < 0) a += 2 * PI;
-  return a - PI;
-}
-
-float smooth(float x) {
-  float c = std::clamp(x, 0.0f, 1.0f);
-  return c * c * (3 - 2 * c);
 }
 
 // What a figure of `side` sees of the match this frame.
@@ -218,7 +209,7 @@ void update_one(const ChildFigures& f, Character& c, int side, const sim::SimVie
   const auto a = static_cast<float>(std::atan2(target[1] - home_y, target[0])) + PI / 2 - c.facing;
   c.torso_yaw = 0;
   if (slinging) {
-    float w1 = smooth((c.time - 1.1f) / 0.9f), w2 = smooth((c.time - 3.7f) / 1.1f);
+    float w1 = smoothstep((c.time - 1.1f) / 0.9f), w2 = smoothstep((c.time - 3.7f) / 1.1f);
     c.torso_yaw = (1 - w2) * w1 * wrap_angle(a);
   }
   const float yaw_target = std::clamp(wrap_angle(a - c.torso_yaw), -0.42f, 0.42f);

@@ -10,6 +10,7 @@
 #include "base/once_cell.hpp"
 #include "data/mesh.hpp"
 #include "data/room_layout.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/tower.hpp"
 #include "sim/unit.hpp"
@@ -313,7 +314,6 @@ SlotLayout compute_slot_layout(const Path& path) {
   // The cat's bed on the table, and its reflection through the centre.
   double cx = static_cast<double>(room.cat_position_metres[0]) / mpu;
   double cy = static_cast<double>(room.cat_position_metres[1]) / mpu;
-  constexpr double HALF_PI = 1.5707963267948966;
   constexpr double SLOT_EXTRA = 1.016400032043457;  // a tower's radius
 
   std::vector<Vec2> candidates;

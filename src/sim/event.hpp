@@ -10,7 +10,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
+#include "base/little_endian.hpp"
 #include "data/kinds.hpp"
 
 namespace pel::sim {
@@ -231,16 +233,19 @@ struct SimEvent {
   void expect(EventKind kind) const;
   EventPoint point_at(std::size_t at) const { return {f64_at(at), f64_at(at + 8)}; }
   EventPoint3 point3_at(std::size_t at) const { return {f32_at(at), f32_at(at + 4), f32_at(at + 8)}; }
+  // `at`, once its `n` bytes lie within the record.
+  std::size_t in_bounds(std::size_t at, std::size_t n) const {
+    if (at > bytes.size() || n > bytes.size() - at) throw std::out_of_range("event field past the record");
+    return at;
+  }
   template <class T>
   void put_le(std::size_t at, T v) {
     static_assert(std::is_unsigned_v<T>);
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    base::store_le(bytes.data() + in_bounds(at, sizeof(T)), v);
   }
   template <class T>
   T get_le(std::size_t at) const {
-    T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(bytes.at(at + i)) << (8 * i));
-    return v;
+    return base::load_le<T>(bytes.data() + in_bounds(at, sizeof(T)));
   }
 };
 

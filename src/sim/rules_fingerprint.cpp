@@ -6,6 +6,7 @@
 #include "base/assets.hpp"
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
+#include "base/little_endian.hpp"
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
 #include "sim/arena.hpp"
@@ -14,17 +15,8 @@
 namespace pel::sim {
 namespace {
 
-// Little-endian bytes of numbers, gathered for one input.
-struct Bytes {
-  std::vector<unsigned char> out;
-
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  }
-  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+// The bytes of numbers, gathered for one input.
+struct Bytes : base::ByteWriter {
   void f64s(std::initializer_list<double> vs) {
     for (double v : vs) f64(v);
   }

@@ -9,6 +9,7 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/tick/construction.hpp"
 #include "sim/tick/income.hpp"
@@ -20,7 +21,6 @@ namespace spec = data::specialization;
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 // Seconds a slingshot cast takes from order to landing, for its progress.
 constexpr double SLING_CAST_SECONDS = 5.4;
 
@@ -186,9 +186,7 @@ ProjectileView projectile_view(const Projectile& p) {
 
 // Headings turn the short way round, in single precision.
 float blend_angle(float cur, float prev, float u) {
-  float w = std::fmod(cur - prev + 3.1415927f, 6.2831855f);
-  if (w < 0) w += 6.2831855f;
-  return (w - 3.1415927f) * u + prev;
+  return wrap_angle(cur - prev) * u + prev;
 }
 
 float blend(float cur, float prev, float u) { return (cur - prev) * u + prev; }

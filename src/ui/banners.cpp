@@ -6,6 +6,7 @@
 #include "data/localization.hpp"
 #include "render/text.hpp"
 #include "ui/localization.hpp"
+#include "ui/ui_kit.hpp"
 
 namespace pel::ui {
 
@@ -18,21 +19,13 @@ constexpr std::string_view PEER_PAUSED_TEXT = "Друг открыл меню. �
 constexpr std::string_view SAVE_FAILED_TEXT = "Не удалось сохранить прогресс. Проверьте свободное место."_ru;
 constexpr render::Rgba BANNER_COLOUR{0.04F, 0.13F, 0.18F, 0.92F};
 constexpr render::Rgba BANNER_TEXT_COLOUR{1.0F, 0.85F, 0.45F, 1.0F};
-constexpr render::Rgba SAVE_PANEL_COLOUR{0.035F, 0.11F, 0.16F, 0.86F};
-
-// Text fitted and centred in a box, at most at `size`.
-void fitted_text(render::FlatBatch& batch, std::string_view text, float size, const render::PixelRect& box, float W,
-                 float H, const render::Rgba& colour) {
-  render::FittedText fit = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.boxed_text(text, fit.pen_x, fit.pen_y, fit.size, box, W, H, colour);
-}
 
 }  // namespace
 
 void draw_session_banner(render::FlatBatch& batch, SessionBanner banner, float s, float W, float H) {
   std::string_view text = banner == SessionBanner::Reconnecting ? RECONNECTING_TEXT : PEER_PAUSED_TEXT;
   batch.panel(24 * s, 110 * s, W - 48 * s, 64 * s, 16 * s, W, H, BANNER_COLOUR);
-  fitted_text(batch, translate(text), 2 * s, {36 * s, 122 * s, W - 72 * s, 40 * s}, W, H, BANNER_TEXT_COLOUR);
+  fitted(batch, translate(text), 2 * s, {36 * s, 122 * s, W - 72 * s, 40 * s}, W, H, BANNER_TEXT_COLOUR);
 }
 
 void draw_save_failed_panel(render::FlatBatch& batch, std::span<const render::PixelRect> cutouts, float s, float W,
@@ -42,8 +35,8 @@ void draw_save_failed_panel(render::FlatBatch& batch, std::span<const render::Pi
     if (r.y < top + 58 * s) top = std::max(top, r.y + r.h + 4 * s);
   }
   float x = 12 * s;
-  batch.panel(x, top, W - 2 * x, 58 * s, 28 * s, W, H, SAVE_PANEL_COLOUR);
-  fitted_text(batch, translate(SAVE_FAILED_TEXT), 2 * s, {x + 20 * s, top + 9 * s, W - 2 * x - 40 * s, 40 * s}, W, H,
+  batch.panel(x, top, W - 2 * x, 58 * s, 28 * s, W, H, PANEL);
+  fitted(batch, translate(SAVE_FAILED_TEXT), 2 * s, {x + 20 * s, top + 9 * s, W - 2 * x - 40 * s, 40 * s}, W, H,
               BANNER_TEXT_COLOUR);
 }
 

@@ -21,8 +21,6 @@ namespace {
 using namespace data::ui_text;
 using render::Rgba;
 
-constexpr Rgba CREAM{1.0f, 0.96f, 0.85f, 1.0f};
-constexpr Rgba AMBER{1.0f, 0.72f, 0.14f, 1.0f};
 constexpr Rgba TOP_BAR_PANEL{0.035f, 0.12f, 0.17f, 0.78f};
 constexpr Rgba LIVES_TRACK{0.15f, 0.27f, 0.31f, 1.0f};
 constexpr Rgba INCOME_IDLE{0.83f, 0.94f, 0.93f, 1.0f};
@@ -30,9 +28,6 @@ constexpr Rgba COIN_CENTRE{0.55f, 0.30f, 0.04f, 1.0f};
 constexpr Rgba PIP_BADGE{0.025f, 0.10f, 0.14f, 0.85f};
 constexpr Rgba LOST_PIP{0.65f, 0.20f, 0.16f, 1.0f};
 constexpr Rgba COUNTDOWN_DISC{0.055f, 0.16f, 0.21f, 1.0f};
-constexpr Rgba BANNER_VEIL{0.015f, 0.045f, 0.07f, 0.66f};
-constexpr Rgba BANNER_PANEL{0.035f, 0.11f, 0.16f, 0.86f};
-constexpr Rgba BANNER_TITLE{0.96f, 0.98f, 0.98f, 1.0f};
 constexpr Rgba BANNER_STATS{0.78f, 0.90f, 0.94f, 1.0f};
 
 // Pen top of a text whose capitals stand on baseline `b`.
@@ -41,13 +36,6 @@ float pen_top(float baseline, float size) { return baseline - 31.0f * render::te
 void on_baseline(render::FlatBatch& batch, std::string_view text, float x, float baseline, float size, float W,
                  float H, const Rgba& colour) {
   batch.text(text, x, pen_top(baseline, size), size, W, H, colour);
-}
-
-// Rule 5 of the text fit: centred by the ink, never above the base size.
-void fitted(render::FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W, float H,
-            const Rgba& colour) {
-  render::FittedText f = render::fit_text(text, base, box.x, box.y, box.w, box.h);
-  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 std::string one_decimal(double v) { return fmt::format("{:.1f}", std::isfinite(v) ? v : 0.0); }
@@ -198,25 +186,16 @@ void result_banner(Frame& f, std::span<const PixelRect> blocked) {
   const float s = f.s, W = f.W, H = f.H;
   const auto& [winner, reason] = *f.view.result;
   f.hud.buttons.clear();
-  float U = 8 * s, D = H - 8 * s;
-  for (const PixelRect& r : blocked) {
-    if (r.y < H / 2)
-      U = std::fmax(U, r.y + r.h + 8 * s);
-    else
-      D = std::fmin(D, r.y - 8 * s);
-  }
-  const auto a = render::pixel_to_clip(0, 0, W, H), b = render::pixel_to_clip(W, 0, W, H),
-             c = render::pixel_to_clip(W, H, W, H), d = render::pixel_to_clip(0, H, W, H);
-  f.batch.triangle(a, b, c, BANNER_VEIL);
-  f.batch.triangle(a, c, d, BANNER_VEIL);
+  const auto [U, D] = free_band(H, s, blocked);
+  dim_screen(f.batch, W, H, DIMMING);
   const float p = std::fmax(12 * s, 8.0f), bsize = std::fmax(48 * s, 44.0f);
   const float avail = std::fmax(D - U, 1.0f);
   const float h = std::fmin(320 * s, avail);
   const float Y = U + (avail - h) / 2;
-  f.batch.panel(8 * s, Y, W - 16 * s, h, 28 * s, W, H, BANNER_PANEL);
+  f.batch.panel(8 * s, Y, W - 16 * s, h, 28 * s, W, H, PANEL);
   const float cx = 8 * s + p, cw = W - 16 * s - 2 * p;
   fitted_label(f.batch, translate(banner_title(winner, f.local)), 3.6f * s,
-               {8 * s + p + bsize + 8 * s, Y + p, W - 16 * s - 2 * p - 2 * (8 * s + bsize), bsize}, W, H, BANNER_TITLE);
+               {8 * s + p + bsize + 8 * s, Y + p, W - 16 * s - 2 * p - 2 * (8 * s + bsize), bsize}, W, H, NEAR_WHITE);
   fitted_label(f.batch, translate(banner_reason(reason, winner == f.local)), 2.5f * s, {cx, Y + 82 * s, cw, 28 * s}, W,
                H, CREAM);
   const std::string stats = translate_template(
@@ -297,7 +276,7 @@ void draw_battle_hud(Hud& hud, bool aim_armed, bool rally_armed, render::FlatBat
                      std::span<const data::WaveOrder> saved_plan) {
   hud.buttons.clear();
   const std::uint8_t local = local_side & 1u;
-  Frame f{hud, batch, view, W, H, W / 540.0f, local, static_cast<std::uint8_t>(local ^ 1u),
+  Frame f{hud, batch, view, W, H, unit_of(W), local, static_cast<std::uint8_t>(local ^ 1u),
           HudLayout::for_width(W).avoid_blocked(blocked)};
   const float s = f.s;
 
@@ -333,7 +312,7 @@ void draw_battle_hud(Hud& hud, bool aim_armed, bool rally_armed, render::FlatBat
 }
 
 void draw_library_shortcut(Hud& hud, render::FlatBatch& batch, float W, float H, std::span<const PixelRect> blocked) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   HudLayout layout = HudLayout::for_width(W);
   layout.avoid_blocked(blocked);
   const float b = std::fmax(48 * s, 44.0f);

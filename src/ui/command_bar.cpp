@@ -20,28 +20,14 @@ namespace {
 using namespace data::ui_text;
 namespace spec = data::specialization;
 
-constexpr Rgba CREAM{1.0f, 0.96f, 0.85f, 1.0f};
-constexpr Rgba AMBER{1.0f, 0.72f, 0.14f, 1.0f};
 constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr Rgba DARK{0.055f, 0.16f, 0.21f, 1.0f};
-
-// A text size no larger than `base` that keeps the text within `width`.
-float shrink_to_width(std::string_view text, float base, float width) {
-  return std::fmin(base, base * width / std::fmax(render::text_width(text, base), 1.0f));
-}
 
 // Text shrunk to a width, centred on `cx` with its pen top at `top`.
 void centred_line(render::FlatBatch& batch, std::string_view text, float base, float width, float cx, float top,
                   float W, float H, const Rgba& colour) {
   float size = shrink_to_width(text, base, width);
   batch.text(text, cx - render::text_width(text, size) / 2.0f, top, size, W, H, colour);
-}
-
-// Text fitted into a box by its ink, never above `base`.
-void fitted_text(render::FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W,
-                 float H, const Rgba& colour) {
-  render::FittedText f = render::fit_text(text, base, box.x, box.y, box.w, box.h);
-  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
 }
 
 void atlas_icon(render::FlatBatch& batch, std::uint32_t code, const PixelRect& square, float W, float H) {
@@ -105,7 +91,7 @@ void squad_bar(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, fl
     if (kind == UnitKind::Squad || kind == UnitKind::Sniper) {
       batch.rounded_rect(x + w - 28 * s, y + 6 * s, 22 * s, 16 * s, 7 * s, W, H, {0.025f, 0.10f, 0.14f, 0.78f});
       std::string badge = fmt::format("×{}", sim::unit_spec(kind).squad);
-      fitted_text(batch, badge, 1.25f * s, {x + w - 25 * s, y + 8 * s, 16 * s, 12 * s}, W, H, CREAM);
+      fitted(batch, badge, 1.25f * s, {x + w - 25 * s, y + 8 * s, 16 * s, 12 * s}, W, H, CREAM);
     }
     if (!room) centred_line(batch, "…", 3 * s, w, x + w / 2, y + 21 * s, W, H, AMBER);
     if (hud.pressed == action && hud.press_seconds > 0)
@@ -140,7 +126,7 @@ void aim_hint(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, flo
       translate(in.rally_armed ? "Укажите зону охраны у дороги"_ru : "Цель: башня, отряд или ворота"_ru);
   centred_line(batch, text, 1.9f * s, W - 170 * s, 12 * s + (W - 152 * s) / 2, yh + 10 * s, W, H, AMBER);
   batch.panel(W - 139 * s, yh, 36 * s, 36 * s, 18 * s, W, H, {0.63f, 0.79f, 0.84f, 0.35f});
-  fitted_text(batch, "×", 2.6f * s, {W - 139 * s, yh, 36 * s, 36 * s}, W, H, {0.96f, 0.98f, 0.98f, 1.0f});
+  fitted(batch, "×", 2.6f * s, {W - 139 * s, yh, 36 * s, 36 * s}, W, H, NEAR_WHITE);
   hud.buttons.push_back({act(UiActionId::BuildCancel), W - 139 * s, yh, 36 * s, 36 * s});
 }
 
@@ -153,7 +139,8 @@ void wave_card(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, fl
   const Language lang = current_language();
   const std::string queue_line =
       q > 0 ? translate_template(lang, "Отряды: {} • {} с"_ru,
-                                 {fmt::format("{}", q), ceil_seconds(static_cast<double>(queue.front().wait_ticks) / 30.0)})
+                                 {fmt::format("{}", q),
+                                  fmt::format("{}", sim::whole_seconds_up(queue.front().wait_ticks))})
             : std::string();
   std::vector<data::WaveOrder> plan(in.saved_plan.begin(), in.saved_plan.end());
   if (!sim::validate_wave_plan(plan, {})) {
@@ -276,14 +263,14 @@ double unit_price(const sim::SimView& view, std::uint8_t side, UnitKind kind) {
 }
 
 float unit_button_width(float W, std::size_t n) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   if (n == 0) return 0.0f;
   const float nf = static_cast<float>(n);
   return std::fmin((W - 28 * s - (nf - 1.0f) * 6 * s) / nf, 96 * s);
 }
 
 float bottom_inset(std::span<const PixelRect> blocked, float W, float H) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   float inset = 0.0f;
   for (const PixelRect& r : blocked) {
     if (!(r.y > H / 2)) continue;
@@ -294,7 +281,7 @@ float bottom_inset(std::span<const PixelRect> blocked, float W, float H) {
   return inset;
 }
 
-float command_band_top(float W, float H, float inset) { return H - 104 * (W / 540.0f) - inset; }
+float command_band_top(float W, float H, float inset) { return H - 104 * unit_of(W) - inset; }
 
 bool sling_ready(const sim::SimView& view, std::uint8_t local_side) {
   // Once the match is decided the sling fires no more (the result panel
@@ -401,7 +388,7 @@ RadialChoices tower_choices(const sim::SimView& view, std::uint8_t local_side, c
 void draw_command_bar(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in) {
   if (!in.view) return;
   const sim::SimView& view = *in.view;
-  const float s = in.W / 540.0f;
+  const float s = unit_of(in.W);
   const float T = command_band_top(in.W, in.H, in.inset);
   const std::uint8_t level = campaign_level(view);
   squad_bar(hud, batch, in, s, T);

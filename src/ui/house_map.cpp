@@ -15,6 +15,8 @@ namespace pel::ui {
 
 namespace {
 
+using data::smoothstep;
+
 // The card under the map: the overview's level line and title, or the
 // mission card's briefing and extra goal as well.
 constexpr float OVERVIEW_CARD = 150.0f;
@@ -61,11 +63,6 @@ constexpr float FOCUS_EASE = 0.32f;
 constexpr float ROOM_WIDEN = 0.115f;
 constexpr float BADGE_LIFT = 8.0f, BADGE_HALF = 14.0f;
 constexpr float MIN_DOOR = 16.0f;
-
-float smoothstep(float x) {
-  x = std::clamp(x, 0.0f, 1.0f);
-  return x * x * (3.0f - 2.0f * x);
-}
 
 float fit_scale(const data::House& house, const PixelRect& map) {
   return std::fmin(map.w / house.image[0], map.h / house.image[1]);
@@ -139,7 +136,7 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
 
 HouseLayout house_layout(float W, float H, std::span<const PixelRect> blocked, bool mission_card) {
   HouseLayout l;
-  l.s = W / 540.0f;
+  l.s = unit_of(W);
   const float s = l.s;
   const float p = std::fmax(12.0f * s, 8.0f);
   const FreeBand band = free_band(H, s, blocked);
@@ -351,18 +348,13 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba DIMMING{0.015f, 0.045f, 0.07f, 0.66f};
-constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
-constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
-constexpr Rgba MUTED{0.69f, 0.8f, 0.83f, 1.0f};
-constexpr Rgba LIGHT{0.96f, 0.98f, 0.98f, 1.0f};
 constexpr Rgba BACKDROP{0.31f, 0.56f, 0.57f, 0.42f};
 constexpr Rgba HAND{0.1f, 0.2f, 0.23f, 1.0f};
 constexpr Rgba SECOND_HAND{0.75f, 0.27f, 0.18f, 1.0f};
 constexpr Rgba SHADOW{0.07f, 0.1f, 0.11f, 0.47f};
 constexpr Rgba FOOTER{0.07f, 0.19f, 0.23f, 0.98f};
 constexpr Rgba DOT_UNDER{0.06f, 0.12f, 0.13f, 0.67f};
-constexpr Rgba PATH_LIT{1.0f, 0.78f, 0.31f, 0.97f};
+constexpr Rgba PATH_LIT = with_alpha(GOLD, 0.97f);
 constexpr Rgba PATH_DARK{0.81f, 0.9f, 0.87f, 0.73f};
 constexpr Rgba BADGE_WON{0.08f, 0.24f, 0.22f, 0.96f};
 constexpr Rgba BADGE_PLAIN{0.1f, 0.17f, 0.21f, 0.96f};
@@ -383,7 +375,6 @@ constexpr std::string_view CHIP_WON = "Пройдена"_ru;
 constexpr std::string_view CHIP_CLOSED = "Закрыта"_ru;
 constexpr std::string_view LEGEND_NOTE = "Победа открывает следующую комнату"_ru;
 constexpr Rgba CHIP{0.1f, 0.22f, 0.27f, 0.85f};
-constexpr Rgba ARRIVAL{1.0f, 0.78f, 0.31f, 1.0f};
 constexpr Rgba NAP_LETTER{0.98f, 0.89f, 0.74f, 1.0f};
 
 std::string filled(std::string_view pattern, std::initializer_list<std::string> args) {
@@ -460,7 +451,7 @@ void draw_room_badge(FlatBatch& batch, std::array<float, 2> at, std::uint8_t lev
   const float w = (stars > 0 ? 66.0f : open ? 40.0f : 56.0f) * s;
   const float x = at[0] - w / 2.0f, y = at[1] - 14.0f * s, h = 28.0f * s;
   batch.panel(x, y, w, h, 11.0f * s, W, H, highlighted ? GOLD : stars > 0 ? BADGE_WON : BADGE_PLAIN);
-  const Rgba number = highlighted ? DARK_NUMBER : open ? LIGHT : MUTED;
+  const Rgba number = highlighted ? DARK_NUMBER : open ? NEAR_WHITE : MUTED;
   const PixelRect box = open && stars == 0 ? PixelRect{x, y, w, h} : PixelRect{x + 4.0f * s, y, 26.0f * s, h};
   centred_text(batch, std::to_string(level), box, 2.2f * s, W, H, number, false);
   if (!open) padlock(batch, x + 40.0f * s, y, 12.0f * s, 14.0f * s, s, W, H);
@@ -554,7 +545,7 @@ void draw_nap_letters(FlatBatch& batch, const data::House& house, const HousePro
     const float q = t / 3.8f + shift;
     const float k = q - std::floor(q);
     Rgba colour = NAP_LETTER;
-    colour[3] = 0.78f * std::sin(3.14159265f * k);
+    colour[3] = 0.78f * std::sin(data::PI * k);
     const PixelRect box{p[0] + 6.0f * k * s, p[1] - 19.0f * k * s, 12.0f * s, 14.0f * s};
     centred_text(batch, "z", box, (1.0f + 0.35f * k) * s, W, H, colour, false);
   }
@@ -570,7 +561,7 @@ void draw_arrival_glow(FlatBatch& batch, const data::House& house, const HousePr
   auto badge = pr.to_screen(house.rooms[pose.level - 1].badge);
   badge[1] -= BADGE_LIFT * s;
   if (!inside(pr.map, badge, 63.0f * s)) return;
-  Rgba colour = ARRIVAL;
+  Rgba colour = GOLD;
   colour[3] = 0.62f * w;
   batch.disc(badge[0], badge[1], 63.0f * s, 1.0f, W, H, colour);
 }
@@ -661,8 +652,8 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
       const float x = k % 2 == 0 ? reset.x + m : reset.x + reset.w - m;
       const float y = k / 2 == 0 ? reset.y + m : reset.y + reset.h - m;
       const float sx = k % 2 == 0 ? 1.0f : -1.0f, sy = k / 2 == 0 ? 1.0f : -1.0f;
-      batch.capsule(x, y, x + sx * arm, y, 2.4f * s, W, H, LIGHT);
-      batch.capsule(x, y, x, y + sy * arm, 2.4f * s, W, H, LIGHT);
+      batch.capsule(x, y, x + sx * arm, y, 2.4f * s, W, H, NEAR_WHITE);
+      batch.capsule(x, y, x, y + sy * arm, 2.4f * s, W, H, NEAR_WHITE);
     }
     const std::string hint = pose.active ? filled(WALKING, {std::to_string(pose.level)}) : std::string(translate(HINT));
     fitted_label(batch, hint, 1.85f * s, l.hint, W, H, MUTED);
@@ -727,7 +718,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   // The stars join the translated level line as they are: there is nothing to translate.
   if (progress[selected - 1] > 0) line += "  ·  " + std::to_string(progress[selected - 1]) + " ★";
   fitted_label(batch, line, 1.9f * s, {tx, top + 10.0f * s, tw, 20.0f * s}, W, H, GOLD);
-  fitted_label(batch, translate(row->title), 3.0f * s, {tx, top + 32.0f * s, tw, 33.0f * s}, W, H, LIGHT);
+  fitted_label(batch, translate(row->title), 3.0f * s, {tx, top + 32.0f * s, tw, 33.0f * s}, W, H, NEAR_WHITE);
   if (f.mission_card) {
     fit_wrapped_text(batch, row->briefing, {tx, top + 75.0f * s, tw, 61.0f * s}, W, H, s);
     fitted_label(batch, translate(EXTRA_GOAL), 1.75f * s, {tx, top + 139.0f * s, tw, 23.0f * s}, W, H, GOLD);

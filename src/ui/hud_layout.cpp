@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/ui_kit.hpp"
+
 namespace pel::ui {
 namespace {
 
@@ -16,7 +18,7 @@ float bottom(const PixelRect& r) { return r.y + r.h; }
 }  // namespace
 
 HudLayout HudLayout::for_width(float W) {
-  float u = W / 540.0f;
+  float u = unit_of(W);
   HudLayout l;
   l.bar = {8 * u, 8 * u, W - 16 * u, 78 * u};
   l.corner = {W - 72 * u, 23 * u, 48 * u, 48 * u};

@@ -24,11 +24,8 @@ using data::GoalKind;
 using data::UnitKind;
 using render::FlatBatch;
 
-constexpr Rgba DIMMING{0.015f, 0.045f, 0.07f, 0.66f};
-constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
 constexpr Rgba STRIP{0.035f, 0.15f, 0.2f, 0.88f};
 constexpr Rgba TAG{0.035f, 0.15f, 0.2f, 0.9f};
-constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
 
 // Enemy units this far along the road stand at the player's gate.
 constexpr float GATE_ZONE = 0.16f;
@@ -126,7 +123,7 @@ void highlight(ButtonList& buttons, FlatBatch& batch, const sim::SimView& view, 
   const std::vector<FocusTarget> targets = focus_targets(buttons, f.focus, f.point, s);
   if (targets.empty()) return;
   const float a = 0.7f + 0.2f * std::sin(4.0f * static_cast<float>(view.t));
-  const Rgba outer{1.0f, 0.78f, 0.31f, 0.16f * a};
+  const Rgba outer = with_alpha(GOLD, 0.16f * a);
   const Rgba inner{1.0f, 0.83f, 0.37f, a};
   for (const FocusTarget& t : targets) {
     const PixelRect& b = t.rect;
@@ -171,7 +168,7 @@ CoachForm draw_lesson_overlay(ButtonList& buttons, FlatBatch& batch, const Lesso
                               const sim::SimView& view, const CoachFrame& frame) {
   const data::CampaignLevel* row = data::campaign_level(lesson.level);
   if (!row) base::fatal(fmt::format("урок уровня {}: уровни кампании 1..10", lesson.level));
-  const float s = frame.W / 540.0f;
+  const float s = unit_of(frame.W);
   if (view.result) {
     result_panel(buttons, batch, *row, view, frame, s);
     return CoachForm::ResultPanel;

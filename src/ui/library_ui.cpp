@@ -22,16 +22,10 @@ using data::library_content::Entry;
 using render::FlatBatch;
 namespace show = render::showcase;
 
-constexpr Rgba BACKDROP{0.015f, 0.045f, 0.07f, 0.66f};
-constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
 constexpr Rgba SHOWCASE_PANEL{0.07f, 0.18f, 0.23f, 0.85f};
 constexpr Rgba LIST_CARD{0.1f, 0.24f, 0.3f, 0.92f};
 constexpr Rgba RELATED_CARD{0.12f, 0.26f, 0.31f, 0.9f};
-constexpr Rgba TITLE_TEXT{0.96f, 0.98f, 0.98f, 1.0f};
-constexpr Rgba HINT_TEXT{0.69f, 0.8f, 0.83f, 1.0f};
 constexpr Rgba LIGHT_TEXT{0.84f, 0.91f, 0.93f, 1.0f};
-constexpr Rgba GOLD_TEXT{1.0f, 0.78f, 0.31f, 1.0f};
-constexpr Rgba SCROLL_THUMB{0.63f, 0.8f, 0.83f, 0.65f};
 
 struct Category {
   std::string_view label;
@@ -55,29 +49,12 @@ const data::library_content::Catalog& catalog() { return data::library_content::
 
 bool inside(const PixelRect& r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
-// Text fitted into a box: shrunk until its ink fits, centred by its ink.
-void fitted(FlatBatch& batch, std::string_view text, float size, const PixelRect& box, float W, float H,
-            const Rgba& colour) {
-  if (text.empty()) return;
-  render::FittedText f = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
-}
-
 void card_button(ButtonList& list, const LibraryLayout& L, float y, float height, std::uint8_t id) {
   const PixelRect& body = L.body;
   float top = std::max(y, body.y);
   float bottom = std::min(y + height, body.y + body.h);
   if (bottom - top >= MIN_VISIBLE_BUTTON)
     list.push_back({act(UiActionId::LibraryEntry, id), body.x, top, body.w - 8 * L.s, bottom - top});
-}
-
-void backdrop(FlatBatch& batch, float W, float H) {
-  auto tl = render::pixel_to_clip(0, 0, W, H);
-  auto tr = render::pixel_to_clip(W, 0, W, H);
-  auto br = render::pixel_to_clip(W, H, W, H);
-  auto bl = render::pixel_to_clip(0, H, W, H);
-  batch.triangle(tl, tr, br, BACKDROP);
-  batch.triangle(tl, br, bl, BACKDROP);
 }
 
 // --- Entry page ---------------------------------------------------------------------
@@ -118,7 +95,7 @@ void draw_controls(ButtonList& list, FlatBatch& batch, const LibraryView& v, con
     }
     batch.icon(static_cast<std::uint32_t>(icon), x + wb / 2, y + 16 * s, 14 * s, W, H);
     fitted(batch, name, 1.8f * s, {x + 6 * s, y + 31 * s, wb - 12 * s, 14 * s}, W, H,
-           v.branch == j ? GOLD_TEXT : LIGHT_TEXT);
+           v.branch == j ? GOLD : LIGHT_TEXT);
   }
 }
 
@@ -134,7 +111,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
     scratch.icon(static_cast<std::uint32_t>(section.icon), body.x + 18 * s, y + 12 * s, 18 * s, W, H);
     for (const std::string& line : wrap_text(section.heading, body.w - 46 * s, 2.9f * s)) {
       scratch.boxed_text(line, body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN}, W, H,
-                         GOLD_TEXT);
+                         GOLD);
       y += 30 * s;
     }
     y += 8 * s;
@@ -144,7 +121,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
 
   scratch.icon(RELATED_ICON, body.x + 18 * s, y + 12 * s, 18 * s, W, H);
   scratch.boxed_text(library_label("related"), body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN},
-                     W, H, GOLD_TEXT);
+                     W, H, GOLD);
   y += 42 * s;
   const float hr = std::max(60 * s, 44.0f);
   for (std::uint8_t id : entry.related) {
@@ -153,7 +130,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
     scratch.panel(body.x, y, body.w - 8 * s, hr, 14 * s, W, H, RELATED_CARD);
     scratch.icon(static_cast<std::uint32_t>(other->icon), body.x + 30 * s, y + 30 * s, 18 * s, W, H);
     fitted(scratch, library_text(other->title), 2.6f * s, {body.x + 60 * s, y + 12 * s, body.w - 80 * s, 36 * s}, W, H,
-           TITLE_TEXT);
+           NEAR_WHITE);
     card_button(list, L, y, hr, id);
     y += hr + 8 * s;
   }
@@ -166,14 +143,14 @@ float draw_entry_page(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, co
   const float s = L.s;
   batch.icon(static_cast<std::uint32_t>(entry.icon), L.inner_x + 24 * s, L.title_y + 24 * s, 24 * s, W, H);
   fitted(batch, library_text(entry.title), 3.6f * s,
-         {L.inner_x + 60 * s, L.title_y + 6 * s, L.inner_w - 60 * s, 36 * s}, W, H, TITLE_TEXT);
+         {L.inner_x + 60 * s, L.title_y + 6 * s, L.inner_w - 60 * s, 36 * s}, W, H, NEAR_WHITE);
   // Without a model the play and reset buttons would have nothing to act on
   // and would sit over the body's first lines.
   if (showcase) {
     const PixelRect& p = L.preview;
     batch.panel(p.x, p.y, p.w, p.h, 22 * s, W, H, SHOWCASE_PANEL);
     fitted(batch, library_label("rotate"), 1.85f * s, {p.x + 12 * s, p.y + p.h - 29 * s, p.w - 24 * s, 17 * s}, W, H,
-           HINT_TEXT);
+           MUTED);
     draw_controls(list, batch, v, entry, W, H);
   }
   float end = draw_entry_body(list, scratch, v, entry, W, H);
@@ -197,7 +174,7 @@ float draw_contents(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, cons
   const Category& cat = CATEGORIES[v.category];
   batch.icon(cat.icon, L.inner_x + 24 * s, L.title_y + 24 * s, 23 * s, W, H);
   fitted(batch, library_label(cat.label), 3.6f * s, {L.inner_x + 60 * s, L.title_y + 6 * s, L.inner_w - 60 * s, 36 * s},
-         W, H, TITLE_TEXT);
+         W, H, NEAR_WHITE);
   float y = body.y - v.scroll;
   for (const Entry* e : data::library_content::category_entries(catalog(), v.category)) {
     std::vector<std::string> lines = wrap_text(library_text(e->summary), body.w - 108 * s, 2.1f * s);
@@ -208,14 +185,14 @@ float draw_contents(ButtonList& list, FlatBatch& batch, FlatBatch& scratch, cons
     const float title_size = std::min(3 * s, (body.w - 108 * s) / std::max(render::text_width(title, 1.0f), 1e-3f));
     // The card's text column.
     const PixelRect column{body.x + 88 * s, y, body.w - 108 * s, hc};
-    scratch.boxed_text(title, column.x, y + 12 * s, title_size, column, W, H, TITLE_TEXT);
+    scratch.boxed_text(title, column.x, y + 12 * s, title_size, column, W, H, NEAR_WHITE);
     for (std::size_t j = 0; j < lines.size(); ++j)
       scratch.boxed_text(lines[j], column.x, y + (24.0f * static_cast<float>(j) + 48.0f) * s, 2.1f * s, column, W, H,
-                         HINT_TEXT);
+                         MUTED);
     card_button(list, L, y, hc, e->id);
     y += hc + 8 * s;
   }
-  fitted(batch, library_label("tagline"), 2 * s, {L.inner_x, L.bottom_y, L.inner_w, L.t}, W, H, HINT_TEXT);
+  fitted(batch, library_label("tagline"), 2 * s, {L.inner_x, L.bottom_y, L.inner_w, L.t}, W, H, MUTED);
   return y + v.scroll;
 }
 
@@ -421,7 +398,7 @@ void LibraryView::zoom_gesture(float ratio, float px, float py) {
 
 LibraryLayout library_layout(float W, float H, std::span<const PixelRect> blocked, bool has_showcase) {
   LibraryLayout L;
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   const float e = 8 * s;
   float top = e, bottom = H - e;
   for (const PixelRect& r : blocked) {
@@ -478,7 +455,7 @@ void draw_library_ui(ButtonList& buttons, FlatBatch& batch, LibraryView& view, f
   view.layout = L;
   const float s = L.s, t = L.t;
 
-  backdrop(batch, W, H);
+  dim_screen(batch, W, H, DIMMING);
   batch.panel(L.panel.x, L.panel.y, L.panel.w, L.panel.h, 28 * s, W, H, PANEL);
   card(buttons, batch, {L.inner_x, L.inner_top, L.inner_w, s}, W, H, library_label("short"),
        library_label(match_running ? "paused" : "offline"),
@@ -491,7 +468,7 @@ void draw_library_ui(ButtonList& buttons, FlatBatch& batch, LibraryView& view, f
                     view.category == i, true);
     batch.icon(CATEGORIES[i].icon, x + 24 * s, L.tabs_y + 24 * s, 12 * s, W, H);
     fitted(batch, library_label(CATEGORIES[i].label), 2.1f * s, {x + 42 * s, L.tabs_y + 12 * s, wt - 54 * s, 24 * s}, W,
-           H, view.category == i ? GOLD_TEXT : LIGHT_TEXT);
+           H, view.category == i ? GOLD : LIGHT_TEXT);
   }
 
   FlatBatch scratch;

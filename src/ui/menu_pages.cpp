@@ -20,19 +20,13 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba LIGHT_TEXT{0.96f, 0.98f, 0.98f, 1.0f};
-constexpr Rgba MUTED_TEXT{0.69f, 0.80f, 0.83f, 1.0f};
-constexpr Rgba AMBER{1.0f, 0.78f, 0.31f, 1.0f};
-constexpr Rgba HOME_BACKDROP{0.015f, 0.045f, 0.07f, 0.25f};
-constexpr Rgba FRAMED_BACKDROP{0.015f, 0.045f, 0.07f, 0.66f};
+constexpr Rgba HOME_BACKDROP = with_alpha(DIMMING, 0.25f);
 constexpr Rgba HOME_HEADER_PANEL{0.025f, 0.10f, 0.15f, 0.88f};
 constexpr Rgba TAGLINE_PANEL{0.035f, 0.10f, 0.14f, 0.78f};
-constexpr Rgba SCREEN_PANEL{0.035f, 0.11f, 0.16f, 0.86f};
 constexpr Rgba LOCAL_ROW_ACCENT{0.055f, 0.25f, 0.39f, 0.94f};
 constexpr Rgba ONLINE_ROW_ACCENT{0.10f, 0.28f, 0.30f, 0.94f};
 constexpr Rgba SLIDER_TRACK{0.27f, 0.36f, 0.41f, 1.0f};
 constexpr Rgba SLIDER_FILL{0.20f, 0.64f, 1.0f, 1.0f};
-constexpr Rgba SCROLLBAR{0.63f, 0.80f, 0.83f, 0.65f};
 
 constexpr std::uint32_t ICON_PLAY = 0;
 constexpr std::uint32_t ICON_BLUETOOTH = 99;
@@ -53,12 +47,6 @@ std::string_view pick(std::span<const std::string_view> table, std::uint8_t inde
   return table[std::min<std::size_t>(index, table.size() - 1)];
 }
 
-// Text already in the current language, fitted into a box.
-void fitted(FlatBatch& batch, std::string_view text, float base, const PixelRect& box, float W, float H,
-            const Rgba& colour) {
-  fitted_label(batch, text, base, box, W, H, colour);
-}
-
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
 // A translated text, a name that stays as it is, and a translated text.
@@ -72,7 +60,7 @@ std::string joined(std::string_view before, std::string_view name, std::string_v
 // --- Home ------------------------------------------------------------------
 
 void draw_home(Hud& hud, FlatBatch& batch, const MenuSettings& settings, float W, float H) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   const float r = std::max(88 * s, 44.0f);
   const float b = std::max(50 * s, 44.0f);
   const float g = std::max(12 * s, 6.0f);
@@ -81,11 +69,11 @@ void draw_home(Hud& hud, FlatBatch& batch, const MenuSettings& settings, float W
 
   dim_screen(batch, W, H, HOME_BACKDROP);
   batch.panel(24 * s, top, W - 48 * s, 154 * s, 32 * s, W, H, HOME_HEADER_PANEL);
-  fitted(batch, "PELMARK", 4.6f * s, {48 * s, top + 24 * s, W - 96 * s, 36 * s}, W, H, LIGHT_TEXT);
-  fitted(batch, translate("Пелмарки"_ru), 9.4f * s, {48 * s, top + 65 * s, W - 96 * s, 70 * s}, W, H, AMBER);
+  fitted_label(batch, "PELMARK", 4.6f * s, {48 * s, top + 24 * s, W - 96 * s, 36 * s}, W, H, NEAR_WHITE);
+  fitted_label(batch, translate("Пелмарки"_ru), 9.4f * s, {48 * s, top + 65 * s, W - 96 * s, 70 * s}, W, H, GOLD);
   batch.panel(42 * s, top + 162 * s, W - 84 * s, 36 * s, 16 * s, W, H, TAGLINE_PANEL);
-  fitted(batch, translate("Башни защищают. Отряды развивают доход."_ru), 1.7f * s,
-         {52 * s, top + 169 * s, W - 104 * s, 20 * s}, W, H, LIGHT_TEXT);
+  fitted_label(batch, translate("Башни защищают. Отряды развивают доход."_ru), 1.7f * s,
+         {52 * s, top + 169 * s, W - 104 * s, 20 * s}, W, H, NEAR_WHITE);
 
   const float y0 = H - (52 * s + 2 * b + 6 * g + 4 * r);
   auto row = [&](int i) { return PixelRect{24 * s, y0 + static_cast<float>(i) * (r + g), W - 48 * s, r}; };
@@ -93,8 +81,8 @@ void draw_home(Hud& hud, FlatBatch& batch, const MenuSettings& settings, float W
   std::string against =
       translate_template(lang, "Против командира / {}"_ru, {translate(pick(DIFFICULTY_NAMES, settings.difficulty))});
   settings_row(list, batch, act(UiActionId::CampaignOpen), row(0), W, H, "Кампания"_ru,
-               "10 уровней / начинаем с обучения"_ru, AMBER, ICON_PLAY);
-  settings_row(list, batch, act(UiActionId::MenuPlay), row(1), W, H, "Одиночная игра"_ru, against, AMBER, ICON_PLAY);
+               "10 уровней / начинаем с обучения"_ru, GOLD, ICON_PLAY);
+  settings_row(list, batch, act(UiActionId::MenuPlay), row(1), W, H, "Одиночная игра"_ru, against, GOLD, ICON_PLAY);
   settings_row(list, batch, act(UiActionId::MenuBluetooth), row(2), W, H, "Играть рядом"_ru,
                "Два телефона / Bluetooth"_ru, LOCAL_ROW_ACCENT, ICON_BLUETOOTH);
   settings_row(list, batch, act(UiActionId::MenuOnline), row(3), W, H, "Играть онлайн"_ru,
@@ -117,9 +105,9 @@ void draw_home(Hud& hud, FlatBatch& batch, const MenuSettings& settings, float W
   std::string record = matches > 0 ? translate_template(lang, "Побед: {} / Матчей: {}"_ru,
                                                         {number(settings.wins), number(matches)})
                                    : std::string(translate("Проведите игрушки через ворота соперника"_ru));
-  fitted(batch, record, 1.8f * s, {24 * s, y5 + b + g, W - 48 * s, 20 * s}, W, H, LIGHT_TEXT);
-  fitted(batch, translate_template(lang, "Версия {}"_ru, {GAME_VERSION_TEXT}), 1.4f * s,
-         {24 * s, H - 30 * s, W - 48 * s, 16 * s}, W, H, MUTED_TEXT);
+  fitted_label(batch, record, 1.8f * s, {24 * s, y5 + b + g, W - 48 * s, 20 * s}, W, H, NEAR_WHITE);
+  fitted_label(batch, translate_template(lang, "Версия {}"_ru, {GAME_VERSION_TEXT}), 1.4f * s,
+         {24 * s, H - 30 * s, W - 48 * s, 16 * s}, W, H, MUTED);
 }
 
 // --- Framed screens ----------------------------------------------------------
@@ -133,7 +121,7 @@ struct Frame {
 
 Frame frame_of(float W, float H, std::span<const PixelRect> cutouts) {
   Frame f;
-  f.s = W / 540.0f;
+  f.s = unit_of(W);
   f.m = 8 * f.s;
   f.p = std::max(12 * f.s, 8.0f);
   f.gc = std::max(8 * f.s, 6.0f);
@@ -171,7 +159,7 @@ bool is_online_screen(MenuScreen s) {
 
 void draw_pause(Hud& hud, FormColumn& col, const MenuState& state, float W, float H) {
   col.paragraph(state.networked ? "Матч приостановлен для обоих"_ru : "Можно немного передохнуть"_ru, W, H,
-                MUTED_TEXT);
+                MUTED);
   ButtonList& list = hud.buttons;
   form_button(list, col, act(UiActionId::MenuResume), W, H, "Продолжить"_ru, true);
   form_button(list, col, act(UiActionId::MenuSettings), W, H, "Настройки"_ru, false);
@@ -185,13 +173,13 @@ void draw_slider(Hud& hud, FormColumn& col, UiActionId id, std::string_view labe
                  float H) {
   std::uint8_t v = std::min<std::uint8_t>(value, 100);
   std::string line = data::fill_template("{}: {}%", {translate(label), number(v)});
-  col.paragraph(line, W, H, LIGHT_TEXT);
+  col.paragraph(line, W, H, NEAR_WHITE);
   hud.buttons.push_back({act(id), col.x, col.y, col.width, col.row_height});
   float mid = col.y + col.row_height / 2;
   float share = static_cast<float>(v) / 100.0f;
   col.batch.rounded_rect(col.x, mid - 3, col.width, 6, 3, W, H, SLIDER_TRACK);
   if (v > 0) col.batch.rounded_rect(col.x, mid - 3, col.width * share, 6, 3, W, H, SLIDER_FILL);
-  col.batch.polygon_disc(col.x + col.width * share, mid, 8, W, H, LIGHT_TEXT);
+  col.batch.polygon_disc(col.x + col.width * share, mid, 8, W, H, NEAR_WHITE);
   col.y += col.row_height + col.gap;
 }
 
@@ -214,25 +202,25 @@ void draw_settings(Hud& hud, FormColumn& col, const MenuState& state, const Menu
 
   switch (state.settings_tab) {
     case 0: {
-      col.paragraph("Сложность командира"_ru, W, H, LIGHT_TEXT);
+      col.paragraph("Сложность командира"_ru, W, H, NEAR_WHITE);
       constexpr std::array<UiActionId, 3> LEVELS{UiActionId::DifficultyEasy, UiActionId::DifficultyNormal,
                                                  UiActionId::DifficultyHard};
       for (std::size_t i = 0; i < LEVELS.size(); ++i) {
         form_button(list, col, act(LEVELS[i]), W, H, DIFFICULTY_NAMES[i], i == settings.difficulty);
       }
       const auto& notes = DIFFICULTY_NOTES[std::min<std::size_t>(settings.difficulty, 2)];
-      col.paragraph(notes[0], W, H, MUTED_TEXT);
-      col.paragraph(notes[1], W, H, MUTED_TEXT);
+      col.paragraph(notes[0], W, H, MUTED);
+      col.paragraph(notes[1], W, H, MUTED);
       col.paragraph(state.networked       ? "В сетевом матче оба игрока в равных условиях."_ru
                     : state.match_running ? "Новая сложность — со следующего матча."_ru
                                           : "Выбор сохранится для следующих матчей."_ru,
-                    W, H, AMBER);
+                    W, H, GOLD);
       if (settings.network_location) {
         form_button(list, col, act(UiActionId::EnvironmentLocation), W, H, "Освещение: по региону"_ru, true);
-        col.paragraph("Регион устройства или приблизительно по IP."_ru, W, H, MUTED_TEXT);
+        col.paragraph("Регион устройства или приблизительно по IP."_ru, W, H, MUTED);
       } else {
         form_button(list, col, act(UiActionId::EnvironmentLocation), W, H, "Освещение: по часовому поясу"_ru, false);
-        col.paragraph("Без геолокации и запросов к сервису региона."_ru, W, H, MUTED_TEXT);
+        col.paragraph("Без геолокации и запросов к сервису региона."_ru, W, H, MUTED);
       }
       break;
     }
@@ -244,10 +232,10 @@ void draw_settings(Hud& hud, FormColumn& col, const MenuState& state, const Menu
       }
       col.paragraph(translate_template(lang, "Сейчас: {} / интерфейс всегда чёткий"_ru,
                                        {translate(pick(QUALITY_NAMES, state.effective_quality))}),
-                    W, H, MUTED_TEXT);
-      col.paragraph("Постоянный наклон над плечом игрока."_ru, W, H, MUTED_TEXT);
-      col.paragraph("Один или два пальца — сдвиг поля."_ru, W, H, MUTED_TEXT);
-      col.paragraph("Щипок или колесо мыши — масштаб."_ru, W, H, MUTED_TEXT);
+                    W, H, MUTED);
+      col.paragraph("Постоянный наклон над плечом игрока."_ru, W, H, MUTED);
+      col.paragraph("Один или два пальца — сдвиг поля."_ru, W, H, MUTED);
+      col.paragraph("Щипок или колесо мыши — масштаб."_ru, W, H, MUTED);
       form_button(list, col, act(UiActionId::ViewReset), W, H, "Вернуть исходный вид"_ru, false);
       break;
     }
@@ -258,26 +246,26 @@ void draw_settings(Hud& hud, FormColumn& col, const MenuState& state, const Menu
       draw_slider(hud, col, UiActionId::SoundVoices, "Голоса"_ru, settings.voices, W, H);
       break;
     default: {
-      col.paragraph("Конфиденциальность"_ru, W, H, LIGHT_TEXT);
+      col.paragraph("Конфиденциальность"_ru, W, H, NEAR_WHITE);
       col.paragraph("Прогресс и настройки хранятся на устройстве. Аккаунтов, рекламы и встроенных покупок нет."_ru,
-                    W, H, MUTED_TEXT);
+                    W, H, MUTED);
       col.paragraph(
           "Для онлайн-матча сервер получает IP и игровые команды. Соединение защищено; команды нужны для синхронизации матча."_ru,
-          W, H, MUTED_TEXT);
+          W, H, MUTED);
       col.paragraph(
           "Освещение по умолчанию использует часовой пояс без геолокации. Уточнение региона можно включить во вкладке «Игра»."_ru,
-          W, H, MUTED_TEXT);
+          W, H, MUTED);
       col.paragraph(joined("При включении используются доступная системная позиция или HTTPS-запрос к "_ru,
                            data::IP_LOCATION_HOST, ". Сервис видит IP и возвращает примерный регион."_ru),
-                    W, H, MUTED_TEXT);
+                    W, H, MUTED);
       col.paragraph(
           "Координаты не передаются сопернику. Отключение прекращает новые запросы. Часы и свет по часовому поясу продолжают работать."_ru,
-          W, H, MUTED_TEXT);
+          W, H, MUTED);
       col.paragraph(joined("Полная политика и форма обращений доступны на "_ru, data::GAME_SITE_HOST,
                            ". Удаление данных приложения удаляет местный прогресс."_ru),
-                    W, H, MUTED_TEXT);
+                    W, H, MUTED);
       form_button(list, col, act(UiActionId::PrivacyWebsite), W, H, "Политика на сайте"_ru, true);
-      col.paragraph(data::privacy_page_address(static_cast<data::Language>(lang)), W, H, MUTED_TEXT);
+      col.paragraph(data::privacy_page_address(static_cast<data::Language>(lang)), W, H, MUTED);
       break;
     }
   }
@@ -293,12 +281,12 @@ void draw_language(Hud& hud, FormColumn& col, const MenuSettings& settings, floa
   for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
     form_button(hud.buttons, col, act(LANGUAGES[i].first), W, H, LANGUAGES[i].second, i == settings.language);
   }
-  col.paragraph("Язык меняется сразу и сохраняется на устройстве."_ru, W, H, MUTED_TEXT);
+  col.paragraph("Язык меняется сразу и сохраняется на устройстве."_ru, W, H, MUTED);
 }
 
 void draw_leave(Hud& hud, FormColumn& col, const MenuState& state, float W, float H) {
   col.paragraph(state.networked ? "Вы завершите соединение с соперником."_ru : "Текущий матч завершится без победы."_ru,
-                W, H, MUTED_TEXT);
+                W, H, MUTED);
   form_button(hud.buttons, col, act(UiActionId::MenuBack), W, H, "Остаться"_ru, true);
   form_button(hud.buttons, col, act(UiActionId::MenuConfirmLeave), W, H, "Выйти из матча"_ru, false);
 }
@@ -307,8 +295,8 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
                  const MenuSettings& settings, float W, float H, std::span<const PixelRect> cutouts) {
   const Frame f = frame_of(W, H, cutouts);
   ButtonList& list = hud.buttons;
-  dim_screen(batch, W, H, FRAMED_BACKDROP);
-  batch.panel(f.m, f.top, W - 2 * f.m, f.avail, 28 * f.s, W, H, SCREEN_PANEL);
+  dim_screen(batch, W, H, DIMMING);
+  batch.panel(f.m, f.top, W - 2 * f.m, f.avail, 28 * f.s, W, H, PANEL);
   CardSpec spec = card_of(state.screen);
   if (is_online_screen(state.screen)) {
     draw_online_title(list, batch, state.screen, f.content, W, H);
@@ -369,7 +357,7 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
     float thumb = body.h * body.h / (maximum + body.h);
     float shown = std::min(scroll, maximum);
     batch.rounded_rect(body.x + body.w - 3, body.y + (body.h - thumb) * shown / maximum, 3, thumb, 1.5f, W, H,
-                       SCROLLBAR);
+                       SCROLL_THUMB);
   }
   labelled_button(list, batch, spec.close, {f.content.x, f.content_bottom - f.rh, f.content.w, f.rh}, W, H,
                   spec.bottom_label, false, true);

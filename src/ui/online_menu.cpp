@@ -14,9 +14,6 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba LIGHT_TEXT{0.96f, 0.98f, 0.98f, 1.0f};
-constexpr Rgba MUTED_TEXT{0.69f, 0.80f, 0.83f, 1.0f};
-constexpr Rgba AMBER{1.0f, 0.78f, 0.31f, 1.0f};
 constexpr Rgba KEY_COLOUR{0.10f, 0.22f, 0.28f, 0.82f};
 
 constexpr std::size_t PAGE_ROWS = 4;
@@ -29,14 +26,14 @@ std::uint8_t last_page(std::size_t count) {
 // The status line of a lobby: the App's text, or the screen's hint.
 void status_line(FormColumn& col, const LobbyState& lobby, std::string_view fallback, float W, float H) {
   std::string_view text = lobby.status_text.empty() ? fallback : lobby.status_text;
-  col.paragraph(translate_message(text), W, H, lobby.status_is_error ? AMBER : MUTED_TEXT);
+  col.paragraph(translate_message(text), W, H, lobby.status_is_error ? GOLD : MUTED);
 }
 
 void ready_lines(FormColumn& col, const MenuState& state, float W, float H) {
   const std::uint8_t me = std::min<std::uint8_t>(state.local_side, 1);
   auto line = [&](std::string_view who, bool ready) {
     std::string text = data::fill_template("{}: {}", {translate(who), translate(ready ? "готов"_ru : "ещё не готов"_ru)});
-    col.paragraph(text, W, H, MUTED_TEXT);
+    col.paragraph(text, W, H, MUTED);
   };
   line("Вы"_ru, state.lobby.ready[me]);
   line("Друг"_ru, state.lobby.ready[1 - me]);
@@ -56,15 +53,15 @@ void draw_online(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
   const LobbyState& lobby = state.lobby;
   ButtonList& list = hud.buttons;
   if (lobby.peer_connected) {
-    col.paragraph(lobby.room_code, W, H, AMBER);
-    col.paragraph("Соперник подключён"_ru, W, H, LIGHT_TEXT);
+    col.paragraph(lobby.room_code, W, H, GOLD);
+    col.paragraph("Соперник подключён"_ru, W, H, NEAR_WHITE);
     ready_lines(col, state, W, H);
     form_button(list, col, act(UiActionId::OnlineReady), W, H, ready_label(state), true);
   } else if (lobby.waiting) {
-    col.paragraph(lobby.room_code.empty() ? "Соединяем игроков"_ru : "Код вашей комнаты"_ru, W, H, LIGHT_TEXT);
-    col.paragraph(lobby.room_code, W, H, AMBER);
-    col.paragraph("Ожидаем второго игрока"_ru, W, H, LIGHT_TEXT);
-    col.paragraph("Для матча оба нажимают «Я готов»."_ru, W, H, MUTED_TEXT);
+    col.paragraph(lobby.room_code.empty() ? "Соединяем игроков"_ru : "Код вашей комнаты"_ru, W, H, NEAR_WHITE);
+    col.paragraph(lobby.room_code, W, H, GOLD);
+    col.paragraph("Ожидаем второго игрока"_ru, W, H, NEAR_WHITE);
+    col.paragraph("Для матча оба нажимают «Я готов»."_ru, W, H, MUTED);
   } else {
     form_button(list, col, act(UiActionId::OnlineHost), W, H, "Создать комнату"_ru, true);
     form_button(list, col, act(UiActionId::OnlineJoin), W, H, "Ввести код друга"_ru, false);
@@ -74,10 +71,10 @@ void draw_online(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
 
 void draw_code_entry(Hud& hud, FormColumn& col, const MenuState& state, float W, float H) {
   const float unit = col.unit;
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   const float y = next_row(col);
   fitted_label(col.batch, code_places(state.lobby.code_entry), 4 * unit, {col.x, y, col.width, col.row_height}, W, H,
-               AMBER);
+               GOLD);
   const float kw = (col.width - 2 * col.gap) / 3;
   auto key_x = [&](int c) { return col.x + static_cast<float>(c) * (kw + col.gap); };
   auto digit_key = [&](std::uint8_t d, int c, float row_y) {
@@ -85,7 +82,7 @@ void draw_code_entry(Hud& hud, FormColumn& col, const MenuState& state, float W,
     hud.buttons.push_back({act(UiActionId::OnlineDigit, d), rect.x, rect.y, rect.w, rect.h});
     col.batch.panel(rect.x, rect.y, rect.w, rect.h, 16 * s, W, H, KEY_COLOUR);
     fitted_label(col.batch, std::string(1, static_cast<char>('0' + d)), 2.3f * unit,
-                 {rect.x + 12 * s, rect.y + 8 * s, kw - 24 * s, col.row_height - 16 * s}, W, H, LIGHT_TEXT);
+                 {rect.x + 12 * s, rect.y + 8 * s, kw - 24 * s, col.row_height - 16 * s}, W, H, NEAR_WHITE);
   };
   for (int r = 0; r < 3; ++r) {
     const float row_y = next_row(col);
@@ -106,7 +103,7 @@ void draw_rooms(Hud& hud, FormColumn& col, const MenuState& state, float W, floa
   const std::uint8_t page = std::min(lobby.room_page, last);
   if (lobby.rooms.empty()) {
     col.paragraph(lobby.waiting ? "Обновляем список…"_ru : "Создайте открытую комнату или обновите список."_ru, W, H,
-                  MUTED_TEXT);
+                  MUTED);
   } else {
     const std::uint8_t lang = current_language_id();
     for (std::size_t i = page * PAGE_ROWS; i < std::min(lobby.rooms.size(), (page + 1) * PAGE_ROWS); ++i) {
@@ -121,7 +118,7 @@ void draw_rooms(Hud& hud, FormColumn& col, const MenuState& state, float W, floa
     icon_button(list, col.batch, act(UiActionId::OnlinePrevious), {col.x, y, rh, rh}, W, H, -1, 0, true);
     fitted_label(col.batch,
                  data::fill_template("{} / {}", {std::to_string(page + 1), std::to_string(last + 1)}),
-                 2 * col.unit, {col.x + rh, y, col.width - 2 * rh, rh}, W, H, MUTED_TEXT);
+                 2 * col.unit, {col.x + rh, y, col.width - 2 * rh, rh}, W, H, MUTED);
     icon_button(list, col.batch, act(UiActionId::OnlineNext), {col.x + col.width - rh, y, rh, rh}, W, H, 1, 0, true);
   }
   if (!lobby.waiting) form_button(list, col, act(UiActionId::OnlineRefresh), W, H, "Обновить список"_ru, false);
@@ -133,7 +130,7 @@ void draw_nearby(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
   ButtonList& list = hud.buttons;
   status_line(col, lobby, "Вместе в одной комнате, без интернета."_ru, W, H);
   if (lobby.peer_connected) {
-    col.paragraph(lobby.peer_text, W, H, LIGHT_TEXT);
+    col.paragraph(lobby.peer_text, W, H, NEAR_WHITE);
     ready_lines(col, state, W, H);
     form_button(list, col, act(UiActionId::BluetoothReady), W, H, ready_label(state), true);
   } else if (state.screen == MenuScreen::Devices) {
@@ -143,7 +140,7 @@ void draw_nearby(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
       form_button(list, col, act(UiActionId::BluetoothPeer, static_cast<std::uint8_t>(i)), W, H, lobby.devices[i],
                   false);
     }
-    if (lobby.devices.empty()) col.paragraph("Сопрягите телефоны в настройках Bluetooth."_ru, W, H, MUTED_TEXT);
+    if (lobby.devices.empty()) col.paragraph("Сопрягите телефоны в настройках Bluetooth."_ru, W, H, MUTED);
     form_button(list, col, act(UiActionId::BluetoothRefresh), W, H, "Обновить"_ru, false);
     form_button(list, col, act(UiActionId::BluetoothPair), W, H, "Сопрячь"_ru, false);
     if (lobby.devices.size() > PAGE_ROWS) {
@@ -152,14 +149,14 @@ void draw_nearby(Hud& hud, FormColumn& col, const MenuState& state, float W, flo
     }
   } else if (lobby.waiting) {
     // Not twice: the host's link says the same in the status line.
-    if (lobby.status_text != "Ожидаем второго игрока"_ru) col.paragraph("Ожидаем второго игрока"_ru, W, H, LIGHT_TEXT);
+    if (lobby.status_text != "Ожидаем второго игрока"_ru) col.paragraph("Ожидаем второго игрока"_ru, W, H, NEAR_WHITE);
   } else {
     form_button(list, col, act(UiActionId::BluetoothHost), W, H, "Создать комнату"_ru, true);
-    col.paragraph("На первом телефоне"_ru, W, H, MUTED_TEXT);
+    col.paragraph("На первом телефоне"_ru, W, H, MUTED);
     form_button(list, col, act(UiActionId::BluetoothJoin), W, H, "Подключиться"_ru, false);
-    col.paragraph("На втором телефоне"_ru, W, H, MUTED_TEXT);
-    col.paragraph("Подтвердите одинаковый код сопряжения"_ru, W, H, MUTED_TEXT);
-    col.paragraph("в системном окне на обоих телефонах."_ru, W, H, MUTED_TEXT);
+    col.paragraph("На втором телефоне"_ru, W, H, MUTED);
+    col.paragraph("Подтвердите одинаковый код сопряжения"_ru, W, H, MUTED);
+    col.paragraph("в системном окне на обоих телефонах."_ru, W, H, MUTED);
   }
 }
 
@@ -180,7 +177,7 @@ std::string code_places(std::string_view entry) {
 
 void draw_online_title(ButtonList& list, FlatBatch& batch, MenuScreen screen, const PixelRect& content, float W,
                        float H) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   const float bw = std::max(48 * s, 44.0f);
   labelled_button(list, batch, act(UiActionId::OnlineCancel), {content.x + content.w - bw, content.y, bw, bw}, W, H,
                   "×", false, true);
@@ -188,7 +185,7 @@ void draw_online_title(ButtonList& list, FlatBatch& batch, MenuScreen screen, co
                            : screen == MenuScreen::OnlineRooms ? "Найти соперника"_ru
                                                                : "Игра онлайн"_ru;
   fitted_label(batch, translate(title), 3.6f * s, {content.x + bw + 8 * s, content.y, content.w - 2 * (bw + 8 * s), bw},
-               W, H, LIGHT_TEXT);
+               W, H, NEAR_WHITE);
 }
 
 void draw_lobby_body(Hud& hud, FormColumn& col, const MenuState& state, float W, float H) {
@@ -207,7 +204,7 @@ void draw_lobby_body(Hud& hud, FormColumn& col, const MenuState& state, float W,
     case MenuScreen::OnlineRooms: draw_rooms(hud, col, state, W, H); break;
     default: draw_online(hud, col, state, W, H); break;
   }
-  if (lobby.waiting || lobby.peer_connected) col.paragraph(lobby.link_detail, W, H, MUTED_TEXT);
+  if (lobby.waiting || lobby.peer_connected) col.paragraph(lobby.link_detail, W, H, MUTED);
 }
 
 std::string_view online_bottom_label(const LobbyState& lobby) {

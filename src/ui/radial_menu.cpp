@@ -23,7 +23,7 @@ std::array<float, 2> radial_item_centre(std::size_t k, std::size_t n, float cx, 
 
 std::vector<UiButton> radial_menu(render::FlatBatch& batch, float W, float H, float band_top, std::string_view title,
                                   std::span<const RadialItem> items, std::string_view description) {
-  const float s = W / 540.0f;
+  const float s = unit_of(W);
   const float cx = W / 2.0f, cy = band_top - 168.0f * s;
   const UiAction cancel = act(UiActionId::BuildCancel);
   std::vector<UiButton> out;

@@ -10,8 +10,6 @@
 namespace pel::ui {
 namespace {
 
-constexpr render::Rgba LIGHT{0.96f, 0.98f, 0.98f, 1.0f};
-
 bool in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
 
 // The last character of a UTF-8 text (0 when empty).
@@ -157,7 +155,7 @@ float fit_wrapped_text(render::FlatBatch& batch, std::string_view text, const re
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     batch.boxed_text(lines[i], box.x, box.y + rise + static_cast<float>(i) * size * 12.0f * u, u * size, box, W, H,
-                     LIGHT);
+                     NEAR_WHITE);
   }
   return size;
 }

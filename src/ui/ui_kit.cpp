@@ -10,12 +10,7 @@
 namespace pel::ui {
 namespace {
 
-constexpr Rgba LIGHT{0.96f, 0.98f, 0.98f, 1.0f};
-constexpr Rgba MUTED{0.69f, 0.80f, 0.83f, 1.0f};
-constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
 constexpr Rgba DARK_TEXT{0.035f, 0.10f, 0.14f, 0.96f};
-
-float unit_of(float W) { return W / 540.0f; }
 
 bool is_tower_button(const UiAction& a) {
   auto id = static_cast<std::uint8_t>(a.id);
@@ -77,12 +72,21 @@ UiAction hit_test(std::span<const UiButton> list, float x, float y, float W, flo
   return hit_test_pixels(list, (x / 2.0f + 0.5f) * W, (0.5f - y / 2.0f) * H);
 }
 
+float shrink_to_width(std::string_view text, float base, float width) {
+  return std::fmin(base, base * width / std::fmax(render::text_width(text, base), 1.0f));
+}
+
+float fitted(render::FlatBatch& batch, std::string_view text, float base_size, const PixelRect& box, float W, float H,
+             const Rgba& colour) {
+  if (text.empty()) return 0.0f;
+  render::FittedText f = render::fit_text(text, base_size, box.x, box.y, box.w, box.h);
+  return batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
+}
+
 float fitted_label(render::FlatBatch& batch, std::string_view label, float base_size, const PixelRect& box, float W,
                    float H, const Rgba& colour) {
   if (label.empty()) return 0.0f;
-  float b = std::fmin(base_size, base_size * box.w / std::fmax(render::text_width(label, base_size), 1.0f));
-  render::FittedText f = render::fit_text(label, b, box.x, box.y, box.w, box.h);
-  return batch.boxed_text(label, f.pen_x, f.pen_y, f.size, box, W, H, colour);
+  return fitted(batch, label, shrink_to_width(label, base_size, box.w), box, W, H, colour);
 }
 
 float labelled_button(ButtonList& list, render::FlatBatch& batch, const UiAction& action, const PixelRect& rect,
@@ -92,7 +96,7 @@ float labelled_button(ButtonList& list, render::FlatBatch& batch, const UiAction
   if (active) {
     list.push_back({action, rect.x, rect.y, rect.w, rect.h});
     panel = highlighted ? Rgba{0.19f, 0.41f, 0.46f, 0.90f} : Rgba{0.10f, 0.22f, 0.28f, 0.82f};
-    text_colour = highlighted ? GOLD : LIGHT;
+    text_colour = highlighted ? GOLD : NEAR_WHITE;
   } else {
     panel = {0.10f, 0.18f, 0.23f, 0.52f};
     text_colour = MUTED;
@@ -114,7 +118,7 @@ void icon_button(ButtonList& list, render::FlatBatch& batch, const UiAction& act
                  float W, float H, float dx, float dy, bool active) {
   labelled_button(list, batch, action, rect, W, H, "", false, active);
   chevron(batch, rect.x + rect.w / 2.0f, rect.y + rect.h / 2.0f, dx, dy, unit_of(W), W, H,
-          active ? LIGHT : Rgba{0.69f, 0.80f, 0.83f, 0.40f});
+          active ? NEAR_WHITE : with_alpha(MUTED, 0.40f));
 }
 
 void card(ButtonList& list, render::FlatBatch& batch, const CardHeader& hd, float W, float H,
@@ -124,16 +128,16 @@ void card(ButtonList& list, render::FlatBatch& batch, const CardHeader& hd, floa
   if (!is_none(left)) {
     labelled_button(list, batch, left, {hd.x, hd.y, f, f}, W, H, "", false, true);
     float q = f / 48.0f;
-    batch.capsule(hd.x + 29 * q, hd.y + 15 * q, hd.x + 19 * q, hd.y + 24 * q, 2.4f * s, W, H, LIGHT);
-    batch.capsule(hd.x + 19 * q, hd.y + 24 * q, hd.x + 29 * q, hd.y + 33 * q, 2.4f * s, W, H, LIGHT);
+    batch.capsule(hd.x + 29 * q, hd.y + 15 * q, hd.x + 19 * q, hd.y + 24 * q, 2.4f * s, W, H, NEAR_WHITE);
+    batch.capsule(hd.x + 19 * q, hd.y + 24 * q, hd.x + 29 * q, hd.y + 33 * q, 2.4f * s, W, H, NEAR_WHITE);
   }
   if (!is_none(right)) labelled_button(list, batch, right, {hd.x + hd.width - f, hd.y, f, f}, W, H, "×", false, true);
   float left_x = hd.x + f + 8.0f * s;
   float box_w = hd.width - 2.0f * (8.0f * s + f);
   if (subtitle.empty()) {
-    fitted_label(batch, translate(title), 3.6f * s, {left_x, hd.y, box_w, f}, W, H, LIGHT);
+    fitted_label(batch, translate(title), 3.6f * s, {left_x, hd.y, box_w, f}, W, H, NEAR_WHITE);
   } else {
-    fitted_label(batch, translate(title), 3.6f * s, {left_x, hd.y, box_w, 0.56f * f}, W, H, LIGHT);
+    fitted_label(batch, translate(title), 3.6f * s, {left_x, hd.y, box_w, 0.56f * f}, W, H, NEAR_WHITE);
     fitted_label(batch, translate(subtitle), 1.85f * s, {left_x, hd.y + 0.63f * f, box_w, 0.34f * f}, W, H, MUTED);
   }
 }
@@ -149,7 +153,7 @@ void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& ac
   // Above 1.8 with a little slack: three channels of 0.6 add up to a hair
   // over 1.8 in single precision and still count as a dark panel.
   bool light_panel = panel[0] + panel[1] + panel[2] > 1.8f + 1e-5f;
-  Rgba title_colour = light_panel ? DARK_TEXT : LIGHT;
+  Rgba title_colour = light_panel ? DARK_TEXT : NEAR_WHITE;
   Rgba desc_colour = light_panel ? DARK_TEXT : MUTED;
   float ix = r.x + 39.0f * s, iy = r.y + r.h / 2.0f;
   if (icon == 100) {
@@ -200,7 +204,7 @@ void menu_button(ButtonList& list, render::FlatBatch& batch, float W, float H, c
   batch.panel(r.x, r.y, r.w, r.h, 16.0f * s, W, H, {0.18f, 0.29f, 0.33f, 0.75f});
   float cx = r.x + r.w / 2.0f, cy = r.y + r.h / 2.0f;
   for (float dy : {-6.0f * s, 0.0f, 6.0f * s})
-    batch.capsule(cx - 10 * s, cy + dy, cx + 10 * s, cy + dy, 2.0f * s, W, H, LIGHT);
+    batch.capsule(cx - 10 * s, cy + dy, cx + 10 * s, cy + dy, 2.0f * s, W, H, NEAR_WHITE);
 }
 
 FreeBand free_band(float H, float s, std::span<const PixelRect> blocked) {

@@ -13,6 +13,7 @@
 
 #include "data/ui_action.hpp"
 #include "render/flat_batch.hpp"
+#include "render/palette.hpp"
 
 namespace pel::ui {
 
@@ -22,6 +23,7 @@ using data::UiAction;
 using data::UiActionId;
 using render::PixelRect;
 using render::Rgba;
+using namespace render::palette;
 
 // The result of a missed hit test, and "absent" wherever an action is optional.
 constexpr UiAction NO_ACTION{static_cast<UiActionId>(data::UI_ACTION_NONE), 0, 0};
@@ -54,10 +56,20 @@ UiAction hit_test(std::span<const UiButton> list, float x, float y, float W, flo
 // The same with the pointer in pixels.
 UiAction hit_test_pixels(std::span<const UiButton> list, float px, float py);
 
-// --- Widgets (s = W / 540; labels are Russian, translated when drawn) ---------------
+// --- Widgets (s = unit_of(W); labels are Russian, translated when drawn) -----------
 
-// Draws a label fitted into a box (width first, then the ink box) and returns
-// its advance. The label is drawn as given.
+// The layout unit: the play area is 540 units wide.
+constexpr float unit_of(float W) { return W / 540.0f; }
+
+// A text size no larger than `base` whose advance stays within `width`.
+float shrink_to_width(std::string_view text, float base, float width);
+
+// Draws a text fitted into a box by its ink (centred, never above
+// `base_size`) and returns its advance. The text is drawn as given.
+float fitted(render::FlatBatch& batch, std::string_view text, float base_size, const PixelRect& box, float W,
+             float H, const Rgba& colour);
+
+// The same, first shrunk so that its advance fits the box's width.
 float fitted_label(render::FlatBatch& batch, std::string_view label, float base_size, const PixelRect& box,
                    float W, float H, const Rgba& colour);
 

@@ -26,13 +26,7 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba DIMMING{0.015f, 0.045f, 0.07f, 0.66f};
-constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
 constexpr Rgba ROW_PANEL{0.075f, 0.17f, 0.22f, 0.65f};
-constexpr Rgba SCROLL_THUMB{0.63f, 0.8f, 0.83f, 0.65f};
-constexpr Rgba GOLD{1.0f, 0.78f, 0.31f, 1.0f};
-constexpr Rgba NEAR_WHITE{0.96f, 0.98f, 0.98f, 1.0f};
-constexpr Rgba MUTED{0.69f, 0.8f, 0.83f, 1.0f};
 
 // Names by unit kind id: Car, Tank, Squad, Plane, Sniper, AntiAir, Guard, Helicopter.
 constexpr std::array<std::string_view, 8> UNIT_NAMES{"Пикап"_ru,   "Танк"_ru,    "Штурмовик"_ru, "Самолёт"_ru,
@@ -42,14 +36,6 @@ std::size_t kind_index(UnitKind kind) { return static_cast<std::size_t>(kind) & 
 
 std::string whole(double v) { return std::to_string(base::saturating_cast<std::int64_t>(v)); }
 
-// Text at its start size, smaller when its ink would leave the box, centred in it.
-void fitted(FlatBatch& batch, std::string_view text, float size, const PixelRect& box, float W, float H,
-            const Rgba& colour) {
-  if (text.empty()) return;
-  render::FittedText f = render::fit_text(text, size, box.x, box.y, box.w, box.h);
-  batch.boxed_text(text, f.pen_x, f.pen_y, f.size, box, W, H, colour);
-}
-
 void unit_icon(FlatBatch& batch, UnitKind kind, float cx, float cy, float side, float W, float H) {
   batch.icon(UNIT_ICON_CODES[kind_index(kind)], cx, cy, side / 2.0f, W, H);
 }
@@ -58,7 +44,7 @@ void unit_icon(FlatBatch& batch, UnitKind kind, float cx, float cy, float side, 
 struct Metrics {
   float s, B, p, g, J;
   explicit Metrics(float W)
-      : s(W / 540.0f),
+      : s(unit_of(W)),
         B(std::fmax(48.0f * s, 44.0f)),
         p(std::fmax(12.0f * s, 8.0f)),
         g(std::fmax(8.0f * s, 6.0f)),
@@ -223,7 +209,7 @@ std::uint64_t queue_leave_seconds(std::span<const sim::QueuedWave> queue, std::s
   for (std::size_t i = 0; i <= index && i < queue.size(); ++i) {
     ticks = base::saturating_add<std::uint32_t>(ticks, queue[i].wait_ticks);
   }
-  return (std::uint64_t{ticks} + 29) / 30;
+  return sim::whole_seconds_up(ticks);
 }
 
 // --- The screen ------------------------------------------------------------------

@@ -34,9 +34,9 @@ TEST(BringUp, StartActionsInTheirTextForm) {
 }
 
 // Where clip x = -1 and +1 of the camera land on the surface, in pixels.
-std::pair<float, float> play_edges(std::uint32_t W, std::uint32_t H, std::uint32_t w) {
-  std::array<float, 16> m = play_area_transform(W, H, w);
-  auto to_px = [&](float x) { return (m[0] * x + m[12] + 1.0F) / 2.0F * static_cast<float>(W); };
+std::pair<float, float> play_edges(std::uint32_t window_w, std::uint32_t window_h, std::uint32_t w) {
+  std::array<float, 16> m = play_area_transform(window_w, window_h, w);
+  auto to_px = [&](float x) { return (m[0] * x + m[12] + 1.0F) / 2.0F * static_cast<float>(window_w); };
   return {to_px(-1), to_px(1)};
 }
 

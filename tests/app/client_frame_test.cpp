@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -332,7 +333,7 @@ TEST_F(ClientFrame, PlannerWithThreeSquadsInEveryLanguage) {
   ASSERT_EQ(app.menus.screen, data::MenuScreen::Waves);
   ASSERT_EQ(app.menus.planner.draft.size(), 3u);
 
-  for (std::uint8_t language : {0, 1, 2}) {
+  for (std::uint8_t language : std::array<std::uint8_t, 3>{0, 1, 2}) {
     SCOPED_TRACE(int{language});
     app.process.settings.language = static_cast<data::Language>(language);
     ui::set_current_language(language);
@@ -390,7 +391,7 @@ TEST_F(ClientFrame, WaitingHostLobbyInEveryLanguage) {
   ::unsetenv("PEL_LOCAL_TEST");
 
   auto shoot = [&](const std::string& name) {
-    for (std::uint8_t language : {0, 1, 2}) {
+    for (std::uint8_t language : std::array<std::uint8_t, 3>{0, 1, 2}) {
       SCOPED_TRACE(name + std::to_string(language));
       app.process.settings.language = static_cast<data::Language>(language);
       ui::set_current_language(language);

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"held_451ms", milliseconds(451), 0, false},
                       TapCase{"moved_7_9px", milliseconds(100), 7.9F, true},
                       TapCase{"moved_8px", milliseconds(100), 8.0F, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Gestures, EightPixelsPansAndEveryLaterMoveStepsOn) {
   Gestures g;

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"full_price_paid", 0, 220, 0, ""},
                       LaunchCase{"discount_capped_short", 0, 109, 0.7, "Не хватает монет"},
                       LaunchCase{"discount_capped_paid", 0, 110, 0.7, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UiActions, WaveLaunchWaitsForTheCountdown) {
   app->process.settings.formation = {{data::UnitKind::Car, 0}};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -388,7 +389,7 @@ TEST(Match, PlaysItsEffectsOnTheDummyDriver) {
   sim::Sim match = sim::Sim::create(11);
   engine.begin_match();
   std::vector<sim::SimCommand> orders;
-  for (std::uint8_t slot : {0, 1, 2, 3})
+  for (std::uint8_t slot : std::array<std::uint8_t, 4>{0, 1, 2, 3})
     orders.push_back({sim::SimCommand::Build{0, slot, data::TowerKind::Cannon}, data::OrderSource::System});
   std::size_t most_effects = 0;
   std::uint64_t most_rotors = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // Clip tables and match views the voice tests share.
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ struct ClipSet {
     ClipSet set;
     for (const char* id : {"ready", "ready_reply", "order", "order_alt", "build", "upgrade", "assault", "rival",
                            "sling", "score", "threat", "relief", "hurt", "win", "lose"})
-      for (std::uint8_t side : {0, 1}) set.add(id, side, seconds);
+      for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) set.add(id, side, seconds);
     return set;
   }
   VoiceClipTable table() const { return {&clips, block}; }

@@ -42,7 +42,7 @@ TEST(ChildPoses, BuiltInClipsHaveTheirFramesAndCapsules) {
     for (std::size_t k = 0; k < clip.size(); ++k) {
       // Single-precision times, 1/30 s apart.
       EXPECT_EQ(clip[k].time, f32(clip[k].time));
-      EXPECT_NEAR(clip[k].time, k / 30.0, 1e-6);
+      EXPECT_NEAR(clip[k].time, static_cast<double>(k) / 30.0, 1e-6);
       if (k > 0) {
         EXPECT_GT(clip[k].time, clip[k - 1].time);
       }

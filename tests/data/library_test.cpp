@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <regex>
 #include <set>
@@ -104,7 +105,7 @@ TEST(Library, BuiltInDocument) {
       EXPECT_TRUE(triple_placeholders(s.heading, where).empty()) << where;
       for (const auto& name : triple_placeholders(s.body, where))
         EXPECT_TRUE(ENTRY_PLACEHOLDERS.count(name)) << where << ": {" << name << "}";
-      for (std::uint8_t lang : {0, 1, 2}) EXPECT_FALSE(section_text(lib, s, lang).empty()) << where;
+      for (std::uint8_t lang : std::array<std::uint8_t, 3>{0, 1, 2}) EXPECT_FALSE(section_text(lib, s, lang).empty()) << where;
       if (s.body_ref) {
         ++body_refs;
         EXPECT_EQ(*s.body_ref, "supply_body");
@@ -114,9 +115,9 @@ TEST(Library, BuiltInDocument) {
   }
   EXPECT_EQ(per_category, (std::array<int, 4>{9, 6, 8, 3}));
   EXPECT_EQ(body_refs, 2);
-  for (const auto& [key, text] : lib.labels) {
+  for (const auto& [key, label] : lib.labels) {
     auto it = LABEL_PLACEHOLDERS.find(key);
-    EXPECT_EQ(triple_placeholders(text, key), it == LABEL_PLACEHOLDERS.end() ? std::set<std::string>{} : it->second)
+    EXPECT_EQ(triple_placeholders(label, key), it == LABEL_PLACEHOLDERS.end() ? std::set<std::string>{} : it->second)
         << key;
   }
   EXPECT_EQ(library_label("related", 1), "See also");

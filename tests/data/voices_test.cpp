@@ -54,7 +54,7 @@ TEST(VoiceClips, BuiltInTableCoversEveryLineInOrderBackToBack) {
 TEST(VoiceClips, FindingALine) {
   const auto& clips = voice_clips();
   EXPECT_EQ(find_clip("ready", 1, 0), &clips[2]);
-  for (std::uint8_t side : {1, 7, 255}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 3>{1, 7, 255}) {
     const Clip* c = find_clip("ready", 1, side);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c, &clips[3]);

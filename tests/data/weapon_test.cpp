@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -72,7 +73,7 @@ TEST(ShotOrigins, FixedPoints) {
   EXPECT_EQ(unit_shot_origin(plane, 2.0f), (Vec3f{1.5f, -2.5f, 2.2f}));
   plane.anim = 9.0f;
   EXPECT_EQ(unit_shot_origin(plane, 0.0f), (Vec3f{1.5f, -2.5f, 2.2f}));
-  for (std::uint8_t path : {0, 1, 3}) {
+  for (std::uint8_t path : std::array<std::uint8_t, 3>{0, 1, 3}) {
     ShooterPose guard = shooter(UnitKind::Guard, 0.5f);
     guard.guard_path = path;
     EXPECT_EQ(unit_shot_origin(guard, 0.0f), (Vec3f{1.5f, -2.5f, 0.7f}));
@@ -80,7 +81,7 @@ TEST(ShotOrigins, FixedPoints) {
   for (TowerKind kind : {TowerKind::Barracks, TowerKind::Bank})
     EXPECT_EQ(tower_shot_origin(kind, 3, 4, 2, 1, 0.3f, 5.0f, 1.0f), (Vec3f{3, 4, 0.2f}));
   // No splash branch has a mount; path 0 has no add-on at all.
-  for (std::uint8_t path : {1, 2, 3})
+  for (std::uint8_t path : std::array<std::uint8_t, 3>{1, 2, 3})
     EXPECT_EQ(branch_shot_origin(TowerKind::Splash, 0, 3, 4, 3, path, 1.0f), (Vec3f{3, 4, 0.8f}));
   EXPECT_EQ(branch_shot_origin(TowerKind::Glue, 0, 3, 4, 3, 0, 1.0f), (Vec3f{3, 4, 0.8f}));
 }

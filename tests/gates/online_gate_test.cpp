@@ -2,6 +2,7 @@
 // it hands over to, against a stand-in App and synthetic views.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -471,7 +472,7 @@ class RoomGate : public TowerGate {
 
 TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   // Each side picks its free slot nearest its own end of the table.
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     host.side = side;
     place({});
     // The slot is tapped at once.

@@ -2,6 +2,7 @@
 // appends or queues, how it waits, and its verdict lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 
@@ -135,7 +136,7 @@ TEST_F(Check, FrontierStagesWaitForTheirBuildings) {
   EXPECT_EQ(run(action::FrontierCheck{3}), (std::vector<GateStep>{{NOW + 0.35F, action::FrontierCheck{3}}}));
   // Stages 4 to 6 end quietly once the building is gone.
   host.match->towers.clear();
-  for (std::uint8_t stage : {4, 5, 6}) EXPECT_TRUE(run(action::FrontierCheck{stage}).empty()) << int{stage};
+  for (std::uint8_t stage : std::array<std::uint8_t, 3>{4, 5, 6}) EXPECT_TRUE(run(action::FrontierCheck{stage}).empty()) << int{stage};
 }
 
 TEST_F(Check, FrontierBatchesGoInTimeOrderAmongTheScriptsSteps) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -275,7 +276,7 @@ TEST_F(Session, CodeEntryAndPaging) {
   app.screen_now = MenuScreen::Online;
   handle_lobby_action(s, app, act(UiActionId::OnlineJoin));
   EXPECT_EQ(app.screen_now, MenuScreen::OnlineCode);
-  for (std::uint8_t d : {4, 8, 2, 9, 1, 3, 7}) handle_lobby_action(s, app, act(UiActionId::OnlineDigit, d));
+  for (std::uint8_t d : std::array<std::uint8_t, 7>{4, 8, 2, 9, 1, 3, 7}) handle_lobby_action(s, app, act(UiActionId::OnlineDigit, d));
   handle_lobby_action(s, app, act(UiActionId::OnlineDigit, 10));
   EXPECT_EQ(s.code_entry, "482913");  // the seventh digit and a non-digit ignored
   handle_lobby_action(s, app, act(UiActionId::OnlineBackspace));

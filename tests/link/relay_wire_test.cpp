@@ -239,7 +239,7 @@ TEST(RelayMessage, ServerReadsWhatClientsSendAndNothingElse) {
 
 TEST(RelayMessage, TickBuilderStopsAtTheLimits) {
   TicksMessageBuilder b(5, 9);
-  for (int i = 0; i < 32; ++i) ASSERT_TRUE(b.add(i % 2, "\"Assault\""));
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(b.add(static_cast<std::uint8_t>(i % 2), "\"Assault\""));
   EXPECT_FALSE(b.add(0, "\"Assault\""));
   auto decoded = decode(std::move(b).finish());
   ASSERT_TRUE(std::holds_alternative<Packet>(decoded));

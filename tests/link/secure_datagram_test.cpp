@@ -83,7 +83,7 @@ TEST(SecureDatagram, RefusesDamagedAndOddSizedDatagrams) {
   std::string body = sealed;
   body[40] ^= 0x01;
   std::string tag = sealed;
-  tag.back() ^= 0x80;
+  tag.back() = static_cast<char>(tag.back() ^ 0x80);
   std::string magic = sealed;
   magic[3] = '2';
   // The header is associated data: a counter changed in transit fails the tag.

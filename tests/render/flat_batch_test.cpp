@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -104,7 +105,7 @@ TEST(FlatBatch, WorldPolygonCounts) {
 }
 
 TEST(FlatBatch, PanelModeAndMargin) {
-  for (std::uint8_t glass : {0, 1}) {
+  for (std::uint8_t glass : std::array<std::uint8_t, 2>{0, 1}) {
     FlatBatch b;
     b.glass_panels = glass;
     b.panel(100, 200, 80, 40, 10, W, H, WHITE);

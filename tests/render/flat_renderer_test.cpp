@@ -194,11 +194,11 @@ float panel_distance(const FlatVertex& v) {
 }
 
 // Pixel area of the triangles whose first corner has mode `mode`.
-double area_of(const std::vector<FlatVertex>& v, float mode, float W = 540, float H = 960) {
+double area_of(const std::vector<FlatVertex>& v, float mode, float w = 540, float h = 960) {
   double sum = 0;
   for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
     if (v[i].uv[0] != mode) continue;
-    auto px = [&](const FlatVertex& q) { return std::array<double, 2>{q.clip[0] * W / 2.0, q.clip[1] * H / 2.0}; };
+    auto px = [&](const FlatVertex& q) { return std::array<double, 2>{q.clip[0] * w / 2.0, q.clip[1] * h / 2.0}; };
     auto a = px(v[i]), b = px(v[i + 1]), c = px(v[i + 2]);
     sum += std::abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
   }

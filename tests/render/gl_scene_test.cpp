@@ -25,7 +25,8 @@ struct Pixels {
   }
   // Pixel of a clip-space point.
   std::pair<int, int> at(const Vec3& clip) const {
-    return {static_cast<int>((clip[0] + 1) / 2 * width), static_cast<int>((1 - clip[1]) / 2 * height)};
+    return {static_cast<int>((clip[0] + 1) / 2 * static_cast<float>(width)),
+            static_cast<int>((1 - clip[1]) / 2 * static_cast<float>(height))};
   }
 };
 

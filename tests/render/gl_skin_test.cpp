@@ -127,7 +127,7 @@ TEST(GlSkin, LayersAlphaCutAndZeroWeightsFollowTheRules) {
   const float layer[5] = {0, 2, 3, 0, 0};
   const int cell[5] = {0, 0, 0, 1, 2};
   for (int q = 0; q < 5; ++q) {
-    float x0 = -0.95f + 0.38f * q, x1 = x0 + 0.3f;
+    float x0 = -0.95f + 0.38f * static_cast<float>(q), x1 = x0 + 0.3f;
     const figuregen::Region& r = cells[cell[q]];
     std::uint32_t first = static_cast<std::uint32_t>(m.vertices.size());
     for (int k = 0; k < 4; ++k) {
@@ -150,7 +150,7 @@ TEST(GlSkin, LayersAlphaCutAndZeroWeightsFollowTheRules) {
   SkinRenderer renderer(gpu, m, atlas.png(), 1);
   Target t(gpu.device());
   auto column = [&](const std::vector<std::uint8_t>& px, int q) {
-    int x = static_cast<int>((-0.95f + 0.38f * q + 0.15f + 1) / 2 * SIZE);
+    int x = static_cast<int>((-0.95f + 0.38f * static_cast<float>(q) + 0.15f + 1) / 2 * SIZE);
     return area(px, x - 4, SIZE / 2 - 4, 8, 8).lit;
   };
   auto draw = [&](bool layer2, bool layer3) {

@@ -52,7 +52,7 @@ struct DemoFrame {
 
   // A grid of `per_variant` cubes per variant: variants in columns across x.
   void place_cubes(int per_variant) {
-    int rows = std::max(1, static_cast<int>(std::ceil(std::sqrt(per_variant / 4.0f) * 2.0f)));
+    int rows = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(per_variant) / 4.0f) * 2.0f)));
     int cols = std::max(1, (per_variant + rows - 1) / rows);
     float spacing = std::min(4.6f / static_cast<float>(cols), 36.0f / static_cast<float>(rows));
     float scale = per_variant <= 4 ? 1.0f : std::min(1.0f, spacing / (CUBE * 1.3f));
@@ -61,8 +61,9 @@ struct DemoFrame {
       for (int i = 0; i < per_variant; ++i) {
         int r = i / cols, c = i % cols;
         MeshInstance m;
-        float x = -7.5f + 5.0f * v + (c - (cols - 1) / 2.0f) * spacing;
-        float y = -15.0f + (per_variant <= 4 ? 10.0f * i : r * spacing);
+        const float column = static_cast<float>(c) - static_cast<float>(cols - 1) / 2.0f;
+        float x = -7.5f + 5.0f * static_cast<float>(v) + column * spacing;
+        float y = -15.0f + (per_variant <= 4 ? 10.0f * static_cast<float>(i) : static_cast<float>(r) * spacing);
         m.model = {{{scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0}, {x, y, 0, 1}}};
         m.tint = {1, 1, 1, 1};
         if (v == 1) m.ink = {0.8f, 3.0f, 0, 0};
@@ -88,7 +89,7 @@ struct DemoFrame {
     ui.annulus(W * 0.5f, H * 0.85f, 40, 8, W, H, {0.2f, 0.9f, 0.3f, 1});
     ui.capsule(W * 0.65f, H * 0.9f, W * 0.9f, H * 0.9f, 24, W, H, {0.3f, 0.5f, 0.95f, 1});
     for (int r = 0; r < rows; ++r) {
-      float y = 130 + r * 36.0f;
+      float y = 130 + static_cast<float>(r) * 36.0f;
       ui.glass_panels = static_cast<std::uint8_t>(r % 2);
       ui.panel(40, y, W - 80, 30, 10, W, H, {0.15f, 0.2f, 0.3f, 0.5f});
       ui.text("Башня " + std::to_string(r) + ": уровень 2, 35 монет", 55, y + 8, 2.5f, W, H, {1, 1, 0.9f, 1});

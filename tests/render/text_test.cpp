@@ -329,7 +329,8 @@ TEST(GlyphAtlas, DecodesToGlyphCoverageAndIconRows) {
   // "H" has ink inside its box (glyph rows keep their place); an icon cell,
   // counted from the first icon row, is opaque at its centre.
   const Glyph& g = lookup_glyph('H');
-  int x0 = static_cast<int>(g.atlas_left * a.width), x1 = static_cast<int>(g.atlas_right * a.width);
+  const auto atlas_width = static_cast<float>(a.width);
+  int x0 = static_cast<int>(g.atlas_left * atlas_width), x1 = static_cast<int>(g.atlas_right * atlas_width);
   int y0 = static_cast<int>(g.atlas_top * GLYPH_ATLAS_SIZE), y1 = static_cast<int>(g.atlas_bottom * GLYPH_ATLAS_SIZE);
   int inked = 0;
   for (int y = y0; y < y1; ++y)

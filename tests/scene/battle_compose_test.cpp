@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "data/models.hpp"
@@ -78,7 +79,7 @@ TEST(BattleComposition, TowerUnderConstructionIsFlatAndGreyUnlessPowered) {
 TEST(BattleComposition, PencilCannonHasNoBarrel) {
   Scene& s = compose_scene();
   WholeView cam;
-  for (std::uint8_t path : {1, 2, 3}) {
+  for (std::uint8_t path : std::array<std::uint8_t, 3>{1, 2, 3}) {
     pel::sim::SimView v;
     auto t = tower(pel::data::TowerKind::Cannon, 2, 1, 1);
     t.branch.path = path;

@@ -2,6 +2,7 @@
 // cat's clips with and without a match.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -57,7 +58,7 @@ pel::sim::UnitView unit(std::uint8_t side, float progress, float x, float y, boo
 }  // namespace
 
 TEST(FigureRules, LostLivesMakeAngerOrSadnessAndTheOtherSideCheers) {
-  for (std::uint8_t left : {8, 7}) {
+  for (std::uint8_t left : std::array<std::uint8_t, 2>{8, 7}) {
     Table t;
     t.frame();
     t.view.lives = {static_cast<std::uint8_t>(left + 2), 30};

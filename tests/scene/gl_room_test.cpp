@@ -33,7 +33,8 @@ struct Frame {
   }
   std::pair<int, int> pixel(const pel::render::Camera& cam, std::array<float, 3> world) const {
     auto c = cam.project(world);
-    return {static_cast<int>((c[0] + 1) / 2 * width), static_cast<int>((1 - c[1]) / 2 * height)};
+    return {static_cast<int>((c[0] + 1) / 2 * static_cast<float>(width)),
+            static_cast<int>((1 - c[1]) / 2 * static_cast<float>(height))};
   }
 };
 

@@ -35,7 +35,7 @@ std::vector<std::uint32_t> index_counts(const std::vector<GpuPart>& parts) {
 
 // An uploader whose buffers remember who made them, so a swap shows.
 struct Tag final : MeshBuffers {
-  explicit Tag(std::uint64_t n) : n(n) {}
+  explicit Tag(std::uint64_t number) : n(number) {}
   std::uint64_t n;
 };
 class TaggingUploader final : public MeshUploader {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -67,7 +68,7 @@ TEST(Territory, BuiltInRoadGives160CellsIn40SectorsWithEachEdgeOnce) {
 }
 
 TEST(Territory, CampaignRoadsToo) {
-  for (std::uint8_t level : {1, 5, 10}) {
+  for (std::uint8_t level : std::array<std::uint8_t, 3>{1, 5, 10}) {
     SCOPED_TRACE(static_cast<int>(level));
     check_territory(territory_cells(pel::sim::Path::create(pel::sim::field_of_level(level).road)));
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -327,7 +328,7 @@ TEST(Confetti, ReachesTheNearestEnemiesBeyondTheBlast) {
 }
 
 TEST(LandingEffects, UnknownOrAbsentBranchDoesNothing) {
-  for (std::uint8_t effect : {0, 2, 19, 200}) {
+  for (std::uint8_t effect : std::array<std::uint8_t, 4>{0, 2, 19, 200}) {
     Sim sim = playing_sim();
     std::uint32_t id = add_unit(sim, 1, UnitKind::Squad, 20).id;
     Sim before = sim;

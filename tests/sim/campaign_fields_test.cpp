@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -160,9 +161,9 @@ namespace pel::sim {
 namespace {
 
 TEST(CampaignFields, GateLookupsByLevelStandOnTheLevelsRoad) {
-  for (std::uint8_t level : {0, 3, 10, 12}) {
+  for (std::uint8_t level : std::array<std::uint8_t, 4>{0, 3, 10, 12}) {
     Path road = Path::create(field_of_level(level).road);
-    for (std::uint8_t gate : {0, 1}) {
+    for (std::uint8_t gate : std::array<std::uint8_t, 2>{0, 1}) {
       SCOPED_TRACE(int{level} * 10 + gate);
       EXPECT_EQ(gate_box(level, gate), gate_box(road, gate));
       EXPECT_EQ(gate_center(level, gate), gate_center(road, gate));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "data/campaign_levels.hpp"
 #include "sim/geometry/campaign_fields.hpp"
 #include "sim/match/campaign_level.hpp"
@@ -60,7 +62,7 @@ TEST(CampaignLevel, SetUpOfEachLevel) {
 }
 
 TEST(CampaignLevel, OtherLevelsChangeNothing) {
-  for (std::uint8_t level : {0, 11, 255}) {
+  for (std::uint8_t level : std::array<std::uint8_t, 3>{0, 11, 255}) {
     Sim sim = Sim::create(5);
     sim.difficulty = Difficulty::Normal;
     Sim before = sim;

@@ -2,6 +2,8 @@
 // tower cap and command costs.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "data/branch_catalog.hpp"
 #include "opponent_fixture.hpp"
 #include "sim/opponents/commander.hpp"
@@ -76,7 +78,7 @@ TEST(CommanderSaving, ReservesGrowFromGainWithinTheirLimits) {
 
   // Without anything to develop the reserve takes 0.65.
   Sim done = with_towers(3, 200);
-  for (std::uint8_t slot : {16, 17, 18}) {
+  for (std::uint8_t slot : std::array<std::uint8_t, 3>{16, 17, 18}) {
     Tower& t = *done.towers[1][slot - 16];
     t.level = 3;
     t.branch = BranchState{1, 3};

@@ -1,6 +1,7 @@
 // The commander's tick: when it acts, its queue and release, and whole matches.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <variant>
 
@@ -106,7 +107,7 @@ TEST(CommanderRelease, AirHeavyPlayerGetsSquadsWithoutDelay) {
 TEST(CommanderRelease, WaitsForItsTimeAndPaysTheDevelopmentReserve) {
   Sim sim = match_at(Difficulty::Hard, 100);
   // Three towers with room to grow keep the development reserve.
-  for (std::uint8_t slot : {16, 17, 18}) put_tower(sim, 1, slot, TowerKind::Cannon);
+  for (std::uint8_t slot : std::array<std::uint8_t, 3>{16, 17, 18}) put_tower(sim, 1, slot, TowerKind::Cannon);
   AiCommander ai = sim.ai;
   ai.observe_t = 100;
   ai.pending.assign({SimCommand{SimCommand::Build{AI_SIDE, 20, TowerKind::Cannon}}});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "sim/tick/phases.hpp"
@@ -29,7 +30,7 @@ TEST(Leaks, LivesByKindAndTime) {
       {UnitKind::Squad, 660, 3},
   };
   for (const Case& c : cases) {
-    for (std::uint8_t side : {0, 1}) {
+    for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
       Sim sim = playing_sim();
       sim.t = c.t;
       Unit& u = at_enemy_gate(sim, side, c.kind);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -49,7 +50,7 @@ Sim play_scripted_match(std::uint64_t seed) {
     if (sim.countdown <= 0) {
       const double before = sim.t;
       const double after = sim.t + TICK_SECONDS;
-      for (std::uint8_t side : {0, 1}) {
+      for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
         for (const Send& s : sends[side]) {
           // A squad is due when the next tick crosses first + k * every.
           double k_before = std::floor((before - s.first) / s.every);

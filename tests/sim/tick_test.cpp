@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -109,7 +110,7 @@ TEST(Tick, ScriptedDeploymentsEnterSpaceOutAndHoldAtTheFront) {
   EXPECT_GT(held1, 10u);
   // Still far out of each other's reach.
   EXPECT_GT(front(1) - front(0), 15.0);
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     std::vector<std::size_t> order = units_of_side(sim.units, side);
     ASSERT_FALSE(order.empty());
     EXPECT_NEAR(sim.units[order.front()].s, front(side), 1.5) << "side " << int(side);

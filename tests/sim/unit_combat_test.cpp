@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -144,7 +145,7 @@ TEST(UnitTargets, MeleeOnlyUpClose) {
 
 TEST(UnitTargets, FrozenUnitWaitsButItsCooldownRuns) {
   Sim sim = playing_sim();
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     Unit& car = add_unit(sim, side, UnitKind::Car, 20 + side);
     car.effects.frozen = 1;
     car.attack_cd = 0.1;

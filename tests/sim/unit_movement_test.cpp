@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -161,7 +162,7 @@ TEST(Movement, StepPerTick) {
        engaged(),
        0},
   };
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << ", side " << int(side));
       Sim sim = playing_sim();
@@ -204,7 +205,7 @@ TEST(Spacing, FollowersKeepTheirDistance) {
            {"half a lane aside passes", 0.5, 4.9, false, 4.95},
            {"a guard is not spaced", 0, 4.9, true, 4.95},
        }) {
-    for (std::uint8_t side : {0, 1}) {
+    for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", side " << int(side));
       double d = side == 0 ? 1 : -1;
       double far = side == 0 ? 0 : 50;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "sim/match/balance.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 #include "sim/tick/unit_movement.hpp"
@@ -97,7 +99,7 @@ TEST(DeploySquad, HitPointsByMatchTime) {
 }
 
 TEST(DeploySquad, NewUnitsStartAtTheirGate) {
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     SCOPED_TRACE(int(side));
     Sim sim = playing_sim();
     sim.deploy_squad(side, UnitKind::Helicopter, 200);
@@ -130,7 +132,7 @@ TEST(DeploySquad, NewUnitsStartAtTheirGate) {
 }
 
 TEST(DeploySquad, SquadLateralOffsetsAndStaggeredEntry) {
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : std::array<std::uint8_t, 2>{0, 1}) {
     SCOPED_TRACE(int(side));
     Sim sim = playing_sim(5);
     sim.deploy_squad(side, UnitKind::Squad, 50);
@@ -306,3 +308,13 @@ TEST(DeploySquad, CampaignOpponentLogLine) {
 
 }  // namespace
 }  // namespace pel::sim
+
+// The planner and the command bar show a wait in whole seconds, a second
+// begun counting whole.
+TEST(WaitSeconds, ASecondBegunCountsWhole) {
+  struct Case {
+    std::uint64_t ticks, seconds;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {29, 1}, {30, 1}, {31, 2}, {90, 3}, {0xFFFFFFFFu, 143165577}};
+  for (const Case& c : cases) EXPECT_EQ(pel::sim::whole_seconds_up(c.ticks), c.seconds) << c.ticks;
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "portrait_screen.hpp"
@@ -256,7 +257,7 @@ TEST(BattleHud, EveryLanguageDraws) {
   hud.gain_amount = 12.5;
   const SlotMarker marker[] = {{200, 400, 3, 18}};
   const std::uint8_t saved = current_language_id();
-  for (std::uint8_t lang : {0, 1, 2}) {
+  for (std::uint8_t lang : std::array<std::uint8_t, 3>{0, 1, 2}) {
     set_current_language(lang);
     FlatBatch batch;
     draw_hud(hud, batch, v, marker, 0, true, 3);

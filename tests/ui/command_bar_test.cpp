@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "data/branch_catalog.hpp"
 #include "portrait_screen.hpp"
@@ -158,7 +159,7 @@ TEST(CommandBar, Slingshot) {
   EXPECT_FLOAT_EQ(sling->x, 540 - 84);
   EXPECT_FLOAT_EQ(sling->y, 856 - 82);
   // Campaign levels 1 to 6 have no slingshot.
-  for (std::uint8_t level : {2, 6}) {
+  for (std::uint8_t level : std::array<std::uint8_t, 2>{2, 6}) {
     v.arena = level;
     draw_bar(d, v);
     EXPECT_FALSE(find_bar_button(d.hud, UiActionId::SlingshotAim)) << int(level);

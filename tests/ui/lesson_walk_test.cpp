@@ -33,7 +33,7 @@ TEST_P(EveryLevel, EveryStepIsReachedByScriptedPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Campaign, EveryLevel, ::testing::Range<std::uint8_t>(1, 11),
-                         [](const auto& info) { return "level_" + std::to_string(info.param); });
+                         [](const auto& level) { return "level_" + std::to_string(level.param); });
 
 // Level 1: 2 builds the cannon, 4 upgrades it, 6 waits for its kill.
 TEST(FirstLesson, GoesBackForALostCannonAndWatchesTheFirstKill) {

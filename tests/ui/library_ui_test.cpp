@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -203,7 +204,7 @@ TEST(LibraryActions, ShowcaseSubjects) {
   EXPECT_EQ(LibraryView{}.showcase_subject(), std::nullopt);
   EXPECT_EQ(subject(0), S{show::Gate{}});
   EXPECT_EQ(subject(2), S{show::Gate{}});
-  for (std::uint8_t none : {1, 3, 4, 21, 25, 26}) EXPECT_EQ(subject(none), std::nullopt) << int(none);
+  for (std::uint8_t none : std::array<std::uint8_t, 6>{1, 3, 4, 21, 25, 26}) EXPECT_EQ(subject(none), std::nullopt) << int(none);
   EXPECT_EQ(subject(5), S{show::Tower{TowerKind::Cannon}});
   EXPECT_EQ(subject(7, 3), S{(show::Branch{TowerKind::Glue, 3})});
   EXPECT_EQ(subject(20, 1), S{(show::Branch{TowerKind::Bank, 1})});

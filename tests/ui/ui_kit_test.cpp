@@ -91,6 +91,36 @@ TEST(Widgets, LabelledButton) {
   }
 }
 
+// Both fits keep a text's ink inside its box at any length; the label fit
+// first shrinks the text by its advance, so it is never the larger of the
+// two, and an empty text draws nothing.
+TEST(Widgets, FittedTextsStayInTheirBoxes) {
+  struct Case {
+    std::string_view text;
+    float base;
+    PixelRect box;
+  };
+  const Case cases[] = {
+      {"OK", 2.0f, {10, 10, 200, 40}},
+      {"Очень длинная надпись в узкой рамке", 2.6f, {10, 10, 90, 30}},
+      {"WWWWWWWWWWWWWWWW", 4.0f, {0, 100, 60, 80}},
+  };
+  for (const Case& c : cases) {
+    FlatBatch plain, label;
+    const float plain_advance = fitted(plain, c.text, c.base, c.box, W, H, NEAR_WHITE);
+    const float label_advance = fitted_label(label, c.text, c.base, c.box, W, H, NEAR_WHITE);
+    EXPECT_GT(plain.vertices.size(), 0u) << c.text;
+    EXPECT_TRUE(plain.overflows.empty()) << c.text;
+    EXPECT_TRUE(label.overflows.empty()) << c.text;
+    EXPECT_LE(label_advance, plain_advance) << c.text;
+    EXPECT_LE(label_advance, c.box.w + 0.01f) << c.text;
+  }
+  FlatBatch empty;
+  EXPECT_EQ(fitted(empty, "", 2.0f, {0, 0, 50, 20}, W, H, GOLD), 0.0f);
+  EXPECT_EQ(fitted_label(empty, "", 2.0f, {0, 0, 50, 20}, W, H, GOLD), 0.0f);
+  EXPECT_TRUE(empty.vertices.empty());
+}
+
 TEST(Widgets, FormButtonAdvancesAndCardButtons) {
   ButtonList list;
   FormColumn col;

@@ -80,8 +80,9 @@ bool Atlas::write_png(const std::string& path, int width, int height, const std:
 }
 
 void Atlas::paint(const Region& r, const std::function<Rgba(double u, double v)>& fn, int pad) {
-  const int x0 = static_cast<int>(std::lround(r.u0 * size_)), x1 = static_cast<int>(std::lround(r.u1 * size_));
-  const int y0 = static_cast<int>(std::lround(r.v0 * size_)), y1 = static_cast<int>(std::lround(r.v1 * size_));
+  const auto side = static_cast<float>(size_);
+  const int x0 = static_cast<int>(std::lround(r.u0 * side)), x1 = static_cast<int>(std::lround(r.u1 * side));
+  const int y0 = static_cast<int>(std::lround(r.v0 * side)), y1 = static_cast<int>(std::lround(r.v1 * side));
   const double w = x1 - x0, h = y1 - y0;
   for (int y = std::max(y0 - pad, 0); y < std::min(y1 + pad, size_); ++y) {
     for (int x = std::max(x0 - pad, 0); x < std::min(x1 + pad, size_); ++x) {

@@ -448,8 +448,8 @@ Model guard(GuardKind g, const Detail& d) {
       const int n = d.lod ? 4 : 7;
       for (int i = 0; i < n; ++i) {
         auto at = [&](int k) {
-          float a = -0.9f + 1.8f * static_cast<float>(k) / static_cast<float>(n);
-          return Vec3f{0, 0.1f * std::cos(a) - 0.02f, 0.26f * std::sin(a)};
+          float angle = -0.9f + 1.8f * static_cast<float>(k) / static_cast<float>(n);
+          return Vec3f{0, 0.1f * std::cos(angle) - 0.02f, 0.26f * std::sin(angle)};
         };
         tube(bow, at(i), at(i + 1), 0.012f, d.seg(6), WOOD);
       }

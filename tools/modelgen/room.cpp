@@ -208,7 +208,7 @@ void window(MeshBuilder& m, const Room& r) {
   for (float y : {y0 - 0.18f, y1 + 0.18f}) {
     box(m, {x - 0.1f, y, (z0 + z1) / 2 + 0.1f}, {0.06f, 0.24f, z1 - z0 + 0.3f}, curtain);
     if (!r.d.lod)
-      for (int k = -1; k <= 1; ++k) box(m, {x - 0.135f, y + 0.07f * k, (z0 + z1) / 2 + 0.1f}, {0.01f, 0.02f, z1 - z0 + 0.3f}, mix(curtain, DARK, 0.2f));
+      for (int k = -1; k <= 1; ++k) box(m, {x - 0.135f, y + 0.07f * static_cast<float>(k), (z0 + z1) / 2 + 0.1f}, {0.01f, 0.02f, z1 - z0 + 0.3f}, mix(curtain, DARK, 0.2f));
   }
   box(m, {x - 0.12f, (y0 + y1) / 2, z1 + 0.22f}, {0.03f, y1 - y0 + 0.8f, 0.03f}, DARKER_WOOD);
 }

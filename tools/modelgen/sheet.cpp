@@ -82,13 +82,13 @@ void draw_model(Image& img, const Model& m, int cx, int cy) {
   }
   if (tris.empty()) return;
   float span = std::max(hi_x - lo_x, hi_y - lo_y);
-  float scale = (CELL - 16) / std::max(span, 1e-6f);
+  float scale = static_cast<float>(CELL - 16) / std::max(span, 1e-6f);
   float mid_x = (lo_x + hi_x) / 2, mid_y = (lo_y + hi_y) / 2;
   for (const auto& t : tris) {
     float sx[3], sy[3], sz[3];
     for (int k = 0; k < 3; ++k) {
-      sx[k] = static_cast<float>(cx) + CELL / 2.0f + (t.p[k][0] - mid_x) * scale;
-      sy[k] = static_cast<float>(cy) + CELL / 2.0f - (t.p[k][1] - mid_y) * scale;
+      sx[k] = static_cast<float>(cx) + static_cast<float>(CELL) / 2.0f + (t.p[k][0] - mid_x) * scale;
+      sy[k] = static_cast<float>(cy) + static_cast<float>(CELL) / 2.0f - (t.p[k][1] - mid_y) * scale;
       sz[k] = t.p[k][2];
     }
     int x0 = std::max(cx, static_cast<int>(std::floor(std::min({sx[0], sx[1], sx[2]}))));

@@ -92,8 +92,10 @@ void normalise(Wave& w, double peak) {
 
 // A fade over the first and last `edge` samples of a one-shot.
 void fade_edges(Wave& w, std::size_t in_edge, std::size_t out_edge) {
-  for (std::size_t i = 0; i < in_edge && i < w.size(); ++i) w[i] *= static_cast<double>(i) / in_edge;
-  for (std::size_t i = 0; i < out_edge && i < w.size(); ++i) w[w.size() - 1 - i] *= static_cast<double>(i) / out_edge;
+  for (std::size_t i = 0; i < in_edge && i < w.size(); ++i)
+    w[i] *= static_cast<double>(i) / static_cast<double>(in_edge);
+  for (std::size_t i = 0; i < out_edge && i < w.size(); ++i)
+    w[w.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(out_edge);
 }
 
 double smoothstep(double e0, double e1, double x) {

@@ -17,6 +17,10 @@ inline constexpr float TICK_SECONDS_F32 = 1.0f / 30.0f;
 // The f32 value 1/30 widened: both peers and every phase use this exact dt.
 inline constexpr double TICK_SECONDS = static_cast<double>(TICK_SECONDS_F32);
 static_assert(TICK_SECONDS == 0.03333333507180214);
+// The seconds a wait of `ticks` shows: a second begun counts whole.
+constexpr std::uint64_t whole_seconds_up(std::uint64_t ticks) {
+  return (ticks + (TICKS_PER_SECOND - 1)) / TICKS_PER_SECOND;
+}
 
 enum class Difficulty : std::uint8_t { Easy, Normal, Hard };
 

@@ -9,6 +9,7 @@
 #include "base/saturating.hpp"
 #include "data/room_layout.hpp"
 #include "sim/arena.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
@@ -40,7 +41,7 @@ Vec2 cat_bed_point() {
 
 double cat_bed_angle() {
   const data::Layout& room = data::room_layout();
-  return static_cast<double>(room.cat_yaw_degrees * 0.017453292f);
+  return static_cast<double>(room.cat_yaw_degrees * RADIANS_PER_DEGREE_F32);
 }
 
 Cat Cat::create(std::uint64_t seed) {
@@ -168,10 +169,7 @@ void CatView::blend(const CatView& prev, float t) {
   travel = mixd(travel, prev.travel);
   turn_travel = mixd(turn_travel, prev.turn_travel);
   // The short way round.
-  constexpr double PI = 3.141592653589793;
-  double d = std::fmod(angle - prev.angle + PI, 2.0 * PI);
-  if (d < 0) d += 2.0 * PI;
-  angle = (d - PI) * td + prev.angle;
+  angle = wrap_angle(angle - prev.angle) * td + prev.angle;
   if (phase == prev.phase) {
     age = mix(age, prev.age);
     jump_progress = mix(jump_progress, prev.jump_progress);

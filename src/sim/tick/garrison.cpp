@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 
@@ -59,7 +59,7 @@ Unit make_guard(Sim& sim, const Tower& barracks, std::uint8_t member, Vec2 slot_
                       member,
                       barracks.level,
                       post,
-                      barracks.side == 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2};
+                      barracks.side == 0 ? HALF_PI : -HALF_PI};
   u.hp = u.max_hp = guard_max_hp(barracks.level, barracks.branch.rank);
   u.effects = UnitEffects{};
   u.effects.guard_shield = sentinel_shield(barracks.branch.path, barracks.branch.rank);

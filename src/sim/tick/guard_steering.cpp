@@ -4,12 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <vector>
 
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/sim.hpp"
@@ -95,12 +95,6 @@ bool cat_in_the_air(const Cat& cat) {
   double p = (static_cast<double>(cat.age) / static_cast<double>(cat.jump->ticks) - 0.18) / 0.68;
   p = std::fmax(0.0, std::fmin(p, 1.0));
   return 4 * p * (1 - p) * 4.4 >= 1.8;
-}
-
-double wrapped_angle(double a) {
-  double w = std::fmod(a + std::numbers::pi, 2 * std::numbers::pi);
-  if (w < 0) w += 2 * std::numbers::pi;
-  return w - std::numbers::pi;
 }
 
 struct SteeringLists {
@@ -363,7 +357,7 @@ void turn_toward(const Sim& sim, const Unit& u, GuardDuty& duty, const GuardEnem
     look = sub(next, pos);
   }
   if (length_sq(look) > 1e-6) {
-    double diff = wrapped_angle(base::exact::atan2(look[1], look[0]) - duty.facing);
+    double diff = wrap_angle(base::exact::atan2(look[1], look[0]) - duty.facing);
     duty.facing += std::clamp(diff, -MAX_TURN, MAX_TURN);
   }
 }

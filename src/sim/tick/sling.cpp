@@ -7,6 +7,7 @@
 #include "base/exact_math.hpp"
 #include "data/bodies.hpp"
 #include "data/room_layout.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 
@@ -14,7 +15,6 @@ namespace pel::sim {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 // The record of a cast stays until the flight is surely over.
 constexpr double CAST_LIFE_SECONDS = 5.4;
 

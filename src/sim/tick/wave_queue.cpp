@@ -5,13 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/number_text.hpp"
 #include "base/saturating.hpp"
 #include "data/enum_names.hpp"
+#include "sim/geometry/angles.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
 #include "sim/tick/unit_movement.hpp"
@@ -222,8 +222,8 @@ void Sim::deploy_squad(std::uint8_t side, UnitKind kind, double paid) {
     u.max_hp = hp;
     u.paid_value = paid / n;
     u.rocket_cd = 0.8;
-    u.rocket_aim = side == 0 ? std::numbers::pi_v<float> / 2 : -std::numbers::pi_v<float> / 2;
-    u.anim = static_cast<float>(w) * 6.2831855f;
+    u.rocket_aim = side == 0 ? PI_F32 / 2 : -PI_F32 / 2;
+    u.anim = static_cast<float>(w) * TAU_F32;
     u.walk_blend = 1;
     u.rocket_left = true;
     u.moving = true;
