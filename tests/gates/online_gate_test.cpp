@@ -330,7 +330,7 @@ TEST_F(TowerGate, BuildsWhereItsSideHoldsTheGroundAtTheStart) {
   // A real match's first view: a side may build only on its own ground.
   sim::Sim match = sim::Sim::create(7);
   const sim::SimView fresh = match.view();
-  for (std::uint8_t side : {0, 1}) {
+  for (std::uint8_t side : {std::uint8_t{0}, std::uint8_t{1}}) {
     host.side = side;
     host.match = fresh;
     for (int tower = 0; tower < 3; ++tower) {

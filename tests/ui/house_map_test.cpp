@@ -251,7 +251,7 @@ TEST(HouseScreen, EveryTextFitsItsBoxAndClearsTheOthersAtEverySizeAndLanguage) {
   const std::uint8_t saved = current_language_id();
   const std::array<std::array<float, 2>, 5> sizes{{{540, 960}, {349, 620}, {270, 480}, {320, 960}, {400, 711}}};
   const CampaignProgress progress{3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (std::uint8_t language : {0, 1, 2}) {
+  for (std::uint8_t language : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
     set_current_language(language);
     for (const auto& [w, h] : sizes) {
       for (bool cutout : {false, true}) {
