@@ -10,6 +10,7 @@
 
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
+#include "data/enum_table.hpp"
 #include "render/text.hpp"
 #include "sim/digest/match_json.hpp"
 #include "sim/order.hpp"
@@ -35,10 +36,10 @@ constexpr Rgba NEAR_WHITE{0.96f, 0.98f, 0.98f, 1.0f};
 constexpr Rgba MUTED{0.69f, 0.8f, 0.83f, 1.0f};
 
 // Names by unit kind id: Car, Tank, Squad, Plane, Sniper, AntiAir, Guard, Helicopter.
-constexpr std::array<std::string_view, 8> UNIT_NAMES{"Пикап"_ru,   "Танк"_ru,    "Штурмовик"_ru, "Самолёт"_ru,
-                                                     "Снайпер"_ru, "Зенитчик"_ru, "Защитник"_ru,  "Вертолёт"_ru};
+constexpr auto UNIT_NAMES = data::per_value<UnitKind>({"Пикап"_ru, "Танк"_ru, "Штурмовик"_ru, "Самолёт"_ru,
+                                                       "Снайпер"_ru, "Зенитчик"_ru, "Защитник"_ru, "Вертолёт"_ru});
 
-std::size_t kind_index(UnitKind kind) { return static_cast<std::size_t>(kind) & 7u; }
+std::size_t kind_index(UnitKind kind) { return static_cast<std::size_t>(kind); }
 
 std::string whole(double v) { return std::to_string(base::saturating_cast<std::int64_t>(v)); }
 
