@@ -7,9 +7,9 @@
 //
 // The document is written from plain inputs, which the App gathers in one
 // place (app/bus.cpp). Sections owned by other subsystems arrive as the
-// values those subsystems report. A section whose owner is not part of this
-// App yet is written in its empty form (keys present, lists empty, numbers
-// zero); the issue that builds the owner fills the input.
+// values those subsystems report. A section whose input is left empty (no
+// report given) is written in its empty form (keys present, lists empty,
+// numbers zero), so a reader finds the same keys either way.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -100,8 +100,7 @@ struct AppStateInputs {
   JsonValue render;             // WorldTarget::report_json
   JsonValue debris = JsonValue::array();     // Scene::projectiles_json
   JsonValue room_toys = JsonValue::array();  // Scene::room_toys_json
-  // Reports of screens and renderers still to come: their empty forms until
-  // the issues that build them fill these.
+  // Reports of screens and renderers; each none is written in its empty form.
   std::optional<JsonValue> campaign_house;  // house_view_json, read on the Campaign screen
   std::optional<JsonValue> cat_render;      // cat_render_json
   std::optional<JsonValue> children;        // skin_render_report_json
