@@ -27,6 +27,18 @@ function(pel_subsystem name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
   endif()
   target_include_directories(pel_${name} PUBLIC ${include_root})
+  # An include that climbs out of the folder with ".." would get round the
+  # include folders: the library does not build while one is there.
+  file(GLOB_RECURSE headers_and_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
+  set(stamp ${PROJECT_BINARY_DIR}/include_check/${name}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_SOURCE_DIR} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
+    DEPENDS ${headers_and_sources} ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
+    COMMENT "Checking that the includes of ${name} stay in their library" VERBATIM)
+  add_custom_target(pel_${name}_includes DEPENDS ${stamp})
+  add_dependencies(pel_${name} pel_${name}_includes)
   pel_strict_warnings(pel_${name})
   target_link_libraries(pel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set(PEL_MAIN_LIBS ${PEL_MAIN_LIBS} pel_${name} CACHE INTERNAL "")

@@ -6,13 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/room_clock.hpp"
-#include "audio/audio_engine.hpp"
-#include "base/json.hpp"
 #include "capture/state_document.hpp"
 #include "capture/ui_targets.hpp"
-#include "render/world_target.hpp"
-#include "scene/scene.hpp"
 
 namespace pel::app {
 
@@ -20,16 +15,6 @@ namespace {
 
 std::array<float, 4> rect_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
 std::array<float, 4> rect_of(const render::PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
-
-// A report another part gives as text; building the document never fails,
-// so text that does not read is null.
-nlohmann::json parsed_report(const std::string& text) {
-  try {
-    return base::json::parse(text);
-  } catch (const base::json::Error&) {
-    return nullptr;
-  }
-}
 
 capture::DisplayInputs display_of(const ScreenLayout& layout) {
   capture::DisplayInputs d;
@@ -84,22 +69,20 @@ capture::LibraryViewState library_of(const ui::LibraryView& v) {
 
 capture::AppStateInputs state_inputs(const App& app) {
   capture::AppStateInputs in;
-  if (app.client.audio) in.audio = app.client.audio->status_json();
-  in.camera = parsed_report(app.client.camera.report_json());
-  if (app.client.room_clock) in.local_environment = app.client.room_clock->report_json();
-  if (app.client.world) in.render = parsed_report(app.client.world->report_json());
-  if (app.client.scene) {
-    const scene::Scene& sc = *app.client.scene;
-    in.debris = scene::projectiles_json(sc.projectile_visuals);
-    in.room_toys = scene::room_toys_json(sc.room_toys);
-    in.children = parsed_report(scene::skin_render_report_json(sc.children));
-    in.cat_render = parsed_report(scene::cat_render_json(sc.cat));
-  }
+  in.audio = app.sound->status_json();
+  in.local_environment = app.platform->room_clock_report();
+  PictureReports picture = app.presentation->reports();
+  in.camera = std::move(picture.camera);
+  in.render = std::move(picture.render);
+  in.debris = std::move(picture.debris);
+  in.room_toys = std::move(picture.room_toys);
+  in.library_preview = std::move(picture.library_preview);
+  in.children = std::move(picture.children);
+  in.cat_render = std::move(picture.cat_render);
   in.library = library_of(app.menus.library);
   if (std::optional<render::ShowcaseSubject> subject = app.menus.library.showcase_subject()) {
     in.showcase_subject = static_cast<std::uint8_t>(subject->index());
   }
-  if (app.client.showcase_report) in.library_preview = parsed_report(*app.client.showcase_report);
 
   in.front = app.menus.screen;
   in.playing = app.match.running;
@@ -142,15 +125,11 @@ void App::serve_bus_requests() {
 
 void App::answer_ui_lists() {
   scripted.bus.answer_ui_lists([this] {
+    std::optional<ToyTargets> targets;
+    if (match.running) targets = presentation->toy_targets();
     std::optional<capture::WorldView> world;
-    std::vector<capture::ToyPoint> toys;
-    if (match.running) {
-      if (client.scene) {
-        for (const scene::RoomToy& toy : client.scene->room_toys) {
-          toys.push_back({static_cast<std::uint8_t>(toy.id & 0xFF), toy.position, toy.radius});
-        }
-      }
-      world = capture::WorldView{toys, client.camera.view_proj, static_cast<float>(process.layout.play_width()),
+    if (targets) {
+      world = capture::WorldView{targets->toys, targets->view_proj, static_cast<float>(process.layout.play_width()),
                                  static_cast<float>(process.layout.height)};
     }
     return capture::target_list_text(menus.hud.buttons, world);

@@ -43,6 +43,12 @@ class EngineSound final : public Sound {
   void on_snapshot(const sim::SimView& snapshot, std::uint8_t side) override {
     if (client_.audio) client_.audio->on_sim_frame(snapshot, side);
   }
+  bool take_started_engine() override {
+    if (!client_.audio_pending.valid()) return false;
+    client_.audio = client_.audio_pending.get();
+    return true;
+  }
+  nlohmann::json status_json() const override { return client_.audio ? client_.audio->status_json() : nullptr; }
 
  private:
   ClientObjects& client_;
@@ -62,6 +68,7 @@ class DesktopPlatform final : public Platform {
     return client_.room_clock->light();
   }
   std::optional<double> room_clock_seconds() override { return client_.room_clock->local_time_of_day(); }
+  nlohmann::json room_clock_report() const override { return client_.room_clock->report_json(); }
 
  private:
   ClientObjects& client_;

@@ -23,9 +23,6 @@
 #include "data/localization.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
-#include "audio/audio_engine.hpp"
-#include "render/flat_renderer.hpp"
-#include "scene/scene.hpp"
 #include "ui/campaign_levels.hpp"
 
 namespace pel::app {
@@ -106,7 +103,7 @@ void App::run_frame() {
   Clock::time_point start = Clock::now();
   process.frame_stats.start_frame(start);
   // Before any text of this frame is laid out against the atlas's places.
-  if (client.flat) client.flat->hold_missing_glyphs();
+  presentation->hold_missing_glyphs();
   frame_network();
   process.frame_stats.mark("01_network");
 
@@ -263,12 +260,8 @@ void App::frame_render() {
   capture::RenderCounters counters;
   counters = presentation->draw_world(*this);
   process.frame_stats.mark("06_world");
-  if (client.scene) {
-    process.frame_stats.record_render(counters, client.scene->debris.drops.size(), client.scene->projectile_visuals.size(),
-                              client.scene->effects.size());
-  } else {
-    process.frame_stats.record_render(counters, 0, 0, 0);
-  }
+  SceneCounts scene = presentation->scene_counts();
+  process.frame_stats.record_render(counters, scene.debris, scene.projectiles, scene.effects);
   presentation->draw_ui(*this);
   answer_ui_lists();
   process.frame_stats.mark("07_ui");
@@ -283,8 +276,7 @@ void App::frame_render() {
   presentation->present(*this);
   process.frame_stats.mark("10_present");
   process.frame_stats.record_first_present();
-  if (client.audio_pending.valid()) {
-    client.audio = client.audio_pending.get();
+  if (sound->take_started_engine()) {
     // The start's readers of the embedded files (models, pictures, sounds)
     // are done and their decoding buffers gone: hand both sets of pages back.
     base::release_all_asset_pages();

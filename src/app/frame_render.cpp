@@ -5,17 +5,21 @@
 #include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/bring_up.hpp"
 #include "app/env_text.hpp"
 #include "base/assets.hpp"
-#include "audio/audio_engine.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
 #include "data/mesh.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/material_texture.hpp"
+#include "render/gl_device.hpp"
 #include "render/gpu_context.hpp"
 #include "render/mesh_renderer.hpp"
+#include "render/mesh_store.hpp"
 #include "render/showcase.hpp"
 #include "render/world_target.hpp"
 #include "scene/gpu_bridge.hpp"
@@ -37,6 +41,16 @@ using data::MenuScreen;
 constexpr render::Rgba CUTOUT_COLOUR{0, 0, 0, 1};
 // Stored ready to upload by tools/housegen: opening the house decodes nothing.
 constexpr std::string_view HOUSE_ATLAS = "ui/house_atlas.rgba";
+
+// A report another part gives as text; building the document never fails,
+// so text that does not read is null.
+nlohmann::json parsed_report(const std::string& text) {
+  try {
+    return base::json::parse(text);
+  } catch (const base::json::Error&) {
+    return nullptr;
+  }
+}
 
 // The surface exactly the play area, showing the campaign house without a match.
 bool world_skipped(const App& app) {
@@ -420,6 +434,52 @@ class GlPresentation final : public Presentation {
     camera.refit();
   }
   void recreate_surface(App&) override { client_.gpu->surface.recreate(); }
+  bool paces_frames() const override { return true; }
+
+  void hold_missing_glyphs() override { client_.flat->hold_missing_glyphs(); }
+  void hold_glyphs(data::Language language) override { client_.flat->hold_glyphs(ui::glyph_choice(language)); }
+
+  Vec2 project(const Point3& world) const override {
+    render::Vec3 clip = client_.camera.project(world);
+    return {clip[0], clip[1]};
+  }
+  std::optional<Vec2> screen_pixel(const Point3& world, float width, float height) const override {
+    return play_pixel(client_.camera, world, width, height);
+  }
+  Vec2 pan_target() const override { return client_.camera.pan_target; }
+  float zoom_target() const override { return client_.camera.zoom_target; }
+
+  SceneCounts scene_counts() const override {
+    const scene::Scene& sc = *client_.scene;
+    return {sc.debris.drops.size(), sc.projectile_visuals.size(), sc.effects.size()};
+  }
+  nlohmann::json projectile_visuals() const override { return scene::projectiles_json(client_.scene->projectile_visuals); }
+  PictureReports reports() const override {
+    PictureReports r;
+    r.camera = parsed_report(client_.camera.report_json());
+    r.render = parsed_report(client_.world->report_json());
+    r.debris = projectile_visuals();
+    r.room_toys = scene::room_toys_json(client_.scene->room_toys);
+    if (client_.showcase_report) r.library_preview = parsed_report(*client_.showcase_report);
+    r.children = parsed_report(scene::skin_render_report_json(client_.scene->children));
+    r.cat_render = parsed_report(scene::cat_render_json(client_.scene->cat));
+    return r;
+  }
+  std::optional<ToyTargets> toy_targets() const override {
+    ToyTargets t;
+    for (const scene::RoomToy& toy : client_.scene->room_toys) {
+      t.toys.push_back({static_cast<std::uint8_t>(toy.id & 0xFF), toy.position, toy.radius});
+    }
+    t.view_proj = client_.camera.view_proj;
+    return t;
+  }
+  std::optional<std::string> device_objects_text() const override {
+    if (!client_.gpu->gl()) return std::nullopt;
+    const render::MeshStore& m = client_.gpu->meshes();
+    return render::stored_objects_text(client_.gpu->gl()->stored_objects()) +
+           fmt::format("  the mesh store uses {} of {} vertices, {} of {} indices\n", m.vertices().used(),
+                       m.vertices().capacity(), m.indices().used(), m.indices().capacity());
+  }
 
  private:
   ClientObjects& client_;

@@ -8,7 +8,6 @@
 #include "base/overloaded.hpp"
 #include "data/house.hpp"
 #include "gates/gate_runner.hpp"
-#include "scene/scene.hpp"
 #include "ui/house_map.hpp"
 
 namespace pel::app {
@@ -68,19 +67,16 @@ class AppGateHost final : public gates::CampaignHost {
     return {r.x, r.y, r.w, r.h};
   }
   std::array<float, 2> project(const std::array<float, 3>& world) const override {
-    render::Vec3 clip = app_.client.camera.project(world);
-    return {clip[0], clip[1]};
+    return app_.presentation->project(world);
   }
-  std::array<float, 2> pan_target() const override { return app_.client.camera.pan_target; }
-  float zoom_target() const override { return app_.client.camera.zoom_target; }
+  std::array<float, 2> pan_target() const override { return app_.presentation->pan_target(); }
+  float zoom_target() const override { return app_.presentation->zoom_target(); }
   gates::SessionView session() const override {
     const link::SessionState& net = app_.net;
     return {net.running, net.host, net.hello_ok, net.ready_enabled, net.ready, app_.match.local_side,
             net.devices.size(), net.rooms.size()};
   }
-  nlohmann::json projectile_visuals() const override {
-    return app_.client.scene ? scene::projectiles_json(app_.client.scene->projectile_visuals) : nlohmann::json::array();
-  }
+  nlohmann::json projectile_visuals() const override { return app_.presentation->projectile_visuals(); }
 
   data::MenuScreen screen() const override { return app_.menus.screen; }
   const ui::LessonState* lesson() const override { return app_.match.lesson ? &*app_.match.lesson : nullptr; }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/bring_up.hpp"
 #include "data/localization.hpp"
 #include "sim/order.hpp"
 #include "ui/lesson_overlay.hpp"
@@ -128,7 +127,7 @@ void App::draw_lesson_coach(render::FlatBatch& batch) {
   coach.focus = current_lesson_focus(*this);
   if (const auto* point = coach.focus ? std::get_if<data::CoachPoint>(&*coach.focus) : nullptr) {
     // The point lies on the table top.
-    coach.point = play_pixel(client.camera, {static_cast<float>(point->x), static_cast<float>(point->y), 0.0F}, w, H);
+    coach.point = presentation->screen_pixel({static_cast<float>(point->x), static_cast<float>(point->y), 0.0F}, w, H);
   }
   coach.planner_shown = menus.screen == MenuScreen::Waves;
   ui::draw_lesson_overlay(menus.hud.buttons, batch, *match.lesson, *match.views.view, coach);

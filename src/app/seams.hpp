@@ -16,9 +16,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/command.hpp"
 #include "capture/frame_stats.hpp"
+#include "capture/ui_targets.hpp"
 #include "data/localization.hpp"
 #include "data/ui_action.hpp"
 #include "link/link_handle.hpp"
@@ -53,6 +57,31 @@ struct ToyPlace {
   float x = 0;
   float y = 0;
   float radius = 0;
+};
+
+// The scene's moving pieces for the frame statistics.
+struct SceneCounts {
+  std::size_t debris = 0;
+  std::size_t projectiles = 0;
+  std::size_t effects = 0;
+};
+
+// What the state documents read of the picture; each null, or an empty list,
+// where nothing is drawn.
+struct PictureReports {
+  nlohmann::json camera;                                  // Camera::report_json
+  nlohmann::json render;                                  // WorldTarget::report_json
+  nlohmann::json debris = nlohmann::json::array();        // projectiles_json
+  nlohmann::json room_toys = nlohmann::json::array();     // room_toys_json
+  std::optional<nlohmann::json> library_preview;          // the showcase's last render report
+  std::optional<nlohmann::json> children;                 // the children's figures
+  std::optional<nlohmann::json> cat_render;               // the cat's figure
+};
+
+// The room toys a tap can reach and the camera's view they are seen through.
+struct ToyTargets {
+  std::vector<capture::ToyPoint> toys;
+  std::array<float, 16> view_proj{};
 };
 
 // ---------------------------------------------------------------------------
@@ -110,6 +139,31 @@ class Presentation {
   // and a fresh surface on resume.
   virtual void resize_surface(App& app, std::uint32_t width, std::uint32_t height) = 0;
   virtual void recreate_surface(App& app) = 0;
+  // Whether presenting waits for the display; without that the window loop
+  // paces its frames itself.
+  virtual bool paces_frames() const = 0;
+
+  // Text: before a frame lays any out, the glyphs the atlas still lacks are
+  // held for it; a new language holds its own glyph set.
+  virtual void hold_missing_glyphs() = 0;
+  virtual void hold_glyphs(data::Language language) = 0;
+
+  // The camera as the scripts and the coach see it: a world point in clip
+  // x and y, the same point in play-area pixels (none behind the eye), and
+  // where the pan and zoom are heading.
+  virtual Vec2 project(const Point3& world) const = 0;
+  virtual std::optional<Vec2> screen_pixel(const Point3& world, float width, float height) const = 0;
+  virtual Vec2 pan_target() const = 0;
+  virtual float zoom_target() const = 0;
+
+  // Reports: the frame statistics' counts, the thrown pieces in flight, the
+  // state documents' sections, the tap targets in the world, and what lives
+  // on the device (none without one).
+  virtual SceneCounts scene_counts() const = 0;
+  virtual nlohmann::json projectile_visuals() const = 0;
+  virtual PictureReports reports() const = 0;
+  virtual std::optional<ToyTargets> toy_targets() const = 0;
+  virtual std::optional<std::string> device_objects_text() const = 0;
 };
 
 class NullPresentation : public Presentation {
@@ -143,6 +197,19 @@ class NullPresentation : public Presentation {
   void present(App&) override {}
   void resize_surface(App&, std::uint32_t, std::uint32_t) override {}
   void recreate_surface(App&) override {}
+  bool paces_frames() const override { return false; }
+  void hold_missing_glyphs() override {}
+  void hold_glyphs(data::Language) override {}
+  // A camera that never moved: everything at the centre, zoom 1.
+  Vec2 project(const Point3&) const override { return {0, 0}; }
+  std::optional<Vec2> screen_pixel(const Point3&, float, float) const override { return std::nullopt; }
+  Vec2 pan_target() const override { return {0, 0}; }
+  float zoom_target() const override { return 1; }
+  SceneCounts scene_counts() const override { return {}; }
+  nlohmann::json projectile_visuals() const override { return nlohmann::json::array(); }
+  PictureReports reports() const override { return {}; }
+  std::optional<ToyTargets> toy_targets() const override { return std::nullopt; }
+  std::optional<std::string> device_objects_text() const override { return std::nullopt; }
 };
 
 // ---------------------------------------------------------------------------
@@ -160,6 +227,11 @@ class Sound {
   virtual void update_ambience(float step, bool match_running, bool quiet, std::uint8_t local_side) = 0;
   // A new snapshot's events, after the scene's.
   virtual void on_snapshot(const sim::SimView& snapshot, std::uint8_t local_side) = 0;
+  // The engine made beside the first frame, taken in once that frame is
+  // presented: true the one time it comes in.
+  virtual bool take_started_engine() = 0;
+  // The engine's report for the state documents; null without one.
+  virtual nlohmann::json status_json() const = 0;
 };
 
 class NullSound : public Sound {
@@ -171,6 +243,8 @@ class NullSound : public Sound {
   void set_listener_distance(float) override {}
   void update_ambience(float, bool, bool, std::uint8_t) override {}
   void on_snapshot(const sim::SimView&, std::uint8_t) override {}
+  bool take_started_engine() override { return false; }
+  nlohmann::json status_json() const override { return nullptr; }
 };
 
 // ---------------------------------------------------------------------------
@@ -189,6 +263,8 @@ class Platform {
   virtual std::optional<render::RoomLighting> poll_room_clock(float step) = 0;
   // Seconds into the local day by the room clock; none without one.
   virtual std::optional<double> room_clock_seconds() = 0;
+  // The room clock's report for the state documents; null without one.
+  virtual nlohmann::json room_clock_report() const = 0;
 };
 
 class NullPlatform : public Platform {
@@ -198,6 +274,7 @@ class NullPlatform : public Platform {
   void set_network_location(bool) override {}
   std::optional<render::RoomLighting> poll_room_clock(float) override { return std::nullopt; }
   std::optional<double> room_clock_seconds() override { return std::nullopt; }
+  nlohmann::json room_clock_report() const override { return nullptr; }
 };
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "app/sling_pick.hpp"
 #include "base/log.hpp"
 #include "data/localization.hpp"
-#include "render/flat_renderer.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/geometry/campaign_fields.hpp"
@@ -53,15 +52,18 @@ bool is_lobby(UiActionId id) {
          between(id, UiActionId::BluetoothHost, UiActionId::BluetoothCancel);
 }
 
-// Pause to Leave: the cards whose buttons act on release.
+// The cards whose buttons act on release.
 bool is_menu_card(MenuScreen s) {
-  return static_cast<std::uint8_t>(s) >= static_cast<std::uint8_t>(MenuScreen::Pause) &&
-         static_cast<std::uint8_t>(s) <= static_cast<std::uint8_t>(MenuScreen::Leave);
-}
-
-bool is_lobby_screen(MenuScreen s) {
-  return s == MenuScreen::Bluetooth || s == MenuScreen::Devices || s == MenuScreen::Online ||
-         s == MenuScreen::OnlineCode || s == MenuScreen::OnlineRooms;
+  switch (s) {
+    case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
+    case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
+    case MenuScreen::Leave:
+      return true;
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
+    case MenuScreen::Campaign: case MenuScreen::Mission:
+      return false;
+  }
+  return false;
 }
 
 // Actions the menu step takes; everything else is the battle family.
@@ -130,158 +132,179 @@ void App::screen_changed() {
   sync_pause();
 }
 
-void App::apply_ui_action(const UiAction& action, OrderSource source) {
+namespace {
+
+void change_screen(App& app, MenuScreen next) {
+  app.menus.screen = next;
+  app.screen_changed();
+}
+
+MenuScreen in_match_or_home(const App& app) { return app.match.running ? MenuScreen::Pause : MenuScreen::Home; }
+
+// A rematch in a networked match or lobby goes back to the lobby.
+bool rematch_in_lobby(App& app, UiActionId id) {
+  if (id != UiActionId::MatchRestart || !app.net.link) return false;
+  app.sound->stop_all();
+  if (app.match.sim) {
+    app.match.sim->stop();
+    app.match.sim.reset();
+  }
+  app.net.running = false;
+  app.net.paused = {false, false};
+  app.match.running = false;
+  app.match.views.clear();
+  app.menus.screen = app.net.online ? MenuScreen::Online : MenuScreen::Bluetooth;
+  app.net.show_status(REMATCH_OFFER);
+  app.net.ready[std::min<std::uint8_t>(app.match.local_side, 1)] = false;
+  AppSessionHost host(app);
+  link::send_to_peer(app.net, host, link::Packet{link::Packet::Ready{app.net.session, false}});
+  app.screen_changed();
+  return true;
+}
+
+// Opening the encyclopedia, and every action while it shows.
+bool library_action(App& app, const UiAction& action) {
   const UiActionId id = action.id;
-  if (id_of(id) >= data::UI_ACTION_NONE) return;
-
-  // A rematch in a networked match or lobby goes back to the lobby.
-  if (id == UiActionId::MatchRestart && net.link) {
-    sound->stop_all();
-    if (match.sim) {
-      match.sim->stop();
-      match.sim.reset();
-    }
-    net.running = false;
-    net.paused = {false, false};
-    match.running = false;
-    match.views.clear();
-    menus.screen = net.online ? MenuScreen::Online : MenuScreen::Bluetooth;
-    net.show_status(REMATCH_OFFER);
-    net.ready[std::min<std::uint8_t>(match.local_side, 1)] = false;
-    AppSessionHost host(*this);
-    link::send_to_peer(net, host, link::Packet{link::Packet::Ready{net.session, false}});
-    screen_changed();
-    return;
-  }
-
-  if (campaign_action(action, source)) return;
-
-  if (planner_action(action, source)) return;
-
+  MenuState& menus = app.menus;
   if (id == UiActionId::LibraryOpen && menus.screen != MenuScreen::Library) {
-    if (menus.screen != MenuScreen::Home && menus.screen != MenuScreen::Closed && menus.screen != MenuScreen::Pause) return;
+    if (menus.screen != MenuScreen::Home && menus.screen != MenuScreen::Closed && menus.screen != MenuScreen::Pause) {
+      return true;
+    }
     menus.library.open_from(menus.screen);
-    menus.screen = MenuScreen::Library;
-    screen_changed();
-    return;
+    change_screen(app, MenuScreen::Library);
+    return true;
   }
+  if (menus.screen != MenuScreen::Library) return false;
+  // The back keys leave an entry page for its contents first.
+  bool back = id == UiActionId::MenuToggle || id == UiActionId::MenuBack;
+  if (back && menus.library.entry_open) {
+    menus.library.apply_action(UiAction::plain(UiActionId::LibraryContents));
+  } else if (back || id == UiActionId::LibraryClose) {
+    change_screen(app, menus.library.return_screen);
+  } else {
+    menus.library.apply_action(action);
+  }
+  return true;
+}
 
-  if (menus.screen == MenuScreen::Library) {
-    // The back keys leave an entry page for its contents first.
-    bool back = id == UiActionId::MenuToggle || id == UiActionId::MenuBack;
-    if (back && menus.library.entry_open) {
-      menus.library.apply_action(UiAction::plain(UiActionId::LibraryContents));
-    } else if (back || id == UiActionId::LibraryClose) {
-      menus.screen = menus.library.return_screen;
-      screen_changed();
-    } else {
-      menus.library.apply_action(action);
+// The menu key: one step back from each screen.
+void menu_toggle(App& app, OrderSource source) {
+  switch (app.menus.screen) {
+    case MenuScreen::Closed:
+      // The round menu closes under the pause: left open it would wait
+      // behind the pause card and be there again on resume.
+      app.match.build_menu_open = false;
+      app.match.slot_selected = false;
+      app.match.pending_build_kind = ui::NO_BUILD_KIND;
+      change_screen(app, MenuScreen::Pause);
+      break;
+    case MenuScreen::Pause: change_screen(app, MenuScreen::Closed); break;
+    case MenuScreen::Settings: case MenuScreen::Leave: change_screen(app, in_match_or_home(app)); break;
+    case MenuScreen::Language: change_screen(app, app.menus.previous_screen); break;
+    case MenuScreen::Campaign: change_screen(app, MenuScreen::Home); break;
+    case MenuScreen::Mission: app.campaign_action(UiAction::plain(UiActionId::CampaignOpen), source); break;
+    case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode:
+    case MenuScreen::OnlineRooms:
+      app.network->close(app);
+      change_screen(app, MenuScreen::Home);
+      break;
+    case MenuScreen::Home: case MenuScreen::Library: case MenuScreen::Waves: break;
+  }
+}
+
+// A language chosen on its screen: the glyphs, the commentators and the
+// window's title follow.
+void choose_language(App& app, UiActionId id) {
+  if (app.menus.screen != MenuScreen::Language) return;
+  Settings& settings = app.process.settings;
+  auto lang = static_cast<std::uint8_t>(id_of(id) - id_of(UiActionId::LanguageRu));
+  settings.language = static_cast<data::Language>(lang);
+  ui::set_current_language(lang);
+  app.presentation->hold_glyphs(settings.language);
+  app.sound->apply_settings(settings);
+  app.process.window_title = std::string(data::translate(settings.language, WINDOW_TITLE_TEXT));
+  app.platform->set_window_title(app.process.window_title);
+  save_settings(settings);
+}
+
+// The menu screens' buttons; false for an action of the battle family.
+bool menu_action(App& app, const UiAction& action, OrderSource source) {
+  const UiActionId id = action.id;
+  if (!is_menu_action(id)) return false;
+  MenuState& menus = app.menus;
+  Settings& settings = app.process.settings;
+  switch (id) {
+    case UiActionId::MenuToggle: menu_toggle(app, source); return true;
+    case UiActionId::MenuResume:
+      if (app.match.running) change_screen(app, MenuScreen::Closed);
+      return true;
+    case UiActionId::MenuSettings: change_screen(app, MenuScreen::Settings); return true;
+    case UiActionId::MenuLanguage:
+      if (menus.screen != MenuScreen::Language) menus.previous_screen = menus.screen;
+      change_screen(app, MenuScreen::Language);
+      return true;
+    case UiActionId::LanguageRu: case UiActionId::LanguageEn: case UiActionId::LanguageZh:
+      choose_language(app, id);
+      return true;
+    case UiActionId::MenuBack:
+      save_settings(settings);
+      change_screen(app, menus.screen == MenuScreen::Language ? menus.previous_screen : in_match_or_home(app));
+      return true;
+    case UiActionId::MenuLeave:
+      if (app.match.running) change_screen(app, MenuScreen::Leave);
+      return true;
+    case UiActionId::MenuConfirmLeave:
+      app.return_to_menu();
+      app.screen_changed();
+      return true;
+    case UiActionId::SettingsGame: case UiActionId::SettingsVideo: case UiActionId::SettingsAudio:
+    case UiActionId::SettingsPrivacy:
+      menus.settings_tab = static_cast<std::uint8_t>(id_of(id) - id_of(UiActionId::SettingsGame));
+      return true;
+    case UiActionId::PrivacyWebsite: {
+      if (menus.screen != MenuScreen::Settings || menus.settings_tab != 3) return true;
+      // No way to open it is a failure the player should hear of.
+      bool opened = app.platform->open_privacy_page(settings.language);
+      if (!opened) menus.hud.show_toast(NO_BROWSER, TOAST_WARNING);
+      return true;
     }
-    return;
+    case UiActionId::DifficultyEasy: case UiActionId::DifficultyNormal: case UiActionId::DifficultyHard:
+      settings.difficulty = static_cast<data::Difficulty>(id_of(id) - id_of(UiActionId::DifficultyEasy));
+      save_settings(settings);
+      return true;
+    case UiActionId::QualityAuto: case UiActionId::QualityLow: case UiActionId::QualityMedium:
+    case UiActionId::QualityHigh:
+      settings.quality = static_cast<Quality>(id_of(id) - id_of(UiActionId::QualityAuto));
+      save_settings(settings);
+      return true;
+    case UiActionId::GyroToggle:
+      settings.gyro = false;
+      save_settings(settings);
+      return true;
+    case UiActionId::EnvironmentLocation:
+      settings.network_location = !settings.network_location;
+      app.platform->set_network_location(settings.network_location);
+      save_settings(settings);
+      return true;
+    case UiActionId::ViewReset: app.presentation->reset_view(); return true;
+    default:
+      if (is_lobby(id)) app.network->lobby_action(app, action, source);
+      // The sliders act through their own command.
+      return true;
   }
+}
 
-  if (is_menu_action(id)) {
-    auto change = [&](MenuScreen next) {
-      menus.screen = next;
-      screen_changed();
-    };
-    MenuScreen in_match_or_home = match.running ? MenuScreen::Pause : MenuScreen::Home;
-    switch (id) {
-      case UiActionId::MenuToggle:
-        switch (menus.screen) {
-          case MenuScreen::Closed:
-            // The round menu closes under the pause: left open it would wait
-            // behind the pause card and be there again on resume.
-            match.build_menu_open = false;
-            match.slot_selected = false;
-            match.pending_build_kind = ui::NO_BUILD_KIND;
-            change(MenuScreen::Pause);
-            break;
-          case MenuScreen::Pause: change(MenuScreen::Closed); break;
-          case MenuScreen::Settings: case MenuScreen::Leave: change(in_match_or_home); break;
-          case MenuScreen::Language: change(menus.previous_screen); break;
-          case MenuScreen::Campaign: change(MenuScreen::Home); break;
-          case MenuScreen::Mission: campaign_action(UiAction::plain(UiActionId::CampaignOpen), source); break;
-          default:
-            if (is_lobby_screen(menus.screen)) {
-              network->close(*this);
-              change(MenuScreen::Home);
-            }
-            break;
-        }
-        return;
-      case UiActionId::MenuResume:
-        if (match.running) change(MenuScreen::Closed);
-        return;
-      case UiActionId::MenuSettings:
-        change(MenuScreen::Settings);
-        return;
-      case UiActionId::MenuLanguage:
-        if (menus.screen != MenuScreen::Language) menus.previous_screen = menus.screen;
-        change(MenuScreen::Language);
-        return;
-      case UiActionId::LanguageRu: case UiActionId::LanguageEn: case UiActionId::LanguageZh: {
-        if (menus.screen != MenuScreen::Language) return;
-        auto lang = static_cast<std::uint8_t>(id_of(id) - id_of(UiActionId::LanguageRu));
-        process.settings.language = static_cast<data::Language>(lang);
-        ui::set_current_language(lang);
-        if (client.flat) client.flat->hold_glyphs(ui::glyph_choice(process.settings.language));
-        sound->apply_settings(process.settings);
-        process.window_title = std::string(data::translate(process.settings.language, WINDOW_TITLE_TEXT));
-        platform->set_window_title(process.window_title);
-        save_settings(process.settings);
-        return;
-      }
-      case UiActionId::MenuBack:
-        save_settings(process.settings);
-        change(menus.screen == MenuScreen::Language ? menus.previous_screen : in_match_or_home);
-        return;
-      case UiActionId::MenuLeave:
-        if (match.running) change(MenuScreen::Leave);
-        return;
-      case UiActionId::MenuConfirmLeave:
-        return_to_menu();
-        screen_changed();
-        return;
-      case UiActionId::SettingsGame: case UiActionId::SettingsVideo: case UiActionId::SettingsAudio:
-      case UiActionId::SettingsPrivacy:
-        menus.settings_tab = static_cast<std::uint8_t>(id_of(id) - id_of(UiActionId::SettingsGame));
-        return;
-      case UiActionId::PrivacyWebsite: {
-        if (menus.screen != MenuScreen::Settings || menus.settings_tab != 3) return;
-        // No way to open it is a failure the player should hear of.
-        bool opened = platform->open_privacy_page(process.settings.language);
-        if (!opened) menus.hud.show_toast(NO_BROWSER, TOAST_WARNING);
-        return;
-      }
-      case UiActionId::DifficultyEasy: case UiActionId::DifficultyNormal: case UiActionId::DifficultyHard:
-        process.settings.difficulty = static_cast<data::Difficulty>(id_of(id) - id_of(UiActionId::DifficultyEasy));
-        save_settings(process.settings);
-        return;
-      case UiActionId::QualityAuto: case UiActionId::QualityLow: case UiActionId::QualityMedium:
-      case UiActionId::QualityHigh:
-        process.settings.quality = static_cast<Quality>(id_of(id) - id_of(UiActionId::QualityAuto));
-        save_settings(process.settings);
-        return;
-      case UiActionId::GyroToggle:
-        process.settings.gyro = false;
-        save_settings(process.settings);
-        return;
-      case UiActionId::EnvironmentLocation:
-        process.settings.network_location = !process.settings.network_location;
-        platform->set_network_location(process.settings.network_location);
-        save_settings(process.settings);
-        return;
-      case UiActionId::ViewReset:
-        presentation->reset_view();
-        return;
-      default:
-        if (is_lobby(id)) network->lobby_action(*this, action, source);
-        // The sliders act through their own command.
-        return;
-    }
-  }
+}  // namespace
 
+// Each step takes the action or leaves it to the next; what no screen takes
+// goes to the battle while it shows.
+void App::apply_ui_action(const UiAction& action, OrderSource source) {
+  if (id_of(action.id) >= data::UI_ACTION_NONE) return;
+  if (rematch_in_lobby(*this, action.id)) return;
+  if (campaign_action(action, source)) return;
+  if (planner_action(action, source)) return;
+  if (library_action(*this, action)) return;
+  if (menu_action(*this, action, source)) return;
   if (menus.screen != MenuScreen::Closed && match.running) return;
   battle_action(action, source);
 }

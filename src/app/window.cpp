@@ -10,8 +10,6 @@
 #include <fstream>
 #include <thread>
 
-#include <fmt/format.h>
-
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
@@ -24,8 +22,6 @@
 #include "base/log.hpp"
 #include "base/start_heap.hpp"
 #include "data/localization.hpp"
-#include "render/gl_device.hpp"
-#include "render/mesh_store.hpp"
 #include "render/gpu_context.hpp"
 
 namespace pel::app {
@@ -349,18 +345,14 @@ void Client::redraw(LoopControl& loop) {
   if (app.process.quit_requested) {
     app.process.frame_stats.write_report();
     // PEL_DEVICE_OUT=FILE: what lives on the device now, for the benchmark.
-    if (std::optional<std::string> out = base::env("PEL_DEVICE_OUT"); out && app.client.gpu && app.client.gpu->gl()) {
-      const render::MeshStore& m = app.client.gpu->meshes();
-      std::ofstream(*out) << render::stored_objects_text(app.client.gpu->gl()->stored_objects())
-                          << fmt::format("  the mesh store uses {} of {} vertices, {} of {} indices\n",
-                                         m.vertices().used(), m.vertices().capacity(), m.indices().used(),
-                                         m.indices().capacity());
+    if (std::optional<std::string> out = base::env("PEL_DEVICE_OUT")) {
+      if (std::optional<std::string> objects = app.presentation->device_objects_text()) std::ofstream(*out) << *objects;
     }
     loop.exit = true;
     return;
   }
   loop.redraw = true;
-  if (!app.client.gpu) {
+  if (!app.presentation->paces_frames()) {
     auto spent = std::chrono::duration<double>(App::Clock::now() - started).count();
     if (spent < UNPACED_FRAME_SECONDS) {
       std::this_thread::sleep_for(std::chrono::duration<double>(UNPACED_FRAME_SECONDS - spent));

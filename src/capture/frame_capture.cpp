@@ -15,6 +15,8 @@
 
 #include "base/json.hpp"
 #include "base/json_writer.hpp"
+#include "data/enum_table.hpp"
+#include "data/kinds.hpp"
 #include "base/saturating.hpp"
 
 namespace pel::capture {
@@ -23,8 +25,8 @@ namespace {
 
 namespace json = base::json;
 
-constexpr std::array<std::string_view, 8> UNIT_NAMES{"car",    "tank",    "squad", "plane",
-                                                     "sniper", "antiair", "guard", "helicopter"};
+constexpr auto UNIT_NAMES = data::per_value<data::UnitKind, std::string_view>(
+    {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"});
 
 // An answer's text in the document: as it is when it is one strict value
 // in our sorted form (the bus's own answers always are), else read and

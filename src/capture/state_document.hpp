@@ -7,9 +7,9 @@
 //
 // The document is written from plain inputs, which the App gathers in one
 // place (app/bus.cpp). Sections owned by other subsystems arrive as the
-// values those subsystems report. A section whose owner is not part of this
-// App yet is written in its empty form (keys present, lists empty, numbers
-// zero); the issue that builds the owner fills the input.
+// values those subsystems report. A section whose input is left empty (no
+// report given) is written in its empty form (keys present, lists empty,
+// numbers zero), so a reader finds the same keys either way.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,27 @@ namespace pel::data {
 namespace json = base::json;
 namespace {
 
+// Names every unit kind: the switch warning stops the build at a kind added
+// to the enum and not here, the assert below at one named here and not in
+// NAMES; the tables made by per_value then stop it until each has its entry.
+constexpr bool named_unit_kind(UnitKind k) {
+  switch (k) {
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Squad:
+    case UnitKind::Plane:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir:
+    case UnitKind::Guard:
+    case UnitKind::Helicopter: return true;
+  }
+  return false;
+}
+constexpr std::size_t UNIT_KINDS = enum_count<UnitKind>();
+static_assert(named_unit_kind(static_cast<UnitKind>(UNIT_KINDS - 1)) &&
+                  !named_unit_kind(static_cast<UnitKind>(UNIT_KINDS)),
+              "EnumNames<UnitKind>::NAMES names every unit kind");
+
 template <class E>
 E variant_named(std::string_view name) {
   return static_cast<E>(json::variant_index(name, EnumNames<E>::NAMES));

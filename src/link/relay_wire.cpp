@@ -93,6 +93,7 @@ std::optional<T> packet_from_json(std::string_view text) {
 }
 
 // Variants the server relays between players, and the client takes from it.
+// Every variant is named: a new one without its answer here does not compile.
 bool is_lobby_packet(const Packet& p) {
   return std::visit(base::Overloaded{[](const Packet::Hello&) { return true; },
                                      [](const Packet::Welcome&) { return true; },
@@ -101,7 +102,13 @@ bool is_lobby_packet(const Packet& p) {
                                      [](const Packet::PauseState&) { return true; },
                                      [](const Packet::Leave&) { return true; },
                                      [](const Packet::Ping&) { return true; },
-                                     [](const Packet::Pong&) { return true; }, [](const auto&) { return false; }},
+                                     [](const Packet::Pong&) { return true; },
+                                     // The match's own: the server makes or takes these itself.
+                                     [](const Packet::Start&) { return false; },
+                                     [](const Packet::Order&) { return false; },
+                                     [](const Packet::Ticks&) { return false; },
+                                     [](const Packet::OnlineDigest&) { return false; },
+                                     [](const Packet::OnlineFinished&) { return false; }},
                     p.body);
 }
 

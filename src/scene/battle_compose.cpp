@@ -116,26 +116,36 @@ float far_view_zoom(std::uint32_t target_height) {
   return 2.1f * 960.0f / static_cast<float>(std::max<std::uint32_t>(target_height, 1));
 }
 
-std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
-                             RenderFlags flags) {
-  const bool far = far_view(s, cam);
-  Drawer draw(sink, push_room_parts(s, far, sink, flags.room, flags.room_layer, &cam));
-  const auto t = static_cast<float>(view.t);
+namespace {
 
-  auto tower_scale = [](const sim::TowerView& tw) {
-    int level = std::clamp<int>(tw.level, 1, 3);
-    return std::pair{level, std::pow(1.1f, static_cast<float>(level - 1))};
-  };
-  auto tower_visible = [&](const sim::TowerView& tw) {
-    return cam.sphere_visible({static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 1.0f}, 3.8f);
-  };
+// The models the battle draws from this frame, the far view's where it has its own.
+struct BattleModels {
+  decltype(Scene::tower_models)& towers;
+  SceneModel& flag;
+  decltype(Scene::unit_sets)& sets;
+  decltype(Scene::guard_models)& guards;
+};
 
-  // Towers, gathered per part: towers of one kind share their meshes, and
-  // each draw costs the software driver more than its instances.
-  auto& towers = far ? s.tower_lod_models : s.tower_models;
+BattleModels battle_models(Scene& s, bool far) {
+  return {far ? s.tower_lod_models : s.tower_models, far && s.owner_flag_lod.size() > 0 ? s.owner_flag_lod : s.owner_flag,
+          far ? s.unit_lod_sets : s.unit_sets, far ? s.guard_lod_models : s.guard_models};
+}
+
+std::pair<int, float> tower_scale(const sim::TowerView& tw) {
+  int level = std::clamp<int>(tw.level, 1, 3);
+  return std::pair{level, std::pow(1.1f, static_cast<float>(level - 1))};
+}
+
+bool tower_visible(const ViewVolume& cam, const sim::TowerView& tw) {
+  return cam.sphere_visible({static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 1.0f}, 3.8f);
+}
+
+// Towers, gathered per part: towers of one kind share their meshes, and
+// each draw costs the software driver more than its instances.
+void gather_towers(decltype(Scene::tower_models)& towers, const ViewVolume& cam, const sim::SimView& view, float t) {
   for (auto& m : towers) m.clear_instances();
   for (const auto& tw : view.towers) {
-    if (!tower_visible(tw)) continue;
+    if (!tower_visible(cam, tw)) continue;
     auto kind = static_cast<std::size_t>(tw.kind);
     if (kind >= towers.size()) base::fatal("вид башни вне списка моделей");
     SceneModel& model = towers[kind];
@@ -152,11 +162,13 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       model.instances[i].push_back(make_instance(mat4_mul(m, part), pose.powered ? WHITE : UNPOWERED));
     }
   }
+}
 
-  // Branch add-ons, gathered per part.
+// Branch add-ons, gathered per part.
+void gather_branch_addons(Scene& s, const ViewVolume& cam, const sim::SimView& view, float t) {
   for (auto& m : s.branch_models) m.clear_instances();
   for (const auto& tw : view.towers) {
-    if (tw.branch.path == 0 || !tower_visible(tw)) continue;
+    if (tw.branch.path == 0 || !tower_visible(cam, tw)) continue;
     SceneModel& model = branch_model(s, static_cast<std::uint8_t>(tw.kind), tw.branch.path);
     auto [level, k] = tower_scale(tw);
     Mat4 m = mat4_mul(data::mat4_translation(static_cast<float>(tw.pos[0]), static_cast<float>(tw.pos[1]), 0.18f),
@@ -171,12 +183,13 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       model.instances[i].push_back(make_instance(mat4_mul(m, part), tint));
     }
   }
+}
 
-  // Owner flags rise over 0.4 s after the tower is built.
-  SceneModel& flag = far && s.owner_flag_lod.size() > 0 ? s.owner_flag_lod : s.owner_flag;
+// Owner flags rise over 0.4 s after the tower is built.
+void gather_owner_flags(const Scene& s, SceneModel& flag, const ViewVolume& cam, const sim::SimView& view, float t) {
   flag.clear_instances();
   for (const auto& tw : view.towers) {
-    if (!tower_visible(tw)) continue;
+    if (!tower_visible(cam, tw)) continue;
     auto it = s.slot_timers.find(tw.slot);
     float timer = it == s.slot_timers.end() ? 1.0f : it->second;
     float h = 1 - std::pow(1 - std::clamp(timer / 0.4f, 0.0f, 1.0f), 3.0f);
@@ -188,10 +201,24 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       flag.instances[i].push_back(make_instance(mat4_mul(m, pose), tint));
     }
   }
+}
 
-  // Units, gathered per part.
-  auto& sets = far ? s.unit_lod_sets : s.unit_sets;
-  auto& guards = far ? s.guard_lod_models : s.guard_models;
+// The turret's turn towards the unit `u` attacks, from its heading `h`.
+std::optional<float> turret_turn(const sim::UnitView& u, float h, const sim::SimView& view) {
+  std::optional<float> turret;
+  if (u.attack_target)
+    for (const auto& other : view.units)
+      if (other.id == *u.attack_target) {
+        turret = std::atan2(static_cast<float>(other.pos[1] - u.pos[1]), static_cast<float>(other.pos[0] - u.pos[0])) - h;
+        break;
+      }
+  return turret;
+}
+
+// Units, gathered per part.
+void gather_units(const Scene& s, BattleModels& models, const ViewVolume& cam, const sim::SimView& view) {
+  auto& sets = models.sets;
+  auto& guards = models.guards;
   for (auto& set : sets)
     for (auto& m : set) m.clear_instances();
   for (auto& m : guards) m.clear_instances();
@@ -220,14 +247,7 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     if (kind == UnitKind::Plane) m = mat4_mul(m, axis_rotation({std::cos(h), std::sin(h), 0}, 0.15f * std::sin(0.7f * a)));
     C4 tint = u.effects.frozen > 0 ? C4{0.62f, 0.95f, 1.25f, 1} : u.slow > 0 ? C4{0.75f, 1.15f, 0.75f, 1} : WHITE;
     C4 ink{u.ink, static_cast<float>(u.id) * 0.37f, 0, 0};
-    // The turret's turn towards the unit it attacks.
-    std::optional<float> turret;
-    if (u.attack_target)
-      for (const auto& other : view.units)
-        if (other.id == *u.attack_target) {
-          turret = std::atan2(static_cast<float>(other.pos[1] - u.pos[1]), static_cast<float>(other.pos[0] - u.pos[0])) - h;
-          break;
-        }
+    std::optional<float> turret = turret_turn(u, h, view);
     float b = kind == UnitKind::Guard ? a : u.attacking ? 0.23f * (1 - std::clamp(u.recoil, 0.0f, 1.0f)) : 0.23f;
     for (std::size_t i = 0; i < model->size(); ++i) {
       if (model->parts[i].index_count == 0) continue;  // a far view's part carried by another
@@ -248,9 +268,14 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       model->instances[i].push_back(make_instance(mat4_mul(m, pose), tint, ink));
     }
   }
+}
 
-  // Thrown pieces: tower and add-on pieces at once, unit and guard pieces
-  // gathered with the units.
+// Thrown pieces: tower and add-on pieces at once, unit and guard pieces
+// gathered with the units.
+void gather_thrown_pieces(Scene& s, BattleModels& models, const ViewVolume& cam) {
+  auto& towers = models.towers;
+  auto& sets = models.sets;
+  auto& guards = models.guards;
   for (const auto& piece : s.projectile_visuals) {
     float r = std::sqrt(piece.half_extents[0] * piece.half_extents[0] + piece.half_extents[1] * piece.half_extents[1] +
                         piece.half_extents[2] * piece.half_extents[2]) *
@@ -283,14 +308,19 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
       model->instances[index].push_back(make_instance(m, tint, ink));
     }
   }
-  for (const auto& m : towers) draw.model_lists(m);
-  for (const auto& m : s.branch_models) draw.model_lists(m);
-  draw.model_lists(flag);
-  for (const auto& set : sets)
-    for (const auto& m : set) draw.model_lists(m);
-  for (const auto& m : guards) draw.model_lists(m);
+}
 
-  // Projectiles in flight, gathered per part.
+void draw_gathered(Drawer& draw, const Scene& s, const BattleModels& models) {
+  for (const auto& m : models.towers) draw.model_lists(m);
+  for (const auto& m : s.branch_models) draw.model_lists(m);
+  draw.model_lists(models.flag);
+  for (const auto& set : models.sets)
+    for (const auto& m : set) draw.model_lists(m);
+  for (const auto& m : models.guards) draw.model_lists(m);
+}
+
+// Projectiles in flight, gathered per part.
+void draw_projectiles(Drawer& draw, Scene& s, bool far, const ViewVolume& cam, const sim::SimView& view) {
   for (auto& m : s.projectile_models) m.clear_instances();
   s.pellet_lod.clear_instances();
   for (const auto& p : view.projectiles) {
@@ -312,8 +342,10 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
   }
   for (const auto& m : s.projectile_models) draw.model_lists(m);
   draw.model_lists(s.pellet_lod);
+}
 
-  // Ink drops, drawn with the pellet's mesh (its far view when zoomed out).
+// Ink drops, drawn with the pellet's mesh (its far view when zoomed out).
+void draw_ink_drops(Drawer& draw, Scene& s, bool far, const ViewVolume& cam, RenderFlags flags) {
   if (s.projectile_models.empty() || s.projectile_models[0].size() == 0) base::fatal("нет модели капли");
   if (flags.world_fx) {
     const PartBounds& b = s.projectile_models[0].bounds[0];
@@ -321,23 +353,43 @@ std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, co
     const SceneModel& drop = far && s.pellet_lod.size() > 0 ? s.pellet_lod : s.projectile_models[0];
     draw.list(drop.parts[0].ref(), s.debris.push_instances(size, cam));
   }
+}
 
-  // The first battle frame also draws a trooper inked and one dissolving,
-  // shrunk to a point below the table: the software driver compiles a
-  // shader variant at its first draw, and these would come with the first
-  // ink hit and the first thrown piece, a stutter some seconds into the
-  // match instead of in its opening.
-  if (!s.battle_variants_warmed) {
-    const SceneModel& trooper = sets.at(0).at(unit_list_position(data::enum_id(UnitKind::Squad)));
-    Mat4 nowhere = mat4_mul(data::mat4_translation(0, 0, -1000), data::mat4_scale(0, 0, 0));
-    MeshInstance pair[] = {make_instance(nowhere, WHITE, {1, 0, 0, 0}), make_instance(nowhere, {1, 1, 1, 0.5f})};
-    for (const auto& part : trooper.parts)
-      if (part.index_count > 0) {
-        draw.list(part.ref(), pair);
-        break;
-      }
-    s.battle_variants_warmed = true;
-  }
+// The first battle frame also draws a trooper inked and one dissolving,
+// shrunk to a point below the table: the software driver compiles a
+// shader variant at its first draw, and these would come with the first
+// ink hit and the first thrown piece, a stutter some seconds into the
+// match instead of in its opening.
+void warm_battle_variants(Drawer& draw, Scene& s, const BattleModels& models) {
+  if (s.battle_variants_warmed) return;
+  const SceneModel& trooper = models.sets.at(0).at(unit_list_position(data::enum_id(UnitKind::Squad)));
+  Mat4 nowhere = mat4_mul(data::mat4_translation(0, 0, -1000), data::mat4_scale(0, 0, 0));
+  MeshInstance pair[] = {make_instance(nowhere, WHITE, {1, 0, 0, 0}), make_instance(nowhere, {1, 1, 1, 0.5f})};
+  for (const auto& part : trooper.parts)
+    if (part.index_count > 0) {
+      draw.list(part.ref(), pair);
+      break;
+    }
+  s.battle_variants_warmed = true;
+}
+
+}  // namespace
+
+std::uint64_t compose_battle(Scene& s, MeshSink& sink, const ViewVolume& cam, const sim::SimView& view,
+                             RenderFlags flags) {
+  const bool far = far_view(s, cam);
+  Drawer draw(sink, push_room_parts(s, far, sink, flags.room, flags.room_layer, &cam));
+  const auto t = static_cast<float>(view.t);
+  BattleModels models = battle_models(s, far);
+  gather_towers(models.towers, cam, view, t);
+  gather_branch_addons(s, cam, view, t);
+  gather_owner_flags(s, models.flag, cam, view, t);
+  gather_units(s, models, cam, view);
+  gather_thrown_pieces(s, models, cam);
+  draw_gathered(draw, s, models);
+  draw_projectiles(draw, s, far, cam, view);
+  draw_ink_drops(draw, s, far, cam, flags);
+  warm_battle_variants(draw, s, models);
   return draw.used();
 }
 

@@ -18,6 +18,9 @@
 #include "sim/view.hpp"
 
 namespace pel::scene {
+
+static_assert(UNIT_LIST_KINDS.size() == data::enum_count<data::UnitKind>(), "every unit kind in the list");
+
 namespace {
 
 using data::Model;

@@ -6,6 +6,8 @@
 
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "data/enum_table.hpp"
+#include "data/kinds.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "scene/cosmetic_random.hpp"
@@ -23,7 +25,8 @@ Mat4 rotation_matrix(const std::array<float, 4>& q) {
 
 float length(V3 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-constexpr const char* UNIT_NAMES[8] = {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"};
+constexpr auto UNIT_NAMES = data::per_value<data::UnitKind, const char*>(
+    {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"});
 constexpr const char* TOWER_NAMES[6] = {"cannon", "splash", "glue", "beam", "barracks", "bank"};
 
 }  // namespace
@@ -142,7 +145,7 @@ nlohmann::json projectile_visual_json(const ProjectileVisual& p) {
   using base::json::Value;
   auto num = [](float v) { return std::isfinite(v) ? Value(static_cast<double>(v)) : Value(); };
   const char* kind = "?";
-  if (p.kind == PIECE_UNIT && p.family < 8) kind = UNIT_NAMES[p.family];
+  if (p.kind == PIECE_UNIT && p.family < UNIT_NAMES.size()) kind = UNIT_NAMES[p.family];
   else if (p.kind == PIECE_TOWER && p.family < 6) kind = TOWER_NAMES[p.family];
   else if (p.kind == PIECE_GUARD) kind = "guard";
   else if (p.kind < 6) kind = TOWER_NAMES[p.kind];

@@ -6,6 +6,8 @@
 
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/enum_table.hpp"
+#include "data/kinds.hpp"
 #include "data/maths.hpp"
 #include "sim/view.hpp"
 
@@ -21,10 +23,10 @@ using V2 = std::array<float, 2>;
 using data::TAU;
 
 // By UnitKind id.
-constexpr std::array<float, 8> SHADOW_RADIUS{0.4f, 0.52f, 0.19f, 0.44f, 0.19f, 0.19f, 0.19f, 0.85f};
-constexpr std::array<float, 8> RING_RADIUS{0.48f, 0.58f, 0.25f, 0.4f, 0.25f, 0.25f, 0.25f, 0.68f};
-constexpr std::array<float, 8> BAR_WIDTH{0.42f, 0.62f, 0.48f, 0.42f, 0.48f, 0.48f, 0.42f, 0.42f};
-constexpr std::array<float, 8> BAR_HEIGHT{0.96f, 1.2f, 1.62f, 2.9f, 1.62f, 1.62f, 0.96f, 4.5f};
+constexpr auto SHADOW_RADIUS = data::per_value<data::UnitKind>({0.4f, 0.52f, 0.19f, 0.44f, 0.19f, 0.19f, 0.19f, 0.85f});
+constexpr auto RING_RADIUS = data::per_value<data::UnitKind>({0.48f, 0.58f, 0.25f, 0.4f, 0.25f, 0.25f, 0.25f, 0.68f});
+constexpr auto BAR_WIDTH = data::per_value<data::UnitKind>({0.42f, 0.62f, 0.48f, 0.42f, 0.48f, 0.48f, 0.42f, 0.42f});
+constexpr auto BAR_HEIGHT = data::per_value<data::UnitKind>({0.96f, 1.2f, 1.62f, 2.9f, 1.62f, 1.62f, 0.96f, 4.5f});
 
 Rgba side_colour(std::uint8_t side, float alpha) {
   return side == 0 ? Rgba{0.1f, 0.64f, 1, alpha} : Rgba{1, 0.28f, 0.12f, alpha};
@@ -180,12 +182,10 @@ void draw_territory_overlay(const Territory& territory, FlatBatch& batch, const 
   }
 }
 
-void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& view, const sim::SimView& s,
-                         bool selection_shown, std::uint8_t selected_slot, std::uint8_t viewer) {
-  Pen pen{batch, view};
-  // 1. Territory.
-  draw_territory_overlay(scene.territory, batch, view, s, viewer);
-  // 2. Paint.
+namespace {
+
+// Paint fields, fading with what paint is left.
+void draw_paint(Pen& pen, const sim::SimView& s) {
   for (const auto& f : s.fields) {
     float vis = paint_visibility(f.left, f.total);
     V3 c{static_cast<float>(f.pos[0]), static_cast<float>(f.pos[1]), 0.087f};
@@ -194,7 +194,10 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
     pen.disc(c, r, {0.18f, 0.42f, 0.91f, 0.055f * vis});
     pen.disc(c, 0.92f * r, {0.18f, 0.42f, 0.91f, 0.09f * vis});
   }
-  // 3. Towers.
+}
+
+// Towers under construction or unsupplied, and a selected barracks' rally point.
+void draw_tower_rings(Pen& pen, const sim::SimView& s, bool selection_shown, std::uint8_t selected_slot) {
   for (const auto& t : s.towers) {
     V3 c{static_cast<float>(t.pos[0]), static_cast<float>(t.pos[1]), 0.082f};
     if (t.build < 1) pen.ring_fraction(c, 0.86f, 0.9186f, {1, 0.67f, 0.16f, 0.75f});
@@ -205,15 +208,20 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
       pen.line(c, rally, 1.1f, {0.74f, 0.96f, 0.89f, 0.5f});
     }
   }
-  // 4. Unit shadows.
+}
+
+void draw_unit_shadows(Pen& pen, const sim::SimView& s) {
   for (const auto& u : s.units) {
     auto k = static_cast<std::size_t>(u.kind);
-    if (k >= 8) base::fatal("вид отряда вне таблиц");
+    if (k >= SHADOW_RADIUS.size()) base::fatal("вид отряда вне таблиц");
     bool flying = data::flies(u.kind);
     pen.disc({static_cast<float>(u.pos[0]), static_cast<float>(u.pos[1]), 0.08f}, SHADOW_RADIUS[k],
              {0.1f, 0.08f, 0.06f, flying ? 0.13f : 0.22f});
   }
-  // 5. Unit marks.
+}
+
+// The side's ring under each unit and its shield, frost, mark and assault signs.
+void draw_unit_marks(Pen& pen, const Scene& scene, const FlatView& view, const sim::SimView& s) {
   V3 right{1, 0, 0}, up{0, 0, 1};
   {
     V3 f{view.target[0] - view.eye[0], view.target[1] - view.eye[1], view.target[2] - view.eye[2]};
@@ -258,19 +266,23 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
                  1.8f, {1, 0.82f, 0.28f, 0.9f});
     }
   }
-  // 6. Road-end warnings.
-  {
-    float f = frac(1.5f * scene.clock);
-    Rgba warn{1, 0.39f, 0.15f, 0.6f * (1 - f)};
-    bool end0 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 1 && u.progress < 0.16f; });
-    bool end1 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 0 && u.progress > 0.84f; });
-    for (int k = 0; k < 2; ++k) {
-      if (!(k == 0 ? end0 : end1)) continue;
-      const auto& e = scene.road_ends[static_cast<std::size_t>(k)];
-      pen.ring({static_cast<float>(e[0]), static_cast<float>(e[1]), 0.13f}, 1 + 0.65f * f, 0.055f, warn);
-    }
+}
+
+// A pulse at a road end enemies are close to.
+void draw_road_end_warnings(Pen& pen, const Scene& scene, const sim::SimView& s) {
+  float f = frac(1.5f * scene.clock);
+  Rgba warn{1, 0.39f, 0.15f, 0.6f * (1 - f)};
+  bool end0 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 1 && u.progress < 0.16f; });
+  bool end1 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 0 && u.progress > 0.84f; });
+  for (int k = 0; k < 2; ++k) {
+    if (!(k == 0 ? end0 : end1)) continue;
+    const auto& e = scene.road_ends[static_cast<std::size_t>(k)];
+    pen.ring({static_cast<float>(e[0]), static_cast<float>(e[1]), 0.13f}, 1 + 0.65f * f, 0.055f, warn);
   }
-  // 7. Projectiles.
+}
+
+// Projectiles' trails.
+void draw_projectile_trails(Pen& pen, const sim::SimView& s) {
   for (const auto& p : s.projectiles) {
     V3 P = p.pos, d = p.dir;
     auto back = [&](float k) { return V3{P[0] - k * d[0], P[1] - k * d[1], P[2] - k * d[2]}; };
@@ -298,16 +310,23 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
       default: break;
     }
   }
-  // 8. Toy shadows.
+}
+
+void draw_toy_shadows(Pen& pen, const Scene& scene) {
   for (const auto& toy : scene.room_toys)
     pen.disc({toy.position[0], toy.position[1], toy.floor_z + 0.008f}, 0.85f * toy.radius, {0.12f, 0.07f, 0.025f, 0.2f});
-  // 9. Slot markers.
+}
+
+void draw_slot_markers(Pen& pen, const sim::SimView& s) {
   for (const auto& t : s.towers) {
     V3 c{static_cast<float>(t.pos[0]), static_cast<float>(t.pos[1]), 0.085f};
     pen.ring_fraction(c, 0.56f, 0.866f, t.side == 0 ? Rgba{0.02f, 0.6f, 1, 0.9f} : Rgba{1, 0.2f, 0.06f, 0.9f});
     pen.disc({c[0], c[1], 0.08f}, 0.42f, {0.1f, 0.08f, 0.06f, 0.26f});
   }
-  // 10. Health bars.
+}
+
+// Health and shield bars of the units hurt or shielded.
+void draw_health_bars(Pen& pen, const sim::SimView& s) {
   const auto& branches = data::specialization::branch_catalog().branches;
   if (branches.size() < 13) base::fatal("в каталоге нет ветки стражей");
   auto shield_ref = static_cast<float>(branches[12].power[2]);
@@ -323,7 +342,10 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
       pen.line({x - w / 2, y, t + 0.055f}, {x - w / 2 + w * std::min(static_cast<float>(shield) / shield_ref, 1.0f), y, t + 0.055f},
                1.6f, {0.35f, 0.84f, 1, 0.9f});
   }
-  // 11. Effects.
+}
+
+// The scene's short effects: lines, rings, glows and pulses.
+void draw_effects(Pen& pen, const Scene& scene) {
   for (const auto& e : scene.effects) {
     const auto& p = e.p;
     switch (e.shape) {
@@ -372,17 +394,37 @@ void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& v
       }
     }
   }
-  // 12. The selected tower's range.
-  if (selection_shown) {
-    for (const auto& t : s.towers) {
-      if (t.slot != selected_slot) continue;
-      V3 c{static_cast<float>(t.pos[0]), static_cast<float>(t.pos[1]), 0.08f};
-      auto r = static_cast<float>(t.range);
-      pen.disc(c, r, {0.64f, 0.89f, 0.96f, 0.055f});
-      pen.ring(c, r, 0.025f, {0.72f, 0.93f, 0.98f, 0.48f});
-      break;
-    }
+}
+
+// The selected tower's range.
+void draw_selected_range(Pen& pen, const sim::SimView& s, std::uint8_t selected_slot) {
+  for (const auto& t : s.towers) {
+    if (t.slot != selected_slot) continue;
+    V3 c{static_cast<float>(t.pos[0]), static_cast<float>(t.pos[1]), 0.08f};
+    auto r = static_cast<float>(t.range);
+    pen.disc(c, r, {0.64f, 0.89f, 0.96f, 0.055f});
+    pen.ring(c, r, 0.025f, {0.72f, 0.93f, 0.98f, 0.48f});
+    break;
   }
+}
+
+}  // namespace
+
+void draw_world_overlays(const Scene& scene, FlatBatch& batch, const FlatView& view, const sim::SimView& s,
+                         bool selection_shown, std::uint8_t selected_slot, std::uint8_t viewer) {
+  Pen pen{batch, view};
+  draw_territory_overlay(scene.territory, batch, view, s, viewer);
+  draw_paint(pen, s);
+  draw_tower_rings(pen, s, selection_shown, selected_slot);
+  draw_unit_shadows(pen, s);
+  draw_unit_marks(pen, scene, view, s);
+  draw_road_end_warnings(pen, scene, s);
+  draw_projectile_trails(pen, s);
+  draw_toy_shadows(pen, scene);
+  draw_slot_markers(pen, s);
+  draw_health_bars(pen, s);
+  draw_effects(pen, scene);
+  if (selection_shown) draw_selected_range(pen, s, selected_slot);
 }
 
 }  // namespace pel::scene

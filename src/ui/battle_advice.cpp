@@ -7,6 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "data/enum_names.hpp"
+#include "data/enum_table.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/view.hpp"
 #include "ui/localization.hpp"
@@ -17,8 +18,9 @@ using namespace data::ui_text;
 
 }  // namespace
 
-const std::array<std::string_view, 8> SQUAD_NAMES{"МАШИНКА"_ru,  "ТАНК"_ru,     "ШТУРМОВИКИ"_ru, "САМОЛЁТ"_ru,
-                                                  "СНАЙПЕРЫ"_ru, "ЗЕНИТЧИК"_ru, "ЗАЩИТНИК"_ru,   "ВЕРТОЛЁТ"_ru};
+const std::array<std::string_view, 8> SQUAD_NAMES = data::per_value<data::UnitKind>(
+    {"МАШИНКА"_ru, "ТАНК"_ru, "ШТУРМОВИКИ"_ru, "САМОЛЁТ"_ru, "СНАЙПЕРЫ"_ru, "ЗЕНИТЧИК"_ru, "ЗАЩИТНИК"_ru,
+     "ВЕРТОЛЁТ"_ru});
 
 Advice battle_advice(const sim::SimView& view, std::uint8_t side) {
   if (side > 1) base::fatal(fmt::format("совет для стороны {}: есть только стороны 0 и 1", side));

@@ -92,7 +92,7 @@ void advice_strip(Frame& f) {
   if (line.next_squad) {
     auto status = next_squad_status(f.view);
     if (status) {
-      f.batch.icon(UNIT_ICON_CODES[static_cast<std::size_t>(status->kind) & 7u], r.x + s + 11 * s, r.y + r.h / 2, 11 * s,
+      f.batch.icon(UNIT_ICON_CODES[static_cast<std::size_t>(status->kind)], r.x + s + 11 * s, r.y + r.h / 2, 11 * s,
                    f.W, f.H);
       fitted(f.batch, next_squad_line(*status), 1.35f * s, {r.x + 28 * s, r.y, r.w - 28 * s, r.h}, f.W, f.H, CREAM);
       return;

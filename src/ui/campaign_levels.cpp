@@ -11,9 +11,6 @@ namespace pel::ui {
 
 namespace {
 
-// The campaign counters keep the player's sends in this order of kinds.
-enum SendIndex : std::size_t { CAR, SQUAD, TANK, PLANE, SNIPER, ANTI_AIR, GUARD, HELICOPTER };
-
 // Levels 1 to 9 are offered in turn; after them the last level stays on offer.
 constexpr std::uint8_t LAST_LEVEL_IN_TURN = 9;
 constexpr std::uint64_t SEED_FACTOR = 0x5851F42D4C957F2DULL;
@@ -25,19 +22,20 @@ std::uint16_t built(const sim::Stats& s, data::TowerKind kind) { return s.built[
 
 bool extra_goal_met(const sim::SimView& view) {
   const sim::Stats& s = view.campaign;
-  const auto& sent = s.orders;
+  auto sent = [&s](data::UnitKind kind) { return s.sends(kind); };
   bool slung = view.slings_used[0] > 0;
   using data::TowerKind;
+  using data::UnitKind;
   switch (view.arena) {
-    case 1: return built(s, TowerKind::Cannon) > 0 && s.upgrades > 0 && sent[SQUAD] >= 2;
-    case 2: return sent[TANK] > 0 && sent[SNIPER] > 0;
-    case 3: return built(s, TowerKind::Glue) > 0 && sent[CAR] > 0;
-    case 4: return sent[PLANE] > 0 && sent[ANTI_AIR] > 0;
+    case 1: return built(s, TowerKind::Cannon) > 0 && s.upgrades > 0 && sent(UnitKind::Squad) >= 2;
+    case 2: return sent(UnitKind::Tank) > 0 && sent(UnitKind::Sniper) > 0;
+    case 3: return built(s, TowerKind::Glue) > 0 && sent(UnitKind::Car) > 0;
+    case 4: return sent(UnitKind::Plane) > 0 && sent(UnitKind::AntiAir) > 0;
     case 5: return built(s, TowerKind::Barracks) > 0 && s.rallied > 0;
     case 6: return built(s, TowerKind::Bank) > 0 && s.planned > 0;
     case 7: return slung;
     case 8: return s.branched > 0;
-    case 9: return sent[HELICOPTER] > 0 && sent[ANTI_AIR] > 0;
+    case 9: return sent(UnitKind::Helicopter) > 0 && sent(UnitKind::AntiAir) > 0;
     case 10: return s.planned > 0 && s.branched > 0 && slung;
     default: return false;
   }

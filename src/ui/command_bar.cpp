@@ -16,6 +16,9 @@
 #include "ui/localization.hpp"
 
 namespace pel::ui {
+
+static_assert(UNIT_ICON_CODES.size() == data::enum_count<data::UnitKind>(), "an icon for each unit kind");
+
 namespace {
 using namespace data::ui_text;
 namespace spec = data::specialization;
@@ -158,7 +161,7 @@ void wave_card(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, fl
   labelled_button(hud.buttons, batch, act(UiActionId::WaveLaunch), {102 * s, T - 82 * s, W - 256 * s, 70 * s}, W, H,
                   "", ready, can_press);
   for (std::size_t i = 0; i < plan.size(); ++i)
-    atlas_icon(batch, UNIT_ICON_CODES[static_cast<std::size_t>(plan[i].kind) & 7u],
+    atlas_icon(batch, UNIT_ICON_CODES[static_cast<std::size_t>(plan[i].kind)],
                {102 * s + (24.0f + 32.0f * static_cast<float>(i)) * s - 21 * s, T - 78 * s, 42 * s, 42 * s}, W, H);
   fitted_label(batch, translate_template(lang, "Запуск {}"_ru, {int_text(cost)}), 2.1f * s,
                {214 * s, T - 70 * s, W - 380 * s, 24 * s}, W, H, ready ? AMBER : CREAM);

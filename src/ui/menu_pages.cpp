@@ -149,8 +149,14 @@ CardSpec card_of(MenuScreen screen) {
     case MenuScreen::Bluetooth: case MenuScreen::Devices:
       return {"Игра рядом"_ru, act(UiActionId::BluetoothCancel), "Назад"_ru};
     case MenuScreen::Leave: return {"Выйти из матча?"_ru, act(UiActionId::MenuBack), "Назад"_ru};
-    default: return {"", act(UiActionId::OnlineCancel), "Назад"_ru};
+    case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
+    // No card of their own: draws_menu_screen leaves them out, Home is drawn whole.
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
+    case MenuScreen::Campaign: case MenuScreen::Mission:
+      break;
   }
+  // The online lobby's card takes its title from its body.
+  return {"", act(UiActionId::OnlineCancel), "Назад"_ru};
 }
 
 bool is_online_screen(MenuScreen s) {
@@ -333,7 +339,14 @@ void draw_framed(Hud& hud, FormScrollKey& key, FlatBatch& batch, const MenuState
     case MenuScreen::Settings: draw_settings(hud, col, state, settings, W, H); break;
     case MenuScreen::Language: draw_language(hud, col, settings, W, H); break;
     case MenuScreen::Leave: draw_leave(hud, col, state, W, H); break;
-    default: draw_lobby_body(hud, col, state, W, H); break;
+    case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode:
+    case MenuScreen::OnlineRooms:
+      draw_lobby_body(hud, col, state, W, H);
+      break;
+    // Not framed: Home is drawn whole, the rest draw no menu card.
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
+    case MenuScreen::Campaign: case MenuScreen::Mission:
+      break;
   }
 
   const float content_height = col.y - start_y;
@@ -370,9 +383,12 @@ bool draws_menu_screen(MenuScreen screen) {
     case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves: case MenuScreen::Campaign:
     case MenuScreen::Mission:
       return false;
-    default:
+    case MenuScreen::Home: case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language:
+    case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode:
+    case MenuScreen::OnlineRooms: case MenuScreen::Leave:
       return true;
   }
+  return true;
 }
 
 void draw_menu_screens(Hud& hud, FormScrollKey& scroll_key, FlatBatch& batch, const MenuState& state,

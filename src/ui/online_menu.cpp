@@ -193,7 +193,10 @@ void draw_lobby_body(Hud& hud, FormColumn& col, const MenuState& state, float W,
   switch (state.screen) {
     case MenuScreen::Bluetooth: case MenuScreen::Devices: draw_nearby(hud, col, state, W, H); return;
     case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms: break;
-    default: return;
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Pause: case MenuScreen::Settings:
+    case MenuScreen::Language: case MenuScreen::Leave: case MenuScreen::Library: case MenuScreen::Waves:
+    case MenuScreen::Campaign: case MenuScreen::Mission:
+      return;
   }
   status_line(col, lobby,
               state.screen == MenuScreen::OnlineCode ? "Попросите друга создать комнату и введите код."_ru
@@ -202,7 +205,12 @@ void draw_lobby_body(Hud& hud, FormColumn& col, const MenuState& state, float W,
   switch (state.screen) {
     case MenuScreen::OnlineCode: draw_code_entry(hud, col, state, W, H); break;
     case MenuScreen::OnlineRooms: draw_rooms(hud, col, state, W, H); break;
-    default: draw_online(hud, col, state, W, H); break;
+    case MenuScreen::Online: draw_online(hud, col, state, W, H); break;
+    // Left above.
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Pause: case MenuScreen::Settings:
+    case MenuScreen::Language: case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Leave:
+    case MenuScreen::Library: case MenuScreen::Waves: case MenuScreen::Campaign: case MenuScreen::Mission:
+      break;
   }
   if (lobby.waiting || lobby.peer_connected) col.paragraph(lobby.link_detail, W, H, MUTED);
 }

@@ -10,6 +10,7 @@
 
 #include "base/fatal.hpp"
 #include "base/saturating.hpp"
+#include "data/enum_table.hpp"
 #include "render/text.hpp"
 #include "sim/digest/match_json.hpp"
 #include "sim/order.hpp"
@@ -29,10 +30,10 @@ using render::FlatBatch;
 constexpr Rgba ROW_PANEL{0.075f, 0.17f, 0.22f, 0.65f};
 
 // Names by unit kind id: Car, Tank, Squad, Plane, Sniper, AntiAir, Guard, Helicopter.
-constexpr std::array<std::string_view, 8> UNIT_NAMES{"Пикап"_ru,   "Танк"_ru,    "Штурмовик"_ru, "Самолёт"_ru,
-                                                     "Снайпер"_ru, "Зенитчик"_ru, "Защитник"_ru,  "Вертолёт"_ru};
+constexpr auto UNIT_NAMES = data::per_value<UnitKind>({"Пикап"_ru, "Танк"_ru, "Штурмовик"_ru, "Самолёт"_ru,
+                                                       "Снайпер"_ru, "Зенитчик"_ru, "Защитник"_ru, "Вертолёт"_ru});
 
-std::size_t kind_index(UnitKind kind) { return static_cast<std::size_t>(kind) & 7u; }
+std::size_t kind_index(UnitKind kind) { return static_cast<std::size_t>(kind); }
 
 std::string whole(double v) { return std::to_string(base::saturating_cast<std::int64_t>(v)); }
 

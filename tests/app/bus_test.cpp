@@ -41,7 +41,8 @@ TEST_F(AppBus, HomeDocumentOfTheApp) {
   EXPECT_TRUE(d["match"].is_null());
   EXPECT_EQ(d["tutorial_focus"], "None");
   EXPECT_EQ(d["ruleset"], "pelmark/0.16.15-gate-sling-r1");
-  EXPECT_EQ(d["camera"]["fixed_pitch"], true);
+  // No picture, so no camera: the presentation seam's reports are null.
+  EXPECT_TRUE(d["camera"].is_null());
   EXPECT_EQ(d["display"]["header"], Value::array({8.0, 8.0, 524.0, 78.0}));
   EXPECT_EQ(d["display"]["field"], Value::array({98.0, 856.0}));
   EXPECT_EQ(d["network"]["side"], 0);

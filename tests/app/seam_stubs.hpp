@@ -26,6 +26,8 @@ class StubPresentation final : public Presentation {
   std::function<void(const sim::SimView&)> on_snapshot_fn;
   std::function<bool(App&)> acquire_surface_fn;
   std::function<void(App&)> write_capture_fn;
+  std::function<PictureReports()> reports_fn;
+  std::function<std::optional<ToyTargets>()> toy_targets_fn;
 
   bool weak_gpu() const override { return inner_->weak_gpu(); }
   std::optional<Point3> ground_point(Vec2 pos) override {
@@ -91,6 +93,22 @@ class StubPresentation final : public Presentation {
     inner_->resize_surface(app, width, height);
   }
   void recreate_surface(App& app) override { inner_->recreate_surface(app); }
+  bool paces_frames() const override { return inner_->paces_frames(); }
+  void hold_missing_glyphs() override { inner_->hold_missing_glyphs(); }
+  void hold_glyphs(data::Language language) override { inner_->hold_glyphs(language); }
+  Vec2 project(const Point3& world) const override { return inner_->project(world); }
+  std::optional<Vec2> screen_pixel(const Point3& world, float width, float height) const override {
+    return inner_->screen_pixel(world, width, height);
+  }
+  Vec2 pan_target() const override { return inner_->pan_target(); }
+  float zoom_target() const override { return inner_->zoom_target(); }
+  SceneCounts scene_counts() const override { return inner_->scene_counts(); }
+  nlohmann::json projectile_visuals() const override { return inner_->projectile_visuals(); }
+  PictureReports reports() const override { return reports_fn ? reports_fn() : inner_->reports(); }
+  std::optional<ToyTargets> toy_targets() const override {
+    return toy_targets_fn ? toy_targets_fn() : inner_->toy_targets();
+  }
+  std::optional<std::string> device_objects_text() const override { return inner_->device_objects_text(); }
 
  private:
   std::unique_ptr<Presentation> inner_;
