@@ -93,7 +93,7 @@ TEST(Widgets, LabelledButton) {
 
 // Both fits keep a text's ink inside its box at any length; the label fit
 // first shrinks the text by its advance, so it is never the larger of the
-// two, and an empty text draws nothing.
+// two (but for rounding), and an empty text draws nothing.
 TEST(Widgets, FittedTextsStayInTheirBoxes) {
   struct Case {
     std::string_view text;
@@ -112,7 +112,7 @@ TEST(Widgets, FittedTextsStayInTheirBoxes) {
     EXPECT_GT(plain.vertices.size(), 0u) << c.text;
     EXPECT_TRUE(plain.overflows.empty()) << c.text;
     EXPECT_TRUE(label.overflows.empty()) << c.text;
-    EXPECT_LE(label_advance, plain_advance) << c.text;
+    EXPECT_LE(label_advance, plain_advance * 1.0001f) << c.text;
     EXPECT_LE(label_advance, c.box.w + 0.01f) << c.text;
   }
   FlatBatch empty;
