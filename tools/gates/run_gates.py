@@ -190,6 +190,11 @@ def slung(side, at_least=1):
     return Want(f"side {side} slung {what}", _on(test))
 
 
+def sling_ready(side):
+    """No cast under way: a cast starts the slingshot's cooldown."""
+    return Want(f"a cast of side {side} under way", _on(lambda m, s: (m.get("sling_cd") or [0, 0])[side] <= 0))
+
+
 def gate_hit(side):
     return Want(f"side {side}'s gate not hit", _on(lambda m, s: (m.get("gate_hits") or [0, 0])[side] > 0))
 
@@ -425,7 +430,8 @@ def catalogue():
              frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
                      "12_recovered", "13_final"],
-             state=[*running("01_overview"), ("03_aim", AIMING), ("05_pinch_no_cast", slung(0, 0)),
+             state=[*running("01_overview"), ("03_aim", AIMING), ("04_drag_no_cast", sling_ready(0)),
+                    ("05_pinch_no_cast", sling_ready(0)),
                     ("07_pickup|08_draw|09_release", slung(0)), ("12_recovered|13_final", gate_hit(1))]),
     ]
     gates += match_checks()
