@@ -215,49 +215,124 @@ std::uint64_t queue_leave_seconds(std::span<const sim::QueuedWave> queue, std::s
 
 // --- The screen ------------------------------------------------------------------
 
-void draw_wave_planner(ButtonList& buttons, FlatBatch& batch, WavePlanner& planner, const sim::SimView& view,
-                       std::uint8_t side, float W, float H, std::span<const PixelRect> blocked,
-                       std::span<const WaveOrder> saved, std::optional<std::string_view> lesson_hint) {
-  if (side > 1) base::fatal("план отрядов для несуществующей стороны");
-  const Metrics m(W);
-  const float s = m.s, B = m.B, p = m.p, g = m.g, J = m.J;
-  const std::uint8_t lang = current_language_id();
-  const bool queue_tab = planner.queue_tab;
+namespace {
 
-  buttons.clear();
-  planner.existing = view.wave_queues[side];
+// What every step of the planner's screen shares.
+struct PlannerScreen {
+  ButtonList& buttons;
+  WavePlanner& planner;
+  const sim::SimView& view;
+  std::uint8_t side;
+  float W, H;
+  Metrics m;
+  std::uint8_t lang;
+  PixelRect content;
+  float content_bottom;
+};
 
-  // The panel over the free band, the battle dimmed behind it.
+// The panel over the free band, the battle dimmed behind it, its card and
+// the two tabs; answers the content box.
+PixelRect planner_panel(PlannerScreen& ps, FlatBatch& batch, std::span<const PixelRect> blocked) {
+  const float s = ps.m.s, B = ps.m.B, p = ps.m.p, g = ps.m.g;
+  const float W = ps.W, H = ps.H;
   const FreeBand band = free_band(H, s, blocked);
   const PixelRect panel{8 * s, band.top, W - 16 * s, std::fmax(band.bottom - band.top, 1.0f)};
   dim_screen(batch, W, H, DIMMING);
   batch.panel(panel.x, panel.y, panel.w, panel.h, 28 * s, W, H, PANEL);
-  planner.panel = {panel.x, panel.y, panel.w, panel.h};
+  ps.planner.panel = {panel.x, panel.y, panel.w, panel.h};
   const PixelRect content{panel.x + p, panel.y + p, panel.w - 2 * p, panel.h - 2 * p};
-  const float content_bottom = content.y + content.h;
-  card(buttons, batch, {content.x, content.y, content.w, s}, W, H, "План отрядов"_ru, "Бой продолжается"_ru,
+  card(ps.buttons, batch, {content.x, content.y, content.w, s}, W, H, "План отрядов"_ru, "Бой продолжается"_ru,
        NO_ACTION, act(UiActionId::WaveClose));
 
+  const bool queue_tab = ps.planner.queue_tab;
   const float tab_top = content.y + B + 8 * s;
   const float tab_w = (content.w - g) / 2;
-  labelled_button(buttons, batch, act(UiActionId::WaveCard), {content.x, tab_top, tab_w, B}, W, H, "Карточка"_ru,
+  labelled_button(ps.buttons, batch, act(UiActionId::WaveCard), {content.x, tab_top, tab_w, B}, W, H, "Карточка"_ru,
                   !queue_tab, true);
-  labelled_button(buttons, batch, act(UiActionId::WaveQueue), {content.x + tab_w + g, tab_top, tab_w, B}, W, H,
-                  translate_template(lang, "Очередь: {}"_ru, {std::to_string(planner.existing.size())}), queue_tab,
-                  true);
+  labelled_button(ps.buttons, batch, act(UiActionId::WaveQueue), {content.x + tab_w + g, tab_top, tab_w, B}, W, H,
+                  translate_template(ps.lang, "Очередь: {}"_ru, {std::to_string(ps.planner.existing.size())}),
+                  queue_tab, true);
+  return content;
+}
 
-  const float footer_text = content_bottom - B - g - 44 * J;
-  const float body_top = tab_top + B + g;
-  const PixelRect body{content.x, body_top, content.w, std::fmax(footer_text - g - body_top, 1.0f)};
-  planner.body = {body.x, body.y, body.w, body.h};
-
-  // The body: drawn apart and clipped into the panel, scrolled.
+// The note over the body: the lesson's hint, or what the tab does.
+std::vector<std::string> planner_note(const PlannerScreen& ps, std::optional<std::string_view> lesson_hint) {
   std::string_view note = lesson_hint && !lesson_hint->empty()
                               ? translate(*lesson_hint)
-                              : translate(queue_tab ? "Оплаченные отряды выходят во время редактирования."_ru
-                                                    : "Сохранение бесплатно. Запуск — нажатием на карточку."_ru);
-  std::vector<std::string> lines = wrap_text(note, content.w - 2 * g, 1.8f * J);
+                              : translate(ps.planner.queue_tab ? "Оплаченные отряды выходят во время редактирования."_ru
+                                                               : "Сохранение бесплатно. Запуск — нажатием на карточку."_ru);
+  std::vector<std::string> lines = wrap_text(note, ps.content.w - 2 * ps.m.g, 1.8f * ps.m.J);
   if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// The card tab's kinds to add, two rows under the note.
+void planner_kind_cards(PlannerScreen& ps, FlatBatch& body_batch, float y) {
+  const float B = ps.m.B, g = ps.m.g, J = ps.m.J;
+  const PixelRect& content = ps.content;
+  const double discount = ps.view.unit_discounts[ps.side];
+  const float c = (content.w - 3 * g) / 4;
+  const bool room = ps.planner.draft.size() < PLAN_MAX_ORDERS;
+  for (std::size_t k = 0; k < PLAN_CARD_KINDS.size(); ++k) {
+    const bool first_row = k < 4;
+    const float row_x = first_row ? content.x : content.x + (content.w - (3 * c + 2 * g)) / 2;
+    const float x = row_x + static_cast<float>(first_row ? k : k - 4) * (c + g);
+    const float top = y + (first_row ? 0.0f : B + g);
+    const UnitKind kind = PLAN_CARD_KINDS[k];
+    labelled_button(ps.buttons, body_batch, act(UiActionId::WaveAdd, static_cast<std::uint8_t>(k)), {x, top, c, B},
+                    ps.W, ps.H, "", false, room);
+    unit_icon(body_batch, kind, x + 0.28f * c, top + 0.48f * B, 0.76f * B, ps.W, ps.H);
+    fitted(body_batch, whole(sim::discounted_price(kind, discount)), 2 * J,
+           {x + 0.51f * c, top + g, 0.46f * c, B - 2 * g}, ps.W, ps.H, GOLD);
+  }
+}
+
+// The rows of orders: the draft's on the card tab, the paid queue's on the
+// other, empty places numbered.
+void planner_rows(PlannerScreen& ps, FlatBatch& body_batch, float y) {
+  const float B = ps.m.B, g = ps.m.g, J = ps.m.J;
+  const PixelRect& content = ps.content;
+  const bool queue_tab = ps.planner.queue_tab;
+  const std::size_t filled = queue_tab ? ps.planner.existing.size() : ps.planner.draft.size();
+  for (std::size_t i = 0; i < PLAN_MAX_ORDERS; ++i) {
+    const float top = y + static_cast<float>(i) * (2 * B + 4 * g);
+    body_batch.panel(content.x, top, content.w, 2 * B + 3 * g, 18 * J, ps.W, ps.H, ROW_PANEL);
+    if (i >= filled) {
+      fitted(body_batch, translate_template(ps.lang, "Место {}"_ru, {std::to_string(i + 1)}), 2.1f * J,
+             {content.x + g, top + g, content.w - 2 * g, 2 * B + g}, ps.W, ps.H, MUTED);
+    } else if (queue_tab) {
+      queue_row(ps.buttons, body_batch, ps.planner, i, ps.m, content, top, ps.W, ps.H);
+    } else {
+      card_row(ps.buttons, body_batch, ps.planner, i, ps.m, content, top, ps.W, ps.H);
+    }
+  }
+}
+
+// Only what shows inside the body can be pressed.
+void keep_visible_buttons(ButtonList& buttons, std::size_t first, const PixelRect& body) {
+  std::size_t kept = first;
+  for (std::size_t i = first; i < buttons.size(); ++i) {
+    UiButton b = buttons[i];
+    const float top = std::fmax(b.y, body.y);
+    const float bottom = std::fmin(b.y + b.h, body.y + body.h);
+    if (bottom - top < MIN_VISIBLE_BUTTON) continue;
+    b.y = top;
+    b.h = bottom - top;
+    buttons[kept++] = b;
+  }
+  buttons.resize(kept);
+}
+
+// The body: drawn apart and clipped into the panel, scrolled, with its
+// thumb where it scrolls.
+void planner_body(PlannerScreen& ps, FlatBatch& batch, const PixelRect& body,
+                  std::optional<std::string_view> lesson_hint) {
+  const float B = ps.m.B, g = ps.m.g, J = ps.m.J;
+  const PixelRect& content = ps.content;
+  WavePlanner& planner = ps.planner;
+  const bool queue_tab = planner.queue_tab;
+
+  const std::vector<std::string> lines = planner_note(ps, lesson_hint);
   const float note_height = static_cast<float>(lines.size()) * 22 * J + g;
   const float cards_height = queue_tab ? 0.0f : 2 * (B + g);
   const float content_height = note_height + cards_height + 3 * (2 * B + 4 * g);
@@ -268,86 +343,76 @@ void draw_wave_planner(ButtonList& buttons, FlatBatch& batch, WavePlanner& plann
   FlatBatch body_batch;
   body_batch.vertices.reserve(FORM_VERTICES);
   body_batch.glass_panels = batch.glass_panels;
-  const std::size_t first_body_button = buttons.size();
+  const std::size_t first_body_button = ps.buttons.size();
   float y = body.y - planner.scroll;
   for (const std::string& line : lines) {
-    fitted(body_batch, line, 1.8f * J, {content.x + g, y, content.w - 2 * g, 22 * J}, W, H, MUTED);
+    fitted(body_batch, line, 1.8f * J, {content.x + g, y, content.w - 2 * g, 22 * J}, ps.W, ps.H, MUTED);
     y += 22 * J;
   }
   y += g;
-
-  const double discount = view.unit_discounts[side];
   if (!queue_tab) {
-    const float c = (content.w - 3 * g) / 4;
-    const bool room = planner.draft.size() < PLAN_MAX_ORDERS;
-    for (std::size_t k = 0; k < PLAN_CARD_KINDS.size(); ++k) {
-      const bool first_row = k < 4;
-      const float row_x = first_row ? content.x : content.x + (content.w - (3 * c + 2 * g)) / 2;
-      const float x = row_x + static_cast<float>(first_row ? k : k - 4) * (c + g);
-      const float top = y + (first_row ? 0.0f : B + g);
-      const UnitKind kind = PLAN_CARD_KINDS[k];
-      labelled_button(buttons, body_batch, act(UiActionId::WaveAdd, static_cast<std::uint8_t>(k)), {x, top, c, B},
-                      W, H, "", false, room);
-      unit_icon(body_batch, kind, x + 0.28f * c, top + 0.48f * B, 0.76f * B, W, H);
-      fitted(body_batch, whole(sim::discounted_price(kind, discount)), 2 * J,
-             {x + 0.51f * c, top + g, 0.46f * c, B - 2 * g}, W, H, GOLD);
-    }
+    planner_kind_cards(ps, body_batch, y);
     y += cards_height;
   }
+  planner_rows(ps, body_batch, y);
 
-  const std::size_t filled = queue_tab ? planner.existing.size() : planner.draft.size();
-  for (std::size_t i = 0; i < PLAN_MAX_ORDERS; ++i) {
-    const float top = y + static_cast<float>(i) * (2 * B + 4 * g);
-    body_batch.panel(content.x, top, content.w, 2 * B + 3 * g, 18 * J, W, H, ROW_PANEL);
-    if (i >= filled) {
-      fitted(body_batch, translate_template(lang, "Место {}"_ru, {std::to_string(i + 1)}), 2.1f * J,
-             {content.x + g, top + g, content.w - 2 * g, 2 * B + g}, W, H, MUTED);
-    } else if (queue_tab) {
-      queue_row(buttons, body_batch, planner, i, m, content, top, W, H);
-    } else {
-      card_row(buttons, body_batch, planner, i, m, content, top, W, H);
-    }
-  }
-
-  // Only what shows inside the body can be pressed.
-  std::size_t kept = first_body_button;
-  for (std::size_t i = first_body_button; i < buttons.size(); ++i) {
-    UiButton b = buttons[i];
-    const float top = std::fmax(b.y, body.y);
-    const float bottom = std::fmin(b.y + b.h, body.y + body.h);
-    if (bottom - top < MIN_VISIBLE_BUTTON) continue;
-    b.y = top;
-    b.h = bottom - top;
-    buttons[kept++] = b;
-  }
-  buttons.resize(kept);
-  batch.push_clipped(body_batch, body, W, H);
+  keep_visible_buttons(ps.buttons, first_body_button, body);
+  batch.push_clipped(body_batch, body, ps.W, ps.H);
   if (planner.max_scroll > 0) {
     const float thumb = std::fmax(body.h * body.h / (planner.max_scroll + body.h), 20.0f);
     batch.rounded_rect(body.x + body.w - 3, body.y + (body.h - thumb) * planner.scroll / planner.max_scroll, 3,
-                       thumb, 1.5f, W, H, SCROLL_THUMB);
+                       thumb, 1.5f, ps.W, ps.H, SCROLL_THUMB);
   }
+}
 
-  // The footer.
-  const PixelRect footer_button{content.x, content_bottom - B, content.w, B};
-  if (queue_tab) {
+// The footer: the queue's hint and the way back, or the card's cost, what
+// the coins allow and the save button.
+void planner_footer(PlannerScreen& ps, FlatBatch& batch, float footer_text, std::span<const WaveOrder> saved) {
+  const float B = ps.m.B, J = ps.m.J;
+  const PixelRect& content = ps.content;
+  const float W = ps.W, H = ps.H;
+  const PixelRect footer_button{content.x, ps.content_bottom - B, content.w, B};
+  if (ps.planner.queue_tab) {
     fitted(batch, translate("Крестик отменяет заказ и возвращает монеты."_ru), 1.9f * J,
            {content.x, footer_text, content.w, 44 * J}, W, H, MUTED);
-    labelled_button(buttons, batch, act(UiActionId::WaveClose), footer_button, W, H, "Вернуться к бою"_ru, true,
+    labelled_button(ps.buttons, batch, act(UiActionId::WaveClose), footer_button, W, H, "Вернуться к бою"_ru, true,
                     true);
     return;
   }
-  const double cost = launch_cost(planner.draft, discount);
-  const double coins = view.coins[side];
-  fitted(batch, translate_template(lang, "Стоимость запуска: {}"_ru, {whole(cost)}), 2.1f * J,
+  const double cost = launch_cost(ps.planner.draft, ps.view.unit_discounts[ps.side]);
+  const double coins = ps.view.coins[ps.side];
+  fitted(batch, translate_template(ps.lang, "Стоимость запуска: {}"_ru, {whole(cost)}), 2.1f * J,
          {content.x, footer_text, content.w, 22 * J}, W, H, GOLD);
   std::string budget = coins >= cost ? std::string(translate("Монеты спишутся только при запуске."_ru))
-                                     : translate_template(lang, "Для запуска нужно ещё {} монет"_ru,
+                                     : translate_template(ps.lang, "Для запуска нужно ещё {} монет"_ru,
                                                           {whole(std::ceil(cost - coins))});
   fitted(batch, budget, 1.8f * J, {content.x, footer_text + 23 * J, content.w, 21 * J}, W, H, MUTED);
-  labelled_button(buttons, batch, act(UiActionId::WaveConfirm), footer_button, W, H,
-                  planner.draft.empty() ? "Убрать карточку"_ru : "Сохранить карточку"_ru, true,
-                  planner.can_save(saved));
+  labelled_button(ps.buttons, batch, act(UiActionId::WaveConfirm), footer_button, W, H,
+                  ps.planner.draft.empty() ? "Убрать карточку"_ru : "Сохранить карточку"_ru, true,
+                  ps.planner.can_save(saved));
+}
+
+}  // namespace
+
+void draw_wave_planner(ButtonList& buttons, FlatBatch& batch, WavePlanner& planner, const sim::SimView& view,
+                       std::uint8_t side, float W, float H, std::span<const PixelRect> blocked,
+                       std::span<const WaveOrder> saved, std::optional<std::string_view> lesson_hint) {
+  if (side > 1) base::fatal("план отрядов для несуществующей стороны");
+  buttons.clear();
+  planner.existing = view.wave_queues[side];
+  PlannerScreen ps{buttons, planner, view, side, W, H, Metrics(W), current_language_id(), {}, 0.0f};
+  ps.content = planner_panel(ps, batch, blocked);
+  ps.content_bottom = ps.content.y + ps.content.h;
+
+  const float B = ps.m.B, g = ps.m.g, J = ps.m.J, s = ps.m.s;
+  const float tab_top = ps.content.y + B + 8 * s;
+  const float footer_text = ps.content_bottom - B - g - 44 * J;
+  const float body_top = tab_top + B + g;
+  const PixelRect body{ps.content.x, body_top, ps.content.w, std::fmax(footer_text - g - body_top, 1.0f)};
+  planner.body = {body.x, body.y, body.w, body.h};
+
+  planner_body(ps, batch, body, lesson_hint);
+  planner_footer(ps, batch, footer_text, saved);
 }
 
 }  // namespace pel::ui
