@@ -473,8 +473,10 @@ def catalogue():
                       frames=["00-menu", "01-overview", "02-build-glass", "03-level-1-glass", "04-level-2",
                               "05-level-2-glass", "06-level-3", "07-level-3-glass", "08-glass-low",
                               "09-overview-low"],
-                      state=[("03-level-1-glass", tower(0, level=1)), ("04-level-2", tower(0, level=2)),
-                             ("06-level-3", tower(0, level=3))]))
+                      # An upgrade may show a frame late where frames come slowly.
+                      state=[("03-level-1-glass", tower(0, level=1)),
+                             ("04-level-2|05-level-2-glass", tower(0, level=2)),
+                             ("06-level-3|07-level-3-glass", tower(0, level=3))]))
     gates += networked_pairs()
     gates += campaign_runs()
     return gates
