@@ -117,7 +117,14 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
     wait(f, SLING_WAIT, 1);
     return;
   }
-  if (tower_on(view, n.t1) || tower_on(view, n.t2) || tower_on(view, n.t3)) {
+  // The towers the bricks were for: the other side's Glue, Splash and Beam.
+  // A Cannon on the first target is the other side's own rebuild, which may
+  // come before this side looks.
+  auto standing = [&](std::uint8_t slot, TowerKind kind) {
+    const sim::TowerView* t = tower_on(view, slot);
+    return t && t->kind == kind;
+  };
+  if (standing(n.t1, TowerKind::Glue) || standing(n.t2, TowerKind::Splash) || standing(n.t3, TowerKind::Beam)) {
     base::logger(LOG_TARGET)->error("TOWER_GATE_FAILED: шесть ударов не освободили все три слота");
     StepBatch(f).capture(0.0F, "failed-slots").quit(1.0F);
     return;

@@ -378,14 +378,14 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   // A tower left on a target slot fails the run with its own frame.
   LogCapture log("pelmark::tower_gate", "%v", spdlog::level::err);
   host.match->sling_cd = {17.0, 3.0};
-  place({online_tower(9, 0, 3)});
+  place({online_tower(9, 0, 3, TowerKind::Beam)});
   poll(1);
   EXPECT_TRUE(log.has("TOWER_GATE_FAILED"));
   // Its frame is due at once.
   EXPECT_EQ(host.screenshots().back(), "out/failed-slots.png");
   // All three freed: the side's own first slot, freed by the other side,
-  // is built on again.
-  place({});
+  // is built on again. The other side may have built its own again first.
+  place({online_tower(2, 0, 1, TowerKind::Cannon)});
   poll(1);
   EXPECT_EQ(host.screenshots().back(), "out/28-all-destroyed.png");
   EXPECT_EQ(find_action<action::Event>(*script)->command, (AppCommand{sim::SimCommand::Build{1, 18, TowerKind::Cannon}}));
