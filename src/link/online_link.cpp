@@ -362,6 +362,15 @@ std::optional<std::string> OnlineSession::on_frame(const StreamFrame& frame, Clo
       return offer({LinkEvent::Connected{std::string(OPPONENT_ONLINE_TEXT)}});
     case StreamFrameKind::Bye:
       trace_relay_left({frame.value, frame.payload.size(), elapsed, pending_.size()});
+      // What the opponent sent before its goodbye (its Leave) can share the
+      // goodbye's pass: it reaches the App first.
+      if (peer_joined_) {
+        while (events_.room() > 0) {
+          auto message = reassembler_.pop_ready();
+          if (!message) break;
+          if (auto error = deliver(*message, now, elapsed)) return error;
+        }
+      }
       return text(OPPONENT_LEFT_TEXT);
     case StreamFrameKind::DatagramsReady: datagrams_confirmed_ = true; return std::nullopt;
     case StreamFrameKind::PeerReconnecting:

@@ -1483,7 +1483,8 @@ TEST(OnlineRelay, OpponentLeavingEndsTheOtherSession) {
       if (l.find("TRANSPORT_END") != std::string::npos) lines.push_back(l);
     return lines;
   };
-  ASSERT_TRUE(pump_until({host.get()}, [&] { return ended().size() == 2; }));
+  // The host has ended already, so only the leaver's thread is waited for.
+  ASSERT_TRUE(pump_until({}, [&] { return ended().size() == 2; }));
   for (const auto& line : ended())
     EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("result=Ok(())"), HasSubstr(std::string(OPPONENT_LEFT_TEXT))));
 }
