@@ -34,6 +34,7 @@ constexpr float MOTION_INTERVAL = 0.18F;
 constexpr std::uint8_t MOTION_LAST_REPEAT = 38;  // frames 0..39
 // A check that gives up quits once its "failed" frame is written.
 constexpr float GIVE_UP_QUIT_AFTER = 0.5F;
+constexpr float LEAVE_LAST_POLL = 0.25F;
 
 // A play-area pixel as play-area coordinates (-1..1, y up).
 std::array<float, 2> normalised(std::array<float, 2> px, std::array<float, 2> area) {
@@ -188,6 +189,14 @@ void run_action(GateFrame& f, const GateStep& step, const action::Finish&) {
   f.script.finished = true;
   f.request_frame("result");
   f.end_frame();
+}
+
+void run_action(GateFrame& f, const GateStep& step, const action::LeaveLast& a) {
+  if (f.networked_match_gone() || !(f.now < a.deadline)) {
+    f.queue(app_command::Quit{});
+    return;
+  }
+  f.poll_again(LEAVE_LAST_POLL, step.action);
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }

@@ -26,6 +26,9 @@ namespace pel::gates {
 // A scripted run that sets no deadline of its own ends at this time of its
 // clock.
 inline constexpr float SCRIPTED_RUN_LIMIT = 240.0F;
+// How long the host of a passed two-player check waits for the other
+// player to leave before it quits all the same.
+inline constexpr float LEAVE_LAST_LIMIT = 120.0F;
 
 // One runner frame as a step's action sees it.
 class GateFrame {

@@ -14,7 +14,8 @@ constexpr std::array<std::string_view, std::variant_size_v<GateAction>> ACTION_N
     "TapWorld",     "FocusUnit",      "CaptureOnShot", "CatWatch",     "SlingCheck",  "LivingCheck",
     "FrontierCheck", "PassageCheck",  "BranchCheck",   "RetreatCheck", "PlannedStep", "HelicopterCheck",
     "CatCheck",     "MotionPreview",  "CatReturnCheck", "TowerCheck",  "RoomCheck",   "OnlineCheck",
-    "OnlineMatchWatch", "OnlineSendArmy", "Burst",     "Finish"};
+    "OnlineMatchWatch", "OnlineSendArmy", "Burst",     "Finish",
+    "LeaveLast"};
 
 // The IEEE total order as an unsigned key: negative values flip every bit,
 // the others only the sign bit.

@@ -206,6 +206,13 @@ struct Burst {
 struct Finish {
   friend bool operator==(const Finish&, const Finish&) = default;
 };
+// The host's end of a two-player check it has passed: it quits once the
+// other player has left (whose own check may still be looking) or at the
+// deadline, seconds of the script's clock.
+struct LeaveLast {
+  float deadline = 0;
+  friend bool operator==(const LeaveLast&, const LeaveLast&) = default;
+};
 }  // namespace action
 
 using GateAction =
@@ -215,8 +222,8 @@ using GateAction =
                  action::BranchCheck, action::RetreatCheck, action::PlannedStep, action::HelicopterCheck,
                  action::CatCheck, action::MotionPreview, action::CatReturnCheck, action::TowerCheck,
                  action::RoomCheck, action::OnlineCheck, action::OnlineMatchWatch, action::OnlineSendArmy,
-                 action::Burst, action::Finish>;
-static_assert(std::variant_size_v<GateAction> == 28);
+                 action::Burst, action::Finish, action::LeaveLast>;
+static_assert(std::variant_size_v<GateAction> == 29);
 
 // The action's name as scripts and log lines write it ("Capture", "Finish").
 std::string_view action_name(const GateAction& action);

@@ -34,6 +34,7 @@ constexpr float TOWER_ZOOM = 4.5F;
 constexpr float GATE_ZOOM = 3.8F;
 constexpr double SLING_COINS = 1000.0;
 constexpr std::uint8_t BRICK = 3;
+constexpr float FINAL_QUIT = 4.0F;
 
 // The end of the table where side s's child sits.
 sim::Vec2 home(std::uint8_t s) {
@@ -146,7 +147,15 @@ void gate_hits(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint
     const std::array<unsigned, 2> lives{view.lives[0], view.lives[1]};
     base::logger(LOG_TARGET)->info("ROOM_GATE_COMPLETE hits={} used={} lives={} BUS_ONLY=1", pair_text(view.gate_hits),
                                    pair_text(view.slings_used), pair_text(lives));
-    StepBatch(f).ui(0.0F, ViewReset).capture(1.0F, "gate-final").quit(4.0F);
+    StepBatch batch(f);
+    batch.ui(0.0F, ViewReset).capture(1.0F, "gate-final");
+    // The guest's check may still be looking at its last brick: the host
+    // keeps the match up until the guest has gone.
+    if (s == 0) {
+      batch.leave_last(FINAL_QUIT);
+    } else {
+      batch.quit(FINAL_QUIT);
+    }
     return;
   }
   // Side 0 slings first; side 1 once its own gate has been hit and not the

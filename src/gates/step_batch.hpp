@@ -25,6 +25,8 @@ class StepBatch {
   StepBatch& capture(float offset, std::string_view name) { return add(offset, action::Capture{name}); }
   StepBatch& event(float offset, AppCommand command) { return add(offset, action::Event{std::move(command)}); }
   StepBatch& quit(float offset) { return event(offset, app_command::Quit{}); }
+  // The quit of a two-player check's host: once the other player has left.
+  StepBatch& leave_last(float offset) { return add(offset, action::LeaveLast{f_.now + offset + LEAVE_LAST_LIMIT}); }
   // The orbit camera onto a ground point of the match.
   StepBatch& camera(float offset, const sim::Vec2& target, float zoom) {
     return add(offset, action::Camera{{static_cast<float>(target[0]), static_cast<float>(target[1])}, zoom});

@@ -32,6 +32,8 @@ constexpr float SLING_ZOOM = 3.2F;
 // The tap lands on the tower's body, above the table.
 constexpr float TARGET_HEIGHT = 0.85F;
 constexpr std::uint8_t BRICK = 3;
+constexpr float FINAL_QUIT = 6.0F;
+constexpr std::uint8_t DONE_STAGE = 3;
 
 // The side's own three slots and its three targets, which are the other
 // side's own. A side builds only on its own ground, so each side's towers
@@ -147,17 +149,43 @@ void reclaiming(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uin
   base::logger(LOG_TARGET)->info(
       "TOWER_GATE_COMPLETE: сторона {}, шесть попаданий, башни 1/2/3 разрушены, слот {} занят заново", unsigned{s},
       unsigned{s1});
-  StepBatch(f)
-      .ui(0.0F, UiActionId::ViewReset)
-      .capture(1.0F, "29-reclaimed")
-      .capture(5.0F, "30-verified")
-      .quit(6.0F);
+  StepBatch batch(f);
+  batch.ui(0.0F, UiActionId::ViewReset).capture(1.0F, "29-reclaimed").capture(5.0F, "30-verified");
+  // The other side may still be waiting for its own rebuild: the host stays
+  // until the guest has gone, and the guest goes only once the host's
+  // rebuild shows too.
+  if (s == 0) {
+    batch.leave_last(FINAL_QUIT);
+  } else {
+    batch.add(FINAL_QUIT, action::TowerCheck{DONE_STAGE});
+  }
+}
+
+// Stage 3, the guest's end: the host's own rebuild in view, a little time
+// for the host's check to see it, then the quit.
+void guest_done(GateFrame& f, const sim::SimView* view, std::uint8_t s) {
+  if (f.networked_match_gone()) {
+    f.queue(app_command::Quit{});
+    return;
+  }
+  const auto other = static_cast<std::uint8_t>(1 - s);
+  const sim::TowerView* tower = view ? tower_on(*view, slots_of(other).s1) : nullptr;
+  if (!tower || tower->side != other || tower->sling_hits != 0) {
+    wait(f, RECLAIM_WAIT, DONE_STAGE);
+    return;
+  }
+  StepBatch(f).quit(FINAL_QUIT);
 }
 
 }  // namespace
 
 void run_action(GateFrame& f, const GateStep&, const action::TowerCheck& a) {
   const sim::SimView* view = f.view();
+  // This side has passed: the end waits for the other, not for the match.
+  if (a.stage == DONE_STAGE) {
+    guest_done(f, view, f.host.local_side() & 1);
+    return;
+  }
   // Before the view: a closed link may take the view with it.
   if (f.networked_match_gone() || (view && view->result)) {
     f.give_up(LOG_TARGET, fmt::format("TOWER_GATE_FAILED: матч закончился до проверки, стадия {}", unsigned{a.stage}));

@@ -403,13 +403,70 @@ TEST_F(TowerGate, ReclaimCompletesOnAnUnhitOwnTowerAndAnEndedMatchFails) {
   place({online_tower(2, 0)});
   poll(2);
   EXPECT_TRUE(log.has("TOWER_GATE_COMPLETE: сторона 0, шесть попаданий, башни 1/2/3 разрушены, слот 2 занят заново"));
-  EXPECT_TRUE(std::holds_alternative<action::Event>(script->steps.back().action));
+  EXPECT_TRUE(std::holds_alternative<action::LeaveLast>(script->steps.back().action));
 
   // The link gone before the check: its failure frame and a quit.
   host.lobby.running = false;
   poll(1);
   EXPECT_TRUE(log.has("TOWER_GATE_FAILED: матч закончился до проверки, стадия 1"));
   EXPECT_EQ(host.screenshots().back(), "out/failed.png");
+}
+
+TEST_F(TowerGate, TheHostLeavesLastAndTheGuestOnceTheHostsRebuildShows) {
+  // Either side may pass first; whoever leaves first ends the other's match,
+  // so the host waits for the guest, and the guest for the host's rebuild.
+  host.side = 1;
+  place({online_tower(18, 1)});
+  poll(2);
+  const GateAction guest_end = script->steps.back().action;
+  EXPECT_EQ(guest_end, (GateAction{action::TowerCheck{3}}));
+  auto ends_in_quit = [&] {
+    return !script->steps.empty() && script->steps.back().action == GateAction{action::Event{app_command::Quit{}}};
+  };
+  // The host's slot 2 empty, hit again, or the other side's: the guest waits.
+  sim::TowerView hit = online_tower(2, 0);
+  hit.sling_hits = 1;
+  for (const sim::TowerView& t : {hit, online_tower(2, 1)}) {
+    place({online_tower(18, 1), t});
+    poll(3);
+    EXPECT_EQ(script->steps.back().action, guest_end);
+  }
+  place({online_tower(18, 1)});
+  poll(3);
+  EXPECT_EQ(script->steps.back().action, guest_end);
+  place({online_tower(18, 1), online_tower(2, 0)});
+  poll(3);
+  EXPECT_TRUE(ends_in_quit());
+  // The host gone first: nothing left to wait for, and no failure.
+  LogCapture log("pelmark::tower_gate", "%v", spdlog::level::err);
+  place({online_tower(18, 1)});
+  host.lobby.running = false;
+  EXPECT_EQ(poll(3), std::vector<AppCommand>{app_command::Quit{}});
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(host.screenshots().empty());
+}
+
+TEST_F(TowerGate, LeaveLastQuitsOnceTheOtherPlayerHasGoneOrAtItsDeadline) {
+  struct Case {
+    bool running;
+    float deadline_after;  // seconds after the poll
+    bool quits;
+  };
+  const Case cases[] = {{true, 10.0F, false}, {false, 10.0F, true}, {true, 0.0F, true}, {true, -1.0F, true}};
+  for (const Case& c : cases) {
+    host.lobby.running = c.running;
+    host.commands.clear();
+    host.now += 1.0F;
+    script = GateScript{{{host.now, action::LeaveLast{host.now + c.deadline_after}}}, "out", false, true};
+    run_gate(host, script);
+    const bool quit = host.commands == std::vector<AppCommand>{app_command::Quit{}};
+    EXPECT_EQ(quit, c.quits) << c.running << " " << c.deadline_after;
+    if (!c.quits) {
+      ASSERT_EQ(script->steps.size(), 1u);
+      EXPECT_TRUE(std::holds_alternative<action::LeaveLast>(script->steps[0].action));
+      EXPECT_GT(script->steps[0].at, host.now);
+    }
+  }
 }
 
 // --- A networked match that is gone ---------------------------------------
@@ -543,6 +600,12 @@ TEST_F(RoomGate, GateHitsTakeTurnsAndWaitForTheLastHit) {
   host.match->lives = {29, 29};
   poll_room(10);
   EXPECT_TRUE(log.has("ROOM_GATE_COMPLETE hits=[1, 1] used=[1, 1] lives=[29, 29] BUS_ONLY=1"));
+  // The guest quits; the host, likely first to see the last hit, stays
+  // until the guest's own check has seen it and gone.
+  EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));
+  host.side = 0;
+  poll_room(10);
+  EXPECT_TRUE(std::holds_alternative<action::LeaveLast>(script->steps.back().action));
 }
 
 }  // namespace

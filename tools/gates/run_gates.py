@@ -423,9 +423,12 @@ def catalogue():
         # The sling gate saves up, then casts at the computer's gate and
         # frames the flight; a cast takes a life one time in two, so it saves
         # up for another until one has (some four minutes each), then quits.
+        # Seed 3: the slingshot's own stream gives way at the first three
+        # casts, so the first that lands takes a life before the computer can
+        # win the match (a miss and a second four minutes of saving may not).
         # The gate's reaction is a burst the quit may cut short where frames
         # come slowly: only its first frame is sure.
-        Gate("sling", "sling", exit_after=1500,
+        Gate("sling", "sling", exit_after=1500, env={"PEL_TEST_SEED": "3"},
              lines=[r"SLING_GATE_READY t=\S+ coins=\S+", r"SLING_GATE_HIT gate_hits=\[\d+, [1-9]\d*\]"],
              frames=["00_menu", "01_overview", "02_rest", "03_aim", "04_drag_no_cast", "05_pinch_no_cast",
                      "06_target", "07_pickup", "08_draw", "09_release", "10_brick_arc", "gate-reaction-00",
