@@ -114,6 +114,9 @@ std::size_t threads() {
 }
 
 TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
+  // ThreadSanitizer starts a helper thread of its own with the process's
+  // first new thread: let that happen before counting.
+  std::thread([] {}).join();
   const std::size_t threads_before = threads();
   pel::testing::LogCapture trace("pelmark::net_trace");
   pel::testing::LogCapture match_log("pelmark::local_match");

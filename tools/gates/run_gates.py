@@ -78,9 +78,6 @@ class Gate:
     # Want), or (frame, path of keys into the answer, value); "a|b" for any
     # one of several frames.
     state: list = dataclasses.field(default_factory=list)
-    # A run the harness cannot do yet: listed as not built whatever the
-    # game holds.
-    pending: bool = False
     # Regular expressions the log must not match.
     forbidden: list = dataclasses.field(default_factory=list)
     # The settings file the run starts from, as text; None: no file.
@@ -534,8 +531,6 @@ def describe(build, gates, env):
     if not lister.is_file():
         sys.exit(f"{lister} is missing: build the project first")
     for gate in gates:
-        if gate.pending:
-            continue
         if not gate.bustest:
             # A campaign run: nothing to describe, its frames are its own list.
             known[gate.name] = {"steps": 0, "last": 0.0, "finish": None, "checks": [], "frames": []}
