@@ -38,11 +38,12 @@ void busy_hud(FlatBatch& b, FlatBatch& form) {
   }
   for (int i = 0; i < 200; ++i)
     b.panel(static_cast<float>(i % 10) * 50.0f, static_cast<float>(i / 10) * 45.0f, 46.0f, 40.0f, 12.0f, W, H, CREAM);
-  for (int i = 0; i < 40; ++i) b.rounded_rect(20.0f + i, 700.0f, 100.0f, 30.0f, 8.0f, W, H, CREAM);
-  for (int i = 0; i < 10; ++i) b.rounded_frame(20.0f + i, 740.0f, 100.0f, 30.0f, 8.0f, 2.0f, W, H, CREAM);
-  for (int i = 0; i < 100; ++i) b.disc(10.0f + i * 5.0f, 800.0f, 12.0f, 0.1f, W, H, CREAM);
-  for (int i = 0; i < 20; ++i) b.annulus(270.0f, 480.0f, 30.0f + i, 3.0f, W, H, CREAM);
-  for (int i = 0; i < 40; ++i) b.capsule(10.0f, 900.0f + i, 300.0f, 910.0f, 2.4f, W, H, CREAM);
+  auto as_float = [](int i) { return static_cast<float>(i); };
+  for (int i = 0; i < 40; ++i) b.rounded_rect(20.0f + as_float(i), 700.0f, 100.0f, 30.0f, 8.0f, W, H, CREAM);
+  for (int i = 0; i < 10; ++i) b.rounded_frame(20.0f + as_float(i), 740.0f, 100.0f, 30.0f, 8.0f, 2.0f, W, H, CREAM);
+  for (int i = 0; i < 100; ++i) b.disc(10.0f + as_float(i) * 5.0f, 800.0f, 12.0f, 0.1f, W, H, CREAM);
+  for (int i = 0; i < 20; ++i) b.annulus(270.0f, 480.0f, 30.0f + as_float(i), 3.0f, W, H, CREAM);
+  for (int i = 0; i < 40; ++i) b.capsule(10.0f, 900.0f + as_float(i), 300.0f, 910.0f, 2.4f, W, H, CREAM);
   // A scrolling form: 40 labelled rows drawn into the scratch batch, then clipped.
   for (int i = 0; i < 40; ++i) {
     float y = 100.0f + static_cast<float>(i) * 60.0f;

@@ -59,12 +59,13 @@ void BM_BusyFrame(benchmark::State& state) {
     wall += std::chrono::duration<double>(t2 - t0).count();
     ++frames;
   }
-  state.counters["fps"] = frames / wall;
-  state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
+  const double frame_count = static_cast<double>(frames);
+  state.counters["fps"] = frame_count / wall;
+  state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frame_count;
   state.counters["instances"] = static_cast<double>(frame.meshes.counters().instances);
   state.counters["hud_vertices"] = static_cast<double>(frame.ui.vertices.size());
   std::printf("frame 540x960, %d instances, HUD rows %d: %.1f fps, CPU %.3f ms per frame, %llu instances, %zu HUD vertices\n",
-              4 * per_variant, rows, frames / wall, 1000.0 * cpu / frames,
+              4 * per_variant, rows, frame_count / wall, 1000.0 * cpu / frame_count,
               static_cast<unsigned long long>(frame.meshes.counters().instances), frame.ui.vertices.size());
 }
 // The busy battle: 2,000 instances and a full HUD; then each half alone.
@@ -99,8 +100,8 @@ void BM_RendererBringUp(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++n;
   }
-  std::printf("renderer bring-up: %.1f ms\n", 1000.0 * total / n);
-  state.counters["bring_up_ms"] = 1000.0 * total / n;
+  std::printf("renderer bring-up: %.1f ms\n", 1000.0 * total / static_cast<double>(n));
+  state.counters["bring_up_ms"] = 1000.0 * total / static_cast<double>(n);
 }
 BENCHMARK(BM_RendererBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -119,7 +120,8 @@ void BM_CarpetChain(benchmark::State& state) {
     bytes = 0;
     for (const auto& level : chain) bytes += level.bytes.size();
   }
-  std::printf("carpet chain (%s): %.0f ms, %.1f MB\n", state.range(0) ? "blocks" : "RGBA8", 1000.0 * total / n,
+  std::printf("carpet chain (%s): %.0f ms, %.1f MB\n", state.range(0) ? "blocks" : "RGBA8",
+              1000.0 * total / static_cast<double>(n),
               static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 BENCHMARK(BM_CarpetChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

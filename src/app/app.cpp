@@ -201,7 +201,7 @@ void App::choose_build_kind(std::uint8_t kind) {
 
 void App::sync_pause() {
   bool active = player_active();
-  if (net.running) {
+  if (networked_match_running()) {
     AppSessionHost host(*this);
     link::sync_network_pause(net, host, active);
     return;

@@ -295,6 +295,8 @@ struct App {
   void choose_build_kind(std::uint8_t kind);
   // Whether the player is looking at the match (battle view or planner).
   bool player_active() const;
+  // The match that runs is the networked one.
+  bool networked_match_running() const { return link::networked_match_running(net, match.running); }
 
   // -------------------------------------------------------------------------
   // Frame

@@ -37,7 +37,7 @@ capture::NetworkInputs network_of(const App& app) {
   n.room = app.net.room_code;
   n.room_page = app.net.room_page;
   n.rooms = app.net.rooms;
-  n.running = app.net.running;
+  n.running = app.networked_match_running();
   n.session = app.net.session;
   n.side = app.match.local_side;
   n.status = app.net.status_text;

@@ -309,7 +309,7 @@ void draw_ui_pass(App& app) {
   app.draw_lesson_coach(batch);
   draw_house(app, batch, blocked);
 
-  if (app.net.running && app.menus.screen == MenuScreen::Closed) {
+  if (app.networked_match_running() && app.menus.screen == MenuScreen::Closed) {
     if (app.net.link_metrics.reconnecting) {
       ui::draw_session_banner(batch, ui::SessionBanner::Reconnecting, s, w, H);
     } else if (app.net.paused[app.match.local_side == 0 ? 1 : 0]) {

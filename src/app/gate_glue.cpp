@@ -73,8 +73,8 @@ class AppGateHost final : public gates::CampaignHost {
   float zoom_target() const override { return app_.presentation->zoom_target(); }
   gates::SessionView session() const override {
     const link::SessionState& net = app_.net;
-    return {net.running, net.host, net.hello_ok, net.ready_enabled, net.ready, app_.match.local_side,
-            net.devices.size(), net.rooms.size()};
+    return {app_.networked_match_running(), net.host, net.hello_ok, net.ready_enabled, net.ready,
+            app_.match.local_side, net.devices.size(), net.rooms.size()};
   }
   nlohmann::json projectile_visuals() const override { return app_.presentation->projectile_visuals(); }
 

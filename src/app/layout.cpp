@@ -39,7 +39,7 @@ Rect hud_top_bar(float play_width, std::span<const Rect> blocked) {
 }
 
 Rect plain_top_bar(float play_width, std::span<const Rect>) {
-  float u = play_width / UNIT_SPACE;
+  float u = render::unit_of(play_width);
   return {8 * u, 8 * u, play_width - 16 * u, 78 * u};
 }
 

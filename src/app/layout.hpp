@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "render/layout_unit.hpp"
+
 namespace pel::app {
 
-constexpr float UNIT_SPACE = 540.0F;
 constexpr float PLAY_ASPECT = 0.5625F;
 constexpr float MIN_TEST_ASPECT = 0.35F;
 
@@ -57,7 +58,7 @@ struct ScreenLayout {
   std::uint32_t play_width() const;
   std::uint32_t left_offset() const;
   Rect play_area() const;
-  float unit() const { return static_cast<float>(play_width()) / UNIT_SPACE; }
+  float unit() const { return render::unit_of(static_cast<float>(play_width())); }
 
   // Window size change; the cut-outs stay where they were made.
   void resize(std::uint32_t w, std::uint32_t h);

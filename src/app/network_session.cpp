@@ -20,6 +20,7 @@ std::uint64_t AppSessionHost::view_tick() const { return app_.match.views.view ?
 bool AppSessionHost::match_decided() const {
   return app_.match.views.view && app_.match.views.view->result.has_value();
 }
+bool AppSessionHost::match_running() const { return app_.match.running; }
 link::SimThread* AppSessionHost::sim_thread() { return app_.match.sim ? &*app_.match.sim : nullptr; }
 
 void AppSessionHost::begin_match(std::uint64_t seed, link::SimThread thread) {

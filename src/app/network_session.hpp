@@ -19,6 +19,7 @@ class AppSessionHost final : public link::SessionHost {
   std::uint64_t match_seed() const override;
   std::uint64_t view_tick() const override;
   bool match_decided() const override;
+  bool match_running() const override;
   link::SimThread* sim_thread() override;
   void begin_match(std::uint64_t seed, link::SimThread thread) override;
   void return_to_menu() override;

@@ -149,7 +149,6 @@ bool rematch_in_lobby(App& app, UiActionId id) {
     app.match.sim->stop();
     app.match.sim.reset();
   }
-  app.net.running = false;
   app.net.paused = {false, false};
   app.match.running = false;
   app.match.views.clear();
@@ -651,7 +650,7 @@ void App::draw_menus(render::FlatBatch& batch, std::uint8_t effective_quality) {
   state.screen = menus.screen;
   state.settings_tab = menus.settings_tab;
   state.match_running = match.running;
-  state.networked = net.running;
+  state.networked = networked_match_running();
   state.local_side = match.local_side;
   state.effective_quality = effective_quality;
   ui::LobbyState& lobby = state.lobby;

@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "base/json_writer.hpp"
+#include "render/layout_unit.hpp"
 
 namespace pel::capture {
 
 namespace {
 
-// The plain heights of the HUD's top and bottom bars, in units of W / 540;
-// the cut-out adjustments of the battle band are not applied here.
+// The plain heights of the HUD's top and bottom bars, in layout units; the
+// cut-out adjustments of the battle band are not applied here.
 constexpr float TOP_BAR_UNITS = 98.0F;
 constexpr float BOTTOM_BAR_UNITS = 104.0F;
-constexpr float UNITS_ACROSS = 540.0F;
 
 struct Clip {
   float x = 0, y = 0, w = 0;
@@ -69,7 +69,7 @@ std::optional<WorldTarget> export_world_target(const ToyPoint& toy, const std::a
   if (!(sx >= 0 && sx <= W)) return std::nullopt;
   float ndc_y = c.y / c.w;
   float sy = (1.0F - ndc_y) * H * 0.5F;
-  float unit = W / UNITS_ACROSS;
+  float unit = render::unit_of(W);
   if (!(sy >= TOP_BAR_UNITS * unit && sy <= H - BOTTOM_BAR_UNITS * unit)) return std::nullopt;
   Clip edge = project(m, px + toy.radius, py, pz);
   float r = W * std::abs(edge.x / edge.w - ndc_x) * 0.5F;

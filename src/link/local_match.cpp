@@ -162,13 +162,14 @@ void push_frames(SessionState& s, SessionHost& app, std::vector<TickFrame> frame
 }
 
 void on_ticks(SessionState& s, SessionHost& app, Packet::Ticks ticks) {
+  const bool running = networked_match_running(s, app);
   if (s.online) {
-    if (s.running && ticks.session == app.match_seed()) push_frames(s, app, std::move(ticks.frames));
+    if (running && ticks.session == app.match_seed()) push_frames(s, app, std::move(ticks.frames));
     return;
   }
   if (s.host || !session_matches(s, ticks.session)) {
     unexpected_packet(s, app);
-  } else if (s.running) {
+  } else if (running) {
     push_frames(s, app, std::move(ticks.frames));
   }
   // A guest between matches drops the frames of the one that ended.
@@ -197,7 +198,8 @@ void on_packet(SessionState& s, SessionHost& app, Packet packet) {
             start_network_match(s, app, p.seed);
           },
           [&](const Packet::Order& p) {
-            if (!s.host || !s.running || !session_matches(s, p.session)) return unexpected_packet(s, app);
+            if (!s.host || !networked_match_running(s, app) || !session_matches(s, p.session))
+              return unexpected_packet(s, app);
             on_order(s, app, p);
           },
           [&](Packet::Ticks& p) { on_ticks(s, app, std::move(p)); },
@@ -275,11 +277,16 @@ void SessionState::reset(Clock::time_point now) {
   waiting_frames.clear();
   host = false;
   hello_ok = false;
-  running = false;
   online = false;
   ready = {false, false};
   lobby_busy = false;
   ready_enabled = false;
+}
+
+bool networked_match_running(const SessionState& s, bool match_running) { return s.hello_ok && match_running; }
+
+bool networked_match_running(const SessionState& s, const SessionHost& app) {
+  return networked_match_running(s, app.match_running());
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +321,9 @@ void start_online_link(SessionState& s, SessionHost& app, RoomMode mode) {
 }
 
 void handle_lobby_action(SessionState& s, SessionHost& app, const UiAction& action) {
+  // No lobby shows over a match against the computer; a link started behind
+  // it would make it the networked one once the peer agreed.
+  if (app.match_running() && !networked_match_running(s, app)) return;
   switch (action.id) {
     case UiActionId::MenuBluetooth: show_lobby(s, app, MenuScreen::Bluetooth); return;
     case UiActionId::MenuOnline: show_lobby(s, app, MenuScreen::Online); return;
@@ -367,7 +377,7 @@ void handle_lobby_action(SessionState& s, SessionHost& app, const UiAction& acti
 }
 
 void close_network_session(SessionState& s, SessionHost& app, bool notify) {
-  trace_close({notify, s.host, s.online, s.running, s.session, app.view_tick()});
+  trace_close({notify, s.host, s.online, networked_match_running(s, app), s.session, app.view_tick()});
   ++s.link_generation;
   std::optional<LinkHandle> link = std::exchange(s.link, std::nullopt);
   if (link && notify && s.session != 0) std::move(*link).close(s.session);
@@ -457,7 +467,7 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
 
 bool submit_network_command(SessionState& s, SessionHost& app, const sim::SimCommand::Body& body,
                             OrderSource source) {
-  if (!s.running) return false;
+  if (!networked_match_running(s, app)) return false;
   std::optional<std::pair<std::uint8_t, sim::Order>> found = sim::Order::from_command(sim::SimCommand{body, source});
   if (!found) return true;
   auto& [side, order] = *found;
@@ -485,7 +495,7 @@ bool submit_network_command(SessionState& s, SessionHost& app, const sim::SimCom
 
 void start_when_ready(SessionState& s, SessionHost& app) {
   if (!s.host) return;
-  if (s.running && !app.match_decided()) return;
+  if (networked_match_running(s, app) && !app.match_decided()) return;
   if (!s.ready[0] || !s.ready[1]) return;
   s.session_seed += REMATCH_SEED_STEP;
   Packet start{Packet::Start{s.session, s.session_seed}};
@@ -501,7 +511,6 @@ void start_when_ready(SessionState& s, SessionHost& app) {
 
 void start_network_match(SessionState& s, SessionHost& app, std::uint64_t seed) {
   const std::uint8_t side = checked_side(app);
-  s.running = true;
   s.paused = {false, false};
   s.waiting_frames.clear();
   std::optional<OnlineReport> report;
@@ -522,7 +531,7 @@ void start_network_match(SessionState& s, SessionHost& app, std::uint64_t seed) 
 
 void send_frames_to_peer(SessionState& s, SessionHost& app, std::vector<TickFrame> frames, std::uint64_t seed) {
   if (seed != app.match_seed()) return;  // frames of an earlier match
-  if (!s.running || !s.host) return;
+  if (!networked_match_running(s, app) || !s.host) return;
   send_to_peer(s, app, Packet{Packet::Ticks{s.session, std::move(frames)}});
 }
 
@@ -548,8 +557,9 @@ std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) 
   SimThread* sim = app.sim_thread();
   // Frames that wait for the simulation thread hold the link's events back
   // too: the link keeps them, and the server or the peer behind it waits.
+  const bool running = networked_match_running(s, app) && sim;
   std::optional<std::string> frames_refused;
-  if (s.running && sim)
+  if (running)
     frames_refused = offer_waiting_frames(s, *sim);
   else
     s.waiting_frames.clear();
@@ -561,7 +571,7 @@ std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) 
     out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*frames_refused)}}, s.link_generation,
                                      OrderSource::System});
   }
-  if (s.running && sim) {
+  if (running) {
     // The slot keeps its text: this comes every frame until the match ends,
     // and the first one ends it.
     if (std::optional<std::string> error = sim->take_error()) {

@@ -122,7 +122,6 @@ struct SessionState {
   std::deque<std::vector<TickFrame>> waiting_frames;
   bool host = false;             // this player is side 0
   bool hello_ok = false;         // the peer's Hello was accepted
-  bool running = false;          // a networked match runs
   bool online = false;           // the link is the online relay
   // The lobby's texts, lists and flags.
   std::string status_text;
@@ -173,6 +172,9 @@ class SessionHost {
   virtual std::uint64_t view_tick() const = 0;
   // The latest match view carries a result.
   virtual bool match_decided() const = 0;
+  // Any match runs, networked or against the computer: from the start of
+  // one to the return to the menu or the lobby.
+  virtual bool match_running() const = 0;
   // The match's thread, none without a match.
   virtual SimThread* sim_thread() = 0;
   // The App's side of a networked match start: the sound stops, the old
@@ -186,13 +188,22 @@ class SessionHost {
   virtual data::Language language() const = 0;
 };
 
+// A networked match runs: the App's match runs while the session has agreed
+// with its peer. No match starts before the hellos, and the session's close,
+// which every start against the computer and every return to the menu goes
+// through, clears the agreement: a match running without it is the
+// computer's.
+bool networked_match_running(const SessionState& s, bool match_running);
+bool networked_match_running(const SessionState& s, const SessionHost& app);
+
 // ---------------------------------------------------------------------------
 // Lobby
 
 void start_local_link(SessionState& s, SessionHost& app, LinkKind kind);
 void start_online_link(SessionState& s, SessionHost& app, RoomMode mode);
 // The lobby's buttons (MenuBluetooth .. OnlineCancel, BluetoothHost ..
-// BluetoothCancel); every other action does nothing here.
+// BluetoothCancel); every other action does nothing here, and so does every
+// one while a match against the computer runs.
 void handle_lobby_action(SessionState& s, SessionHost& app, const data::UiAction& action);
 // Ends the link and resets the session; with `notify` and a session the peer
 // is told with Leave. The match's thread and the screen are left alone.

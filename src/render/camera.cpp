@@ -8,6 +8,7 @@
 #include "base/number_text.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
+#include "render/layout_unit.hpp"
 
 namespace pel::render {
 namespace {
@@ -72,8 +73,8 @@ std::string num(double v) { return std::isfinite(v) ? base::format_f64(v) : "nul
 Camera::Camera(float w, float h) {
   float hh = std::max(h, 1.0f);
   aspect = std::max(w, 1.0f) / hh;
-  lift = 6.0f * (w / 540.0f) / hh;
-  visible_fraction = std::max(1.0f - 202.0f * (w / 540.0f) / hh, 0.35f);
+  lift = 6.0f * unit_of(w) / hh;
+  visible_fraction = std::max(1.0f - 202.0f * unit_of(w) / hh, 0.35f);
   window_aspect = aspect;
   view_proj = projection = base_projection = data::IDENTITY;
   refit();

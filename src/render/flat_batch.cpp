@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "data/maths.hpp"
+#include "render/layout_unit.hpp"
 
 namespace pel::render {
 namespace {
@@ -73,7 +74,9 @@ void FlatBatch::cover(const PixelRect& rect, const Rgba& colour) {
 
 void FlatBatch::panel(float x, float y, float w, float h, float radius, float W, float H, const Rgba& colour) {
   cover({x, y, w, h}, colour);
-  float m = 6.0f * W / 540.0f;
+  // Six layout units rounded once from the width, not six times unit_of(W),
+  // which rounds twice: the border keeps its pixels at every width.
+  float m = 6.0f * W / UNITS_ACROSS;
   float hw = w / 2.0f, hh = h / 2.0f;
   std::array<float, 2> uv{glass_panels ? MODE_GLASS : MODE_BORDERED, radius};
   quad(pixel_to_clip(x - m, y - m, W, H), pixel_to_clip(x + w + m, y - m, W, H),

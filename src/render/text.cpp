@@ -12,6 +12,7 @@
 #include "base/fatal.hpp"
 #include "base/once_cell.hpp"
 #include "render/flat_batch.hpp"
+#include "render/layout_unit.hpp"
 #include "render/palette.hpp"
 
 namespace pel::render {
@@ -394,14 +395,15 @@ void FlatBatch::icon(std::uint32_t code, float cx, float cy, float r, float W, f
     capsule(cx + s.x1 * u, cy + s.y1 * u, cx + s.x2 * u, cy + s.y2 * u, 2.0f * u, W, H, GOLD);
   if (pic->ring_radius > 0.0f) annulus(cx, cy, pic->ring_radius * r, pic->ring_width * u, W, H, GOLD);
   if (pic->code == 101) {
-    FittedText f = fit_text("+", 3.0f * W / 540.0f, cx - r, cy - r, 2.0f * r, 2.0f * r);
+    // Sizes in layout units rounded once from the width, as the panel's border.
+    FittedText f = fit_text("+", 3.0f * W / UNITS_ACROSS, cx - r, cy - r, 2.0f * r, 2.0f * r);
     text("+", f.pen_x, f.pen_y, f.size, W, H, GOLD);
   }
 }
 
 void FlatBatch::help_badge(const PixelRect& rect, float W, float H) {
   panel(rect.x, rect.y, rect.w, rect.h, rect.w / 2.0f, W, H, {0.17f, 0.31f, 0.36f, 0.62f});
-  FittedText f = fit_text("?", 3.7f * W / 540.0f, rect.x, rect.y + 0.03f * rect.h, rect.w, 0.9f * rect.h);
+  FittedText f = fit_text("?", 3.7f * W / UNITS_ACROSS, rect.x, rect.y + 0.03f * rect.h, rect.w, 0.9f * rect.h);
   text("?", f.pen_x, f.pen_y, f.size, W, H, {0.96f, 0.99f, 1.0f, 0.85f});
 }
 

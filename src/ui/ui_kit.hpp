@@ -13,6 +13,7 @@
 
 #include "data/ui_action.hpp"
 #include "render/flat_batch.hpp"
+#include "render/layout_unit.hpp"
 #include "render/palette.hpp"
 
 namespace pel::ui {
@@ -58,8 +59,7 @@ UiAction hit_test_pixels(std::span<const UiButton> list, float px, float py);
 
 // --- Widgets (s = unit_of(W); labels are Russian, translated when drawn) -----------
 
-// The layout unit: the play area is 540 units wide.
-constexpr float unit_of(float W) { return W / 540.0f; }
+using render::unit_of;
 
 // A text size no larger than `base` whose advance stays within `width`.
 float shrink_to_width(std::string_view text, float base, float width);

@@ -49,7 +49,8 @@ TEST_F(Dispatch, LinkEventOfAnotherLinkIsDropped) {
 TEST_F(Dispatch, FramesOfAnEarlierMatchAreNotSent) {
   auto app = make_app();
   app->match.seed = 9;
-  app->net.running = true;
+  app->match.running = true;
+  app->net.hello_ok = true;  // the running match is the networked one
   app->net.host = true;
   // With no link nothing can be sent either way; the seed check comes first
   // and must not reach the link (which would end the match on failure).

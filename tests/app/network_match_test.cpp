@@ -2,6 +2,7 @@
 // test link on a loopback address, driven only through their command queues.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,10 @@ class NetworkMatch : public ::testing::Test {
     auto until = Clock::now() + span;
     frames_until([&] { return Clock::now() >= until; });
   }
+  // Whether each side's App runs its match as the networked one.
+  std::array<bool, 2> networked() const {
+    return {host.app->networked_match_running(), guest.app->networked_match_running()};
+  }
 
   ScratchFolder folder_;
   NetworkPlayer host;
@@ -139,7 +144,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
 
   host.press(UiActionId::BluetoothReady);
   guest.press(UiActionId::BluetoothReady);
-  ASSERT_TRUE(frames_until([&] { return host.app->net.running && guest.app->net.running; }));
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true}; }));
   const std::uint64_t first_seed = link::session_seed_of(session) + link::REMATCH_SEED_STEP;
   EXPECT_EQ(host.app->match.seed, first_seed);
   EXPECT_EQ(guest.app->match.seed, first_seed);
@@ -192,7 +197,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
       },
       std::chrono::seconds(180)));
   EXPECT_TRUE(paused_once);
-  EXPECT_TRUE(host.app->net.running && guest.app->net.running);
+  EXPECT_EQ(networked(), (std::array{true, true}));
   EXPECT_FALSE(host.app->net.status_is_failure || guest.app->net.status_is_failure);
 
   // Both machines traced the same digest at every check.
@@ -220,12 +225,12 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   // The rematch: both ask for it, both mark ready, the next seed plays.
   host.press(UiActionId::MatchRestart);
   guest.press(UiActionId::MatchRestart);
-  ASSERT_TRUE(frames_until([&] { return !host.app->net.running && !guest.app->net.running; }));
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{false, false}; }));
   EXPECT_EQ(host.app->menus.screen, MenuScreen::Bluetooth);
   EXPECT_EQ(guest.app->net.status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");
   host.press(UiActionId::BluetoothReady);
   guest.press(UiActionId::BluetoothReady);
-  ASSERT_TRUE(frames_until([&] { return host.app->net.running && guest.app->net.running; }));
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true}; }));
   EXPECT_EQ(host.app->match.seed, first_seed + link::REMATCH_SEED_STEP);
   EXPECT_EQ(guest.app->match.seed, first_seed + link::REMATCH_SEED_STEP);
   ASSERT_TRUE(frames_until([&] { return guest.tick() > 95; }));
@@ -233,7 +238,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   // A guest that floods the host with orders ends the match on both sides;
   // both are back in the lobby with the reason, their threads gone.
   for (int i = 0; i < 61; ++i) guest.app->push_command(SimCommand::Send{1, data::UnitKind::Car}, OrderSource::Pc);
-  ASSERT_TRUE(frames_until([&] { return !host.app->net.running && !guest.app->net.running; }));
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{false, false}; }));
   EXPECT_EQ(host.app->net.status_text, "Слишком много приказов за секунду");
   // The guest learns of it from its reader or its writer, whichever notices first.
   const std::string& lost = guest.app->net.status_text;

@@ -435,13 +435,14 @@ TEST_F(UiActions, RematchInANetworkedMatchGoesBackToTheLobby) {
   ::setenv("PEL_LOCAL_TEST", "127.0.0.1:0", 1);
   app->net.link.emplace(link::LinkHandle::start(link::LinkKind{link::LinkKind::LocalHost{}}));
   app->match.running = true;
-  app->net.running = true;
+  app->net.hello_ok = true;
   app->net.ready = {true, true};
   app->menus.screen = MenuScreen::Closed;
+  ASSERT_TRUE(app->networked_match_running());
   act(plain(UiActionId::MatchRestart));
   EXPECT_EQ(app->menus.screen, MenuScreen::Bluetooth);
   EXPECT_FALSE(app->match.running);
-  EXPECT_FALSE(app->net.running);
+  EXPECT_FALSE(app->networked_match_running());
   EXPECT_FALSE(app->match.sim.has_value());
   EXPECT_FALSE(app->net.ready[0]);
   EXPECT_EQ(app->net.status_text, "Сыграем ещё? Подтвердите готовность вдвоём.");

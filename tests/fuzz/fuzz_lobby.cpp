@@ -56,6 +56,7 @@ struct Host final : link::SessionHost {
   std::uint64_t seed = 0;
   std::optional<link::SimThread> sim;
   bool decided = false;
+  bool running = false;
 
   Clock::time_point now() const override { return clock; }
   MenuScreen screen() const override { return screen_now; }
@@ -66,18 +67,21 @@ struct Host final : link::SessionHost {
   std::uint64_t match_seed() const override { return seed; }
   std::uint64_t view_tick() const override { return 0; }
   bool match_decided() const override { return decided; }
+  bool match_running() const override { return running; }
   link::SimThread* sim_thread() override { return sim ? &*sim : nullptr; }
   void begin_match(std::uint64_t s, link::SimThread thread) override {
     sim.reset();
     sim.emplace(std::move(thread));
     seed = s;
     screen_now = MenuScreen::Closed;
+    running = true;
   }
   void return_to_menu() override {
     link::close_network_session(*session, *this, true);
     sim.reset();
     screen_now = MenuScreen::Home;
     side = 0;
+    running = false;
   }
   data::Language language() const override { return data::Language::Ru; }
 };
@@ -152,7 +156,7 @@ std::optional<Packet> packet_of(Bytes& in, const link::SessionState& s) {
 }
 
 void check(const link::SessionState& s, Host& host) {
-  fuzz::require(!s.running || host.sim.has_value(), "a running match has its thread");
+  fuzz::require(!link::networked_match_running(s, host) || host.sim.has_value(), "a running match has its thread");
   for (const std::string* t : {&s.status_text, &s.peer_name, &s.room_code}) {
     fuzz::require(t->size() <= link::PEER_TEXT_LIMIT * 4, "a peer's text is kept short");
   }

@@ -49,6 +49,7 @@ struct FakeApp final : SessionHost {
   std::uint64_t seed = 0;
   std::optional<SimThread> sim;
   bool decided = false;
+  bool running = false;  // a match runs, as the App's begin and return leave it
   int matches = 0;
   int menus = 0;
   // When set, the match's thread is the test's own follower with this hook
@@ -64,6 +65,7 @@ struct FakeApp final : SessionHost {
   std::uint64_t match_seed() const override { return seed; }
   std::uint64_t view_tick() const override { return 0; }
   bool match_decided() const override { return decided; }
+  bool match_running() const override { return running; }
   SimThread* sim_thread() override { return sim ? &*sim : nullptr; }
   void begin_match(std::uint64_t s, SimThread thread) override {
     if (sim) sim->stop();
@@ -78,6 +80,7 @@ struct FakeApp final : SessionHost {
     }
     seed = s;
     screen_now = MenuScreen::Closed;
+    running = true;
     ++matches;
   }
   void return_to_menu() override {
@@ -86,6 +89,7 @@ struct FakeApp final : SessionHost {
     sim.reset();
     screen_now = MenuScreen::Home;
     side = 0;
+    running = false;
     ++menus;
   }
   data::Language language() const override { return data::Language::Ru; }
@@ -179,6 +183,7 @@ class Session : public ::testing::Test {
                  input);
     }
   }
+  bool networked() const { return networked_match_running(s, app); }
   std::function<void()> pumping() {
     return [this] { pump(); };
   }
@@ -224,7 +229,7 @@ class Session : public ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return s.ready[1]; }));
     handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
     EXPECT_EQ(peer->expect<Packet::Ready>(pumping()), (Packet::Ready{s.session, true}));
-    EXPECT_TRUE(s.running);
+    EXPECT_TRUE(networked());
     peer->expect<Packet::Start>(pumping());
     return peer;
   }
@@ -333,6 +338,29 @@ TEST_F(Session, CancelGoesBackByScreen) {
   }
 }
 
+// No lobby shows over a match against the computer: its buttons change
+// nothing there, and no link starts that would make that match the
+// networked one once a peer agreed.
+TEST_F(Session, LobbyButtonsWaitForAMatchAgainstTheComputer) {
+  use_test_address();
+  app.running = true;
+  app.screen_now = MenuScreen::Closed;
+  for (UiActionId id : {UiActionId::MenuBluetooth, UiActionId::MenuOnline, UiActionId::OnlineJoin,
+                        UiActionId::BluetoothHost, UiActionId::BluetoothJoin}) {
+    SCOPED_TRACE(static_cast<int>(id));
+    handle_lobby_action(s, app, act(id));
+    EXPECT_EQ(app.screen_now, MenuScreen::Closed);
+    EXPECT_FALSE(s.link);
+  }
+  EXPECT_FALSE(networked());
+  // Back in the menu the same button opens the lobby.
+  app.running = false;
+  app.screen_now = MenuScreen::Home;
+  handle_lobby_action(s, app, act(UiActionId::BluetoothHost));
+  EXPECT_EQ(app.screen_now, MenuScreen::Bluetooth);
+  EXPECT_TRUE(s.link);
+}
+
 // The host's lobby from its button to a running match: statuses in order,
 // the session's seeds, the start.
 TEST_F(Session, HostLobbyToMatch) {
@@ -354,7 +382,7 @@ TEST_F(Session, HostLobbyToMatch) {
   ASSERT_TRUE(pump_until([&] { return app.matches == 1; }));
   EXPECT_EQ(peer->expect<Packet::Start>(pumping()), (Packet::Start{s.session, first}));
   EXPECT_EQ(app.seed, first);
-  EXPECT_TRUE(s.running);
+  EXPECT_TRUE(networked());
   EXPECT_EQ(s.ready, (std::array<bool, 2>{false, false}));
   // The host's thread is the tick authority: its frames go to the peer.
   auto ticks = peer->expect<Packet::Ticks>(pumping());
@@ -393,13 +421,13 @@ TEST_F(Session, GuestOrdersAtTheHost) {
   for (std::uint64_t seq = 4; seq <= 60; ++seq) peer->send(Packet{Packet::Order{s.session, seq, send}});
   ASSERT_TRUE(pump_until([&] { return s.peer_order_seq == 60; }));
   EXPECT_EQ(s.orders_in_window, 60u);
-  EXPECT_TRUE(s.running);
+  EXPECT_TRUE(networked());
   app.offset += 1s;
   peer->send(Packet{Packet::Order{s.session, 61, send}});
   ASSERT_TRUE(pump_until([&] { return s.peer_order_seq == 61; }));
   EXPECT_EQ(s.orders_in_window, 1u);
   for (std::uint64_t seq = 62; seq <= 121; ++seq) peer->send(Packet{Packet::Order{s.session, seq, send}});
-  ASSERT_TRUE(pump_until([&] { return !s.running; }));
+  ASSERT_TRUE(pump_until([&] { return !networked(); }));
   EXPECT_EQ(s.status_text, "Слишком много приказов за секунду");
   EXPECT_TRUE(s.status_is_failure);
   EXPECT_EQ(app.screen_now, MenuScreen::Bluetooth);
@@ -413,7 +441,7 @@ TEST_F(Session, GuestOrderOutOfSequenceOrInvalid) {
     auto peer = running_host();
     bad.session = s.session;
     peer->send(Packet{bad});
-    ASSERT_TRUE(pump_until([&] { return !s.running; }));
+    ASSERT_TRUE(pump_until([&] { return !networked(); }));
     EXPECT_EQ(s.status_text, "Некорректный приказ второго игрока");
   }
 }
@@ -457,7 +485,7 @@ TEST_F(Session, GuestLobbyMatchPauseAndLeave) {
   handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
   EXPECT_EQ(peer->expect<Packet::Ready>(pumping()), (Packet::Ready{77, true}));
   peer->send(Packet{Packet::Start{77, 1234}});
-  ASSERT_TRUE(pump_until([&] { return s.running; }));
+  ASSERT_TRUE(pump_until([&] { return networked(); }));
   EXPECT_EQ(app.seed, 1234u);
 
   // The guest's orders go to the host numbered; the frames come back.
@@ -479,7 +507,7 @@ TEST_F(Session, GuestLobbyMatchPauseAndLeave) {
   EXPECT_FALSE(s.paused[1]);
 
   peer->send(Packet{Packet::Leave{77}});
-  ASSERT_TRUE(pump_until([&] { return !s.running; }));
+  ASSERT_TRUE(pump_until([&] { return !networked(); }));
   EXPECT_EQ(s.status_text, "Друг вышел из комнаты. Можно создать новую.");
   EXPECT_EQ(app.screen_now, MenuScreen::Bluetooth);
   EXPECT_EQ(app.menus, 1);
@@ -617,10 +645,10 @@ TEST_F(Session, MatchThreadFailureEndsOnce) {
   peer->send(Packet{Packet::Ready{77, true}});
   handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
   peer->send(Packet{Packet::Start{77, 5}});
-  ASSERT_TRUE(pump_until([&] { return s.running; }));
+  ASSERT_TRUE(pump_until([&] { return networked(); }));
   // A frame that skips ticks breaks the lockstep.
   peer->send(Packet{Packet::Ticks{77, {TickFrame{9, {}, std::nullopt}}}});
-  ASSERT_TRUE(pump_until([&] { return !s.running; }));
+  ASSERT_TRUE(pump_until([&] { return !networked(); }));
   EXPECT_EQ(s.status_text, "Нарушена последовательность тиков");
   EXPECT_EQ(app.menus, 1);
   pump_until([] { return false; }, 200ms);
@@ -646,7 +674,7 @@ TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
   peer->send(Packet{Packet::Ready{77, true}});
   handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
   peer->send(Packet{Packet::Start{77, 5}});
-  ASSERT_TRUE(pump_until([&] { return s.running; }));
+  ASSERT_TRUE(pump_until([&] { return networked(); }));
   for (std::uint64_t t = 1; t <= TICKS; ++t) peer->send(Packet{Packet::Ticks{77, {TickFrame{t, {}, std::nullopt}}}});
   ASSERT_TRUE(pump_until([&] { return !s.waiting_frames.empty(); }, 60s)) << s.status_text;
   {
@@ -655,15 +683,15 @@ TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
   }
   // A while with the thread held: nothing ends.
   pump_until([] { return false; }, 300ms);
-  EXPECT_TRUE(s.running) << s.status_text;
+  EXPECT_TRUE(networked()) << s.status_text;
   EXPECT_LE(s.waiting_frames.size(), LINK_EVENTS_PER_FRAME);
   {
     std::lock_guard lock(mutex);
     released = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(pump_until([&] { return !s.running || app.sim->current_tick() == TICKS; }, 60s));
-  EXPECT_TRUE(s.running) << s.status_text;
+  ASSERT_TRUE(pump_until([&] { return !networked() || app.sim->current_tick() == TICKS; }, 60s));
+  EXPECT_TRUE(networked()) << s.status_text;
   EXPECT_EQ(app.sim->current_tick(), TICKS);
   EXPECT_EQ(app.sim->take_error(), std::nullopt);
   EXPECT_TRUE(s.waiting_frames.empty());
