@@ -372,8 +372,10 @@ def match_checks():
         Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "],
              state=[("01-cat-asleep", cat_in("sleep")), ("03-waking", cat_in("wake", "watch")),
                     ("04-watching-soldiers", cat_in("watch", "wash"))]),
+        # The first shots come when the two sides' squads meet, some 30 s in,
+        # a little later where the match thread runs behind: any fire frame.
         Gate("skirmish", "skirmish", frames=skirmish,
-             state=[*running("01_overview"), ("03_fire", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
+             state=[*running("01_overview"), ("03_fire|04_fire|05_pencil", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
                     ("07_debris|08_debris", Want("no debris", lambda state: bool((state or {}).get("debris"))))]),
     ]
 
