@@ -278,8 +278,9 @@ def rule_checks():
              env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "zh"}),
         # The whole run: the Barracks raised twice, the Bank raised and sold,
         # the encyclopedia over the battle, then the living gate plays the
-        # match to its result.
-        Gate("frontier", "frontier", exit_after=900, frames=frontier + frontier_full + ["result"], lines=[RESULT],
+        # match to its result: some 500 s, but a match the two sides hold
+        # even has gone past 1,000.
+        Gate("frontier", "frontier", exit_after=1800, frames=frontier + frontier_full + ["result"], lines=[RESULT],
              state=frontier_state + [("10-post-level-2", tower(0, kind="barracks", level=2)),
                                      ("11-post-level-3", tower(0, kind="barracks", level=3)),
                                      ("12-bank-level-2", tower(0, kind="bank", level=2)),
