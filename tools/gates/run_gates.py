@@ -375,9 +375,13 @@ def match_checks():
                     ("04-watching-soldiers", cat_in("watch", "wash"))]),
         # The first shots come when the two sides' squads meet, some 30 s in,
         # a little later where the match thread runs behind: any fire frame.
+        # The parts watch frames the first debris as it flies.
         Gate("skirmish", "skirmish", frames=skirmish,
              state=[*running("01_overview"), ("03_fire|04_fire|05_pencil", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
-                    ("07_debris|08_debris", Want("no debris", lambda state: bool((state or {}).get("debris"))))]),
+                    # Debris lives a few seconds: the timed frames show it
+                    # when a unit fell just before, the parts watch always.
+                    ("07_debris|08_debris|13_parts_live",
+                     Want("no debris", lambda state: bool((state or {}).get("debris"))))]),
     ]
 
 
