@@ -33,6 +33,7 @@ import dataclasses
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -290,9 +291,11 @@ def rule_checks():
                                      *running("17-resumed"), ("result", ENDED)]),
         Gate("helicopter-ui", "helicopter", env={"PEL_HELICOPTER_UI_ONLY": "1"}, exit_after=120, frames=helicopter,
              state=helicopter_state),
-        Gate("helicopter", "helicopter", exit_after=1200, frames=helicopter + ["12-result"],
+        # The helicopter runs play their match to its result too: 770 to
+        # 1,170 s seen, so they wait as long as the whole frontier run.
+        Gate("helicopter", "helicopter", exit_after=1800, frames=helicopter + ["12-result"],
              state=helicopter_state + [("12-result", ENDED)], lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
-        Gate("helicopter-stress", "helicopter", exit_after=1200,
+        Gate("helicopter-stress", "helicopter", exit_after=1800,
              env={"PEL_CAMERA_STRESS": "1", "PEL_FRONTIER_LOW": "1", "PEL_FRONTIER_LANGUAGE": "en"},
              frames=helicopter + ["stress-camera-18", "stress-camera-36", "stress-camera-64", "12-result"],
              state=helicopter_state + [("12-result", ENDED)],
@@ -656,6 +659,17 @@ def wait_for(process, limit):
         return None
 
 
+def ended_by_signal(folder, number):
+    """A game a signal ended (a crash, for one), and whether its core is in
+    its folder for a debugger."""
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        name = f"signal {number}"
+    cores = sorted(p.name for p in folder.glob("core*") if p.is_file())
+    return f"ended by {name}" + (f"; its {cores[0]} is in {folder}" if cores else "")
+
+
 def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden=(), statuses=(0,), fits=False):
     """The problems of one finished process: its status, log and frames."""
     frames = folder / "frames"
@@ -663,6 +677,8 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     problems = []
     if status is None:
         problems.append(f"still running after {limit:g} s")
+    elif status < 0:
+        problems.append(ended_by_signal(folder, -status))
     elif status not in statuses:
         problems.append(f"exit status {status}")
     for line in text.splitlines():
@@ -885,6 +901,11 @@ def main():
     })
     if args.out:
         Path(args.out).mkdir(parents=True, exist_ok=True)
+    # A game that crashes leaves a core (where the system puts cores: with
+    # the pattern "core", in its run folder), for a debugger.
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
     scripts = describe(args.build, chosen, base_env)
     if args.list:
