@@ -151,6 +151,11 @@ DAMAGE = Want("no unit hurt", _on(lambda m, s: any(u.get("hp", 1.0) < 1.0 for u 
 SHOOTING = Want("no shot fired", _on(lambda m, s: m.get("shots_fired", 0) > 0))
 AIMING = Want("the slingshot not aimed", lambda state: isinstance(state, dict) and state.get("sling_aim") is True)
 
+# The watchdog of a run that plays its match against the computer to the
+# result (frontier, helicopter): 400 to 1,170 s seen, and a match the two
+# sides hold even lasts longer.
+MATCH_TO_RESULT = 1800
+
 
 def tower(side=None, slot=None, kind=None, level=None, count=1):
     """At least `count` towers so; `side` "local": the instance's own side."""
@@ -279,9 +284,8 @@ def rule_checks():
              env={"PEL_FRONTIER_UI_ONLY": "1", "PEL_FRONTIER_LANGUAGE": "zh"}),
         # The whole run: the Barracks raised twice, the Bank raised and sold,
         # the encyclopedia over the battle, then the living gate plays the
-        # match to its result: some 500 s, but a match the two sides hold
-        # even has gone past 1,000.
-        Gate("frontier", "frontier", exit_after=1800, frames=frontier + frontier_full + ["result"], lines=[RESULT],
+        # match to its result.
+        Gate("frontier", "frontier", exit_after=MATCH_TO_RESULT, frames=frontier + frontier_full + ["result"], lines=[RESULT],
              state=frontier_state + [("10-post-level-2", tower(0, kind="barracks", level=2)),
                                      ("11-post-level-3", tower(0, kind="barracks", level=3)),
                                      ("12-bank-level-2", tower(0, kind="bank", level=2)),
@@ -291,11 +295,9 @@ def rule_checks():
                                      *running("17-resumed"), ("result", ENDED)]),
         Gate("helicopter-ui", "helicopter", env={"PEL_HELICOPTER_UI_ONLY": "1"}, exit_after=120, frames=helicopter,
              state=helicopter_state),
-        # The helicopter runs play their match to its result too: 770 to
-        # 1,170 s seen, so they wait as long as the whole frontier run.
-        Gate("helicopter", "helicopter", exit_after=1800, frames=helicopter + ["12-result"],
+        Gate("helicopter", "helicopter", exit_after=MATCH_TO_RESULT, frames=helicopter + ["12-result"],
              state=helicopter_state + [("12-result", ENDED)], lines=[r"HELICOPTER_REVIEW_RESULT flags=\d+"]),
-        Gate("helicopter-stress", "helicopter", exit_after=1800,
+        Gate("helicopter-stress", "helicopter", exit_after=MATCH_TO_RESULT,
              env={"PEL_CAMERA_STRESS": "1", "PEL_FRONTIER_LOW": "1", "PEL_FRONTIER_LANGUAGE": "en"},
              frames=helicopter + ["stress-camera-18", "stress-camera-36", "stress-camera-64", "12-result"],
              state=helicopter_state + [("12-result", ENDED)],
@@ -378,7 +380,6 @@ def match_checks():
                     ("04-watching-soldiers", cat_in("watch", "wash"))]),
         # The first shots come when the two sides' squads meet, some 30 s in,
         # a little later where the match thread runs behind: any fire frame.
-        # The parts watch frames the first debris as it flies.
         Gate("skirmish", "skirmish", frames=skirmish,
              state=[*running("01_overview"), ("03_fire|04_fire|05_pencil", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
                     # Debris lives a few seconds: the timed frames show it
