@@ -144,12 +144,16 @@ void run_action(GateFrame& f, const GateStep& step, const action::CaptureOnShot&
   if (const sim::SimView* view = f.view()) {
     for (const sim::ProjectileView& p : view->projectiles) {
       if (static_cast<std::uint8_t>(p.kind) != a.kind || !(p.age < FRESH_SHOT_SECONDS)) continue;
+      if (a.side != action::CaptureOnShot::ANY_SIDE && p.side != a.side) continue;
       // The camera first, at once; the capture once it has moved.
       f.run_at_once({f.now + SHOT_CAPTURE_DELAY, action::Capture{a.name}});
       f.run_at_once({f.now, action::Camera{{p.pos[0], p.pos[1]}, SHOT_ZOOM}});
       return;
     }
   }
+  // A watch left over from a throw that never left must not take the camera
+  // at someone else's shot later.
+  if (a.until && !(f.now < *a.until)) return;
   f.retry_next_frame(step);
 }
 

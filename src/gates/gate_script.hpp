@@ -12,6 +12,7 @@
 //   step order    the stable sort by the f32 total order, push_steps_at
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -122,9 +123,15 @@ struct TapWorld {
 struct FocusUnit {
   friend bool operator==(const FocusUnit&, const FocusUnit&) = default;
 };
+// A frame of the first fresh shot of a kind, from `side` when it is 0 or 1,
+// from either side otherwise; a watch with `until` set ends unseen then.
 struct CaptureOnShot {
+  static constexpr std::uint8_t ANY_SIDE = 2;
   std::string_view name;
   std::uint8_t kind = 0;  // projectile kind
+  std::uint8_t side = ANY_SIDE;
+  std::optional<float> until;
+  static CaptureOnShot any_side(std::string_view name, std::uint8_t kind) { return {name, kind, ANY_SIDE, {}}; }
   friend bool operator==(const CaptureOnShot&, const CaptureOnShot&) = default;
 };
 struct CatWatch {

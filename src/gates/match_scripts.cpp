@@ -260,9 +260,9 @@ GateScript skirmish_script(std::string out_dir) {
   s.capture(0.15F, "00_menu");
   s.ui(0.5F, MenuPlay);
   s.capture(3.8F, "01_overview");
-  s.add(19.0F, action::CaptureOnShot{"10_pellet_live", 0});
-  s.add(22.0F, action::CaptureOnShot{"11_pencil_live", 1});
-  s.add(22.0F, action::CaptureOnShot{"12_rocket_live", 2});
+  s.add(19.0F, action::CaptureOnShot::any_side("10_pellet_live", 0));
+  s.add(22.0F, action::CaptureOnShot::any_side("11_pencil_live", 1));
+  s.add(22.0F, action::CaptureOnShot::any_side("12_rocket_live", 2));
   // The focus of 28 s serves the parts watch and the frame "03_fire".
   for (const FrameRow& f : FRAMES) {
     focus(s, f.at);

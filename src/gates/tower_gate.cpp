@@ -29,6 +29,9 @@ constexpr std::uint32_t HITS = 6;
 // Both sides have thrown their six once both cooldowns are this far down.
 constexpr double SETTLED_COOLDOWN = 17.5;
 constexpr float SLING_ZOOM = 3.2F;
+// This side's brick is watched for until just before the check that tries
+// the throw again.
+constexpr float SHOT_WATCH_END = 7.6F;
 // The tap lands on the tower's body, above the table.
 constexpr float TARGET_HEIGHT = 0.85F;
 constexpr std::uint8_t BRICK = 3;
@@ -99,12 +102,16 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
       const HitNames& names = HIT_NAMES[h];
       const sim::Vec2 p = tower->pos;
       StepBatch batch(f);
-      batch.camera(0.0F, p, SLING_ZOOM)
+      // A throw tried again starts from the bare battle: an aim left armed by
+      // a tap that missed would be switched off by the aim button.
+      batch.ui(0.0F, UiActionId::WaveClose)
+          .ui(0.0F, UiActionId::BuildCancel)
+          .camera(0.0F, p, SLING_ZOOM)
           .ui(1.0F, UiActionId::SlingshotAim)
           .capture(1.2F, names.before)
           .add(1.4F, action::TapWorld{{static_cast<float>(p[0]), static_cast<float>(p[1]), TARGET_HEIGHT}})
           .capture(2.1F, names.load)
-          .add(4.8F, action::CaptureOnShot{names.brick, BRICK})
+          .add(4.8F, action::CaptureOnShot{names.brick, BRICK, s, f.now + SHOT_WATCH_END})
           .capture(6.7F, names.after)
           .add(7.7F, action::TowerCheck{1});
       if (!names.parts.empty()) batch.add(6.5F, action::Burst{names.parts, 0.18F, 0, 5});

@@ -268,7 +268,7 @@ TEST_F(Runner, FocusUnitFramesTheFirstFightOrDoesNothing) {
 }
 
 TEST_F(Runner, CaptureOnShotWaitsForAFreshShotThenAimsAndCaptures) {
-  make({{1.0F, action::CaptureOnShot{"10_pellet_live", 1}}});
+  make({{1.0F, action::CaptureOnShot::any_side("10_pellet_live", 1)}});
   run(1.0F);  // no view: it waits in its place
   EXPECT_EQ(script->steps.size(), 1u);
   host.match = sim::SimView{};
@@ -288,6 +288,31 @@ TEST_F(Runner, CaptureOnShotWaitsForAFreshShotThenAimsAndCaptures) {
   EXPECT_TRUE(host.requests.empty());
   run(1.3F);
   EXPECT_EQ(take_screenshots(), std::vector<std::string>{"out/10_pellet_live.png"});
+}
+
+TEST_F(Runner, CaptureOnShotOfOneSideIgnoresTheOtherAndEndsUnseenAtItsDeadline) {
+  host.match = sim::SimView{};
+  sim::ProjectileView theirs;
+  theirs.kind = static_cast<sim::ProjectileKind>(3);
+  theirs.age = 0.05F;
+  theirs.side = 1;
+  host.match->projectiles = {theirs};
+  make({{1.0F, action::CaptureOnShot{"06-brick-l1", 3, 0, 2.0F}}});
+  run(1.0F);
+  EXPECT_TRUE(take_commands().empty());
+  EXPECT_EQ(script->steps.size(), 1u);
+  // Past its deadline the watch is gone: a later brick takes no camera.
+  run(2.0F);
+  EXPECT_TRUE(script->steps.empty());
+  sim::ProjectileView ours = theirs;
+  ours.side = 0;
+  host.match->projectiles = {ours};
+  run(2.1F);
+  EXPECT_TRUE(take_commands().empty());
+
+  make({{1.0F, action::CaptureOnShot{"06-brick-l1", 3, 0, 2.0F}}});
+  run(1.5F);
+  EXPECT_EQ(take_commands(), std::vector<AppCommand>{camera_command(host, {0.0F, 0.0F}, 4.5F)});
 }
 
 TEST_F(Runner, BurstCapturesCountPlusOneFramesOnePerFrame) {
