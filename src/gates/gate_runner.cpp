@@ -143,8 +143,11 @@ void run_action(GateFrame& f, const GateStep& step, const action::FocusUnit&) {
 void run_action(GateFrame& f, const GateStep& step, const action::CaptureOnShot& a) {
   if (const sim::SimView* view = f.view()) {
     for (const sim::ProjectileView& p : view->projectiles) {
-      if (static_cast<std::uint8_t>(p.kind) != a.kind || !(p.age < FRESH_SHOT_SECONDS)) continue;
-      if (a.side != action::CaptureOnShot::ANY_SIDE && p.side != a.side) continue;
+      if (static_cast<std::uint8_t>(p.kind) != a.kind) continue;
+      // One side's throw has one brick at a time, so it may already fly;
+      // shots of towers come and go, so only a fresh one is the next.
+      const bool one_throw = a.side != action::CaptureOnShot::ANY_SIDE;
+      if (one_throw ? p.side != a.side : !(p.age < FRESH_SHOT_SECONDS)) continue;
       // The camera first, at once; the capture once it has moved.
       f.run_at_once({f.now + SHOT_CAPTURE_DELAY, action::Capture{a.name}});
       f.run_at_once({f.now, action::Camera{{p.pos[0], p.pos[1]}, SHOT_ZOOM}});

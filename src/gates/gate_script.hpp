@@ -123,8 +123,9 @@ struct TapWorld {
 struct FocusUnit {
   friend bool operator==(const FocusUnit&, const FocusUnit&) = default;
 };
-// A frame of the first fresh shot of a kind, from `side` when it is 0 or 1,
-// from either side otherwise; a watch with `until` set ends unseen then.
+// A frame of the first fresh shot of a kind, from either side. The watch of
+// one side's throw takes only that side's shot, already in the air or fresh,
+// and ends unseen at `until`.
 struct CaptureOnShot {
   static constexpr std::uint8_t ANY_SIDE = 2;
   std::string_view name;
@@ -132,6 +133,9 @@ struct CaptureOnShot {
   std::uint8_t side = ANY_SIDE;
   std::optional<float> until;
   static CaptureOnShot any_side(std::string_view name, std::uint8_t kind) { return {name, kind, ANY_SIDE, {}}; }
+  static CaptureOnShot throw_of(std::string_view name, std::uint8_t kind, std::uint8_t side, float until) {
+    return {name, kind, side, until};
+  }
   friend bool operator==(const CaptureOnShot&, const CaptureOnShot&) = default;
 };
 struct CatWatch {

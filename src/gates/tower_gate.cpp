@@ -111,7 +111,7 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
           .capture(1.2F, names.before)
           .add(1.4F, action::TapWorld{{static_cast<float>(p[0]), static_cast<float>(p[1]), TARGET_HEIGHT}})
           .capture(2.1F, names.load)
-          .add(4.8F, action::CaptureOnShot{names.brick, BRICK, s, f.now + SHOT_WATCH_END})
+          .add(4.8F, action::CaptureOnShot::throw_of(names.brick, BRICK, s, f.now + SHOT_WATCH_END))
           .capture(6.7F, names.after)
           .add(7.7F, action::TowerCheck{1});
       if (!names.parts.empty()) batch.add(6.5F, action::Burst{names.parts, 0.18F, 0, 5});

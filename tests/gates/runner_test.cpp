@@ -297,7 +297,7 @@ TEST_F(Runner, CaptureOnShotOfOneSideIgnoresTheOtherAndEndsUnseenAtItsDeadline) 
   theirs.age = 0.05F;
   theirs.side = 1;
   host.match->projectiles = {theirs};
-  make({{1.0F, action::CaptureOnShot{"06-brick-l1", 3, 0, 2.0F}}});
+  make({{1.0F, action::CaptureOnShot::throw_of("06-brick-l1", 3, 0, 2.0F)}});
   run(1.0F);
   EXPECT_TRUE(take_commands().empty());
   EXPECT_EQ(script->steps.size(), 1u);
@@ -310,9 +310,13 @@ TEST_F(Runner, CaptureOnShotOfOneSideIgnoresTheOtherAndEndsUnseenAtItsDeadline) 
   run(2.1F);
   EXPECT_TRUE(take_commands().empty());
 
-  make({{1.0F, action::CaptureOnShot{"06-brick-l1", 3, 0, 2.0F}}});
+  // The side's own brick counts though it left some time ago.
+  ours.age = 0.6F;
+  ours.pos = {2.0F, 5.0F, 1.0F};
+  host.match->projectiles = {theirs, ours};
+  make({{1.0F, action::CaptureOnShot::throw_of("06-brick-l1", 3, 0, 2.0F)}});
   run(1.5F);
-  EXPECT_EQ(take_commands(), std::vector<AppCommand>{camera_command(host, {0.0F, 0.0F}, 4.5F)});
+  EXPECT_EQ(take_commands(), std::vector<AppCommand>{camera_command(host, {2.0F, 5.0F}, 4.5F)});
 }
 
 TEST_F(Runner, BurstCapturesCountPlusOneFramesOnePerFrame) {
