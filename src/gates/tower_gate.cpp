@@ -29,9 +29,10 @@ constexpr std::uint32_t HITS = 6;
 // Both sides have thrown their six once both cooldowns are this far down.
 constexpr double SETTLED_COOLDOWN = 17.5;
 constexpr float SLING_ZOOM = 3.2F;
-// This side's brick is watched for until just before the check that tries
-// the throw again.
-constexpr float SHOT_WATCH_END = 7.6F;
+// The check that tries a throw again if it did not land; this side's brick
+// is watched for until just before it.
+constexpr float THROW_CHECK = 7.7F;
+constexpr float SHOT_WATCH_END = THROW_CHECK - 0.1F;
 // The tap lands on the tower's body, above the table.
 constexpr float TARGET_HEIGHT = 0.85F;
 constexpr std::uint8_t BRICK = 3;
@@ -113,7 +114,7 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
           .capture(2.1F, names.load)
           .add(4.8F, action::CaptureOnShot::throw_of(names.brick, BRICK, s, f.now + SHOT_WATCH_END))
           .capture(6.7F, names.after)
-          .add(7.7F, action::TowerCheck{1});
+          .add(THROW_CHECK, action::TowerCheck{1});
       if (!names.parts.empty()) batch.add(6.5F, action::Burst{names.parts, 0.18F, 0, 5});
       return;
     }
