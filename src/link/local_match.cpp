@@ -567,17 +567,20 @@ std::vector<NetworkInput> take_network_input(SessionState& s, SessionHost& app) 
     for (LinkEvent& event : base::take_up_to(s.link->events(), LINK_EVENTS_PER_FRAME))
       out.emplace_back(TaggedLinkEvent{std::move(event), s.link_generation, OrderSource::Network});
   }
+  // The slot keeps its text: this comes every frame until the match ends,
+  // and the first one ends it. It goes before the refused frames: a thread
+  // that stopped refuses them too, and its text is the one that says why.
+  if (running) {
+    if (std::optional<std::string> error = sim->take_error()) {
+      out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*error)}}, s.link_generation,
+                                       OrderSource::System});
+    }
+  }
   if (frames_refused) {
     out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*frames_refused)}}, s.link_generation,
                                      OrderSource::System});
   }
   if (running) {
-    // The slot keeps its text: this comes every frame until the match ends,
-    // and the first one ends it.
-    if (std::optional<std::string> error = sim->take_error()) {
-      out.emplace_back(TaggedLinkEvent{LinkEvent{LinkEvent::Failed{std::move(*error)}}, s.link_generation,
-                                       OrderSource::System});
-    }
     std::vector<TickFrame> frames = base::take_up_to(sim->tick_receiver(), TICK_FRAMES_PER_FRAME);
     if (!frames.empty()) out.emplace_back(PeerFrames{std::move(frames), app.match_seed()});
   }

@@ -373,7 +373,10 @@ std::optional<std::string> FrameReplay::replay_frame(sim::Sim& sim, const TickFr
     } else if (sim.tick % DIGEST_EVERY_TICKS == 0) {
       report = Packet{Packet::OnlineDigest{online_->session, sim.tick, sim::checked_digest(sim)}};
     }
-    if (report && online_->packets.try_send(std::move(*report)) != base::SendStatus::Ok)
+    // A link that has ended (the opponent left, the session failed) takes no
+    // reports; its own event tells the App why, and the frames it delivered
+    // before that still play.
+    if (report && online_->packets.try_send(std::move(*report)) == base::SendStatus::Full)
       return std::string(TICK_QUEUE_FULL_TEXT);
   }
 

@@ -532,6 +532,28 @@ TEST(Lockstep, AnOnlineGuestReportsItsDigestsAndTheEndOnce) {
   EXPECT_EQ(t.tick, 60u);
 }
 
+// The opponent leaves as the guest's frames reach a digest tick, the tick
+// before or the one after: the link ends and its packet queue with it. The
+// thread plays on what it was given and reports into the void; the link's
+// own text (the goodbye), not a queue text, is what the player reads.
+TEST(Lockstep, AnOnlineGuestWhoseLinkEndedPlaysOnWithoutAText) {
+  std::vector<TickFrame> frames = reference_frames(DIGEST_EVERY_TICKS + 2);
+  for (TickFrame& f : frames) f.digest.reset();  // the server's frames carry none
+  for (std::uint64_t last : {DIGEST_EVERY_TICKS - 1, DIGEST_EVERY_TICKS, DIGEST_EVERY_TICKS + 1}) {
+    SCOPED_TRACE(last);
+    auto link_queue = base::bounded_channel<Packet>(128);
+    Guest guest(match(), {}, OnlineReport{link_queue.first, 5});
+    link_queue.first.reset();
+    guest.push_all({FrameBatch(frames.begin(), frames.begin() + 30)});
+    ASSERT_TRUE(guest.reaches(30));
+    // The goodbye: what came before it is delivered, then the link is gone.
+    link_queue.second = {};
+    guest.push_all({FrameBatch(frames.begin() + 30, frames.begin() + static_cast<std::ptrdiff_t>(last))});
+    ASSERT_TRUE(guest.reaches(last)) << guest.thread->take_error().value_or("");
+    EXPECT_EQ(guest.thread->take_error(), std::nullopt);
+  }
+}
+
 TEST(Lockstep, AnOnlineGuestThreadReportsThroughTheLinkQueue) {
   auto [tx, rx] = base::bounded_channel<Packet>(128);
   Guest guest(match(), {}, OnlineReport{tx, 5});

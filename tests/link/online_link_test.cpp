@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -686,6 +687,38 @@ TEST(OnlineSession, MessagesWaitForAnAppThatFallsBehind) {
   EXPECT_EQ(rig.server.resumes, 0);
 }
 
+// More than the receive buffer holds, while the App takes nothing: each read
+// asks the connection for no more than the room left in the buffer, so the
+// rest waits in the connection (and at the server) instead of overflowing
+// the buffer, and all of it arrives in order once the App looks again.
+TEST(OnlineSession, StreamReadsTakeNoMoreThanTheBufferHasRoomFor) {
+  constexpr std::uint64_t SENT = 400;
+  const auto hello_of = [](std::uint64_t id) {
+    return Packet{Packet::Hello{"PEL-BT/1", std::string(300, 'v'), id}};
+  };
+  SessionRig rig;
+  rig.server.frame(StreamFrameKind::PeerJoined, 0);
+  std::size_t bytes = 0;
+  for (std::uint64_t id = 1; id <= SENT; ++id) {
+    const std::string m = packet_message(hello_of(id));
+    bytes += m.size();
+    rig.server.message(id, m);
+  }
+  ASSERT_GT(bytes, 2 * STREAM_RECEIVE_LIMIT) << "the stream holds more than the buffer";
+  ASSERT_FALSE(rig.run(3000ms).has_value());
+  EXPECT_EQ(rig.server.resumes, 0);
+
+  std::vector<std::uint64_t> received;
+  for (int round = 0; round < 40 && received.size() < SENT; ++round) {
+    for (const Packet& p : rig.packets_taken()) received.push_back(std::get<Packet::Hello>(p.body).rules);
+    ASSERT_FALSE(rig.run(20ms).has_value());
+  }
+  for (const Packet& p : rig.packets_taken()) received.push_back(std::get<Packet::Hello>(p.body).rules);
+  ASSERT_EQ(received.size(), SENT);
+  for (std::uint64_t i = 0; i < SENT; ++i) EXPECT_EQ(received[i], i + 1);
+  EXPECT_EQ(rig.server.resumes, 0);
+}
+
 TEST(OnlineSession, AResumeStartsTheResendsAgainAt80Ms) {
   SessionRig rig;
   auto confirm_path = [&] {
@@ -896,17 +929,58 @@ OnlineOptions options_for(const std::string& address, const std::string& ca) {
   return o;
 }
 
-// Runs a relay link in the test's thread to its end: its result and events.
+// Cancels the link once `limit` of real time has passed: a fault that
+// resumes for ever, or a clock that moves only where the code waits, ends
+// the test with what it saw instead of hanging it.
+class Watchdog {
+ public:
+  Watchdog(LinkCancel& cancel, std::chrono::milliseconds limit)
+      : thread_([this, &cancel, limit] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, limit, [&] { return done_; })) return;
+          fired_ = true;
+          cancel.cancel();
+        }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+// Far more than any link run here needs.
+constexpr auto LINK_RUN_LIMIT = 20s;
+
+// Runs a relay link in the test's thread to its end, or to LINK_RUN_LIMIT:
+// its result and events.
 struct LinkRun {
   std::optional<std::string> result;
   std::vector<LinkEvent> events;
+  bool cut_short = false;
 };
 LinkRun run_link(const RoomMode& mode, const OnlineOptions& options) {
   auto [events_tx, events_rx] = base::bounded_channel<LinkEvent>(128);
   auto [packets_tx, packets_rx] = base::bounded_channel<Packet>(128);
   LinkCancel cancel;
   LinkRun run;
-  run.result = online_link_run(mode, events_tx, packets_rx, cancel, options);
+  {
+    Watchdog watchdog(cancel, LINK_RUN_LIMIT);
+    run.result = online_link_run(mode, events_tx, packets_rx, cancel, options);
+    run.cut_short = watchdog.fired();
+  }
   while (true) {
     auto e = events_rx.try_recv();
     if (e.status != base::RecvStatus::Ok) break;
@@ -1042,7 +1116,10 @@ TEST(RelayControl, AHostileServerAfterTheRoomEndsTheSession) {
   LineServer server([&](const std::string&) { return room + cases[next].after_room; });
   pel::testing::LogCapture trace("pelmark::net_trace");
   for (; next < cases.size(); ++next) {
+    const int before = server.connections();
     auto run = run_link(RoomMode::host(), options_for(server.address(), server.ca_file()));
+    ASSERT_FALSE(run.cut_short) << next << ": still running after " << LINK_RUN_LIMIT.count() << " s, with "
+                                << server.connections() - before << " connections";
     EXPECT_EQ(run.result, std::string(cases[next].text)) << next;
     ASSERT_GE(run.events.size(), 2u);
     EXPECT_EQ(std::get<LinkEvent::RoomAssigned>(run.events[1].body).code, "123456");
@@ -1114,7 +1191,14 @@ TEST(RelayControl, ResumeGivesUpAfter24Seconds) {
   options.server = refusing.text();
   LinkCancel cancel;
   WaitMovesClock clock(cancel);
-  auto resumed = resume_room(cancel, TOKEN, SEAT, options, clock);
+  ConnectResult resumed;
+  {
+    Watchdog watchdog(cancel, LINK_RUN_LIMIT);
+    resumed = resume_room(cancel, TOKEN, SEAT, options, clock);
+    ASSERT_FALSE(watchdog.fired()) << "still trying after " << LINK_RUN_LIMIT.count() << " s, the clock at "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count()
+                                   << " ms";
+  }
   ASSERT_EQ(resumed.index(), 1u);
   EXPECT_EQ(std::get<std::string>(resumed), RESUME_FAILED_TEXT);
   EXPECT_EQ(clock.elapsed(), 24s) << "48 tries, 500 ms apart";

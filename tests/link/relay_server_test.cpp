@@ -416,35 +416,139 @@ TEST(RelayServer, PauseStopsTheTicks) {
   EXPECT_EQ(guest->data_by_datagram, 0u) << "a client without datagrams gets the stream alone";
 }
 
-// A player the server no longer hears (a stopped program) holds the ticks
-// as a pause does, so that the backlog waiting for the player stays short;
-// heard again, the match goes on from the next tick.
-TEST(RelayServer, ASilentPlayerStopsTheTicksUntilHeardAgain) {
+// What the server last told the client of its opponent: away (reconnecting,
+// or holding the ticks) or back; nothing before the first word.
+std::optional<bool> opponent_away(const RawClient& c) {
+  std::optional<bool> away;
+  for (const auto& f : c.control)
+    if (f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting)) away = f.payload == "\1";
+  return away;
+}
+
+// A player the server no longer hears (a stopped program), or one whose
+// keep-alives go on while it acknowledges nothing (a hung game), holds the
+// ticks as a pause does, so that the backlog waiting for the player stays
+// short; the other player is told the opponent is away while the ticks wait.
+// Heard again, the match goes on from the next tick and the other is told.
+TEST(RelayServer, APlayerWhoFallsBehindHoldsTheTicksAndTheOtherIsTold) {
+  struct Case {
+    const char* name;
+    bool keep_alives;
+  };
+  for (const Case& c : {Case{"silent", false}, Case{"keep-alives without acknowledgements", true}}) {
+    SCOPED_TRACE(c.name);
+    RelayProcess relay;
+    auto host = relay.enter(RelayRequestKind::Host);
+    auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+    const std::vector<RawClient*> both{host.get(), guest.get()};
+    ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+    send_packet(*host, Packet{Packet::Start{1, 42}});
+    Seen at_host, at_guest;
+    ASSERT_TRUE(pump_clients_until(both, [&] {
+      at_guest.take(*guest, 42);
+      return at_guest.ticks.size() >= 3;
+    }));
+    EXPECT_EQ(opponent_away(*host), std::nullopt);
+
+    std::vector<RawClient*> pumped{host.get()};
+    if (c.keep_alives) {
+      guest->acknowledges = false;
+      pumped.push_back(guest.get());
+    }
+    ASSERT_TRUE(pump_clients_until(pumped, [&] { return opponent_away(*host) == true; }))
+        << "the host was never told; ticks it saw: " << (at_host.take(*host, 42), at_host.ticks.size());
+    // A tick sent just before the word may still be on its way.
+    pump_for(pumped, 300ms);
+    at_host.take(*host, 42);
+    const std::size_t stopped_at = at_host.ticks.size();
+    pump_for(pumped, 1s);
+    at_host.take(*host, 42);
+    EXPECT_EQ(at_host.ticks.size(), stopped_at) << "the ticks wait for the guest";
+    EXPECT_EQ(opponent_away(*host), true);
+    EXPECT_FALSE(host->bye);
+
+    guest->acknowledges = true;
+    guest->acknowledge_held();
+    ASSERT_TRUE(pump_clients_until(both, [&] {
+      at_host.take(*host, 42);
+      at_guest.take(*guest, 42);
+      return at_host.ticks.size() > stopped_at + 3 && at_guest.ticks.size() > stopped_at + 3 &&
+             opponent_away(*host) == false;
+    })) << "host ticks " << at_host.ticks.size() << ", stopped at " << stopped_at << ", told away "
+        << opponent_away(*host).value_or(false);
+    EXPECT_TRUE(contiguous(at_host.ticks));
+    EXPECT_TRUE(contiguous(at_guest.ticks));
+  }
+}
+
+// A client that keeps its connection and its keep-alives but acknowledges
+// nothing is dropped after a while and resumes each time: the time it holds
+// the room adds up across its resumes, and past the grace time (never sooner
+// than one connection's own limit) its seat ends as if it had not come back,
+// and the opponent is told goodbye. A player who stalls once, for longer
+// than that limit and on one connection, is dropped and comes back as before.
+TEST(RelayServer, AHoldWithoutProgressEndsAcrossResumesAndOneLongStallDoesNot) {
+  // A grace of 5 s: the hold's limit is then one connection's, 15 s.
   RelayProcess relay;
   auto host = relay.enter(RelayRequestKind::Host);
-  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
-  const std::vector<RawClient*> both{host.get(), guest.get()};
-  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  auto stuck = relay.enter(RelayRequestKind::Join, host->room().code);
+  auto other_host = relay.enter(RelayRequestKind::Host);
+  auto stalled = relay.enter(RelayRequestKind::Join, other_host->room().code);
+  const std::vector<RawClient*> all{host.get(), stuck.get(), other_host.get(), stalled.get()};
+  ASSERT_TRUE(pump_clients_until(all, [&] {
+    return host->peer_joined && stuck->peer_joined && other_host->peer_joined && stalled->peer_joined;
+  }));
   send_packet(*host, Packet{Packet::Start{1, 42}});
-  Seen at_host, at_guest;
-  ASSERT_TRUE(pump_clients_until(both, [&] {
-    at_guest.take(*guest, 42);
-    return at_guest.ticks.size() >= 3;
+  send_packet(*other_host, Packet{Packet::Start{1, 43}});
+  Seen at_stuck, at_stalled;
+  ASSERT_TRUE(pump_clients_until(all, [&] {
+    at_stuck.take(*stuck, 42);
+    at_stalled.take(*stalled, 43);
+    return at_stuck.ticks.size() >= 3 && at_stalled.ticks.size() >= 3;
   }));
-  // Only the host is pumped: the guest sends nothing and acknowledges nothing.
-  pump_for({host.get()}, std::chrono::duration_cast<std::chrono::milliseconds>(relay::TICK_SILENCE) + 1s);
-  at_host.take(*host, 42);
-  const std::size_t stopped_at = at_host.ticks.size();
-  pump_for({host.get()}, 1s);
-  at_host.take(*host, 42);
-  EXPECT_EQ(at_host.ticks.size(), stopped_at);
-  ASSERT_TRUE(pump_clients_until(both, [&] {
-    at_host.take(*host, 42);
-    at_guest.take(*guest, 42);
-    return at_host.ticks.size() > stopped_at + 3 && at_guest.ticks.size() > stopped_at + 3;
-  }));
-  EXPECT_TRUE(contiguous(at_host.ticks));
-  EXPECT_TRUE(contiguous(at_guest.ticks));
+
+  stuck->acknowledges = false;
+  const std::size_t stalled_at = at_stalled.ticks.size();
+  const auto since = std::chrono::steady_clock::now();
+  // The stalled player comes back after its connection was dropped, within
+  // the grace of that drop.
+  const auto stall = relay::UNACKED_LIMIT + 3s;
+  std::vector<std::string> replies;
+  bool stalled_back = false;
+  const auto bound = relay::HOLD_LIMIT_FLOOR + relay::UNACKED_LIMIT + 10s;
+  const bool ended = pump_clients_until(
+      {host.get(), stuck.get(), other_host.get()},
+      [&] {
+        if (stuck->closed && (replies.empty() || replies.back() != "ERROR RESUME")) {
+          auto reply = stuck->resume(relay.tls(), relay.endpoint());
+          replies.push_back(reply.index() == 0 ? std::get<0>(reply).substr(0, 12) : "(" + std::get<1>(reply) + ")");
+        }
+        if (!stalled_back && std::chrono::steady_clock::now() - since > stall) {
+          auto reply = stalled->resume(relay.tls(), relay.endpoint());
+          EXPECT_EQ(reply.index(), 0u);
+          stalled_back = true;
+        }
+        if (stalled_back) stalled->pump();
+        return host->bye && stalled_back && !replies.empty() && replies.back() == "ERROR RESUME";
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+  std::string seen;
+  for (const auto& r : replies) seen += r + "; ";
+  ASSERT_TRUE(ended) << "goodbye " << host->bye << ", resumes: " << seen;
+  EXPECT_GE(replies.size(), 2u) << "at least one resume before the end: " << seen;
+  EXPECT_EQ(opponent_away(*host), true) << "the host saw the hold before the goodbye";
+
+  // The other room plays on.
+  Seen at_other;
+  ASSERT_TRUE(pump_clients_until({other_host.get(), stalled.get()}, [&] {
+    at_other.take(*other_host, 43);
+    at_stalled.take(*stalled, 43);
+    return opponent_away(*other_host) == false && at_stalled.ticks.size() > stalled_at + 30;
+  })) << "ticks at the stalled guest " << at_stalled.ticks.size() << ", stalled at " << stalled_at;
+  EXPECT_FALSE(other_host->bye);
+  EXPECT_FALSE(stalled->bye);
+  EXPECT_TRUE(contiguous(at_other.ticks));
+  EXPECT_TRUE(contiguous(at_stalled.ticks));
 }
 
 TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {

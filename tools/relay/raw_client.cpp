@@ -246,7 +246,10 @@ void RawClient::read_stream() {
             return;
           }
           ++data_by_stream;
-          send_frame(link::StreamFrameKind::Ack, frame.value);
+          if (acknowledges)
+            send_frame(link::StreamFrameKind::Ack, frame.value);
+          else
+            unacknowledged_.push_back(frame.value);
           break;
         case link::StreamFrameKind::Ack: pending_.erase(frame.value); break;
         default:
@@ -297,13 +300,21 @@ void RawClient::on_datagram(std::string_view bytes) {
         return;
       }
       ++data_by_datagram;
-      if (std::get<link::Reassembler::Answer>(answer) == link::Reassembler::Answer::Acknowledge)
+      if (std::get<link::Reassembler::Answer>(answer) != link::Reassembler::Answer::Acknowledge) return;
+      if (acknowledges)
         queue_datagram(link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
+      else
+        unacknowledged_.push_back(f->message_id);
       return;
     }
     case link::DatagramKind::Ack: pending_.erase(f->message_id); return;
     default: return;
   }
+}
+
+void RawClient::acknowledge_held() {
+  for (std::uint64_t id : unacknowledged_) send_frame(link::StreamFrameKind::Ack, id);
+  unacknowledged_.clear();
 }
 
 void RawClient::flush() {

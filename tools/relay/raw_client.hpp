@@ -86,6 +86,11 @@ class RawClient {
   // A lossy network: every Nth data datagram from the server is dropped
   // unread (0: none).
   std::uint32_t drop_data_datagrams_every = 0;
+  // False: the server's messages are taken but not acknowledged, as by a
+  // client whose game hangs while its keep-alives go on.
+  bool acknowledges = true;
+  // Acknowledges on the stream what came while `acknowledges` was false.
+  void acknowledge_held();
 
   const link::RoomReply& room() const { return room_; }
   std::size_t pending() const { return pending_.size(); }
@@ -119,6 +124,7 @@ class RawClient {
   std::uint64_t last_id_ = 0;
   std::uint64_t data_datagrams_seen_ = 0;
   std::map<std::uint64_t, std::string> pending_;
+  std::vector<std::uint64_t> unacknowledged_;
   Clock::time_point started_{};
   Clock::time_point last_stream_keep_alive_{};
   Clock::time_point last_datagram_keep_alive_{};

@@ -41,6 +41,14 @@ constexpr auto TICK_SILENCE = 2s;
 // A message the client has not acknowledged for this long drops the
 // connection; the resume sends it again.
 constexpr auto UNACKED_LIMIT = 15s;
+// The time a player holds the ticks while connected (silent, or leaving
+// messages unacknowledged) adds up across drops and resumes until the
+// player acknowledges something; past the grace time, and never before one
+// connection's own limits would drop it, the seat ends as when the grace
+// runs out. A real stall holds one connection at most and then comes back
+// with acknowledgements; a client that resumes without ever acknowledging
+// would hold the room for ever.
+constexpr auto HOLD_LIMIT_FLOOR = UNACKED_LIMIT;
 // A player who waits alone in a room this long is sent away.
 constexpr auto ROOM_WAIT_LIMIT = 30min;
 // After the opponent left, how long the server waits for the player to

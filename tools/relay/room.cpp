@@ -84,8 +84,7 @@ void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
     close_connection(*old);
   }
   attach(*seat, c);
-  if (Seat* other = opponent(*seat); other && other->state == Seat::State::Connected)
-    send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\0'));
+  update_away(*seat, Clock::now());
   schedule_ticks(*seat->room);
   log().debug("room {} side {} resumed", seat->room->code, seat->side);
 }
@@ -150,8 +149,7 @@ void Worker::start_stream(Seat& seat) {
   }
   Seat* other = opponent(seat);
   if (other && other->state != Seat::State::Gone) send_frame(seat, link::StreamFrameKind::PeerJoined, 0);
-  if (other && other->state == Seat::State::Reconnecting)
-    send_frame(seat, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\1'));
+  if (other && other->away) send_frame(seat, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\1'));
   if (seat.connection) queue_flush(*seat.connection);
 }
 
@@ -252,6 +250,9 @@ void Worker::acknowledged(Seat& seat, std::uint64_t id) {
   if (it == seat.pending.end()) return;
   seat.pending_bytes -= it->second.bytes.size();
   seat.pending.erase(it);
+  // Progress: the time the player held the room starts again from nothing.
+  seat.held_before = {};
+  if (seat.held_since) seat.held_since = Clock::now();
   if (seat.bye_owed && seat.pending.empty()) send_bye(seat);
 }
 
@@ -373,6 +374,40 @@ bool Worker::keeps_up(const Seat& seat, Clock::time_point now) const {
   const Connection* c = seat.connection;
   if (!c || now - std::max(c->last_received, seat.last_datagram) > TICK_SILENCE) return false;
   return seat.pending.empty() || now - seat.pending.begin()->second.first_send <= TICK_SILENCE;
+}
+
+void Worker::update_away(Seat& seat, Clock::time_point now) {
+  // A player who holds the ticks of a running match is as good as
+  // reconnecting to the one who waits: the battle waits for both.
+  const bool away = seat.state == Seat::State::Reconnecting ||
+                    (seat.state == Seat::State::Connected && seat.room->match.running && !keeps_up(seat, now));
+  if (away == seat.away) return;
+  seat.away = away;
+  Seat* other = opponent(seat);
+  if (other && other->state == Seat::State::Connected)
+    send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, away ? '\1' : '\0'));
+}
+
+bool Worker::count_hold(Seat& seat, Clock::time_point now) {
+  if (keeps_up(seat, now)) {
+    stop_hold(seat, now);
+    // Caught up with nothing left unacknowledged: nothing is held.
+    if (seat.pending.empty()) seat.held_before = {};
+    return true;
+  }
+  if (!seat.held_since) seat.held_since = now;
+  const Clock::duration limit = std::max<Clock::duration>(config_.grace, HOLD_LIMIT_FLOOR);
+  if (seat.held_before + (now - *seat.held_since) <= limit) return true;
+  log().info("room {} side {} held the room for {} s without progress", seat.room->code, seat.side,
+             std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  end_seat(seat, "held the room without progress");
+  return false;
+}
+
+void Worker::stop_hold(Seat& seat, Clock::time_point now) {
+  if (!seat.held_since) return;
+  seat.held_before += now - *seat.held_since;
+  seat.held_since.reset();
 }
 
 bool Worker::can_tick(const Room& room) const {
@@ -518,12 +553,12 @@ void Worker::connection_lost(Seat& seat) {
   }
   seat.state = Seat::State::Reconnecting;
   seat.dropped_at = Clock::now();
+  stop_hold(seat, seat.dropped_at);
   seat.secure.reset();
   seat.datagram_peer.reset();
   seat.probed_peer.reset();
   seat.datagrams_ready = false;
-  if (Seat* other = opponent(seat); other && other->state == Seat::State::Connected)
-    send_frame(*other, link::StreamFrameKind::PeerReconnecting, 0, std::string(1, '\1'));
+  update_away(seat, seat.dropped_at);
   log().debug("room {} side {} dropped", seat.room->code, seat.side);
 }
 
@@ -643,6 +678,8 @@ void Worker::sweep(Clock::time_point now) {
         if (now - seat->dropped_at > config_.grace) end_seat(*seat, "did not come back");
         continue;
       }
+      update_away(*seat, now);
+      if (seat->state != Seat::State::Connected || !count_hold(*seat, now)) continue;
       if (seat->bye_owed && now >= seat->bye_due) {
         send_bye(*seat);
         continue;

@@ -126,6 +126,14 @@ struct Seat {
   // The opponent left: Bye goes out once what came before it is acknowledged.
   bool bye_owed = false;
   Clock::time_point bye_due{};
+
+  // The opponent was told this player is away (reconnecting, or holding the
+  // ticks of a running match), and not yet told it is back.
+  bool away = false;
+  // While connected and not keeping up, since when; and the earlier such
+  // spans since the player last acknowledged anything.
+  std::optional<Clock::time_point> held_since;
+  Clock::duration held_before{};
 };
 
 struct Match {
@@ -259,6 +267,11 @@ class Worker {
   void on_finished(Seat& seat);
   void diverged(Room& room);
   bool keeps_up(const Seat& seat, Clock::time_point now) const;
+  // Tells the opponent when this player goes away or comes back.
+  void update_away(Seat& seat, Clock::time_point now);
+  // Adds up the time the seat holds the room; false once that ended it.
+  bool count_hold(Seat& seat, Clock::time_point now);
+  void stop_hold(Seat& seat, Clock::time_point now);
   bool can_tick(const Room& room) const;
   void schedule_ticks(Room& room);
   void run_due_ticks(Clock::time_point now);
