@@ -455,8 +455,10 @@ TEST(RelayServer, APlayerWhoFallsBehindHoldsTheTicksAndTheOtherIsTold) {
       guest->acknowledges = false;
       pumped.push_back(guest.get());
     }
-    ASSERT_TRUE(pump_clients_until(pumped, [&] { return opponent_away(*host) == true; }))
-        << "the host was never told; ticks it saw: " << (at_host.take(*host, 42), at_host.ticks.size());
+    // Told of the hold, not of a drop: before the server would drop the guest.
+    const auto before_drop = std::chrono::duration_cast<std::chrono::milliseconds>(relay::UNACKED_LIMIT - 2s);
+    ASSERT_TRUE(pump_clients_until(pumped, [&] { return opponent_away(*host) == true; }, before_drop))
+        << "the host was not told; ticks it saw: " << (at_host.take(*host, 42), at_host.ticks.size());
     // A tick sent just before the word may still be on its way.
     pump_for(pumped, 300ms);
     at_host.take(*host, 42);
