@@ -453,6 +453,13 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
             s.show_status(s.open_room ? OPEN_ROOM_TEXT : SHARE_CODE_TEXT);
           },
           [&](LinkEvent::Metrics& e) {
+            // When the reconnect banner comes and goes, and at which tick of
+            // the match: the moments a stall's timeline is read from.
+            if (e.metrics.reconnecting != s.link_metrics.reconnecting && networked_match_running(s, app)) {
+              SimThread* sim = app.sim_thread();
+              match_log().info("LINK_RECONNECTING on={} tick={}", e.metrics.reconnecting,
+                               sim ? sim->current_tick() : 0);
+            }
             e.metrics.transport = peer_text(e.metrics.transport);
             s.net_line = data::translate_template(app.language(), NET_LINE_TEMPLATE,
                                                   {e.metrics.transport, std::to_string(e.metrics.relay_rtt_ms)});

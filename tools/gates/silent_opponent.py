@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""What a player sees of a silent online opponent, measured on real
+processes through `pelmark-relay` on loopback, with the timeline printed:
+
+    tools/gates/silent_opponent.py stall     two pelmark, the guest stopped 10 s
+    tools/gates/silent_opponent.py no-ack    a pelmark host against a client
+                                             that never acknowledges
+    tools/gates/silent_opponent.py           both
+
+stall: the guest is stopped (SIGSTOP) for 10 s mid-match and continued. The
+host's "LINK_RECONNECTING on=... tick=..." lines say when its reconnect banner
+came and went; its last tick before the hold is reckoned from its "SIM tick="
+lines (30 ticks a second). Fails unless the banner came within 3 s of the
+last tick and stayed until the ticks ran again, and the digests agree.
+
+no-ack: a scripted guest plays the lobby with the host, and once the match
+runs acknowledges nothing: it keeps its keep-alives and resumes each time the
+relay drops it. Fails unless the relay ends it and the host shows the
+goodbye's text within the grace time plus 15 s of the first tick it left
+unacknowledged.
+
+Not part of the tests: each run takes one to two minutes of real time.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import netpair
+
+ROOT = Path(__file__).resolve().parents[2]
+TICKS_PER_SECOND = 30
+GRACE = 30
+STALL = 10.0
+START_LIMIT = 240.0
+# "[2026-12-16T12:37:04.199Z info  pelmark::net_trace] NET_TRACE SIM tick=60 ..."
+STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+)Z[^\]]*\] (.*)$", re.M)
+SIM = re.compile(r"NET_TRACE SIM tick=(\d+) ")
+BANNER = re.compile(r"LINK_RECONNECTING on=(true|false) tick=(\d+)")
+LEFT_TEXT = "Связь с соперником прервалась. Можно подключиться заново."
+ROOM_LINE = re.compile(r"NET_TRACE ROOM code=(\d{6})")
+OPEN_LINE = re.compile(r"NET_TRACE OPEN .* version=(\S+) rules=(\d+)")
+
+
+def stamped(text):
+    """(unix time, line text) of each log line with a time stamp."""
+    out = []
+    for m in STAMP.finditer(text):
+        t = datetime.datetime.fromisoformat(m.group(1)).replace(tzinfo=datetime.timezone.utc).timestamp()
+        out.append((t, m.group(2)))
+    return out
+
+
+def sim_ticks(lines):
+    return [(t, int(m.group(1))) for t, line in lines if (m := SIM.search(line))]
+
+
+def last_tick(lines):
+    ticks = sim_ticks(lines)
+    return ticks[-1][1] if ticks else 0
+
+
+def start_player(build, folder, role, env):
+    (folder / role / "settings").mkdir(parents=True, exist_ok=True)
+    run_env = dict(env, PEL_BUSTEST=f"online-{role}", PEL_GATE_DIR=str(folder / role / "frames"),
+                   PEL_SETTINGS_DIR=str(folder / role / "settings"))
+    log = open(folder / role / "log.txt", "wb")
+    process = subprocess.Popen([str(build / "pelmark")], cwd=folder / role, env=run_env, stdout=log,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    process.log_path = folder / role / "log.txt"
+    return process
+
+
+def log_of(process):
+    return process.log_path.read_text(encoding="utf-8", errors="replace")
+
+
+def stop_all(processes):
+    for p in processes:
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGCONT)
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+
+def wait_until(check, limit, step=0.2):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if check():
+            return True
+        time.sleep(step)
+    return check()
+
+
+def clock(t, zero):
+    return f"{t - zero:7.2f} s"
+
+
+def player_env(build, relay):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PEL_")}
+    env.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy", "LP_NUM_THREADS": "2",
+                "PEL_LOG": "info", "PEL_NET_TRACE": "1", "PEL_ROOM_TIME": "day", "PEL_ONLINE_DIAG": "1",
+                "PEL_ONLINE_DIAG_SECONDS": "900", "PEL_EXIT_AFTER": "1200",
+                "PEL_ONLINE_SERVER": relay.address, "PEL_ONLINE_TEST_CA": relay.ca})
+    return env
+
+
+# ---------------------------------------------------------------- stall
+
+def stall(build, folder):
+    relay = netpair.Relay(build, folder / "relay", grace=GRACE)
+    env = player_env(build, relay)
+    host = start_player(build, folder, "host", env)
+    processes = [host]
+    try:
+        if not netpair.wait_for_line(host.log_path, ROOM_LINE, host, START_LIMIT):
+            return ["the host made no room"]
+        code = ROOM_LINE.search(log_of(host)).group(1)
+        guest = start_player(build, folder, "guest", dict(env, PEL_ONLINE_JOIN_CODE=code))
+        processes.append(guest)
+        if not wait_until(lambda: last_tick(stamped(log_of(guest))) >= 300, START_LIMIT):
+            return ["the match did not reach tick 300 at the guest"]
+        held_from = last_tick(stamped(log_of(host)))
+        stopped = time.time()
+        os.killpg(guest.pid, signal.SIGSTOP)
+        time.sleep(STALL)
+        continued = time.time()
+        os.killpg(guest.pid, signal.SIGCONT)
+        if not wait_until(lambda: last_tick(stamped(log_of(host))) >= held_from + 600, START_LIMIT):
+            return ["the host's match did not go on after the stop"]
+    finally:
+        stop_all(processes)
+        relay.stop()
+
+    host_lines, guest_text = stamped(log_of(host)), log_of(guest)
+    problems = netpair.digest_problems(log_of(host), guest_text, at_least=10)
+    banner = [(t, m.group(1) == "true", int(m.group(2))) for t, line in host_lines if (m := BANNER.search(line))]
+    after_stop = [b for b in banner if b[0] >= stopped - 1]
+    ons = [b for b in after_stop if b[1]]
+    if not ons:
+        return problems + ["the host's banner never came: " + repr(banner)]
+    on_time, _, held = ons[0]
+    offs = [b for b in after_stop if not b[1] and b[0] > on_time]
+    if not offs:
+        return problems + ["the host's banner never went: " + repr(banner)]
+    off_time, _, off_tick = offs[0]
+    ticks = sim_ticks(host_lines)
+    before = [(t, k) for t, k in ticks if k <= held]
+    after = [(t, k) for t, k in ticks if k > held]
+    if not before or not after:
+        return problems + ["no SIM lines around the hold"]
+    # Ticks came at 30 a second up to the hold, and again from its end.
+    last_time = before[-1][0] + (held - before[-1][1]) / TICKS_PER_SECOND
+    again_time = after[0][0] - (after[0][1] - held) / TICKS_PER_SECOND
+    print("stall timeline (host; 0 = the guest stopped):")
+    print(f"  {clock(last_time, stopped)}  the host's last tick, {held} (reckoned from SIM tick={before[-1][1]})")
+    print(f"  {clock(on_time, stopped)}  banner on at tick {held}: {on_time - last_time:.2f} s after the last tick")
+    print(f"  {clock(continued, stopped)}  the guest continued")
+    print(f"  {clock(off_time, stopped)}  banner off at tick {off_tick}")
+    print(f"  {clock(again_time, stopped)}  the ticks ran again (reckoned from SIM tick={after[0][1]})")
+    common, _ = netpair.compare_digests(netpair.digests(log_of(host)), netpair.digests(guest_text))
+    print(f"  digests compared: {common}, all equal: {not problems}")
+    if on_time - last_time > 3.0:
+        problems.append(f"the banner came {on_time - last_time:.2f} s after the last tick")
+    if off_tick != held:
+        problems.append(f"the ticks moved under the banner: {held} to {off_tick}")
+    if off_time < continued:
+        problems.append("the banner went before the guest was continued")
+    if abs(off_time - again_time) > 1.0:
+        problems.append(f"the banner went {off_time - again_time:+.2f} s from the ticks running again")
+    return problems
+
+
+# ---------------------------------------------------------------- no-ack
+
+class RelayClient:
+    """The relay wire over TLS, stream only, as a game client that joins a
+    room and, once told to, acknowledges nothing."""
+
+    def __init__(self, address, ca, version, rules):
+        self.host, port = address.rsplit(":", 1)
+        self.port = int(port)
+        self.context = ssl.create_default_context(cafile=ca)
+        self.version, self.rules = version, rules
+        self.received = b""
+        self.seen = 0  # the last server message id taken
+        self.sent = {}  # our messages not yet acknowledged, by id
+        self.last_id = 0
+        self.acknowledges = True
+        self.started = time.monotonic()
+        self.last_keep_alive = 0.0
+        self.tls = None
+        self.token = None
+
+    def request(self, word, field):
+        raw = socket.create_connection((self.host, self.port), timeout=10)
+        self.tls = self.context.wrap_socket(raw, server_hostname=self.host)
+        self.tls.sendall(f"PELRELAY/3 {word} {field} {self.version} {self.rules}\n".encode())
+        line = b""
+        while not line.endswith(b"\n"):
+            b = self.tls.recv(1)
+            if not b:
+                return "(closed)"
+            line += b
+        self.tls.setblocking(False)
+        self.received = b""
+        return line.decode().strip()
+
+    def join(self, code):
+        reply = self.request("JOIN", code)
+        words = reply.split()
+        if words[:1] == ["ROOM"]:
+            self.token = words[4]
+        return reply
+
+    def resume(self):
+        try:
+            self.tls.close()
+        except OSError:
+            pass
+        reply = self.request("RESUME", self.token)
+        if reply.startswith("ROOM"):
+            for mid, message in sorted(self.sent.items()):
+                self.frame(1, mid, message)
+        return reply
+
+    def frame(self, kind, value, payload=b""):
+        data = struct.pack("<IBQ", len(payload) + 9, kind, value) + payload
+        self.tls.setblocking(True)
+        try:
+            self.tls.sendall(data)
+        finally:
+            self.tls.setblocking(False)
+
+    def send_packet(self, packet):
+        self.last_id += 1
+        message = b"\x01" + json.dumps(packet, separators=(",", ":")).encode()
+        self.sent[self.last_id] = message
+        self.frame(1, self.last_id, message)
+
+    def pump(self, wait=0.05):
+        """New server messages (relay message bytes) and other frames; None
+        once the connection is closed."""
+        now = time.monotonic()
+        if now - self.last_keep_alive >= 1.0:
+            self.last_keep_alive = now
+            try:
+                self.frame(7, int((now - self.started) * 1000))
+            except OSError:
+                return None
+        select.select([self.tls], [], [], wait)
+        try:
+            while True:
+                chunk = self.tls.recv(65536)
+                if not chunk:
+                    return None
+                self.received += chunk
+        except (ssl.SSLWantReadError, BlockingIOError):
+            pass
+        except OSError:
+            return None
+        messages, frames = [], []
+        while len(self.received) >= 4:
+            length = struct.unpack_from("<I", self.received)[0]
+            if len(self.received) < 4 + length:
+                break
+            kind, value = struct.unpack_from("<BQ", self.received, 4)
+            payload = self.received[13:4 + length]
+            self.received = self.received[4 + length:]
+            if kind == 1:
+                if value <= self.seen:
+                    continue  # sent again after a resume
+                self.seen = value
+                if self.acknowledges:
+                    self.frame(2, value)
+                messages.append(payload)
+            elif kind == 2:
+                self.sent.pop(value, None)
+            else:
+                frames.append((kind, value, payload))
+        return messages, frames
+
+
+def no_ack(build, folder):
+    relay = netpair.Relay(build, folder / "relay", grace=GRACE)
+    env = player_env(build, relay)
+    host = start_player(build, folder, "host", env)
+    events = []
+    problems = []
+    try:
+        if not netpair.wait_for_line(host.log_path, ROOM_LINE, host, START_LIMIT):
+            return ["the host made no room"]
+        text = log_of(host)
+        code = ROOM_LINE.search(text).group(1)
+        version, rules = OPEN_LINE.search(text).groups()
+        client = RelayClient(relay.address, relay.ca, version, rules)
+        reply = client.join(code)
+        if not reply.startswith("ROOM"):
+            return [f"JOIN {code}: {reply}"]
+        # The lobby, as a guest: hello, the host's welcome, ready; then the
+        # server's ticks.
+        client.send_packet({"Hello": {"protocol": "PEL-BT/1", "version": version, "rules": int(rules)}})
+        session = None
+        first_unacked = None
+        deadline = time.monotonic() + START_LIMIT
+        while first_unacked is None and time.monotonic() < deadline:
+            got = client.pump()
+            if got is None:
+                return ["the relay closed the scripted guest in the lobby"]
+            for message in got[0]:
+                if message[:1] == b"\x01":
+                    packet = json.loads(message[1:])
+                    if "Welcome" in packet and session is None:
+                        session = packet["Welcome"]["session"]
+                        client.send_packet({"Ready": {"session": session, "ready": True}})
+                elif message[:1] == b"\x03" and first_unacked is None:
+                    # The match runs: from here on nothing is acknowledged.
+                    client.acknowledges = False
+                    first_unacked = time.time()
+                    events.append((first_unacked, "the first tick, left unacknowledged"))
+        if first_unacked is None:
+            return ["the match did not start"]
+        limit = GRACE + 15 + 30
+        ended = None
+        while ended is None and time.time() - first_unacked < limit:
+            got = client.pump()
+            if got is not None:
+                continue
+            events.append((time.time(), "dropped by the relay"))
+            reply = client.resume()
+            events.append((time.time(), f"RESUME: {reply[:12]}"))
+            if not reply.startswith("ROOM"):
+                ended = time.time()
+        if ended is None:
+            problems.append(f"still in the room {limit} s after the first unacknowledged tick")
+        left_at = None
+
+        def host_told():
+            nonlocal left_at
+            for t, line in stamped(log_of(host)):
+                if LEFT_TEXT in line:
+                    left_at = t
+                    return True
+            return False
+        wait_until(host_told, 30)
+    finally:
+        stop_all([host])
+        relay.stop()
+
+    host_lines = stamped(log_of(host))
+    for t, line in host_lines:
+        if t >= first_unacked - 1 and (BANNER.search(line) or LEFT_TEXT in line):
+            events.append((t, "host: " + line.split("] ")[-1][:90]))
+    ticks = sim_ticks(host_lines)
+    events.sort()
+    print("no-ack timeline (0 = the first tick the scripted guest left unacknowledged):")
+    for t, what in events:
+        print(f"  {clock(t, first_unacked)}  {what}")
+    moved = [k for t, k in ticks if t >= first_unacked]
+    if moved:
+        print(f"  host's SIM ticks meanwhile: {moved[0]} .. {moved[-1]}")
+    if left_at is None:
+        problems.append("the host never showed the goodbye's text")
+    elif left_at - first_unacked > GRACE + 15:
+        problems.append(f"the host showed the text {left_at - first_unacked:.1f} s in, beyond {GRACE + 15} s")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("runs", nargs="*", choices=["stall", "no-ack"], default=[])
+    parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
+    parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
+    args = parser.parse_args()
+    args.build = args.build.resolve()
+    for needed in ["pelmark", "tools/relay/pelmark-relay", "tools/gates/pelmark-test-ca"]:
+        if not (args.build / needed).is_file():
+            parser.error(f"no {needed} in {args.build}: build the project first")
+    folder = Path(tempfile.mkdtemp(prefix="silent-opponent-"))
+    failed = False
+    for run in args.runs or ["stall", "no-ack"]:
+        problems = {"stall": stall, "no-ack": no_ack}[run](args.build, folder / run)
+        for p in problems:
+            print(f"{run}: FAILED: {p}")
+        failed |= bool(problems)
+        if not problems:
+            print(f"{run}: passed")
+    if failed or args.keep:
+        print(f"run folder kept: {folder}")
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
