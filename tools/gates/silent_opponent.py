@@ -390,11 +390,14 @@ def no_ack(build, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("runs", nargs="*", choices=["stall", "no-ack"], default=[])
+    parser.add_argument("runs", nargs="*", help="stall, no-ack or both (default both)")
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
     parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
     args = parser.parse_args()
     args.build = args.build.resolve()
+    for run in args.runs:
+        if run not in ("stall", "no-ack"):
+            parser.error(f"no run named {run}: stall or no-ack")
     for needed in ["pelmark", "tools/relay/pelmark-relay", "tools/gates/pelmark-test-ca"]:
         if not (args.build / needed).is_file():
             parser.error(f"no {needed} in {args.build}: build the project first")
