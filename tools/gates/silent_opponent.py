@@ -54,6 +54,7 @@ LEFT_TEXT = "Связь с соперником прервалась. Можно
 # The App's line as it ends the match with that text.
 APP_LEFT = "Онлайн-матч: " + LEFT_TEXT
 ROOM_LINE = re.compile(r"NET_TRACE ROOM code=(\d{6})")
+SHOT_LINE = re.compile(r"СКРИНШОТ: (\S+)")
 OPEN_LINE = re.compile(r"NET_TRACE OPEN .* version=(\S+) rules=(\d+)")
 
 
@@ -355,6 +356,12 @@ def no_ack(build, folder):
             problems.append(f"still in the room {limit} s after the first unacknowledged tick")
         left_at = None
 
+        def frame_after(when):
+            for t, line in stamped(log_of(host)):
+                if t > when and (m := SHOT_LINE.search(line)):
+                    return m.group(1)
+            return None
+
         def host_told():
             nonlocal left_at
             for t, line in stamped(log_of(host)):
@@ -362,9 +369,9 @@ def no_ack(build, folder):
                     left_at = t
                     return True
             return False
-        # The host's gate ends on the failure by itself, with its failed frame.
+        # The host's gate goes on to its next capture: the lobby with the text.
         if wait_until(host_told, 30):
-            wait_until(lambda: host.poll() is not None, 30)
+            wait_until(lambda: frame_after(left_at) is not None, 45)
     finally:
         stop_all([host])
         relay.stop()
@@ -381,6 +388,8 @@ def no_ack(build, folder):
     moved = [k for t, k in ticks if t >= first_unacked]
     if moved:
         print(f"  host's SIM ticks meanwhile: {moved[0]} .. {moved[-1]}")
+    if left_at is not None and frame_after(left_at):
+        print(f"  the host's next frame: {frame_after(left_at)}")
     if left_at is None:
         problems.append("the host never showed the goodbye's text")
     elif left_at - first_unacked > GRACE + 15:
