@@ -20,6 +20,7 @@
 #include "ui/campaign_levels.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::app {
 
@@ -79,16 +80,11 @@ bool is_menu_action(UiActionId id) {
   }
 }
 
-sim::UnitKind unit_of(UiActionId id) {
-  switch (id) {
-    case UiActionId::UnitTank: return sim::UnitKind::Tank;
-    case UiActionId::UnitSquad: return sim::UnitKind::Squad;
-    case UiActionId::UnitPlane: return sim::UnitKind::Plane;
-    case UiActionId::UnitSniper: return sim::UnitKind::Sniper;
-    case UiActionId::UnitAntiAir: return sim::UnitKind::AntiAir;
-    case UiActionId::UnitHelicopter: return sim::UnitKind::Helicopter;
-    default: return sim::UnitKind::Car;
-  }
+// The kind a squad button sends: the card whose button it is.
+std::optional<sim::UnitKind> unit_of(UiActionId id) {
+  for (sim::UnitKind k : ui::PLAN_CARD_KINDS)
+    if (ui::unit_action(k) == id) return k;
+  return std::nullopt;
 }
 
 // The lesson's current step asks the player to read.
@@ -329,7 +325,7 @@ void App::battle_action(const UiAction& action, OrderSource source) {
     case UiActionId::UnitCar: case UiActionId::UnitSquad: case UiActionId::UnitSniper:
     case UiActionId::UnitAntiAir: case UiActionId::UnitTank: case UiActionId::UnitPlane:
     case UiActionId::UnitHelicopter:
-      push_command(SimCommand::Send{match.local_side, unit_of(id)}, OrderSource::System);
+      if (auto kind = unit_of(id)) push_command(SimCommand::Send{match.local_side, *kind}, OrderSource::System);
       return;
     case UiActionId::BuildToggle:
       match.build_menu_open = !match.build_menu_open;

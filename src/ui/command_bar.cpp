@@ -14,6 +14,7 @@
 #include "ui/battle_advice.hpp"
 #include "ui/hud.hpp"
 #include "ui/localization.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::ui {
 
@@ -230,15 +231,12 @@ std::string_view tower_name(TowerKind kind) {
 }
 
 std::vector<UnitKind> available_unit_kinds(bool unlocked, std::uint8_t level) {
-  using enum UnitKind;
-  if (!unlocked) return {};
-  switch (level) {
-    case 1: return {Squad};
-    case 2: return {Squad, Sniper, Tank};
-    case 3: return {Squad, Sniper, Car, Tank};
-    case 4: case 5: case 6: case 7: case 8: return {Squad, Sniper, AntiAir, Car, Tank, Plane};
-    default: return {Squad, Sniper, AntiAir, Car, Tank, Plane, Helicopter};
-  }
+  std::vector<UnitKind> out;
+  if (!unlocked) return out;
+  // Outside the campaign every kind with a card; in it, what the level unlocks.
+  for (UnitKind k : PLAN_CARD_KINDS)
+    if (level == 0 || sim::unlocked_in_campaign(level, k)) out.push_back(k);
+  return out;
 }
 
 std::vector<UnitKind> available_unit_kinds(const sim::SimView& view) {
