@@ -53,19 +53,6 @@ bool is_lobby(UiActionId id) {
          between(id, UiActionId::BluetoothHost, UiActionId::BluetoothCancel);
 }
 
-// The cards whose buttons act on release.
-bool is_menu_card(MenuScreen s) {
-  switch (s) {
-    case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
-    case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
-    case MenuScreen::Leave:
-      return true;
-    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
-    case MenuScreen::Campaign: case MenuScreen::Mission:
-      return false;
-  }
-  return false;
-}
 
 // Actions the menu step takes; everything else is the battle family.
 bool is_menu_action(UiActionId id) {
@@ -431,7 +418,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     }
     case UiActionId::CampaignLevel: {
       std::uint8_t level = action.small;
-      bool on_house = menus.screen == MenuScreen::Campaign || menus.screen == MenuScreen::Mission;
+      bool on_house = data::is_house_screen(menus.screen);
       if (on_house && ui::campaign_level_open(process.settings.campaign, level)) {
         menus.selected_level = level;
         menus.mission_opened = process.clock;
@@ -449,7 +436,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       return true;
     }
     case UiActionId::TutorialNext:
-      if (menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves) {
+      if (data::is_battle_screen(menus.screen)) {
         if (match.lesson) match.lesson->advance_read();
         sync_pause();
       }
@@ -514,7 +501,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   }
   bool consumed = true;
   // Menu buttons act on release, so their screens can be scrolled.
-  if (is_menu_card(menus.screen) && !slider) consumed = false;
+  if (data::is_menu_card(menus.screen) && !slider) consumed = false;
   if (menus.screen == MenuScreen::Waves) consumed = false;
   if (menus.screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
   if (!process.gestures.touch_down(pointer.id, p, consumed)) return;
