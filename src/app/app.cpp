@@ -37,10 +37,6 @@ constexpr std::uint64_t UNIX_EPOCH_FILETIME = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t BEFORE_1970_SEED = 42;
 constexpr float PLANNER_ZOOM_SCROLL = 240.0F;
 
-sim::Difficulty sim_difficulty(data::Difficulty d) {
-  return static_cast<sim::Difficulty>(static_cast<std::uint8_t>(d));
-}
-
 // A scroll moved by one wheel or drag increment; a non-finite one is ignored.
 void scroll_by(Scroll& s, float increment) {
   if (!std::isfinite(increment)) return;
@@ -115,7 +111,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   reset_match_view();
 
   sim::Sim state = sim::Sim::create(seed);
-  state.difficulty = sim_difficulty(process.settings.difficulty);
+  state.difficulty = process.settings.difficulty;
   sim::set_up_campaign_level(state, level);
   // A scripted run may play in a test world of its own.
   if (std::optional<sim::Sim> world = gates::test_world(env_text("PEL_BUSTEST").value_or(""), seed)) {

@@ -9,6 +9,7 @@
 
 namespace pel::sim {
 
+using data::Difficulty;
 using data::TowerKind;
 using data::UnitKind;
 
@@ -22,8 +23,6 @@ static_assert(TICK_SECONDS == 0.03333333507180214);
 constexpr std::uint64_t whole_seconds_up(std::uint64_t ticks) {
   return (ticks + (TICKS_PER_SECOND - 1)) / TICKS_PER_SECOND;
 }
-
-enum class Difficulty : std::uint8_t { Easy, Normal, Hard };
 
 struct UnitSpec {
   double price;    // coins per squad
