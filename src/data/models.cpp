@@ -429,7 +429,8 @@ Model procedural_tower(TowerKind kind) {
       barrel.add_disc({0, 0}, 0.09f, 0.375f, 12, rgb(255, 80, 80));
       barrel.add_cylinder({0, 0, 0.24f}, 0.04f, 0.07f, 8, rgb(90, 96, 110));
       break;
-    default:
+    case TowerKind::Barracks:
+    case TowerKind::Bank:
       base::fatal("Модель нового здания обязательно вшита");
   }
   Model m;
