@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../tests/render/gl_window.hpp"
+#include "render/gl_window.hpp"
 #include "render/camera.hpp"
 #include "render/world_target.hpp"
 #include "scene/gpu_bridge.hpp"

@@ -15,10 +15,10 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/render/gl_window.hpp"
+#include "render/gl_window.hpp"
 #include "base/assets.hpp"
 #include "render/material_texture.hpp"
-#include "../tests/render/render_scene.hpp"
+#include "render/render_scene.hpp"
 
 using namespace pel::render;
 

@@ -16,6 +16,22 @@ function(pel_strict_warnings target)
   target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
 endfunction()
 
+# Stops `target` from building while a file under `dir` includes with "..":
+# such a climb would get round the include folders.
+function(pel_include_check target label dir)
+  if(NOT TARGET pel_${label}_includes)
+    file(GLOB_RECURSE headers_and_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.hpp ${dir}/*.inc)
+    set(stamp ${PROJECT_BINARY_DIR}/include_check/${label}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -DSTAMP=${stamp}
+              -P ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
+      DEPENDS ${headers_and_sources} ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
+      COMMENT "Checking that the includes of ${label} stay in their library" VERBATIM)
+    add_custom_target(pel_${label}_includes DEPENDS ${stamp})
+  endif()
+  add_dependencies(${target} pel_${label}_includes)
+endfunction()
+
 function(pel_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -27,18 +43,7 @@ function(pel_subsystem name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
   endif()
   target_include_directories(pel_${name} PUBLIC ${include_root})
-  # An include that climbs out of the folder with ".." would get round the
-  # include folders: the library does not build while one is there.
-  file(GLOB_RECURSE headers_and_sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
-  set(stamp ${PROJECT_BINARY_DIR}/include_check/${name}.stamp)
-  add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_SOURCE_DIR} -DSTAMP=${stamp}
-            -P ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
-    DEPENDS ${headers_and_sources} ${PROJECT_SOURCE_DIR}/cmake/PelIncludeCheck.cmake
-    COMMENT "Checking that the includes of ${name} stay in their library" VERBATIM)
-  add_custom_target(pel_${name}_includes DEPENDS ${stamp})
-  add_dependencies(pel_${name} pel_${name}_includes)
+  pel_include_check(pel_${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
   pel_strict_warnings(pel_${name})
   target_link_libraries(pel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set(PEL_MAIN_LIBS ${PEL_MAIN_LIBS} pel_${name} CACHE INTERNAL "")

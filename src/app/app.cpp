@@ -37,15 +37,6 @@ constexpr std::uint64_t UNIX_EPOCH_FILETIME = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t BEFORE_1970_SEED = 42;
 constexpr float PLANNER_ZOOM_SCROLL = 240.0F;
 
-bool is_menu_screen(MenuScreen s) {
-  auto v = static_cast<std::uint8_t>(s);
-  return v >= static_cast<std::uint8_t>(MenuScreen::Pause) && v <= static_cast<std::uint8_t>(MenuScreen::Leave);
-}
-
-sim::Difficulty sim_difficulty(data::Difficulty d) {
-  return static_cast<sim::Difficulty>(static_cast<std::uint8_t>(d));
-}
-
 // A scroll moved by one wheel or drag increment; a non-finite one is ignored.
 void scroll_by(Scroll& s, float increment) {
   if (!std::isfinite(increment)) return;
@@ -93,7 +84,7 @@ App::App(ScreenLayout layout_in, Settings settings_in) {
 App::~App() { stop_match_thread(); }
 
 bool App::player_active() const {
-  return process.surface_ready && (menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves);
+  return process.surface_ready && data::is_battle_screen(menus.screen);
 }
 
 void App::stop_match_thread() {
@@ -120,7 +111,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   reset_match_view();
 
   sim::Sim state = sim::Sim::create(seed);
-  state.difficulty = sim_difficulty(process.settings.difficulty);
+  state.difficulty = process.settings.difficulty;
   sim::set_up_campaign_level(state, level);
   // A scripted run may play in a test world of its own.
   if (std::optional<sim::Sim> world = gates::test_world(env_text("PEL_BUSTEST").value_or(""), seed)) {
@@ -330,17 +321,26 @@ void App::apply_slider(const SimCommand::Slider& slider) {
 
 void App::apply_pan_zoom(const SimCommand::PanZoom& pz) {
   float h = static_cast<float>(process.layout.height);
-  if (menus.screen == MenuScreen::Waves) {
-    menus.planner.scroll_by(pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
-  } else if (is_menu_screen(menus.screen)) {
-    scroll_by(menus.menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
-  } else if (menus.screen == MenuScreen::Campaign) {
-    campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false);
-  } else if (menus.screen == MenuScreen::Library) {
-    Vec2 at = to_play_pixels(pz.anchor, static_cast<float>(process.layout.play_width()), h);
-    menus.library.zoom_gesture(pz.zoom, at[0], at[1]);
-  } else if (menus.screen == MenuScreen::Closed && match.running) {
-    presentation->pan_camera(pz.delta, pz.zoom, pz.anchor);
+  switch (menus.screen) {
+    case MenuScreen::Waves:
+      menus.planner.scroll_by(pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+      return;
+    case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
+    case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
+    case MenuScreen::Leave:
+      scroll_by(menus.menu_scroll, pz.delta[1] * h * 0.5F - PLANNER_ZOOM_SCROLL * std::log(pz.zoom));
+      return;
+    case MenuScreen::Campaign: campaign_map_gesture(pz.delta, pz.zoom, pz.anchor, false); return;
+    case MenuScreen::Library: {
+      Vec2 at = to_play_pixels(pz.anchor, static_cast<float>(process.layout.play_width()), h);
+      menus.library.zoom_gesture(pz.zoom, at[0], at[1]);
+      return;
+    }
+    case MenuScreen::Closed:
+      if (match.running) presentation->pan_camera(pz.delta, pz.zoom, pz.anchor);
+      return;
+    // Home and the mission card neither scroll nor zoom.
+    case MenuScreen::Home: case MenuScreen::Mission: return;
   }
 }
 

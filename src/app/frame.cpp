@@ -200,7 +200,7 @@ void App::settle_result(const sim::SimView& snapshot) {
 }
 
 void App::frame_actors(Clock::time_point now, float step) {
-  bool on_battle = menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves;
+  bool on_battle = data::is_battle_screen(menus.screen);
   advance_lesson();
   run_campaign_gate();
   if (std::optional<float> d = presentation->listener_distance(listener_point()); d && std::isfinite(*d)) {

@@ -54,7 +54,7 @@ nlohmann::json parsed_report(const std::string& text) {
 
 // The surface exactly the play area, showing the campaign house without a match.
 bool world_skipped(const App& app) {
-  bool house = app.menus.screen == MenuScreen::Campaign || app.menus.screen == MenuScreen::Mission;
+  bool house = data::is_house_screen(app.menus.screen);
   return house && !app.match.running && app.client.gpu->surface_width() == app.process.layout.play_width() &&
          app.client.gpu->surface_height() == app.process.layout.height;
 }
@@ -244,7 +244,7 @@ void fit_house_atlas(App& app, int finest) {
 // next shows.
 void draw_house(App& app, render::FlatBatch& batch, std::span<const render::PixelRect> blocked) {
   const bool mission = app.menus.screen == MenuScreen::Mission;
-  if (app.menus.screen != MenuScreen::Campaign && !mission) {
+  if (!data::is_house_screen(app.menus.screen)) {
     if (render::Handle atlas = app.client.flat->illustrations(); atlas && app.match.running) {
       app.client.flat->set_illustrations(0);
       app.client.gpu->device().destroy_texture(atlas);

@@ -30,8 +30,6 @@ constexpr std::size_t MAX_WAITING_SQUADS = 3;
 // Lessons up to this level teach the battle before the planner.
 constexpr std::uint8_t PLANNER_LOCKED_UP_TO = 5;
 
-bool on_battle(MenuScreen s) { return s == MenuScreen::Closed || s == MenuScreen::Waves; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,7 +113,7 @@ void App::draw_planner(render::FlatBatch& batch) {
 // Lessons
 
 void App::draw_lesson_coach(render::FlatBatch& batch) {
-  if (!on_battle(menus.screen) || !match.lesson || !match.views.view) return;
+  if (!data::is_battle_screen(menus.screen) || !match.lesson || !match.views.view) return;
   const float w = static_cast<float>(process.layout.play_width());
   const float H = static_cast<float>(process.layout.height);
   std::vector<render::PixelRect> blocked;
@@ -147,7 +145,7 @@ ui::LessonUiState App::lesson_ui_state() const {
 }
 
 bool App::advance_lesson() {
-  if (!match.lesson || !match.views.view || match.views.view->result || !on_battle(menus.screen)) return false;
+  if (!match.lesson || !match.views.view || match.views.view->result || !data::is_battle_screen(menus.screen)) return false;
   bool moved = match.lesson->advance_from_match(*match.views.view);
   if (!moved) moved = match.lesson->advance_ui_step(lesson_ui_state());
   if (!moved) return false;
@@ -160,7 +158,7 @@ bool App::advance_lesson() {
 }
 
 ui::LessonFocus current_lesson_focus(const App& app) {
-  if (!on_battle(app.menus.screen) || !app.match.lesson || !app.match.views.view || app.match.views.view->result) return std::nullopt;
+  if (!data::is_battle_screen(app.menus.screen) || !app.match.lesson || !app.match.views.view || app.match.views.view->result) return std::nullopt;
   if (app.match.lesson->is_read_step()) return std::nullopt;
   return ui::lesson_focus_target(*app.match.lesson, *app.match.views.view, app.lesson_ui_state());
 }

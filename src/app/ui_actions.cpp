@@ -20,6 +20,7 @@
 #include "ui/campaign_levels.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::app {
 
@@ -52,19 +53,6 @@ bool is_lobby(UiActionId id) {
          between(id, UiActionId::BluetoothHost, UiActionId::BluetoothCancel);
 }
 
-// The cards whose buttons act on release.
-bool is_menu_card(MenuScreen s) {
-  switch (s) {
-    case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
-    case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
-    case MenuScreen::Leave:
-      return true;
-    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
-    case MenuScreen::Campaign: case MenuScreen::Mission:
-      return false;
-  }
-  return false;
-}
 
 // Actions the menu step takes; everything else is the battle family.
 bool is_menu_action(UiActionId id) {
@@ -79,16 +67,11 @@ bool is_menu_action(UiActionId id) {
   }
 }
 
-sim::UnitKind unit_of(UiActionId id) {
-  switch (id) {
-    case UiActionId::UnitTank: return sim::UnitKind::Tank;
-    case UiActionId::UnitSquad: return sim::UnitKind::Squad;
-    case UiActionId::UnitPlane: return sim::UnitKind::Plane;
-    case UiActionId::UnitSniper: return sim::UnitKind::Sniper;
-    case UiActionId::UnitAntiAir: return sim::UnitKind::AntiAir;
-    case UiActionId::UnitHelicopter: return sim::UnitKind::Helicopter;
-    default: return sim::UnitKind::Car;
-  }
+// The kind a squad button sends: the card whose button it is.
+std::optional<sim::UnitKind> unit_of(UiActionId id) {
+  for (sim::UnitKind k : ui::PLAN_CARD_KINDS)
+    if (ui::unit_action(k) == id) return k;
+  return std::nullopt;
 }
 
 // The lesson's current step asks the player to read.
@@ -329,7 +312,7 @@ void App::battle_action(const UiAction& action, OrderSource source) {
     case UiActionId::UnitCar: case UiActionId::UnitSquad: case UiActionId::UnitSniper:
     case UiActionId::UnitAntiAir: case UiActionId::UnitTank: case UiActionId::UnitPlane:
     case UiActionId::UnitHelicopter:
-      push_command(SimCommand::Send{match.local_side, unit_of(id)}, OrderSource::System);
+      if (auto kind = unit_of(id)) push_command(SimCommand::Send{match.local_side, *kind}, OrderSource::System);
       return;
     case UiActionId::BuildToggle:
       match.build_menu_open = !match.build_menu_open;
@@ -435,7 +418,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
     }
     case UiActionId::CampaignLevel: {
       std::uint8_t level = action.small;
-      bool on_house = menus.screen == MenuScreen::Campaign || menus.screen == MenuScreen::Mission;
+      bool on_house = data::is_house_screen(menus.screen);
       if (on_house && ui::campaign_level_open(process.settings.campaign, level)) {
         menus.selected_level = level;
         menus.mission_opened = process.clock;
@@ -453,7 +436,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       return true;
     }
     case UiActionId::TutorialNext:
-      if (menus.screen == MenuScreen::Closed || menus.screen == MenuScreen::Waves) {
+      if (data::is_battle_screen(menus.screen)) {
         if (match.lesson) match.lesson->advance_read();
         sync_pause();
       }
@@ -518,7 +501,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   }
   bool consumed = true;
   // Menu buttons act on release, so their screens can be scrolled.
-  if (is_menu_card(menus.screen) && !slider) consumed = false;
+  if (data::is_menu_card(menus.screen) && !slider) consumed = false;
   if (menus.screen == MenuScreen::Waves) consumed = false;
   if (menus.screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
   if (!process.gestures.touch_down(pointer.id, p, consumed)) return;

@@ -20,13 +20,14 @@
 
 #include "app/app.hpp"
 #include "app/bring_up.hpp"
+#include "render/layout_unit.hpp"
 
 struct SDL_Window;
 
 namespace pel::app {
 
-constexpr std::uint32_t WINDOW_WIDTH = 540;
-constexpr std::uint32_t WINDOW_HEIGHT = 960;
+constexpr auto WINDOW_WIDTH = static_cast<std::uint32_t>(render::DEFAULT_VIEW_WIDTH);
+constexpr auto WINDOW_HEIGHT = static_cast<std::uint32_t>(render::DEFAULT_VIEW_HEIGHT);
 constexpr std::string_view WINDOW_ICON = "icon/window_icon.png";
 // The smallest window the interface still fits in: below it the menus and
 // the battle bar no longer have room for their buttons.

@@ -6,6 +6,7 @@
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
+#include "base/little_endian.hpp"
 #include "data/maths.hpp"
 
 namespace pel::audio {
@@ -232,7 +233,7 @@ std::vector<std::int16_t> read_recording(const Recording& recording, std::span<c
                 " байт вместо " + std::to_string(recording.samples * 2));
   std::vector<std::int16_t> out(recording.samples);
   for (std::size_t i = 0; i < recording.samples; ++i)
-    out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    out[i] = base::load_le_i16(bytes.data() + 2 * i);
   return out;
 }
 

@@ -18,7 +18,7 @@ constexpr std::size_t CONVERT_BLOCK = 1024;
 void SampleData::scaled(std::size_t from, std::span<float> out, float gain) const {
   if (!in_place_.empty()) {
     const unsigned char* in = in_place_.data() + 2 * from;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm_value(le_sample(in + 2 * i)) * gain;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm_value(base::load_le_i16(in + 2 * i)) * gain;
   } else if (pcm_.empty()) {
     const float* in = floats_.data() + from;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = in[i] * gain;

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "base/little_endian.hpp"
+
 namespace pel::audio {
 
 inline constexpr std::uint32_t MIX_RATE = 44'100;
@@ -58,7 +60,7 @@ class SampleData {
   }
   bool empty() const { return size() == 0; }
   float operator[](std::size_t i) const {
-    if (!in_place_.empty()) return pcm_value(le_sample(in_place_.data() + 2 * i));
+    if (!in_place_.empty()) return pcm_value(base::load_le_i16(in_place_.data() + 2 * i));
     return pcm_.empty() ? floats_[i] : pcm_value(pcm_[i]);
   }
   float front() const { return (*this)[0]; }
@@ -68,9 +70,6 @@ class SampleData {
   void scaled(std::size_t from, std::span<float> out, float gain) const;
 
  private:
-  static std::int16_t le_sample(const unsigned char* b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
-  }
   std::vector<float> floats_;
   std::vector<std::int16_t> pcm_;
   std::span<const unsigned char> in_place_;

@@ -5,6 +5,7 @@
 
 #include "audio/mixer.hpp"
 #include "base/assets.hpp"
+#include "base/little_endian.hpp"
 #include "base/log.hpp"
 #include "data/voices.hpp"
 #include "sim/view.hpp"
@@ -140,7 +141,7 @@ void Voices::start_line(const VoiceAction& action, VoiceBus* bus, std::uint8_t l
     const auto bytes = clips::clip_bytes(*clip, clips_.clips ? clips_.block : clips::voice_block());
     line.mono.resize(bytes.size() / 2);
     for (std::size_t i = 0; i < line.mono.size(); ++i)
-      line.mono[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+      line.mono[i] = base::load_le_i16(bytes.data() + 2 * i);
     base::release_asset_pages(bytes);  // a clip is copied once a line: its pages go back
     // The old player of this track stops as the new one takes its place.
     players_[t] = bus->start_line(std::move(line), volumes_[t]);

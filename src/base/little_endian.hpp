@@ -38,6 +38,12 @@ T load_le(const Byte* p) {
   return v;
 }
 
+// The signed 16-bit sample in p[0 .. 2), as recordings and voice clips store them.
+template <class Byte>
+std::int16_t load_le_i16(const Byte* p) {
+  return static_cast<std::int16_t>(load_le<std::uint16_t>(p));
+}
+
 // A growing buffer of numbers in that order, for the file writers.
 struct ByteWriter {
   std::vector<std::uint8_t> out;

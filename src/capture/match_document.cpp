@@ -6,6 +6,7 @@
 #include "capture/frame_capture.hpp"
 #include "data/models.hpp"
 #include "sim/digest/match_json.hpp"
+#include "sim/unit.hpp"
 #include "sim/view.hpp"
 #include "ui/battle_advice.hpp"
 #include "ui/campaign_levels.hpp"
@@ -63,16 +64,7 @@ std::string_view projectile_kind_name(std::uint8_t kind_id) {
   return kind_id < PROJECTILE_NAMES.size() ? PROJECTILE_NAMES[kind_id] : std::string_view("unknown");
 }
 
-double unit_body_radius(data::UnitKind kind) {
-  switch (kind) {
-    case data::UnitKind::Car: return 0.43;
-    case data::UnitKind::Tank: return 0.54;
-    case data::UnitKind::AntiAir: return 0.23;
-    case data::UnitKind::Plane: return data::model_footprint().first;
-    case data::UnitKind::Helicopter: return data::model_footprint().second;
-    default: return 0.18;
-  }
-}
+double unit_body_radius(data::UnitKind kind) { return sim::unit_half_width(kind); }
 
 std::array<std::uint64_t, 2> gate_threat(const sim::SimView& view) {
   std::array<std::uint64_t, 2> out{};

@@ -127,7 +127,7 @@ std::string state_document(const AppStateInputs& in) {
   out.reserve(in.view ? 16384 + 640 * in.view->units.size() : 8192);
   Writer w(out);
   const MenuScreen front = in.front;
-  const bool house_screen = front == MenuScreen::Campaign || front == MenuScreen::Mission;
+  const bool house_screen = data::is_house_screen(front);
   w.begin_object();
   w.key("audio").value(in.audio);
   w.key("camera").value(in.camera);

@@ -44,11 +44,14 @@ Goal read_goal_fields(GoalKind kind, const json::Value& v) {
       g.kind = kind;
       return g;
     }
-    default: {
-      json::Fields f(v, {}, "unit variant Goal");
-      return Goal::of(kind);
-    }
+    case GoalKind::Read: case GoalKind::Kill: case GoalKind::Rally: case GoalKind::PlanOpen:
+    case GoalKind::PlanLaunch: case GoalKind::Assault: case GoalKind::Funds: case GoalKind::Aim:
+    case GoalKind::Slingshot: case GoalKind::Battle:
+      break;
   }
+  // The goals without data.
+  json::Fields f(v, {}, "unit variant Goal");
+  return Goal::of(kind);
 }
 
 }  // namespace
@@ -136,7 +139,9 @@ json::Value to_json_value(const Goal& g) {
       v["escort"] = to_json_value(g.escort);
       v["delay"] = g.delay;
       break;
-    default:
+    case GoalKind::Read: case GoalKind::Kill: case GoalKind::Rally: case GoalKind::PlanOpen:
+    case GoalKind::PlanLaunch: case GoalKind::Assault: case GoalKind::Funds: case GoalKind::Aim:
+    case GoalKind::Slingshot: case GoalKind::Battle:
       break;
   }
   return v;
@@ -165,7 +170,9 @@ std::string to_string(const Goal& g, bool pretty) {
     case GoalKind::PlanSave:
       fields = {{"escort", std::string(enum_name(g.escort))}, {"delay", std::to_string(g.delay)}};
       break;
-    default:
+    case GoalKind::Read: case GoalKind::Kill: case GoalKind::Rally: case GoalKind::PlanOpen:
+    case GoalKind::PlanLaunch: case GoalKind::Assault: case GoalKind::Funds: case GoalKind::Aim:
+    case GoalKind::Slingshot: case GoalKind::Battle:
       break;
   }
   std::string out(enum_name(g.kind));

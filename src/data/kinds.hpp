@@ -16,8 +16,51 @@ struct EnumNames<UnitKind> {
   static constexpr std::array<std::string_view, 8> NAMES{"Car",    "Tank",    "Squad", "Plane",
                                                          "Sniper", "AntiAir", "Guard", "Helicopter"};
 };
-// A kind flies exactly when both low bits of its id are set.
-constexpr bool flies(UnitKind k) { return (static_cast<std::uint8_t>(k) & 3) == 3; }
+// The kinds that fly: over the road, past ground units and out of most
+// towers' reach. Each kind says so, so a new one must.
+constexpr bool flies(UnitKind k) {
+  switch (k) {
+    case UnitKind::Plane:
+    case UnitKind::Helicopter: return true;
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Squad:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir:
+    case UnitKind::Guard: return false;
+  }
+  return false;
+}
+
+// The place of a kind where the game lists the kinds (squads before tanks,
+// not the id order): the send counters, the unit models and the rules
+// fingerprint take them in this order.
+constexpr std::size_t unit_list_position(UnitKind k) {
+  switch (k) {
+    case UnitKind::Car: return 0;
+    case UnitKind::Squad: return 1;
+    case UnitKind::Tank: return 2;
+    case UnitKind::Plane: return 3;
+    case UnitKind::Sniper: return 4;
+    case UnitKind::AntiAir: return 5;
+    case UnitKind::Guard: return 6;
+    case UnitKind::Helicopter: return 7;
+  }
+  return enum_count<UnitKind>();
+}
+// The kinds in list order; each place is taken exactly once.
+inline constexpr auto UNIT_LIST_ORDER = [] {
+  std::array<UnitKind, enum_count<UnitKind>()> out{};
+  std::array<bool, enum_count<UnitKind>()> taken{};
+  for (std::size_t id = 0; id < out.size(); ++id) {
+    auto k = static_cast<UnitKind>(id);
+    std::size_t at = unit_list_position(k);
+    if (at >= out.size() || taken[at]) throw "two unit kinds at one list place";
+    taken[at] = true;
+    out[at] = k;
+  }
+  return out;
+}();
 
 enum class TowerKind : std::uint8_t { Cannon, Splash, Glue, Beam, Barracks, Bank };
 template <>
@@ -39,6 +82,46 @@ struct EnumNames<MenuScreen> {
       "Home",        "Closed", "Pause",   "Settings", "Language", "Bluetooth", "Devices", "Online",
       "OnlineCode", "OnlineRooms", "Leave", "Library", "Waves",   "Campaign",  "Mission"};
 };
+
+// The battle's own screens: the battle itself and the wave planner over the
+// running battle. Lessons, pauses and the player's input follow them.
+constexpr bool is_battle_screen(MenuScreen s) {
+  switch (s) {
+    case MenuScreen::Closed:
+    case MenuScreen::Waves: return true;
+    case MenuScreen::Home: case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language:
+    case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode:
+    case MenuScreen::OnlineRooms: case MenuScreen::Leave: case MenuScreen::Library: case MenuScreen::Campaign:
+    case MenuScreen::Mission: return false;
+  }
+  return false;
+}
+
+// The campaign house's screens: the house and a level's mission card on it.
+constexpr bool is_house_screen(MenuScreen s) {
+  switch (s) {
+    case MenuScreen::Campaign:
+    case MenuScreen::Mission: return true;
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Pause: case MenuScreen::Settings:
+    case MenuScreen::Language: case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online:
+    case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms: case MenuScreen::Leave: case MenuScreen::Library:
+    case MenuScreen::Waves: return false;
+  }
+  return false;
+}
+
+// The menu cards: a framed page with a scrolling body, whose buttons act on
+// release.
+constexpr bool is_menu_card(MenuScreen s) {
+  switch (s) {
+    case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
+    case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
+    case MenuScreen::Leave: return true;
+    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
+    case MenuScreen::Campaign: case MenuScreen::Mission: return false;
+  }
+  return false;
+}
 
 // The cat's behaviour state.
 enum class Phase : std::uint8_t { Sleep, Wake, Watch, Stalk, Swat, Return, Settle, Jump, Wash };

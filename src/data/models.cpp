@@ -119,8 +119,8 @@ constexpr ModelEntry SCENE_MESH_TABLE[] = {
     {"projectile_pellet_lod", "models/projectile_pellet_lod.pmsh"},
 };
 
-constexpr std::string_view UNIT_MODEL_NAMES[8] = {"car",    "tank",    "soldier", "plane",
-                                                  "sniper", "antiair", "guard",   "helicopter"};
+constexpr auto UNIT_MODEL_NAMES = per_value<UnitKind, std::string_view>(
+    {"car", "tank", "soldier", "plane", "sniper", "antiair", "guard", "helicopter"});
 
 struct Palette {
   Vec3f main, light, tank_hull, uniform;
@@ -324,7 +324,10 @@ Model lod_model(UnitKind kind, std::uint8_t side) {
     case UnitKind::Sniper: name = "sniper_lod"; break;
     case UnitKind::AntiAir: name = "antiair_lod"; break;
     case UnitKind::Guard: name = "guard_lod"; break;
-    default: name = fmt::format("{}_{}_lod", unit_model_name(kind), side); break;
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Plane:
+    case UnitKind::Helicopter: name = fmt::format("{}_{}_lod", unit_model_name(kind), side); break;
   }
   if (auto m = model_blob(name)) return std::move(*m);
   base::fatal("модель общего плана из Blender");
@@ -366,8 +369,15 @@ Model procedural_vehicle(UnitKind kind, std::uint8_t variant) {
   switch (kind) {
     case UnitKind::Tank: return procedural_tank(p);
     case UnitKind::Plane: return procedural_plane(p);
-    default: return procedural_car(p);
+    case UnitKind::Car: return procedural_car(p);
+    case UnitKind::Squad:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir:
+    case UnitKind::Guard:
+    case UnitKind::Helicopter: break;
   }
+  // Only the car, the tank and the plane are built from boxes.
+  return procedural_car(p);
 }
 
 Model procedural_soldier(std::uint8_t variant) {
@@ -419,7 +429,8 @@ Model procedural_tower(TowerKind kind) {
       barrel.add_disc({0, 0}, 0.09f, 0.375f, 12, rgb(255, 80, 80));
       barrel.add_cylinder({0, 0, 0.24f}, 0.04f, 0.07f, 8, rgb(90, 96, 110));
       break;
-    default:
+    case TowerKind::Barracks:
+    case TowerKind::Bank:
       base::fatal("Модель нового здания обязательно вшита");
   }
   Model m;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/enum_table.hpp"
 #include "data/kinds.hpp"
 #include "data/mesh.hpp"
 
@@ -55,7 +56,7 @@ std::string_view unit_model_name(UnitKind kind);
 
 // The uniform scale at which a unit kind's model is placed in the world, by
 // kind id; ids outside the table get 1.4.
-constexpr std::array<float, 8> UNIT_MODEL_SCALE{2.0f, 2.2f, 1.4f, 2.2f, 1.4f, 1.4f, 1.0f, 1.26f};
+constexpr auto UNIT_MODEL_SCALE = per_value<UnitKind>({2.0f, 2.2f, 1.4f, 2.2f, 1.4f, 1.4f, 1.0f, 1.26f});
 constexpr float unit_model_scale(std::uint8_t kind_id) {
   return kind_id < UNIT_MODEL_SCALE.size() ? UNIT_MODEL_SCALE[kind_id] : 1.4f;
 }

@@ -3,6 +3,7 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "base/json.hpp"
+#include "base/little_endian.hpp"
 #include "base/once_cell.hpp"
 #include "data/kinds.hpp"
 
@@ -79,7 +80,7 @@ std::vector<std::int16_t> clip_samples(const Clip& clip) {
   auto bytes = clip_bytes(clip, voice_block());
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    out[i] = base::load_le_i16(bytes.data() + 2 * i);
   return out;
 }
 

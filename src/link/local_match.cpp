@@ -36,8 +36,6 @@ spdlog::logger& match_log() {
 
 std::string peer_text(std::string_view text) { return base::safe_text(text, PEER_TEXT_LIMIT); }
 
-bool is_battle(MenuScreen screen) { return screen == MenuScreen::Closed || screen == MenuScreen::Waves; }
-
 std::uint8_t checked_side(const SessionHost& app) {
   std::uint8_t side = app.local_side();
   if (side > 1) base::fatal(fmt::format("сторона игрока вне 0..1: {}", side));
@@ -56,7 +54,7 @@ void apply_pause(SessionState& s, SessionHost& app) {
   SimThread* sim = app.sim_thread();
   if (!sim) return;
   bool either = s.paused[0] || s.paused[1];
-  sim->set_paused(app.surface_ready() && is_battle(app.screen()) ? either : true);
+  sim->set_paused(app.surface_ready() && data::is_battle_screen(app.screen()) ? either : true);
 }
 
 // Seconds since `from`, as whole seconds plus the nanoseconds, in f32.

@@ -1,6 +1,10 @@
 #include "link/protocol.hpp"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -11,64 +15,79 @@ namespace pel::link {
 namespace json = base::json;
 namespace {
 
-constexpr std::array<std::string_view, 13> PACKET_NAMES{
+// By the variant's index; one name for each alternative of Packet::Body.
+constexpr auto PACKET_NAMES = std::to_array<std::string_view>({
     "Hello", "Welcome", "Ready", "Start", "Order", "Ticks", "Pause", "PauseState", "Leave",
-    "Ping",  "Pong",    "OnlineDigest", "OnlineFinished"};
+    "Ping",  "Pong",    "OnlineDigest", "OnlineFinished"});
+static_assert(PACKET_NAMES.size() == std::variant_size_v<Packet::Body>, "a name for each packet");
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 std::uint64_t u64(const json::Value& v) { return json::read_int<std::uint64_t>(v); }
 
-Packet read_payload(std::size_t index, const json::Value& p) {
-  switch (index) {
-    case 0: {
-      json::Fields f(p, {"protocol", "version", "rules"}, "struct variant Packet::Hello");
-      return {Packet::Hello{json::read_string(f[0]), json::read_string(f[1]), u64(f[2])}};
-    }
-    case 1: {
-      json::Fields f(p, {"session", "seed"}, "struct variant Packet::Welcome");
-      return {Packet::Welcome{u64(f[0]), u64(f[1])}};
-    }
-    case 2: {
-      json::Fields f(p, {"session", "ready"}, "struct variant Packet::Ready");
-      return {Packet::Ready{u64(f[0]), json::read_bool(f[1])}};
-    }
-    case 3: {
-      json::Fields f(p, {"session", "seed"}, "struct variant Packet::Start");
-      return {Packet::Start{u64(f[0]), u64(f[1])}};
-    }
-    case 4: {
-      json::Fields f(p, {"session", "seq", "order"}, "struct variant Packet::Order");
-      return {Packet::Order{u64(f[0]), u64(f[1]), sim::read_order(f[2])}};
-    }
-    case 5: {
-      json::Fields f(p, {"session", "frames"}, "struct variant Packet::Ticks");
-      return {Packet::Ticks{u64(f[0]), json::read_list<TickFrame>(f[1], read_tick_frame)}};
-    }
-    case 6: {
-      json::Fields f(p, {"session", "paused"}, "struct variant Packet::Pause");
-      return {Packet::Pause{u64(f[0]), json::read_bool(f[1])}};
-    }
-    case 7: {
-      json::Fields f(p, {"session", "flags"}, "struct variant Packet::PauseState");
-      return {Packet::PauseState{u64(f[0]), json::read_fixed<bool, 2>(f[1], json::read_bool)}};
-    }
-    case 8: {
-      json::Fields f(p, {"session"}, "struct variant Packet::Leave");
-      return {Packet::Leave{u64(f[0])}};
-    }
-    case 9: return {Packet::Ping{u64(p)}};
-    case 10: return {Packet::Pong{u64(p)}};
-    case 11: {
-      json::Fields f(p, {"session", "tick", "digest"}, "struct variant Packet::OnlineDigest");
-      return {Packet::OnlineDigest{u64(f[0]), u64(f[1]), u64(f[2])}};
-    }
-    default: {
-      json::Fields f(p, {"session"}, "struct variant Packet::OnlineFinished");
-      return {Packet::OnlineFinished{u64(f[0])}};
-    }
-  }
+// The payload of each packet; a packet without a reader does not compile.
+template <class T>
+using Of = std::type_identity<T>;
+
+Packet::Hello read_body(Of<Packet::Hello>, const json::Value& p) {
+  json::Fields f(p, {"protocol", "version", "rules"}, "struct variant Packet::Hello");
+  return {json::read_string(f[0]), json::read_string(f[1]), u64(f[2])};
 }
+Packet::Welcome read_body(Of<Packet::Welcome>, const json::Value& p) {
+  json::Fields f(p, {"session", "seed"}, "struct variant Packet::Welcome");
+  return {u64(f[0]), u64(f[1])};
+}
+Packet::Ready read_body(Of<Packet::Ready>, const json::Value& p) {
+  json::Fields f(p, {"session", "ready"}, "struct variant Packet::Ready");
+  return {u64(f[0]), json::read_bool(f[1])};
+}
+Packet::Start read_body(Of<Packet::Start>, const json::Value& p) {
+  json::Fields f(p, {"session", "seed"}, "struct variant Packet::Start");
+  return {u64(f[0]), u64(f[1])};
+}
+Packet::Order read_body(Of<Packet::Order>, const json::Value& p) {
+  json::Fields f(p, {"session", "seq", "order"}, "struct variant Packet::Order");
+  return {u64(f[0]), u64(f[1]), sim::read_order(f[2])};
+}
+Packet::Ticks read_body(Of<Packet::Ticks>, const json::Value& p) {
+  json::Fields f(p, {"session", "frames"}, "struct variant Packet::Ticks");
+  return {u64(f[0]), json::read_list<TickFrame>(f[1], read_tick_frame)};
+}
+Packet::Pause read_body(Of<Packet::Pause>, const json::Value& p) {
+  json::Fields f(p, {"session", "paused"}, "struct variant Packet::Pause");
+  return {u64(f[0]), json::read_bool(f[1])};
+}
+Packet::PauseState read_body(Of<Packet::PauseState>, const json::Value& p) {
+  json::Fields f(p, {"session", "flags"}, "struct variant Packet::PauseState");
+  return {u64(f[0]), json::read_fixed<bool, 2>(f[1], json::read_bool)};
+}
+Packet::Leave read_body(Of<Packet::Leave>, const json::Value& p) {
+  json::Fields f(p, {"session"}, "struct variant Packet::Leave");
+  return {u64(f[0])};
+}
+Packet::Ping read_body(Of<Packet::Ping>, const json::Value& p) { return {u64(p)}; }
+Packet::Pong read_body(Of<Packet::Pong>, const json::Value& p) { return {u64(p)}; }
+Packet::OnlineDigest read_body(Of<Packet::OnlineDigest>, const json::Value& p) {
+  json::Fields f(p, {"session", "tick", "digest"}, "struct variant Packet::OnlineDigest");
+  return {u64(f[0]), u64(f[1]), u64(f[2])};
+}
+Packet::OnlineFinished read_body(Of<Packet::OnlineFinished>, const json::Value& p) {
+  json::Fields f(p, {"session"}, "struct variant Packet::OnlineFinished");
+  return {u64(f[0])};
+}
+
+using PayloadReader = Packet (*)(const json::Value&);
+
+template <std::size_t... I>
+constexpr std::array<PayloadReader, sizeof...(I)> payload_readers(std::index_sequence<I...>) {
+  return {[](const json::Value& p) {
+    return Packet{read_body(Of<std::variant_alternative_t<I, Packet::Body>>{}, p)};
+  }...};
+}
+constexpr auto PAYLOAD_READERS = payload_readers(std::make_index_sequence<std::variant_size_v<Packet::Body>>{});
+
+// `index` comes from variant_index over PACKET_NAMES, so it names a packet.
+Packet read_payload(std::size_t index, const json::Value& p) { return PAYLOAD_READERS.at(index)(p); }
 
 std::pair<std::uint8_t, sim::Order> read_side_order(const json::Value& v) {
   const auto& a = json::read_array(v, 2);

@@ -21,13 +21,12 @@ void put_u16(std::string& out, std::uint16_t v) { base::append_le(out, v); }
 void put_u32(std::string& out, std::uint32_t v) { base::append_le(out, v); }
 void put_u64(std::string& out, std::uint64_t v) { base::append_le(out, v); }
 
-std::uint64_t get_le(std::string_view b, std::size_t at, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
-  return v;
+template <std::unsigned_integral T>
+T get_le(std::string_view b, std::size_t at) {
+  return base::load_le<T>(b.data() + at);
 }
 
-std::uint64_t get_u64(std::string_view b, std::size_t at) { return get_le(b, at, 8); }
+std::uint64_t get_u64(std::string_view b, std::size_t at) { return get_le<std::uint64_t>(b, at); }
 
 std::optional<std::uint8_t> hex_digit(char c) {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -350,7 +349,7 @@ ServerMessage decode_server_message(std::string_view message, Metrics& metrics) 
       for (std::size_t i = 0; i < count; ++i) {
         if (message.size() - at < 3) return bad;
         const auto side = static_cast<std::uint8_t>(message[at]);
-        const auto len = static_cast<std::size_t>(get_le(message, at + 1, 2));
+        const auto len = static_cast<std::size_t>(get_le<std::uint16_t>(message, at + 1));
         at += 3;
         if (side > 1 || len > MAX_TICK_ORDER_JSON || len > message.size() - at) return bad;
         auto order = packet_from_json<sim::Order>(message.substr(at, len));
@@ -485,7 +484,7 @@ void ByteQueue::clear() {
 StreamFrameRead read_stream_frame(ByteQueue& buffer) {
   const std::string_view b = buffer.view();
   if (b.size() < 4) return std::monostate{};
-  const std::uint64_t len = get_le(b, 0, 4);
+  const std::uint64_t len = get_le<std::uint32_t>(b, 0);
   // Wraps for every length below 9, so those are refused here too.
   if (len - 9 > MAX_STREAM_PAYLOAD) return StreamFrameError{TEXT_BAD_NET_PACKET};
   if (b.size() < len + 4) return std::monostate{};
@@ -557,8 +556,8 @@ std::optional<Fragment> parse_fragment(std::string_view b) {
   std::memcpy(f.session.data(), b.data() + 4, f.session.size());
   const auto kind = static_cast<unsigned char>(b[20]);
   f.message_id = get_u64(b, 21);
-  f.index = static_cast<std::uint16_t>(get_le(b, 29, 2));
-  f.count = static_cast<std::uint16_t>(get_le(b, 31, 2));
+  f.index = static_cast<std::uint16_t>(get_le<std::uint16_t>(b, 29));
+  f.count = static_cast<std::uint16_t>(get_le<std::uint16_t>(b, 31));
   f.payload = b.substr(FRAGMENT_HEADER_LEN);
   switch (kind) {
     case 1: {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/maths.hpp"
+#include "render/layout_unit.hpp"
 
 namespace pel::render {
 
@@ -20,7 +21,7 @@ using Mat4f = data::Mat4;
 struct Camera {
   // w: play-area width, h: window height, in pixels.
   Camera(float w, float h);
-  Camera() : Camera(540.0f, 960.0f) {}
+  Camera() : Camera(DEFAULT_VIEW_WIDTH, DEFAULT_VIEW_HEIGHT) {}
 
   // A new play area; keeps zoom, pan, their targets, the intro, the yaw and
   // the window aspect.

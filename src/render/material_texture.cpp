@@ -411,11 +411,9 @@ void encode_block_rows(PixelView p, std::uint32_t first, std::uint32_t end, std:
         o += 8;
       }
       BlockCode c = encode_block(px);
-      o[0] = static_cast<std::uint8_t>(c.c0);
-      o[1] = static_cast<std::uint8_t>(c.c0 >> 8);
-      o[2] = static_cast<std::uint8_t>(c.c1);
-      o[3] = static_cast<std::uint8_t>(c.c1 >> 8);
-      for (int k = 0; k < 4; ++k) o[4 + k] = static_cast<std::uint8_t>(c.picks >> (8 * k));
+      base::store_le(o, c.c0);
+      base::store_le(o + 2, c.c1);
+      base::store_le(o + 4, c.picks);
       o += 8;
     }
   }
@@ -463,8 +461,8 @@ Picture decode_bc1(std::span<const std::uint8_t> blocks, std::uint32_t width, st
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint8_t* b = blocks.data() + (std::size_t{y / 4} * bw + x / 4) * 8;
-      auto c0 = static_cast<std::uint16_t>(b[0] | b[1] << 8), c1 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
-      std::uint32_t picks = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+      const auto c0 = base::load_le<std::uint16_t>(b), c1 = base::load_le<std::uint16_t>(b + 2);
+      const auto picks = base::load_le<std::uint32_t>(b + 4);
       std::uint32_t k = (picks >> (2 * ((y % 4) * 4 + x % 4))) & 3u;
       auto a = unpack565(c0), e = unpack565(c1);
       int rgb[3];
@@ -720,11 +718,6 @@ constexpr struct {
 // few writes cost nothing.
 constexpr std::size_t UPLOAD_BAND_BYTES = std::size_t{1} << 20;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { base::append_le(out, v); }
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return base::load_le<std::uint32_t>(p);
-}
 
 }  // namespace
 
@@ -732,9 +725,9 @@ std::vector<std::uint8_t> write_block_chain(const std::vector<TextureLevel>& lev
   const auto* kind = std::ranges::find_if(BLOCK_CHAIN_TAGS, [&](const auto& k) { return k.format == format; });
   if (kind == std::end(BLOCK_CHAIN_TAGS)) base::fatal("формат не для файла блоков");
   std::vector<std::uint8_t> out(kind->tag, kind->tag + 4);
-  put_u32(out, levels.empty() ? 0 : levels.front().width);
-  put_u32(out, levels.empty() ? 0 : levels.front().height);
-  put_u32(out, static_cast<std::uint32_t>(levels.size()));
+  base::append_le<std::uint32_t>(out, levels.empty() ? 0 : levels.front().width);
+  base::append_le<std::uint32_t>(out, levels.empty() ? 0 : levels.front().height);
+  base::append_le<std::uint32_t>(out, static_cast<std::uint32_t>(levels.size()));
   for (const TextureLevel& l : levels) out.insert(out.end(), l.bytes.begin(), l.bytes.end());
   return out;
 }
@@ -749,7 +742,9 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
     return r;
   }
   r.format = kind->format;
-  std::uint32_t w = get_u32(bytes.data() + 4), h = get_u32(bytes.data() + 8), count = get_u32(bytes.data() + 12);
+  auto w = base::load_le<std::uint32_t>(bytes.data() + 4);
+  auto h = base::load_le<std::uint32_t>(bytes.data() + 8);
+  const auto count = base::load_le<std::uint32_t>(bytes.data() + 12);
   // Past 16384 texels a side no device takes it; the check also keeps the
   // sizes below far from overflowing.
   if (w == 0 || h == 0 || w > 16384 || h > 16384 || count != mip_count(w, h)) {
@@ -1032,7 +1027,8 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
   std::span<const std::uint8_t> chain =
       m.pending ? m.pending->chain : carpet_chain(material_size_cap(gpu));
   if (chain.size() < BLOCK_CHAIN_HEAD) return;
-  const std::uint32_t top_width = get_u32(chain.data() + 4), top_height = get_u32(chain.data() + 8);
+  const auto top_width = base::load_le<std::uint32_t>(chain.data() + 4);
+  const auto top_height = base::load_le<std::uint32_t>(chain.data() + 8);
   m.carpet_wanted = carpet_finest_level(view_proj, width, height, top_width, top_height);
   if (m.pending) return;
   // A view the table top covers shows none of the rug: it asks for no finer

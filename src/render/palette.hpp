@@ -17,6 +17,10 @@ inline constexpr Rgba AMBER{1.0f, 0.72f, 0.14f, 1.0f};
 // The veil over the room behind a full-screen panel, and the panel itself.
 inline constexpr Rgba DIMMING{0.015f, 0.045f, 0.07f, 0.66f};
 inline constexpr Rgba PANEL{0.035f, 0.11f, 0.16f, 0.86f};
+// The deep teal of the countdown's disc and of a ready button's ink.
+inline constexpr Rgba DEEP_TEAL{0.055f, 0.16f, 0.21f, 1.0f};
+// A form button at rest, and the keys of the room-code pad.
+inline constexpr Rgba BUTTON_REST{0.10f, 0.22f, 0.28f, 0.82f};
 // The thumb of a scrolling list.
 inline constexpr Rgba SCROLL_THUMB{0.63f, 0.80f, 0.83f, 0.65f};
 

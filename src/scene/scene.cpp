@@ -19,8 +19,6 @@
 
 namespace pel::scene {
 
-static_assert(UNIT_LIST_KINDS.size() == data::enum_count<data::UnitKind>(), "every unit kind in the list");
-
 namespace {
 
 using data::Model;
@@ -67,8 +65,7 @@ void set_road(Scene& s, const std::vector<sim::Vec2>& pts) {
 std::vector<std::vector<SceneModel>> unit_models(MeshUploader& gpu, bool far) {
   std::vector<std::vector<SceneModel>> sets(2);
   for (std::uint8_t side = 0; side < 2; ++side)
-    for (auto kind : UNIT_LIST_KINDS) {
-      auto k = static_cast<data::UnitKind>(kind);
+    for (data::UnitKind k : data::UNIT_LIST_ORDER) {
       sets[side].push_back(prepare_mesh(far ? data::lod_model(k, side) : data::unit_model(k, side), gpu));
     }
   return sets;
@@ -88,8 +85,7 @@ std::string_view room_lod_name(std::uint8_t level) { return level == 0 ? "room_l
 }  // namespace
 
 std::size_t unit_list_position(std::uint8_t kind_id) {
-  for (std::size_t i = 0; i < UNIT_LIST_KINDS.size(); ++i)
-    if (UNIT_LIST_KINDS[i] == kind_id) return i;
+  if (auto kind = data::enum_from_id<data::UnitKind>(kind_id)) return data::unit_list_position(*kind);
   base::fatal(fmt::format("вид отряда {} вне списка моделей", kind_id));
 }
 

@@ -28,11 +28,9 @@ struct SimView;
 
 namespace pel::scene {
 
-// Unit models are listed Car, Squad, Tank, Plane, Sniper, AntiAir, Guard,
-// Helicopter; this gives a UnitKind id's place in that list.
+// Unit models are kept in the kinds' list order (data::UNIT_LIST_ORDER);
+// this gives a UnitKind id's place in that list.
 std::size_t unit_list_position(std::uint8_t kind_id);
-// The UnitKind id at each list place.
-inline constexpr std::array<std::uint8_t, 8> UNIT_LIST_KINDS{0, 2, 1, 3, 4, 5, 6, 7};
 
 struct Scene {
   // Room and arena, replaced when the arena level changes.

@@ -1,7 +1,11 @@
 #include "sim/order.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "base/json.hpp"
 #include "base/number_text.hpp"
@@ -13,8 +17,10 @@ namespace pel::sim {
 namespace json = base::json;
 namespace {
 
-constexpr std::array<std::string_view, 9> ORDER_NAMES{"Send", "Plan",  "Build", "Upgrade", "Specialize",
-                                                      "Sell", "Rally", "Sling", "Assault"};
+// By the variant's index; one name for each alternative of Order::Body.
+constexpr auto ORDER_NAMES = std::to_array<std::string_view>(
+    {"Send", "Plan", "Build", "Upgrade", "Specialize", "Sell", "Rally", "Sling", "Assault"});
+static_assert(ORDER_NAMES.size() == std::variant_size_v<Order::Body>, "a name for each order");
 
 // The largest coordinate a rally or sling target may have: the table's edges.
 constexpr double MAX_TARGET_X = 7.3;
@@ -49,33 +55,52 @@ json::Value point_value(const std::array<double, 2>& p) {
   return json::Value::array({json::number(p[0]), json::number(p[1])});
 }
 
-Order read_payload(std::size_t index, const json::Value& p) {
-  switch (index) {
-    case 0: return {Order::Send{data::read_unit_kind(p)}};
-    case 1: {
-      json::Fields f(p, {"orders", "cancel"}, "struct variant Order::Plan");
-      return {Order::Plan{data::read_wave_orders(f[0]), json::read_list<std::uint32_t>(f[1], json::read_int<std::uint32_t>)}};
-    }
-    case 2: {
-      json::Fields f(p, {"slot", "kind"}, "struct variant Order::Build");
-      return {Order::Build{json::read_int<std::uint8_t>(f[0]), data::read_tower_kind(f[1])}};
-    }
-    case 3: return {Order::Upgrade{json::read_int<std::uint8_t>(p)}};
-    case 4: {
-      json::Fields f(p, {"slot", "path"}, "struct variant Order::Specialize");
-      return {Order::Specialize{json::read_int<std::uint8_t>(f[0]), json::read_int<std::uint8_t>(f[1])}};
-    }
-    case 5: return {Order::Sell{json::read_int<std::uint8_t>(p)}};
-    case 6: {
-      json::Fields f(p, {"slot", "target"}, "struct variant Order::Rally");
-      return {Order::Rally{json::read_int<std::uint8_t>(f[0]), json::read_f64s<2>(f[1])}};
-    }
-    case 7: return {Order::Sling{json::read_f64s<2>(p)}};
-    default:
-      if (!p.is_null()) json::fail("invalid type: " + json::describe(p) + ", expected unit variant");
-      return {Order::Assault{}};
-  }
+// The payload of each order; an order without a reader does not compile.
+template <class T>
+using Of = std::type_identity<T>;
+
+Order::Send read_body(Of<Order::Send>, const json::Value& p) { return {data::read_unit_kind(p)}; }
+Order::Plan read_body(Of<Order::Plan>, const json::Value& p) {
+  json::Fields f(p, {"orders", "cancel"}, "struct variant Order::Plan");
+  return {data::read_wave_orders(f[0]), json::read_list<std::uint32_t>(f[1], json::read_int<std::uint32_t>)};
 }
+Order::Build read_body(Of<Order::Build>, const json::Value& p) {
+  json::Fields f(p, {"slot", "kind"}, "struct variant Order::Build");
+  return {json::read_int<std::uint8_t>(f[0]), data::read_tower_kind(f[1])};
+}
+Order::Upgrade read_body(Of<Order::Upgrade>, const json::Value& p) { return {json::read_int<std::uint8_t>(p)}; }
+Order::Specialize read_body(Of<Order::Specialize>, const json::Value& p) {
+  json::Fields f(p, {"slot", "path"}, "struct variant Order::Specialize");
+  return {json::read_int<std::uint8_t>(f[0]), json::read_int<std::uint8_t>(f[1])};
+}
+Order::Sell read_body(Of<Order::Sell>, const json::Value& p) { return {json::read_int<std::uint8_t>(p)}; }
+Order::Rally read_body(Of<Order::Rally>, const json::Value& p) {
+  json::Fields f(p, {"slot", "target"}, "struct variant Order::Rally");
+  return {json::read_int<std::uint8_t>(f[0]), json::read_f64s<2>(f[1])};
+}
+Order::Sling read_body(Of<Order::Sling>, const json::Value& p) { return {json::read_f64s<2>(p)}; }
+Order::Assault read_body(Of<Order::Assault>, const json::Value& p) {
+  if (!p.is_null()) json::fail("invalid type: " + json::describe(p) + ", expected unit variant");
+  return {};
+}
+
+using PayloadReader = Order (*)(const json::Value&);
+
+template <std::size_t... I>
+constexpr std::array<PayloadReader, sizeof...(I)> payload_readers(std::index_sequence<I...>) {
+  return {[](const json::Value& p) { return Order{read_body(Of<std::variant_alternative_t<I, Order::Body>>{}, p)}; }...};
+}
+constexpr auto PAYLOAD_READERS = payload_readers(std::make_index_sequence<std::variant_size_v<Order::Body>>{});
+
+// The index of alternative T of the order variant.
+template <class T, std::size_t I = 0>
+constexpr std::size_t index_of() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Order::Body>, T>) return I;
+  else return index_of<T, I + 1>();
+}
+
+// `index` comes from variant_index over ORDER_NAMES, so it names an order.
+Order read_payload(std::size_t index, const json::Value& p) { return PAYLOAD_READERS.at(index)(p); }
 
 }  // namespace
 
@@ -199,7 +224,8 @@ std::string Order::write_json() const {
 Order read_order(const json::Value& v) {
   if (v.is_string()) {
     std::size_t index = json::variant_index(v.get_ref<const std::string&>(), ORDER_NAMES);
-    if (index != 8)
+    // The assault alone carries no data.
+    if (index != index_of<Order::Assault>())
       json::fail("invalid type: unit variant, expected " + std::string(ORDER_NAMES[index]) + " with data");
     return {Order::Assault{}};
   }

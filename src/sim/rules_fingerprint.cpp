@@ -10,7 +10,9 @@
 #include "base/once_cell.hpp"
 #include "data/models.hpp"
 #include "sim/arena.hpp"
+#include "sim/territory.hpp"
 #include "sim/tick/cat.hpp"
+#include "sim/tick/garrison.hpp"
 
 namespace pel::sim {
 namespace {
@@ -20,34 +22,11 @@ struct Bytes : base::ByteWriter {
   void f64s(std::initializer_list<double> vs) {
     for (double v : vs) f64(v);
   }
-  void u32s(std::initializer_list<std::uint32_t> vs) {
-    for (std::uint32_t v : vs) u32(v);
-  }
 };
 
 std::span<const unsigned char> text_bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
-
-// Balance numbers of the match and of the cat, by value, in the order the
-// fingerprint takes them.
-void cat_constants(Bytes& b) {
-  b.u32(1350);
-  b.f64s({0.075, 0.3, 0.65, 5.0});
-  b.f64(static_cast<double>(1.26f));
-  b.f64s({0.85, 0.95, 100.0, 3.6, 1.45, 0.72, 0.85});
-  b.u32s({840, 480, 72, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350});
-}
-
-constexpr std::array<double, 15> FIRST_CONSTANTS{1.728, 0.792, 23.4, 2.25, -0.42, 6.0, 1.5, 8.0,
-                                                 4.4,   1.15,  4.0,  0.008, 8.0, 0.55, 0.3};
-constexpr std::array<double, 11> SECOND_CONSTANTS{6.0, 24.0, 1.45, 1.35, 0.0015, 3.0, 300.0, 90.0, 0.05, 480.0, 660.0};
-constexpr std::array<double, 21> THIRD_CONSTANTS{3.0,  4.5, 0.7,  35.0, 2.5, 0.9, 1.65, 0.78, 1.12, 1.6, 0.12,
-                                                 0.6,  0.18, 0.3, 0.45, 1.0, 1.4, 1.85, 9.0,  8.0, 7.0};
-
-// Not the kind id order: squads before tanks.
-constexpr std::array<UnitKind, 8> UNIT_ORDER{UnitKind::Car,    UnitKind::Squad,   UnitKind::Tank,  UnitKind::Plane,
-                                             UnitKind::Sniper, UnitKind::AntiAir, UnitKind::Guard, UnitKind::Helicopter};
 
 constexpr std::array<std::string_view, 4> FINGERPRINT_MODELS{"branch_cannon_pencil", "guard_rangers", "helicopter_0",
                                                              "plane_0"};
@@ -91,8 +70,72 @@ RulesInputs RulesInputs::builtin() {
   in.cat_bed = cat_bed_point();
   in.unit_specs = UNIT_SPECS;
   for (std::size_t k = 0; k < in.tower_specs.size(); ++k) in.tower_specs[k] = tower_spec(static_cast<TowerKind>(k));
+  in.numbers = RulesNumbers::builtin();
   in.maths = maths_probe();
   return in;
+}
+
+// The numbers come from the constants the match plays by, so a changed
+// constant changes the fingerprint. Those given by value are rules that no
+// code of this build reads; they are hashed all the same.
+RulesNumbers RulesNumbers::builtin() {
+  RulesNumbers n;
+  n.branch_limits = {3, 60, 30};
+  n.cat_ink_ticks = CAT_INK_FULL_TICKS;
+  n.cat_values = {0.075,
+                  0.3,
+                  0.65,
+                  5.0,
+                  static_cast<double>(data::unit_model_scale(UnitKind::Helicopter)),
+                  0.85,
+                  0.95,
+                  ROCKET_DAMAGE,
+                  ROCKET_COOLDOWN,
+                  ROCKET_RADIUS,
+                  0.72,
+                  0.85};
+  n.cat_ticks = {CAT_SLEEP_TICKS, CAT_SLEEP_SPREAD_TICKS, 72, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350};
+  n.first = {1.728,
+             0.792,
+             23.4,
+             2.25,
+             -0.42,
+             6.0,
+             1.5,
+             8.0,
+             4.4,
+             1.15,
+             PASSIVE_INCOME_START,
+             PASSIVE_INCOME_GROWTH,
+             PASSIVE_INCOME_MAX,
+             BOUNTY_SHARE,
+             LEAK_REFUND_SHARE};
+  n.second = {ASSAULT_SECONDS,   ASSAULT_COOLDOWN,   ASSAULT_SPEED,      ASSAULT_FIRE_FACTOR,
+              ARMY_INCOME_SHARE, ARMY_INCOME_CAP,    LATE_START_SECONDS, LATE_STEP_SECONDS,
+              LATE_GROWTH_SQUARE, BREACH_DOUBLE_SECONDS, BREACH_TRIPLE_SECONDS};
+  n.territory = {SECTOR_COUNT, HOME_SECTORS, 3, 3};
+  n.third = {CAPTURE_NEUTRAL_SECONDS,
+             CAPTURE_ENEMY_SECONDS,
+             CLAIM_DRAIN_PER_SECOND,
+             TOWER_POWER_SECONDS,
+             TOWER_BUILD_SECONDS,
+             BANK_BONUS_CAP,
+             ENGAGE_RADIUS,
+             GUARD_SPACING,
+             GUARD_POST_SPACING,
+             GUARD_SPEED,
+             GUARD_PASSING_SLACK,
+             TOWER_REFUND_SHARE,
+             BANK_LEVEL_BONUS[0],
+             BANK_LEVEL_BONUS[1],
+             BANK_LEVEL_BONUS[2],
+             GUARD_LEVEL_FACTOR[0],
+             GUARD_LEVEL_FACTOR[1],
+             GUARD_LEVEL_FACTOR[2],
+             GUARD_RESPAWN_SECONDS[0],
+             GUARD_RESPAWN_SECONDS[1],
+             GUARD_RESPAWN_SECONDS[2]};
+  return n;
 }
 
 void feed_rules(const RulesInputs& in, const RulesSink& sink) {
@@ -106,10 +149,9 @@ void feed_rules(const RulesInputs& in, const RulesSink& sink) {
     for (const Vec2& p : in.road) b.f64s({p[0], p[1]});
   });
   sink("specialization catalog", text_bytes(in.specialization_catalog));
-  numbers("branch limits", [](Bytes& b) {
-    b.u64(3);
-    b.u64(60);
-    b.u64(30);
+  const RulesNumbers& n = in.numbers;
+  numbers("branch limits", [&](Bytes& b) {
+    for (std::uint64_t v : n.branch_limits) b.u64(v);
   });
   sink("branch mounts", text_bytes(in.branch_mounts));
   for (std::size_t i = 0; i < in.models.size(); ++i) sink(FINGERPRINT_MODELS[i], in.models[i]);
@@ -121,25 +163,29 @@ void feed_rules(const RulesInputs& in, const RulesSink& sink) {
   sink("separator", ZERO);
   sink("unit mounts", text_bytes(in.unit_mounts));
   sink("cat bone anchor", text_bytes(in.cat_bone_anchor));
-  numbers("cat constants", cat_constants);
-  numbers("cat bed", [&](Bytes& b) { b.f64s({in.cat_bed[0], in.cat_bed[1]}); });
-  numbers("first constants", [](Bytes& b) {
-    for (double v : FIRST_CONSTANTS) b.f64(v);
+  numbers("cat constants", [&](Bytes& b) {
+    b.u32(n.cat_ink_ticks);
+    for (double v : n.cat_values) b.f64(v);
+    for (std::uint32_t v : n.cat_ticks) b.u32(v);
   });
-  numbers("second constants", [](Bytes& b) {
-    for (double v : SECOND_CONSTANTS) b.f64(v);
+  numbers("cat bed", [&](Bytes& b) { b.f64s({in.cat_bed[0], in.cat_bed[1]}); });
+  numbers("first constants", [&](Bytes& b) {
+    for (double v : n.first) b.f64(v);
+  });
+  numbers("second constants", [&](Bytes& b) {
+    for (double v : n.second) b.f64(v);
   });
   numbers("unit specs", [&](Bytes& b) {
-    for (UnitKind k : UNIT_ORDER) {
+    for (UnitKind k : data::UNIT_LIST_ORDER) {
       const UnitSpec& u = in.unit_specs[static_cast<std::size_t>(k)];
       b.f64s({u.price, u.hp, u.speed, u.damage, u.range, static_cast<double>(u.squad)});
     }
   });
-  numbers("territory counts", [](Bytes& b) {
-    for (std::uint64_t v : {40, 8, 3, 3}) b.u64(v);
+  numbers("territory counts", [&](Bytes& b) {
+    for (std::uint64_t v : n.territory) b.u64(v);
   });
-  numbers("third constants", [](Bytes& b) {
-    for (double v : THIRD_CONSTANTS) b.f64(v);
+  numbers("third constants", [&](Bytes& b) {
+    for (double v : n.third) b.f64(v);
   });
   numbers("tower specs", [&](Bytes& b) {
     for (const TowerSpec& t : in.tower_specs)

@@ -18,6 +18,22 @@ namespace pel::sim {
 // Any fixed constant; this one spells "pelmark" after a zero byte.
 inline constexpr std::uint64_t FINGERPRINT_START = 0x0070656C6D61726BULL;
 
+// The balance numbers of the match and of the cat, in the order the
+// fingerprint takes them.
+struct RulesNumbers {
+  std::array<std::uint64_t, 3> branch_limits{};
+  std::uint32_t cat_ink_ticks = 0;
+  std::array<double, 12> cat_values{};
+  std::array<std::uint32_t, 14> cat_ticks{};
+  std::array<double, 15> first{};
+  std::array<double, 11> second{};
+  std::array<std::uint64_t, 4> territory{};
+  std::array<double, 21> third{};
+
+  // Read from the constants of this build.
+  static RulesNumbers builtin();
+};
+
 // Everything the fingerprint takes, so that one input can be varied alone.
 struct RulesInputs {
   std::vector<Vec2> road;
@@ -32,8 +48,9 @@ struct RulesInputs {
   std::string_view unit_mounts;  // the weapon mounts of units and towers
   std::string_view cat_bone_anchor;
   Vec2 cat_bed{};
-  std::array<UnitSpec, 8> unit_specs{};    // by kind id
-  std::array<TowerSpec, 6> tower_specs{};  // by kind id, the Bank last
+  std::array<UnitSpec, data::enum_count<UnitKind>()> unit_specs{};    // by kind id
+  std::array<TowerSpec, data::enum_count<TowerKind>()> tower_specs{};  // by kind id, the Bank last
+  RulesNumbers numbers;
   // The simulation's own maths at fixed points: a build whose sine or power
   // gives other bits would drift apart within a match.
   std::vector<double> maths;

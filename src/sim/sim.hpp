@@ -48,8 +48,8 @@ struct AttackPlan {
 struct Stats {
   // Units sent by side 0, per kind in the order Car, Squad, Tank, Plane,
   // Sniper, AntiAir, Guard, Helicopter.
-  std::array<std::uint16_t, 8> orders{};
-  std::array<std::uint16_t, 6> built{};  // towers built per tower kind
+  std::array<std::uint16_t, data::enum_count<UnitKind>()> orders{};
+  std::array<std::uint16_t, data::enum_count<TowerKind>()> built{};  // towers built per tower kind
   std::uint16_t upgrades = 0;
   std::uint16_t kills = 0;
   std::uint16_t rallied = 0;
@@ -62,10 +62,7 @@ struct Stats {
   friend bool operator==(const Stats&, const Stats&) = default;
 
   // Where `orders` counts a unit kind (the kinds' own order differs).
-  static constexpr std::size_t send_index(UnitKind kind) {
-    constexpr std::array<std::size_t, 8> INDEX{0, 2, 1, 3, 4, 5, 6, 7};
-    return INDEX[static_cast<std::size_t>(kind) & 7u];
-  }
+  static constexpr std::size_t send_index(UnitKind kind) { return data::unit_list_position(kind); }
   // Squads of the kind side 0 has sent.
   constexpr std::uint16_t sends(UnitKind kind) const { return orders[send_index(kind)]; }
 };

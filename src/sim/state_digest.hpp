@@ -19,6 +19,7 @@ namespace pel::data {
 enum class UnitKind : std::uint8_t;
 enum class TowerKind : std::uint8_t;
 enum class Phase : std::uint8_t;
+enum class Difficulty : std::uint8_t;
 struct WaveOrder;
 }  // namespace pel::data
 
@@ -46,7 +47,7 @@ struct Assault;
 struct Order;
 struct Sim;
 enum class ProjectileKind : std::uint8_t;
-enum class Difficulty : std::uint8_t;
+using data::Difficulty;
 
 void digest(const Stats& v, StateHasher& h);
 void digest(const AttackPlan& v, StateHasher& h);

@@ -15,6 +15,12 @@ struct Path;
 struct Sim;
 struct UnitView;
 
+// Half the size of a unit across the road and along it; the aircraft take
+// the footprint of their models. The state documents measure the cat's
+// clearance by the same width.
+double unit_half_width(UnitKind kind);
+double unit_half_length(UnitKind kind);
+
 // Lasting effects on a unit; all in seconds or points.
 struct UnitEffects {
   double shield = 0;         // bubble shield points

@@ -27,7 +27,6 @@ constexpr Rgba INCOME_IDLE{0.83f, 0.94f, 0.93f, 1.0f};
 constexpr Rgba COIN_CENTRE{0.55f, 0.30f, 0.04f, 1.0f};
 constexpr Rgba PIP_BADGE{0.025f, 0.10f, 0.14f, 0.85f};
 constexpr Rgba LOST_PIP{0.65f, 0.20f, 0.16f, 1.0f};
-constexpr Rgba COUNTDOWN_DISC{0.055f, 0.16f, 0.21f, 1.0f};
 constexpr Rgba BANNER_STATS{0.78f, 0.90f, 0.94f, 1.0f};
 
 // Pen top of a text whose capitals stand on baseline `b`.
@@ -177,8 +176,8 @@ void slot_markers(Frame& f, std::span<const SlotMarker> markers, float T, std::u
 void countdown(Frame& f) {
   const float s = f.s;
   const std::string n = countdown_text(f.view.countdown);
-  f.batch.polygon_disc(f.W / 2, 0.37f * f.H, 52 * s, f.W, f.H, COUNTDOWN_DISC);
-  const float size = std::fmin(8 * s, 8 * s * 90 * s / std::fmax(render::text_width(n, 8 * s), 1.0f));
+  f.batch.polygon_disc(f.W / 2, 0.37f * f.H, 52 * s, f.W, f.H, DEEP_TEAL);
+  const float size = shrink_to_width(n, 8 * s, 90 * s);
   f.batch.text(n, f.W / 2 - render::text_width(n, size) / 2, 0.37f * f.H - 38 * s, size, f.W, f.H, AMBER);
 }
 

@@ -49,8 +49,11 @@ std::optional<TowerKind> needed_tower(const Goal& goal) {
     case GoalKind::Upgrade: case GoalKind::Branch: return goal.tower;
     case GoalKind::Kill: return TowerKind::Cannon;
     case GoalKind::Rally: return TowerKind::Barracks;
-    default: return std::nullopt;
+    case GoalKind::Read: case GoalKind::Build: case GoalKind::Order: case GoalKind::PlanOpen:
+    case GoalKind::PlanCompose: case GoalKind::PlanSave: case GoalKind::PlanLaunch: case GoalKind::Assault:
+    case GoalKind::Funds: case GoalKind::Aim: case GoalKind::Slingshot: case GoalKind::Battle: break;
   }
+  return std::nullopt;
 }
 
 // The index of the nearest earlier step matching `wanted`, searching back
@@ -247,8 +250,9 @@ bool LessonState::advance_from_match(const sim::SimView& view) {
         return t.side == PLAYER && t.kind == g.tower && t.branch.path != 0;
       });
       break;
-    default:
-      // Read, the planner's own steps, Aim and Battle: never by the match.
+    // Never by the match.
+    case GoalKind::Read: case GoalKind::PlanOpen: case GoalKind::PlanCompose: case GoalKind::PlanSave:
+    case GoalKind::Aim: case GoalKind::Battle:
       break;
   }
   if (!met) return false;
@@ -282,7 +286,10 @@ bool LessonState::advance_ui_step(const LessonUiState& ui) {
     case GoalKind::PlanCompose: met = ui.planner_open && is_target_plan(ui.draft, g); break;
     case GoalKind::PlanSave: met = !ui.planner_open && is_target_plan(ui.saved, g); break;
     case GoalKind::Aim: met = ui.aim_armed; break;
-    default: break;
+    // Not by the interface.
+    case GoalKind::Read: case GoalKind::Build: case GoalKind::Upgrade: case GoalKind::Order: case GoalKind::Kill:
+    case GoalKind::Rally: case GoalKind::PlanLaunch: case GoalKind::Assault: case GoalKind::Funds:
+    case GoalKind::Slingshot: case GoalKind::Branch: case GoalKind::Battle: break;
   }
   if (!met) return false;
   advance();
@@ -312,9 +319,12 @@ std::optional<std::uint64_t> LessonState::step_cost(const sim::SimView& view) co
       if (!b) return std::nullopt;
       return missing(b->cost[0], coins);
     }
-    default:
-      return std::nullopt;
+    // Nothing to pay for.
+    case GoalKind::Read: case GoalKind::Kill: case GoalKind::Rally: case GoalKind::PlanOpen:
+    case GoalKind::PlanCompose: case GoalKind::PlanSave: case GoalKind::PlanLaunch: case GoalKind::Assault:
+    case GoalKind::Funds: case GoalKind::Battle: break;
   }
+  return std::nullopt;
 }
 
 bool LessonState::tower_in_assembly(const sim::SimView& view) const {
@@ -372,10 +382,10 @@ LessonFocus lesson_focus_target(const LessonState& lesson, const sim::SimView& v
       return button(UiActionId::SlingshotAim);
     case GoalKind::Branch:
       return tower_action(first_own(view, g.tower), ui, act(UiActionId::TowerBranch, 1));
-    default:
-      // Read, Funds and Battle point at nothing.
-      return std::nullopt;
+    // Point at nothing.
+    case GoalKind::Read: case GoalKind::Funds: case GoalKind::Battle: break;
   }
+  return std::nullopt;
 }
 
 }  // namespace pel::ui

@@ -14,6 +14,7 @@
 #include "ui/battle_advice.hpp"
 #include "ui/hud.hpp"
 #include "ui/localization.hpp"
+#include "ui/wave_planner.hpp"
 
 namespace pel::ui {
 
@@ -24,7 +25,6 @@ using namespace data::ui_text;
 namespace spec = data::specialization;
 
 constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr Rgba DARK{0.055f, 0.16f, 0.21f, 1.0f};
 
 // Text shrunk to a width, centred on `cx` with its pen top at `top`.
 void centred_line(render::FlatBatch& batch, std::string_view text, float base, float width, float cx, float top,
@@ -111,14 +111,14 @@ void slingshot(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, fl
   const bool ready = sling_ready(view, in.local_side);
   hud.buttons.push_back({act(UiActionId::SlingshotAim), x, y, 70 * s, 70 * s});
   const bool lit = in.aim_armed || ready;
-  const Rgba stroke = lit ? DARK : Rgba{0.87f, 0.92f, 0.91f, 0.85f};
+  const Rgba stroke = lit ? DEEP_TEAL : Rgba{0.87f, 0.92f, 0.91f, 0.85f};
   batch.panel(x, y, 70 * s, 70 * s, 24 * s, W, H, lit ? Rgba{0.94f, 0.61f, 0.12f, 0.68f} : Rgba{0.06f, 0.16f, 0.21f, 0.70f});
   batch.capsule(x + 35 * s, y + 43 * s, x + 35 * s, y + 28 * s, 5.5f * s, W, H, stroke);
   batch.capsule(x + 35 * s, y + 28 * s, x + 22 * s, y + 14 * s, 5.5f * s, W, H, stroke);
   batch.capsule(x + 35 * s, y + 28 * s, x + 48 * s, y + 14 * s, 5.5f * s, W, H, stroke);
   batch.capsule(x + 22 * s, y + 14 * s, x + 48 * s, y + 14 * s, 2 * s, W, H, stroke);
   centred_line(batch, sling_label(in.aim_armed, cooldown), 1.8f * s, 62 * s, x + 35 * s, y + 46 * s, W, H,
-               ready ? DARK : CREAM);
+               ready ? DEEP_TEAL : CREAM);
 }
 
 void aim_hint(Hud& hud, render::FlatBatch& batch, const CommandBarInput& in, float s) {
@@ -230,15 +230,12 @@ std::string_view tower_name(TowerKind kind) {
 }
 
 std::vector<UnitKind> available_unit_kinds(bool unlocked, std::uint8_t level) {
-  using enum UnitKind;
-  if (!unlocked) return {};
-  switch (level) {
-    case 1: return {Squad};
-    case 2: return {Squad, Sniper, Tank};
-    case 3: return {Squad, Sniper, Car, Tank};
-    case 4: case 5: case 6: case 7: case 8: return {Squad, Sniper, AntiAir, Car, Tank, Plane};
-    default: return {Squad, Sniper, AntiAir, Car, Tank, Plane, Helicopter};
-  }
+  std::vector<UnitKind> out;
+  if (!unlocked) return out;
+  // Outside the campaign every kind with a card; in it, what the level unlocks.
+  for (UnitKind k : PLAN_CARD_KINDS)
+    if (level == 0 || sim::unlocked_in_campaign(level, k)) out.push_back(k);
+  return out;
 }
 
 std::vector<UnitKind> available_unit_kinds(const sim::SimView& view) {

@@ -13,6 +13,7 @@
 
 #include "data/kinds.hpp"
 #include "data/wave_order.hpp"
+#include "render/layout_unit.hpp"
 #include "ui/radial_menu.hpp"
 #include "ui/ui_kit.hpp"
 
@@ -97,7 +98,7 @@ double tower_paid(const sim::TowerView& tower);
 // Everything draw_battle_hud hands the command bar.
 struct CommandBarInput {
   const sim::SimView* view = nullptr;
-  float W = 540.0f, H = 960.0f;
+  float W = render::DEFAULT_VIEW_WIDTH, H = render::DEFAULT_VIEW_HEIGHT;
   float inset = 0.0f;  // bottom_inset
   bool aim_armed = false;
   bool rally_armed = false;

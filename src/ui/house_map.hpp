@@ -17,6 +17,7 @@
 
 #include "data/house.hpp"
 #include "render/flat_batch.hpp"
+#include "render/layout_unit.hpp"
 #include "ui/campaign_levels.hpp"
 #include "ui/ui_kit.hpp"
 
@@ -143,7 +144,7 @@ std::array<float, 2> house_room_center(const data::House& house, float W, float 
 // One frame of the house: the overview (`Campaign`) or the mission card of
 // the chosen level (`Mission`, opened `since_open` seconds ago).
 struct HouseFrame {
-  float W = 540.0f, H = 960.0f;
+  float W = render::DEFAULT_VIEW_WIDTH, H = render::DEFAULT_VIEW_HEIGHT;
   std::span<const PixelRect> blocked;
   bool mission_card = false;
   std::uint8_t chosen_level = 1;

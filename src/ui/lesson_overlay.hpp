@@ -23,6 +23,7 @@
 
 #include "data/kinds.hpp"
 #include "render/flat_batch.hpp"
+#include "render/layout_unit.hpp"
 #include "ui/campaign_lessons.hpp"
 #include "ui/ui_kit.hpp"
 
@@ -45,7 +46,7 @@ enum class CoachForm : std::uint8_t {
 // The screen's blocked rectangles, the focus of the step and, for a table
 // point, where it lies on screen (none when it could not be projected).
 struct CoachFrame {
-  float W = 540.0f, H = 960.0f;
+  float W = render::DEFAULT_VIEW_WIDTH, H = render::DEFAULT_VIEW_HEIGHT;
   std::span<const PixelRect> blocked;
   LessonFocus focus;
   std::optional<std::array<float, 2>> point;  // play-area pixels

@@ -107,8 +107,11 @@ std::string_view row_label(TowerKind kind) {
     case TowerKind::Beam: return "beam_row";
     case TowerKind::Barracks: return "barracks_row";
     case TowerKind::Bank: return "bank_row";
-    default: return "tower_row";
+    case TowerKind::Cannon:
+    case TowerKind::Splash:
+    case TowerKind::Glue: break;
   }
+  return "tower_row";
 }
 
 // The three level rows of a tower, then the closing note on prices.

@@ -14,8 +14,6 @@ namespace {
 using namespace data::ui_text;
 using render::FlatBatch;
 
-constexpr Rgba KEY_COLOUR{0.10f, 0.22f, 0.28f, 0.82f};
-
 constexpr std::size_t PAGE_ROWS = 4;
 constexpr std::size_t CODE_PLACES = 6;
 
@@ -80,7 +78,7 @@ void draw_code_entry(Hud& hud, FormColumn& col, const MenuState& state, float W,
   auto digit_key = [&](std::uint8_t d, int c, float row_y) {
     PixelRect rect{key_x(c), row_y, kw, col.row_height};
     hud.buttons.push_back({act(UiActionId::OnlineDigit, d), rect.x, rect.y, rect.w, rect.h});
-    col.batch.panel(rect.x, rect.y, rect.w, rect.h, 16 * s, W, H, KEY_COLOUR);
+    col.batch.panel(rect.x, rect.y, rect.w, rect.h, 16 * s, W, H, BUTTON_REST);
     fitted_label(col.batch, std::string(1, static_cast<char>('0' + d)), 2.3f * unit,
                  {rect.x + 12 * s, rect.y + 8 * s, kw - 24 * s, col.row_height - 16 * s}, W, H, NEAR_WHITE);
   };

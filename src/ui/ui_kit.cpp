@@ -95,7 +95,7 @@ float labelled_button(ButtonList& list, render::FlatBatch& batch, const UiAction
   Rgba panel, text_colour;
   if (active) {
     list.push_back({action, rect.x, rect.y, rect.w, rect.h});
-    panel = highlighted ? Rgba{0.19f, 0.41f, 0.46f, 0.90f} : Rgba{0.10f, 0.22f, 0.28f, 0.82f};
+    panel = highlighted ? Rgba{0.19f, 0.41f, 0.46f, 0.90f} : BUTTON_REST;
     text_colour = highlighted ? GOLD : NEAR_WHITE;
   } else {
     panel = {0.10f, 0.18f, 0.23f, 0.52f};

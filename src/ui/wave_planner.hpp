@@ -34,6 +34,7 @@ using data::WaveOrder;
 constexpr std::array<UnitKind, 7> PLAN_CARD_KINDS{UnitKind::Squad, UnitKind::Sniper, UnitKind::AntiAir,
                                                   UnitKind::Car,   UnitKind::Tank,   UnitKind::Plane,
                                                   UnitKind::Helicopter};
+static_assert(PLAN_CARD_KINDS.size() + 1 == data::enum_count<UnitKind>(), "a card for every kind but the Guard");
 // Squads a card holds, what the simulation's plan rule allows, and the
 // delay's steps and maximum (beside the plan record, where the encyclopedia
 // reads them too).

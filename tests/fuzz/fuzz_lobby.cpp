@@ -13,6 +13,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.hpp"
@@ -104,55 +107,87 @@ std::uint64_t session_of(Bytes& in, const link::SessionState& s) {
   }
 }
 
-std::optional<Packet> packet_of(Bytes& in, const link::SessionState& s) {
-  switch (in.u8() % 12) {
-    case 0: {
-      bool ours = in.u8() % 2 == 0;
-      if (ours) {
-        return Packet{Packet::Hello{std::string(link::HELLO_PROTOCOL), std::string(link::GAME_VERSION),
-                                    sim::builtin_rules_fingerprint()}};
-      }
-      std::string protocol = in.text(), version = in.text();
-      return Packet{Packet::Hello{protocol, version, in.u64()}};
-    }
-    case 1: {
-      std::uint64_t session = session_of(in, s);
-      return Packet{Packet::Welcome{session, in.u64()}};
-    }
-    case 2: {
-      std::uint64_t session = session_of(in, s);
-      return Packet{Packet::Ready{session, in.u8() % 2 == 1}};
-    }
-    case 3: {
-      std::uint64_t session = session_of(in, s);
-      return Packet{Packet::Start{session, in.u64()}};
-    }
-    case 4: {
-      std::uint64_t session = session_of(in, s);
-      return Packet{Packet::Pause{session, in.u8() % 2 == 1}};
-    }
-    case 5: {
-      std::uint64_t session = session_of(in, s);
-      std::uint8_t flags = in.u8();
-      return Packet{Packet::PauseState{session, {(flags & 1) != 0, (flags & 2) != 0}}};
-    }
-    case 6: return Packet{Packet::Leave{session_of(in, s)}};
-    case 7: return Packet{Packet::Ping{in.u64()}};
-    case 8: {
-      std::uint64_t session = session_of(in, s);
-      std::uint64_t tick = in.u64() % 4096;
-      return Packet{Packet::OnlineDigest{session, tick, in.u64()}};
-    }
-    case 9: return Packet{Packet::OnlineFinished{session_of(in, s)}};
-    default: {
-      // Anything the wire can carry: orders, ticks, and the rest again.
-      try {
-        return Packet::from_json(in.text());
-      } catch (const base::json::Error&) {
-        return std::nullopt;
-      }
-    }
+// Anything the wire can carry, from its text form.
+std::optional<Packet> packet_from_text(Bytes& in) {
+  try {
+    return Packet::from_json(in.text());
+  } catch (const base::json::Error&) {
+    return std::nullopt;
   }
+}
+
+// One maker for each packet: a packet without one does not compile. Orders
+// and ticks come from their text form.
+template <class T>
+using Of = std::type_identity<T>;
+
+std::optional<Packet> make_packet(Of<Packet::Hello>, Bytes& in, const link::SessionState&) {
+  bool ours = in.u8() % 2 == 0;
+  if (ours) {
+    return Packet{Packet::Hello{std::string(link::HELLO_PROTOCOL), std::string(link::GAME_VERSION),
+                                sim::builtin_rules_fingerprint()}};
+  }
+  std::string protocol = in.text(), version = in.text();
+  return Packet{Packet::Hello{protocol, version, in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::Welcome>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  return Packet{Packet::Welcome{session, in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::Ready>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  return Packet{Packet::Ready{session, in.u8() % 2 == 1}};
+}
+std::optional<Packet> make_packet(Of<Packet::Start>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  return Packet{Packet::Start{session, in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::Order>, Bytes& in, const link::SessionState&) {
+  return packet_from_text(in);
+}
+std::optional<Packet> make_packet(Of<Packet::Ticks>, Bytes& in, const link::SessionState&) {
+  return packet_from_text(in);
+}
+std::optional<Packet> make_packet(Of<Packet::Pause>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  return Packet{Packet::Pause{session, in.u8() % 2 == 1}};
+}
+std::optional<Packet> make_packet(Of<Packet::PauseState>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  std::uint8_t flags = in.u8();
+  return Packet{Packet::PauseState{session, {(flags & 1) != 0, (flags & 2) != 0}}};
+}
+std::optional<Packet> make_packet(Of<Packet::Leave>, Bytes& in, const link::SessionState& s) {
+  return Packet{Packet::Leave{session_of(in, s)}};
+}
+std::optional<Packet> make_packet(Of<Packet::Ping>, Bytes& in, const link::SessionState&) {
+  return Packet{Packet::Ping{in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::Pong>, Bytes& in, const link::SessionState&) {
+  return Packet{Packet::Pong{in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::OnlineDigest>, Bytes& in, const link::SessionState& s) {
+  std::uint64_t session = session_of(in, s);
+  std::uint64_t tick = in.u64() % 4096;
+  return Packet{Packet::OnlineDigest{session, tick, in.u64()}};
+}
+std::optional<Packet> make_packet(Of<Packet::OnlineFinished>, Bytes& in, const link::SessionState& s) {
+  return Packet{Packet::OnlineFinished{session_of(in, s)}};
+}
+
+template <std::size_t... I>
+std::optional<Packet> packet_at(std::size_t pick, Bytes& in, const link::SessionState& s, std::index_sequence<I...>) {
+  std::optional<Packet> out;
+  (void)((pick == I && (out = make_packet(Of<std::variant_alternative_t<I, Packet::Body>>{}, in, s), true)) || ...);
+  return out;
+}
+
+// Each packet by its index, and as often as one of them any text at all.
+std::optional<Packet> packet_of(Bytes& in, const link::SessionState& s) {
+  constexpr std::size_t PACKETS = std::variant_size_v<Packet::Body>;
+  const std::size_t pick = in.u8() % (PACKETS + 1);
+  if (pick == PACKETS) return packet_from_text(in);
+  return packet_at(pick, in, s, std::make_index_sequence<PACKETS>{});
 }
 
 void check(const link::SessionState& s, Host& host) {

@@ -156,6 +156,30 @@ TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
   EXPECT_NE(rules_fingerprint(in), fp);
 }
 
+// Every balance number enters: a changed constant makes another fingerprint,
+// so two players with other rules are refused before their match diverges.
+TEST(RulesFingerprint, EveryBalanceNumberCounts) {
+  const RulesInputs base = RulesInputs::builtin();
+  const std::uint64_t fp = rules_fingerprint(base);
+  auto differs = [&](auto change) {
+    RulesInputs in = base;
+    change(in.numbers);
+    return rules_fingerprint(in) != fp;
+  };
+  auto each = [&](const char* list, auto member) {
+    for (std::size_t i = 0; i < (base.numbers.*member).size(); ++i)
+      EXPECT_TRUE(differs([&](RulesNumbers& n) { (n.*member)[i] += 1; })) << list << " " << i;
+  };
+  each("branch limits", &RulesNumbers::branch_limits);
+  each("cat values", &RulesNumbers::cat_values);
+  each("cat ticks", &RulesNumbers::cat_ticks);
+  each("first", &RulesNumbers::first);
+  each("second", &RulesNumbers::second);
+  each("territory", &RulesNumbers::territory);
+  each("third", &RulesNumbers::third);
+  EXPECT_TRUE(differs([](RulesNumbers& n) { n.cat_ink_ticks += 1; }));
+}
+
 TEST(RoadPointsF32, NarrowedBuiltInRoad) {
   const auto& pts = road_points_f32();
   ASSERT_EQ(pts.size(), 385u);

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "data/enum_table.hpp"
 #include "data/kinds.hpp"
 
 namespace pel::sim {
 
+using data::Difficulty;
 using data::TowerKind;
 using data::UnitKind;
 
@@ -22,8 +24,6 @@ constexpr std::uint64_t whole_seconds_up(std::uint64_t ticks) {
   return (ticks + (TICKS_PER_SECOND - 1)) / TICKS_PER_SECOND;
 }
 
-enum class Difficulty : std::uint8_t { Easy, Normal, Hard };
-
 struct UnitSpec {
   double price;    // coins per squad
   double hp;       // hit points of one unit
@@ -37,7 +37,7 @@ struct UnitSpec {
 };
 
 // Indexed by the kind's id.
-inline constexpr std::array<UnitSpec, 8> UNIT_SPECS{{
+inline constexpr auto UNIT_SPECS = data::per_value<UnitKind, UnitSpec>({
     {85, 160, 1.8, 17, 3.6, 0.22, 1, 1, 0},     // Car
     {110, 630, 0.85, 32, 5.2, 0.10, 3, 1, 1},   // Tank
     {50, 45, 1.5, 8, 3.2, 0.28, 1, 5, 2},       // Squad
@@ -46,18 +46,34 @@ inline constexpr std::array<UnitSpec, 8> UNIT_SPECS{{
     {65, 95, 1.3, 48, 7.2, 0.12, 1, 1, 5},      // AntiAir
     {0, 165, 1.6, 12, 0.9, 0.30, 0, 3, 6},      // Guard
     {200, 360, 1.45, 22, 5.6, 0.20, 4, 1, 7},   // Helicopter
-}};
+});
 
 constexpr const UnitSpec& unit_spec(UnitKind k) { return UNIT_SPECS[static_cast<std::size_t>(k)]; }
+
+// The campaign level from which a side may send the kind; guards are never
+// sent, they come from barracks.
+constexpr bool unlocked_in_campaign(std::uint8_t level, UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Squad: return true;
+    case UnitKind::Tank:
+    case UnitKind::Sniper: return level >= 2;
+    case UnitKind::Car: return level >= 3;
+    case UnitKind::Plane:
+    case UnitKind::AntiAir: return level >= 4;
+    case UnitKind::Helicopter: return level >= 9;
+    case UnitKind::Guard: return false;
+  }
+  return false;
+}
 
 // What one squad of the kind costs with the given market power: the
 // discount is at most one half, and the price is rounded up.
 double discounted_price(UnitKind kind, double market_power);
 
 // Height above the table of the point that shots, beams and reach tests aim at.
-inline constexpr std::array<double, 8> AIM_HEIGHT{0.94, 0.67, 0.56, 2.35, 0.56, 0.56, 0.56, 3.2};
+inline constexpr auto AIM_HEIGHT = data::per_value<UnitKind>({0.94, 0.67, 0.56, 2.35, 0.56, 0.56, 0.56, 3.2});
 // Seconds a unit holds still after aiming; read by movement.
-inline constexpr std::array<double, 8> UNIT_AIM_HOLD{0.08, 0.18, 0.08, 0.08, 0.35, 0.18, 0.08, 0.08};
+inline constexpr auto UNIT_AIM_HOLD = data::per_value<UnitKind>({0.08, 0.18, 0.08, 0.08, 0.35, 0.18, 0.08, 0.08});
 
 constexpr double aim_height(UnitKind k) { return AIM_HEIGHT[static_cast<std::size_t>(k)]; }
 constexpr double unit_aim_hold(UnitKind k) { return UNIT_AIM_HOLD[static_cast<std::size_t>(k)]; }

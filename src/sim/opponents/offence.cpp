@@ -73,16 +73,18 @@ float wave_interval(Difficulty d, double t) {
   switch (d) {
     case Difficulty::Easy: return std::max(14.0f - tf / 240.0f, 8.0f);
     case Difficulty::Normal: return std::max(8.5f - tf / 220.0f, 4.8f);
-    default: return std::max(5.2f - tf / 180.0f, 2.8f);
+    case Difficulty::Hard: break;
   }
+  return std::max(5.2f - tf / 180.0f, 2.8f);
 }
 
 std::uint64_t wave_limit(Difficulty d, double t, std::uint64_t n) {
   switch (d) {
     case Difficulty::Easy: return std::min<std::uint64_t>(n, t < 180 ? 1 : 3);
     case Difficulty::Normal: return std::min<std::uint64_t>(n, t < 120 ? 2 : 6);
-    default: return n;
+    case Difficulty::Hard: break;
   }
+  return n;
 }
 
 WaveWeights wave_weights(const Sim& sim) {
@@ -230,11 +232,11 @@ void ai_assault_step(AiCommander&, const Sim& sim, std::vector<SimCommand>& deci
     if (u.s < near_at) near = true;
   }
   if (strength < 3) return;
-  bool go = false;
+  bool go = attacking >= 1 || near;
   switch (sim.difficulty) {
     case Difficulty::Easy: go = attacking >= 4; break;
     case Difficulty::Normal: go = attacking >= 2 || near; break;
-    default: go = attacking >= 1 || near; break;
+    case Difficulty::Hard: break;
   }
   if (go) decisions.push_back(SimCommand{SimCommand::Assault{AI_SIDE}});
 }

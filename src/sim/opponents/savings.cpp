@@ -94,7 +94,7 @@ std::uint64_t ai_tower_cap(const Sim& sim) {
     case Difficulty::Normal:
       cap = std::min(cap, std::min(base::saturating_cast<std::uint64_t>(std::floor(t / 55)), std::uint64_t{5}) + 2);
       break;
-    default: break;
+    case Difficulty::Hard: break;
   }
   return std::min(cap, std::uint64_t{9});
 }

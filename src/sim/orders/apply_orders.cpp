@@ -42,19 +42,6 @@ SimEvent slot_event(EventKind kind, std::uint8_t side, Vec2 pos) {
 
 void refuse(Sim& sim, EventKind kind, std::uint8_t side) { sim.push_event(SimEvent::make(kind, side)); }
 
-bool unlocked_in_campaign(std::uint8_t level, UnitKind kind) {
-  switch (kind) {
-    case UnitKind::Squad: return true;
-    case UnitKind::Tank:
-    case UnitKind::Sniper: return level >= 2;
-    case UnitKind::Car: return level >= 3;
-    case UnitKind::Plane:
-    case UnitKind::AntiAir: return level >= 4;
-    case UnitKind::Helicopter: return level >= 9;
-    default: return false;
-  }
-}
-
 void plan(Sim& sim, const SimCommand::Plan& c) {
   if (sim.arena >= 1 && sim.arena <= 5) return;
   if (sim.arena >= 6 && sim.arena <= 8 &&

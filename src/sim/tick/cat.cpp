@@ -27,7 +27,9 @@ constexpr std::uint32_t WATCH_TICKS = 180;
 constexpr std::uint32_t WASH_TICKS = 240;
 constexpr std::uint32_t SETTLE_TICKS = 72;
 
-std::uint32_t draw_sleep_ticks(Rng& rng) { return static_cast<std::uint32_t>(840 + rng.next() % 480); }
+std::uint32_t draw_sleep_ticks(Rng& rng) {
+  return static_cast<std::uint32_t>(CAT_SLEEP_TICKS + rng.next() % CAT_SLEEP_SPREAD_TICKS);
+}
 
 }  // namespace
 
@@ -124,7 +126,7 @@ void Cat::step(const std::vector<Unit>& units, const Path& path, std::vector<Sim
 
 CatView Cat::pose(const std::vector<Unit>& units, const Path& path) const {
   CatView v;
-  v.ink = base::exact::pow(static_cast<float>(ink_ticks) / 1350.0f, 0.45f);
+  v.ink = base::exact::pow(static_cast<float>(ink_ticks) / static_cast<float>(CAT_INK_FULL_TICKS), 0.45f);
   v.ink_hits = ink_hits;
   v.wash_left = static_cast<float>(ink_ticks) / TICKS_PER_SECOND;
   v.phase = phase;

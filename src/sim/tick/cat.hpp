@@ -25,6 +25,12 @@ using data::Phase;
 struct Path;
 struct Unit;
 
+// A sleep lasts CAT_SLEEP_TICKS and a draw below CAT_SLEEP_SPREAD_TICKS more.
+inline constexpr std::uint32_t CAT_SLEEP_TICKS = 840;
+inline constexpr std::uint32_t CAT_SLEEP_SPREAD_TICKS = 480;
+// Ink ticks at which the cat shows fully inked.
+inline constexpr std::uint32_t CAT_INK_FULL_TICKS = 1350;
+
 // What the renderer and the reports read of the cat.
 struct CatView {
   float ink = 0;

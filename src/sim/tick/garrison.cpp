@@ -80,8 +80,12 @@ double tower_scale(TowerKind kind) {
   switch (kind) {
     case TowerKind::Barracks: return 0.85;
     case TowerKind::Bank: return 0.95;
-    default: return 1.0;
+    case TowerKind::Cannon:
+    case TowerKind::Splash:
+    case TowerKind::Glue:
+    case TowerKind::Beam: break;
   }
+  return 1.0;
 }
 
 double guard_max_hp(std::uint8_t level, std::uint8_t rank) {

@@ -19,6 +19,16 @@ struct BranchState;
 
 inline constexpr std::uint8_t GUARDS_PER_BARRACKS = 3;
 
+// A guard's walking speed; enemies this close to the rally point draw the
+// guards out; guards closer than the spacing push each other apart.
+inline constexpr double GUARD_SPEED = 1.6;
+inline constexpr double ENGAGE_RADIUS = 1.65;
+inline constexpr double GUARD_SPACING = 0.78;
+// Members stand this many road spacings apart around the rally point.
+inline constexpr double GUARD_POST_SPACING = 1.12;
+// Room a guard keeps beyond a passing road unit's width and the road margin.
+inline constexpr double GUARD_PASSING_SLACK = 0.12;
+
 // The model scale of a tower kind: footprints and posts grow with it.
 double tower_scale(TowerKind kind);
 

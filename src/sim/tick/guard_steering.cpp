@@ -24,20 +24,16 @@ namespace sp = data::specialization;
 
 namespace {
 
-// Reach of a guard without a crossbow, and its walking speed.
+// Reach of a guard without a crossbow.
 constexpr double GUARD_REACH = 0.9;
-constexpr double GUARD_SPEED = 1.6;
-// Enemies this close to the rally point draw the guards out.
-constexpr double ENGAGE_RADIUS = 1.65;
-// Guards closer than this push each other apart.
-constexpr double GUARD_SPACING = 0.78;
+// How hard guards closer than GUARD_SPACING push each other apart.
 constexpr double GUARD_PUSH = 2.2;
 // A step may not bring a guard this close to another one.
 constexpr double GUARD_BODY = 0.66;
 // The golden angle spreads guards standing on one point in id-fixed directions.
 constexpr double GOLDEN_ANGLE = 2.399963;
-// Clearance of a passing road unit: guard width 0.18, road margin 0.075, slack 0.12.
-constexpr double PASSING_CLEARANCE = 0.18 + 0.075 + 0.12;
+// Clearance of a passing road unit: guard width 0.18, road margin 0.075, slack.
+constexpr double PASSING_CLEARANCE = 0.18 + 0.075 + GUARD_PASSING_SLACK;
 // Six radians per second, in ticks.
 constexpr double MAX_TURN = 0.20000001043081284;
 constexpr std::array<double, 11> HEADING_TURNS{0.0, 0.4, -0.4, 0.8, -0.8, 1.2, -1.2, 1.6, -1.6, 2.0, -2.0};
@@ -197,7 +193,7 @@ GuardPost post_by_rally(const Sim& sim, const GuardDuty& duty, const Tower& barr
   if (!rally_at) rally_at = sim.path.project(barracks.rally[0], barracks.rally[1]).first;
   double s_rally = *rally_at;
   GuardPost post;
-  post.s = s_rally + (1.0 - static_cast<double>(duty.member)) * 1.12 * sigma;
+  post.s = s_rally + (1.0 - static_cast<double>(duty.member)) * GUARD_POST_SPACING * sigma;
   auto [road_point, tangent] = sim.path.sample(post.s);
   post.normal = left_normal(tangent);
   post.home = add(road_point, scaled(post.normal, duty.member == 1 ? 0.08 : -0.04));

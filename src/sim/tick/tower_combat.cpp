@@ -324,7 +324,9 @@ void tower_combat_phase(Sim& sim) {
         case TowerKind::Splash:
           if (tower.cd <= 0) shots.push_back(gun_fire(sim, tower, at, branch, target, muzzle, area));
           break;
-        default:
+        // Guards fight for the barracks; a bank does not fire.
+        case TowerKind::Barracks:
+        case TowerKind::Bank:
           break;
       }
     }

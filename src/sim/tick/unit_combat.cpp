@@ -10,6 +10,7 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/enum_table.hpp"
 #include "sim/match/balance.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/geometry/neighbours.hpp"
@@ -26,13 +27,13 @@ namespace spec = data::specialization;
 namespace {
 
 // Shots per second by UnitKind id.
-constexpr std::array<double, 8> UNIT_FIRE_RATE{5.0, 0.72, 3.2, 3.2, 0.85, 1.0, 1.2, 5.0};
+constexpr auto UNIT_FIRE_RATE = data::per_value<UnitKind>({5.0, 0.72, 3.2, 3.2, 0.85, 1.0, 1.2, 5.0});
 // Splash radius of a unit's shot.
-constexpr std::array<double, 8> UNIT_SHOT_RADIUS{0, 0.55, 0, 0, 0, 1.15, 0, 0};
-constexpr std::array<ProjectileKind, 8> UNIT_SHOT_KIND{
+constexpr auto UNIT_SHOT_RADIUS = data::per_value<UnitKind>({0.0, 0.55, 0.0, 0.0, 0.0, 1.15, 0.0, 0.0});
+constexpr auto UNIT_SHOT_KIND = data::per_value<UnitKind>({
     ProjectileKind::Pellet, ProjectileKind::Shell, ProjectileKind::Pellet, ProjectileKind::Pellet,
     ProjectileKind::Pellet, ProjectileKind::Flak,  ProjectileKind::Shell,  ProjectileKind::Pellet,
-};
+});
 
 constexpr std::uint8_t RANGERS_PATH = 2;
 // Melee swings are counted in 1/24 steps; a strike lands as the phase passes 0.48.

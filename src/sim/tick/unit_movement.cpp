@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/exact_math.hpp"
+#include "base/fatal.hpp"
 #include "data/models.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/geometry/neighbours.hpp"
@@ -51,42 +52,43 @@ bool same_lane(const Unit& a, const Unit& b) {
 
 namespace {
 
-// Half sizes by kind id, read in the tightest loops of the tick.
-struct HalfSizes {
-  std::array<double, 8> width{};
-  std::array<double, 8> length{};
+// Half width and half length of one kind; the flying ones from their models.
+struct HalfSize {
+  double width = 0;
+  double length = 0;
 };
 
-const HalfSizes& half_sizes() {
-  static const HalfSizes sizes = [] {
-    HalfSizes h;
-    h.width.fill(0.18);  // Squad, Sniper, Guard
-    h.length.fill(0.28);
-    auto set = [&](UnitKind k, double w, double l) {
-      h.width[static_cast<std::size_t>(k)] = w;
-      h.length[static_cast<std::size_t>(k)] = l;
-    };
-    set(UnitKind::Car, 0.43, 0.68);
-    set(UnitKind::Tank, 0.54, 0.72);
-    set(UnitKind::AntiAir, 0.23, 0.32);
-    set(UnitKind::Plane, flying_footprint().first, flying_footprint().first);
-    set(UnitKind::Helicopter, flying_footprint().second, flying_footprint().second);
-    return h;
+HalfSize half_size_of(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Car: return {0.43, 0.68};
+    case UnitKind::Tank: return {0.54, 0.72};
+    case UnitKind::AntiAir: return {0.23, 0.32};
+    case UnitKind::Plane: return {flying_footprint().first, flying_footprint().first};
+    case UnitKind::Helicopter: return {flying_footprint().second, flying_footprint().second};
+    case UnitKind::Squad:
+    case UnitKind::Sniper:
+    case UnitKind::Guard: return {0.18, 0.28};
+  }
+  base::fatal("неизвестный вид отряда");
+}
+
+// By kind id, read in the tightest loops of the tick.
+const HalfSize& half_size(UnitKind kind) {
+  static const auto sizes = [] {
+    std::array<HalfSize, data::enum_count<UnitKind>()> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = half_size_of(static_cast<UnitKind>(k));
+    return out;
   }();
-  return sizes;
+  auto k = static_cast<std::size_t>(kind);
+  if (k >= sizes.size()) base::fatal("неизвестный вид отряда");
+  return sizes[k];
 }
 
 }  // namespace
 
-double unit_half_width(UnitKind kind) {
-  auto k = static_cast<std::size_t>(kind);
-  return k < 8 ? half_sizes().width[k] : 0.18;
-}
+double unit_half_width(UnitKind kind) { return half_size(kind).width; }
 
-double unit_half_length(UnitKind kind) {
-  auto k = static_cast<std::size_t>(kind);
-  return k < 8 ? half_sizes().length[k] : 0.28;
-}
+double unit_half_length(UnitKind kind) { return half_size(kind).length; }
 
 bool units_overlap(const Unit& a, const Unit& b) {
   if (data::flies(a.kind) || data::flies(b.kind)) return false;

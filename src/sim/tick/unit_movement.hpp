@@ -11,16 +11,12 @@
 #include "sim/match/balance.hpp"
 #include "sim/tick/unit_combat.hpp"
 #include "sim/tower.hpp"
+#include "sim/unit.hpp"
 
 namespace pel::sim {
 
 struct Sim;
 struct Unit;
-
-// Half the size of a unit across the road and along it; the aircraft take
-// the footprint of their models.
-double unit_half_width(UnitKind kind);
-double unit_half_length(UnitKind kind);
 
 // Clearance kept between two units on the road, beyond their half sizes.
 inline constexpr double UNIT_GAP = 0.055;

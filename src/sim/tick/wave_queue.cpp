@@ -18,10 +18,6 @@
 
 namespace pel::sim {
 
-// Stats::send_index places each kind in the counters: a new kind needs its place.
-static_assert(std::tuple_size_v<decltype(Stats::orders)> == data::enum_count<UnitKind>(),
-              "a campaign counter for each unit kind");
-
 namespace {
 
 // Lateral jitter of a new unit; tanks are wide and keep to their line.
