@@ -68,7 +68,8 @@ TEST_F(SlingGate, SavingTurnsBuildAndSendThenPollAgain) {
     run(5.0F);
     EXPECT_EQ(take_commands(), c.orders) << c.t << " " << c.coins;
     ASSERT_EQ(script->steps.size(), 1u);
-    EXPECT_EQ(script->steps[0], (GateStep{6.0F, action::SlingCheck{}}));
+    // The check carries the most coins it has seen, for its failure line.
+    EXPECT_EQ(script->steps[0], (GateStep{6.0F, action::SlingCheck{0, static_cast<float>(c.coins)}}));
     EXPECT_FALSE(script->finished);
   }
 }
@@ -91,8 +92,8 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
   ASSERT_EQ(script->steps.size(), 30u);
   for (std::size_t i = 1; i < script->steps.size(); ++i) EXPECT_LE(script->steps[i - 1].at, script->steps[i].at);
   EXPECT_EQ(script->steps.front().at, 5.0F);
-  // The sequence ends by looking again.
-  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::SlingCheck{}}));
+  // The sequence ends by looking again, counting its cast.
+  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::SlingCheck{1, 1000.0F}}));
   // The pending frame keeps its time among the new steps.
   std::size_t later = 0;
   while (!(script->steps[later] == GateStep{10.0F, action::Capture{"later"}})) ++later;
@@ -107,11 +108,12 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
 
 TEST_F(SlingGate, QuitsOnceACastHasTakenALifeAndCastsAgainAfterAMiss) {
   LogCapture log("pelmark::bus_gate");
-  // A miss: the coins saved again start another sequence.
+  // A miss: the coins saved again start another sequence, the second cast.
+  script->steps = {{4.0F, action::SlingCheck{1, 1250.0F}}};
   view_at(300.0, 1000, 5);
   run(20.0F);
   EXPECT_TRUE(log.has("SLING_GATE_READY t=300 coins=1000"));
-  EXPECT_EQ(script->steps.back(), (GateStep{33.0F, action::SlingCheck{}}));
+  EXPECT_EQ(script->steps.back(), (GateStep{33.0F, action::SlingCheck{2, 1250.0F}}));
   // A hit ends the run, whatever the coins.
   SetUp();
   view_at(320.0, 1200, 5);
@@ -124,16 +126,44 @@ TEST_F(SlingGate, QuitsOnceACastHasTakenALifeAndCastsAgainAfterAMiss) {
   EXPECT_TRUE(script->steps.empty());
 }
 
-TEST_F(SlingGate, AMatchOverFailsEvenWithTheCoinsSaved) {
-  LogCapture log("pelmark::bus_gate");
-  view_at(77.0, 1500, 5);
-  host.match->result = sim::MatchResult{1, "AI"};
-  run(5.0F);
-  EXPECT_TRUE(log.has("SLING_GATE_FAILED: матч завершён до накопления, t=77"));
-  EXPECT_FALSE(log.has("SLING_GATE_READY"));
-  EXPECT_TRUE(script->finished);
-  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
-  EXPECT_TRUE(take_commands().empty());
+// A match over fails the run, even with the coins saved in the same view;
+// the line says how far the player got.
+TEST_F(SlingGate, AMatchOverFailsAndSaysHowFarThePlayerGot) {
+  struct Case {
+    action::SlingCheck check;
+    double coins;
+    std::string line;
+  };
+  const Case CASES[] = {
+      {{0, 640.0F},
+       1500,
+       "SLING_GATE_FAILED: матч завершён до накопления 1000 монет (больше всего было 1500): t=77, победитель AI, "
+       "жизни (0/30)"},
+      {{0, 640.0F},
+       300,
+       "SLING_GATE_FAILED: матч завершён до накопления 1000 монет (больше всего было 640): t=77, победитель AI, "
+       "жизни (0/30)"},
+      // Casts that took no life, as when the slingshot throws nothing.
+      {{3, 1610.0F},
+       1200,
+       "SLING_GATE_FAILED: матч завершён, а ни один бросок не отнял жизнь ворот: попыток 3, бросков 0, отнято "
+       "жизней 0 (монет было до 1610): t=77, победитель AI, жизни (0/30)"},
+  };
+  for (const Case& c : CASES) {
+    host = StandInHost{};
+    SetUp();
+    LogCapture log("pelmark::bus_gate");
+    script->steps = {{4.0F, c.check}};
+    view_at(77.0, c.coins, 5);
+    host.match->result = sim::MatchResult{1, "AI"};
+    host.match->lives = {0, 30};
+    run(5.0F);
+    EXPECT_TRUE(log.has(c.line)) << c.line;
+    EXPECT_FALSE(log.has("SLING_GATE_READY"));
+    EXPECT_TRUE(script->finished);
+    EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
+    EXPECT_TRUE(take_commands().empty());
+  }
 }
 
 }  // namespace
