@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "data/room_layout.hpp"
+#include "gates/match_reading.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
 
@@ -21,8 +22,11 @@ namespace {
 constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
 
 constexpr double CANNON_PRICE = 60.0;
-// The player builds while it has this many towers or fewer.
-constexpr std::size_t MAX_TOWERS_BEFORE_BUILD = 4;
+// The player builds while it has this many towers or fewer: eight cannons
+// hold the road while the coins for a cast come in (with five, a gate the
+// computer's squads broke around 220 s, before the savings, in 3 of 20
+// matches of seed 3 measured at the timings a frame can give its orders).
+constexpr std::size_t MAX_TOWERS_BEFORE_BUILD = 7;
 constexpr double SEND_UNTIL = 100.0;
 constexpr double SEND_MARGIN = 35.0;
 constexpr std::uint8_t SLOT_COUNT = 32;
@@ -41,11 +45,12 @@ void saving_turn(GateFrame& f, const sim::SimView& view, double c) {
   std::size_t own = 0;
   for (const sim::TowerView& tower : view.towers) own += tower.side == 0 ? 1 : 0;
   if (own <= MAX_TOWERS_BEFORE_BUILD) {
-    // The player's own slots first, then the far ones.
+    // The first free slot of the player's own ground: the match refuses a
+    // tower anywhere else.
     for (std::uint8_t slot = 0; slot < SLOT_COUNT; ++slot) {
       bool taken = false;
       for (const sim::TowerView& tower : view.towers) taken = taken || tower.slot == slot;
-      if (taken) continue;
+      if (taken || slot_owner(view, slot) != 0) continue;
       if (c >= CANNON_PRICE) {
         f.queue(sim::SimCommand::Build{0, slot, data::TowerKind::Cannon});
         c -= CANNON_PRICE;

@@ -46,25 +46,30 @@ TEST_F(SlingGate, SavingTurnsBuildAndSendThenPollAgain) {
     double coins;
     std::size_t towers;
     std::vector<AppCommand> orders;
+    std::vector<std::uint8_t> foreign = {};  // slots of the computer's ground
   };
   const Case CASES[] = {
-      // Five towers: no building; 99 s counts as 99, a multiple of 3: AntiAir.
-      {99.5, 100, 5, {sim::SimCommand::Send{0, UnitKind::AntiAir}}},
-      {99.5, 99.9, 5, {}},
+      // Eight towers: no building; 99 s counts as 99, a multiple of 3: AntiAir.
+      {99.5, 100, 8, {sim::SimCommand::Send{0, UnitKind::AntiAir}}},
+      {99.5, 99.9, 8, {}},
       // From 100 s no unit goes out any more.
-      {100.0, 900, 5, {}},
+      {100.0, 900, 8, {}},
       // Exactly a cannon's price: it is built, nothing is left to send.
-      {0.0, 60, 4, {sim::SimCommand::Build{0, 4, data::TowerKind::Cannon}}},
+      {0.0, 60, 7, {sim::SimCommand::Build{0, 7, data::TowerKind::Cannon}}},
       // The first free slot, then a Car (0 s) with the margin kept.
       {0.0, 180, 2,
        {sim::SimCommand::Build{0, 2, data::TowerKind::Cannon}, sim::SimCommand::Send{0, UnitKind::Car}}},
+      // The first free slot of the player's own ground: 3 and 4 are the
+      // computer's.
+      {1.0, 60, 3, {sim::SimCommand::Build{0, 5, data::TowerKind::Cannon}}, {3, 4}},
       // 4 s is no multiple of 3; negative time counts as 0.
-      {4.0, 900, 5, {}},
-      {-1.0, 900, 5, {sim::SimCommand::Send{0, UnitKind::Car}}},
+      {4.0, 900, 8, {}},
+      {-1.0, 900, 8, {sim::SimCommand::Send{0, UnitKind::Car}}},
   };
   for (const Case& c : CASES) {
     SetUp();
     view_at(c.t, c.coins, c.towers);
+    for (std::uint8_t slot : c.foreign) host.match->slot_owners[0][slot] = 1;
     run(5.0F);
     EXPECT_EQ(take_commands(), c.orders) << c.t << " " << c.coins;
     ASSERT_EQ(script->steps.size(), 1u);

@@ -438,12 +438,16 @@ def catalogue():
                     ("10_antiair|11_battle", ordered(0, "Send", "AntiAir"))]),
         Gate("air", "air", quick=True,
              state=[("01_takeoff|02_flyover|03_flight", either(unit(0, "plane"), ordered(0, "Send", "Plane")))]),
-        # The sling gate saves up, then casts at the computer's gate and
-        # frames the flight; a cast takes a life one time in two, so it saves
-        # up for another until one has (some four minutes each), then quits.
-        # Seed 3: the slingshot's own stream gives way at the first three
-        # casts, so the first that lands takes a life before the computer can
-        # win the match (a miss and a second four minutes of saving may not).
+        # The sling gate saves up behind eight cannons, then casts at the
+        # computer's gate and frames the flight; a cast takes a life one time
+        # in two, so it saves up for another until one has (some four
+        # minutes each), then quits. Seed 3: the slingshot's own stream gives
+        # way at the first strike on a gate. The computer's casts would draw
+        # from it too if one struck the player's gate first; in 20 matches of
+        # seed 3 (easy and normal, the orders a frame later or earlier) none
+        # did, the first cast took a life and the player still held 24 lives
+        # or more. A miss and a second saving (the cast-again path, which
+        # the check's own tests cover) may lose the match to the computer.
         # The gate's reaction is a burst the quit may cut short where frames
         # come slowly: only its first frame is sure.
         Gate("sling", "sling", exit_after=1500, env={"PEL_TEST_SEED": "3"},
