@@ -117,7 +117,12 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   if (std::optional<sim::Sim> world = gates::test_world(env_text("PEL_BUSTEST").value_or(""), seed)) {
     state = std::move(*world);
   }
-  link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt);
+  link::SimThreadOptions options;
+  if (scripted.on_script_clock()) {
+    options.time = scripted.match_time;
+    options.keep_backlog = true;
+  }
+  link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt, std::move(options));
   match.sim.reset();
   match.sim.emplace(std::move(next));
 

@@ -141,9 +141,18 @@ struct ScriptedRun {
   // script no further than a fast one, and steps due seconds apart never
   // fall into one frame. The watchdog of a scripted run counts on it too.
   float clock = 0;
+  // The same clock for the match of a scripted run, so that a machine that
+  // draws slowly plays the match as much slower as the script.
+  std::shared_ptr<link::SteppedTime> match_time = std::make_shared<link::SteppedTime>();
   // The script plays with another copy of the game: it keeps to the App
-  // clock (gates::plays_with_peer).
+  // clock (gates::plays_with_peer), as the match's ticks come from the host
+  // or the relay.
   bool wall_clock = false;
+  // When the next GATE_CLOCK line is due, on the run's clock.
+  float next_clock_line = 0;
+  // A gate script of its own or the campaign gate: both the run and its
+  // match keep to the script's clock.
+  bool on_script_clock() const { return (gate_script && !wall_clock) || campaign_gate; }
   std::optional<float> exit_after;
   capture::Bus bus;
 };
@@ -302,8 +311,11 @@ struct App {
   // Frame
 
   // The clock the watchdog and the --shot timer count on: the script's in a
-  // scripted run, else the App clock.
+  // scripted run of its own (a gate script, the campaign gate), else the App
+  // clock.
   float run_clock() const;
+  // The GATE_CLOCK line of a scripted run, every CLOCK_LINE_EVERY seconds.
+  void log_run_clock();
   // One displayed frame: stages 01 to 10 (frame.cpp).
   void run_frame();
   // The gate script's due steps (gate_glue.cpp); a scripted run ends by

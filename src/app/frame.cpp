@@ -113,6 +113,8 @@ void App::run_frame() {
   process.clock += dt;
   float step = std::min(dt, MAX_FRAME_STEP);
   scripted.clock += step;
+  scripted.match_time->move_to(scripted.clock);
+  log_run_clock();
   process.frame_stats.record_frame(process.clock, dt, match.views.view ? match.views.view->units.size() : 0);
   frame_snapshot(now, step);
   process.frame_stats.mark("02_snapshot");
@@ -290,7 +292,18 @@ void App::frame_render() {
 float App::run_clock() const {
   // A scripted run's deadline and shot are on the script's clock, so that a
   // slow machine gets as far into the script before them as a fast one.
-  return scripted.gate_script && !scripted.wall_clock ? scripted.clock : process.clock;
+  return scripted.on_script_clock() ? scripted.clock : process.clock;
+}
+
+void App::log_run_clock() {
+  // A scripted run says now and then where its clocks stand: the runner
+  // takes a run whose log stays silent for minutes as hung.
+  if (!scripted.gate_script && !scripted.campaign_gate) return;
+  float now = run_clock();
+  if (now < scripted.next_clock_line) return;
+  scripted.next_clock_line = now + CLOCK_LINE_EVERY;
+  std::string t = match.views.view ? fmt::format("{:.1f}", match.views.view->t) : std::string("-");
+  base::logger("pelmark::bus_gate")->info("GATE_CLOCK run={:.1f} match={} wall={:.1f}", now, t, process.clock);
 }
 
 void App::check_watchdog() {

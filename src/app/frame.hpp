@@ -15,6 +15,8 @@ namespace pel::app {
 
 // Every animation and timer moves by at most this per frame.
 constexpr float MAX_FRAME_STEP = 0.1F;
+// Seconds of a scripted run's clock between its GATE_CLOCK lines.
+constexpr float CLOCK_LINE_EVERY = 10.0F;
 constexpr float COUNTDOWN_GAIN = 0.6F;
 constexpr float RESULT_GAIN = 0.9F;
 constexpr float DRAW_GAIN = 0.5F;

@@ -40,9 +40,10 @@ std::optional<SimCommand::Body> app_command(gates::AppCommand command) {
 
 class AppGateHost final : public gates::CampaignHost {
  public:
-  explicit AppGateHost(App& app) : app_(app) {}
+  // `now`: the run's clock, read before a gate was taken out of the App.
+  AppGateHost(App& app, float now) : app_(app), now_(now) {}
 
-  float clock() const override { return app_.run_clock(); }
+  float clock() const override { return now_; }
   const sim::SimView* view() const override { return app_.match.views.view ? &*app_.match.views.view : nullptr; }
   std::uint8_t local_side() const override { return app_.match.local_side; }
   std::optional<std::uint8_t> selected_slot() const override {
@@ -99,21 +100,24 @@ class AppGateHost final : public gates::CampaignHost {
 
  private:
   App& app_;
+  float now_;
 };
 
 }  // namespace
 
 void App::run_gate() {
-  AppGateHost gate_host(*this);
+  AppGateHost gate_host(*this, run_clock());
   gates::run_gate(gate_host, scripted.gate_script);
 }
 
 void App::run_campaign_gate() {
+  // The clock first: the campaign gate puts the run on the script's clock.
+  const float now = run_clock();
   // Out of the App while it runs, so that nothing it calls sees it half-done.
   std::optional<gates::CampaignGate> gate = std::move(scripted.campaign_gate);
   scripted.campaign_gate.reset();
   if (!gate) return;
-  AppGateHost host(*this);
+  AppGateHost host(*this, now);
   gate->run_frame(host);
   scripted.campaign_gate = std::move(gate);
 }

@@ -207,7 +207,7 @@ void run_action(GateFrame& f, const GateStep& step, const action::LeaveLast& a) 
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::OnlineCheck& a) { online_check(f, a); }
-void run_action(GateFrame& f, const GateStep& step, const action::SlingCheck&) { run_sling_check(f, step); }
+void run_action(GateFrame& f, const GateStep&, const action::SlingCheck& a) { run_sling_check(f, a); }
 
 }  // namespace
 

@@ -143,6 +143,10 @@ struct CatWatch {
   friend bool operator==(const CatWatch&, const CatWatch&) = default;
 };
 struct SlingCheck {
+  // Casts the check has started so far, and the most coins it has seen: what
+  // its failure line tells.
+  std::uint8_t tries = 0;
+  float best_coins = 0;
   friend bool operator==(const SlingCheck&, const SlingCheck&) = default;
 };
 struct LivingCheck {

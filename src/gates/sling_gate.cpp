@@ -1,13 +1,17 @@
 #include "gates/sling_gate.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "data/room_layout.hpp"
+#include "gates/match_reading.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
 
@@ -18,8 +22,11 @@ namespace {
 constexpr std::string_view LOG_TARGET = "pelmark::bus_gate";
 
 constexpr double CANNON_PRICE = 60.0;
-// The player builds while it has this many towers or fewer.
-constexpr std::size_t MAX_TOWERS_BEFORE_BUILD = 4;
+// The player builds while it has this many towers or fewer: eight cannons
+// hold the road while the coins for a cast come in (with five, a gate the
+// computer's squads broke around 220 s, before the savings, in 3 of 20
+// matches of seed 3 measured at the timings a frame can give its orders).
+constexpr std::size_t MAX_TOWERS_BEFORE_BUILD = 7;
 constexpr double SEND_UNTIL = 100.0;
 constexpr double SEND_MARGIN = 35.0;
 constexpr std::uint8_t SLOT_COUNT = 32;
@@ -38,11 +45,12 @@ void saving_turn(GateFrame& f, const sim::SimView& view, double c) {
   std::size_t own = 0;
   for (const sim::TowerView& tower : view.towers) own += tower.side == 0 ? 1 : 0;
   if (own <= MAX_TOWERS_BEFORE_BUILD) {
-    // The player's own slots first, then the far ones.
+    // The first free slot of the player's own ground: the match refuses a
+    // tower anywhere else.
     for (std::uint8_t slot = 0; slot < SLOT_COUNT; ++slot) {
       bool taken = false;
       for (const sim::TowerView& tower : view.towers) taken = taken || tower.slot == slot;
-      if (taken) continue;
+      if (taken || slot_owner(view, slot) != 0) continue;
       if (c >= CANNON_PRICE) {
         f.queue(sim::SimCommand::Build{0, slot, data::TowerKind::Cannon});
         c -= CANNON_PRICE;
@@ -59,8 +67,9 @@ void saving_turn(GateFrame& f, const sim::SimView& view, double c) {
   }
 }
 
-// The slingshot sequence, its times seconds after its start.
-std::vector<GateStep> sling_sequence(const sim::SimView& view) {
+// The slingshot sequence, its times seconds after its start; it ends with
+// `after`.
+std::vector<GateStep> sling_sequence(const sim::SimView& view, action::SlingCheck after) {
   const data::Layout& layout = data::room_layout();
   const float d = layout.child_y_metres / layout.metres_per_unit;
   const std::array<float, 2> near_end{0.0F, -d};
@@ -103,21 +112,43 @@ std::vector<GateStep> sling_sequence(const sim::SimView& view) {
       {12.6F, action::Capture{"13_final"}},
       // The check looks again: quit after a cast that took a life, else save
       // up for another one.
-      {13.0F, action::SlingCheck{}},
+      {13.0F, after},
   };
+}
+
+std::string_view winner_text(std::uint8_t winner) {
+  if (winner == 0) return "PLAYER";
+  if (winner == 1) return "AI";
+  return "DRAW";
+}
+
+// What happened before the match ended: the saving that fell short, or the
+// casts that took no life.
+std::string failure_line(const sim::SimView& view, const action::SlingCheck& check) {
+  std::string end = fmt::format("t={:.0f}, победитель {}, жизни ({}/{})", view.t, winner_text(view.result->first),
+                                view.lives[0], view.lives[1]);
+  if (check.tries == 0)
+    return fmt::format("SLING_GATE_FAILED: матч завершён до накопления {:.0f} монет (больше всего было {:.0f}): {}",
+                       SLING_READY_COINS, check.best_coins, end);
+  return fmt::format(
+      "SLING_GATE_FAILED: матч завершён, а ни один бросок не отнял жизнь ворот: попыток {}, бросков {}, "
+      "отнято жизней {} (монет было до {:.0f}): {}",
+      unsigned{check.tries}, view.slings_used[0], view.gate_hits[1], check.best_coins, end);
 }
 
 }  // namespace
 
-void run_sling_check(GateFrame& f, const GateStep& step) {
+void run_sling_check(GateFrame& f, const action::SlingCheck& check) {
   const sim::SimView* view = f.view();
   if (!view) {
-    f.poll_again(POLL_SECONDS, step.action);
+    f.poll_again(POLL_SECONDS, check);
     return;
   }
+  action::SlingCheck next = check;
+  next.best_coins = std::max(check.best_coins, static_cast<float>(view->coins[0]));
   // A match over is a failure even when the coins came in the same view.
   if (view->result) {
-    f.fail(LOG_TARGET, fmt::format("SLING_GATE_FAILED: матч завершён до накопления, t={}", view->t));
+    f.fail(LOG_TARGET, failure_line(*view, next));
     return;
   }
   // A cast takes a life of the gate only one time in so many: the frames of
@@ -132,10 +163,11 @@ void run_sling_check(GateFrame& f, const GateStep& step) {
   double c = view->coins[0];
   if (c < SLING_READY_COINS) {
     saving_turn(f, *view, c);
-    f.poll_again(POLL_SECONDS, step.action);
+    f.poll_again(POLL_SECONDS, next);
     return;
   }
-  push_steps_at(f.script.steps, sling_sequence(*view), f.now);
+  if (next.tries < UINT8_MAX) ++next.tries;
+  push_steps_at(f.script.steps, sling_sequence(*view, next), f.now);
   if (f.script.steps.size() >= 2) sort_steps(f.script.steps);
   base::logger(LOG_TARGET)->info("SLING_GATE_READY t={} coins={}", view->t, view->coins[0]);
   // The list was reordered under the walk: go on next frame.

@@ -13,6 +13,6 @@ inline constexpr double SLING_READY_COINS = 1000.0;
 
 // One poll of the check: a saving turn, the start of the sequence, the quit
 // after a cast that hit, or the failure of a match that ended first.
-void run_sling_check(GateFrame& f, const GateStep& step);
+void run_sling_check(GateFrame& f, const action::SlingCheck& check);
 
 }  // namespace pel::gates

@@ -3,6 +3,8 @@
 // side's three knocked down by six slingshot bricks, and the first freed
 // slot built on again. Both copies run it, each for its own side, mirrored.
 #include <array>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,8 +28,6 @@ constexpr float SLING_WAIT = 0.4F;
 constexpr float RECLAIM_WAIT = 0.3F;
 constexpr double SLING_COINS = 1000.0;
 constexpr std::uint32_t HITS = 6;
-// Both sides have thrown their six once both cooldowns are this far down.
-constexpr double SETTLED_COOLDOWN = 17.5;
 constexpr float SLING_ZOOM = 3.2F;
 // The check that tries a throw again if it did not land; this side's brick
 // is watched for until just before it.
@@ -65,6 +65,13 @@ constexpr std::array<HitNames, HITS> HIT_NAMES{{
 }};
 
 void wait(GateFrame& f, float d, std::uint8_t stage) { f.poll_again(d, action::TowerCheck{stage}); }
+
+// Casts of either side still winding up or flying.
+std::size_t bricks_under_way(const sim::SimView& view) {
+  std::size_t n = view.casts.size();
+  for (const sim::ProjectileView& p : view.projectiles) n += p.kind == sim::ProjectileKind::Sling ? 1 : 0;
+  return n;
+}
 
 // Stage 0: the next of the three own towers to build or raise; a tower of
 // the other side on one of the slots passes the chain to the next.
@@ -121,9 +128,11 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
     wait(f, SLING_WAIT, 1);
     return;
   }
-  const bool all_thrown = view.slings_used[0] >= HITS && view.slings_used[1] >= HITS &&
-                          view.sling_cd[0] < SETTLED_COOLDOWN && view.sling_cd[1] < SETTLED_COOLDOWN;
-  if (!all_thrown) {
+  // Both sides have thrown their six, and every brick has landed: no cast
+  // winding up and no brick in the air. (A cooldown says nothing here: after
+  // five minutes a cast's starts lower than a whole flight's used to.)
+  const bool all_thrown = view.slings_used[0] >= HITS && view.slings_used[1] >= HITS;
+  if (!all_thrown || bricks_under_way(view) > 0) {
     wait(f, SLING_WAIT, 1);
     return;
   }
@@ -135,7 +144,12 @@ void slinging(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
     return t && t->kind == kind;
   };
   if (standing(n.t1, TowerKind::Glue) || standing(n.t2, TowerKind::Splash) || standing(n.t3, TowerKind::Beam)) {
-    base::logger(LOG_TARGET)->error("TOWER_GATE_FAILED: шесть ударов не освободили все три слота");
+    std::string left;
+    for (auto [slot, kind] : {std::pair{n.t1, TowerKind::Glue}, std::pair{n.t2, TowerKind::Splash},
+                              std::pair{n.t3, TowerKind::Beam}})
+      if (standing(slot, kind)) left += fmt::format(" {}", unsigned{slot});
+    base::logger(LOG_TARGET)->error("TOWER_GATE_FAILED: шесть ударов не освободили все три слота (t={:.1f}, стоят:{})",
+                                    view.t, left);
     StepBatch(f).capture(0.0F, "failed-slots").quit(1.0F);
     return;
   }

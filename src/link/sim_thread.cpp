@@ -108,6 +108,7 @@ struct SimThreadRun {
   double rate = 1.0;
   bool follower = false;
   bool networked = false;  // an authority whose frames go to a peer
+  bool keep_backlog = false;
   std::shared_ptr<TimeSource> time;
   std::function<void(const sim::Sim&)> after_step;
   std::optional<FrameReplay> replay;  // a follower's
@@ -187,7 +188,7 @@ struct SimThreadRun {
         break;
       }
     }
-    if (!ended && target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
+    if (!ended && !keep_backlog && target > sim.tick && target - sim.tick > CATCH_UP_TICKS)
       clock->drop_backlog(sim.tick > start_tick ? sim.tick - start_tick : 0, rate);
     if (stepped > 0) publish();
   }
@@ -425,6 +426,7 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   run->rate = rate;
   run->follower = follower;
   run->networked = networked && !follower;
+  run->keep_backlog = options.keep_backlog;
   run->time = std::move(time);
   if (follower) run->replay.emplace(std::move(online), options.after_step);
   run->after_step = std::move(options.after_step);

@@ -194,6 +194,10 @@ struct SimThreadOptions {
   std::shared_ptr<TimeSource> time;    // the monotonic clock when empty
   std::optional<double> rate;          // instead of the one worked out from the match
   std::function<void(const sim::Sim&)> after_step;  // on the thread, after every step
+  // The match steps every tick its clock has run, however far behind it is,
+  // instead of dropping a backlog: for a clock that moves by frame steps, so
+  // that the match never falls behind the script that moves it.
+  bool keep_backlog = false;
 };
 
 class SimThread {

@@ -1,6 +1,6 @@
-// The campaign gate in the App's frame: it polls at the pace of
-// PEL_CAMPAIGN_TEST_RATE as the match reads it, and its taps go through the
-// App's own pointer path to the buttons the last frame drew.
+// The campaign gate in the App's frame, on the script's clock: it polls at
+// the pace of PEL_CAMPAIGN_TEST_RATE as the match reads it, and its taps go
+// through the App's own pointer path to the buttons the last frame drew.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -43,10 +43,10 @@ TEST_F(CampaignGateGlue, PollsAtTheTestRate) {
     auto app = make_app();
     // Waiting for the campaign button, which no frame has drawn.
     app->scripted.campaign_gate = gate_in_phase(1);
-    app->process.clock = 0.5F;
+    app->scripted.clock = 0.5F;
     app->run_campaign_gate();
     EXPECT_EQ(app->scripted.campaign_gate->next_action_at, 1.0F) << "no poll before one second";
-    app->process.clock = 1.0F;
+    app->scripted.clock = 1.0F;
     app->run_campaign_gate();
     ASSERT_TRUE(app->scripted.campaign_gate);
     EXPECT_FLOAT_EQ(app->scripted.campaign_gate->next_action_at, 1.0F + c.interval) << (c.rate ? c.rate : "(unset)");
@@ -56,7 +56,7 @@ TEST_F(CampaignGateGlue, PollsAtTheTestRate) {
 TEST_F(CampaignGateGlue, TapsOpenTheCampaignThroughThePointerPath) {
   auto app = make_app();
   app->scripted.campaign_gate = gate_in_phase(1);
-  app->process.clock = 1.0F;
+  app->scripted.clock = 1.0F;
   app->menus.hud.buttons = {{UiAction::plain(UiActionId::CampaignOpen), 100, 440, 340, 80}};
   app->run_frame();
   EXPECT_EQ(app->menus.screen, data::MenuScreen::Campaign);

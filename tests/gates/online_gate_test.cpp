@@ -371,16 +371,27 @@ TEST_F(TowerGate, SlingsWaitForCoinsCooldownAndTheOtherSide) {
   host.match->sling_cd = {0.0, 0.0};
   poll(1);
   EXPECT_EQ(script->steps.size(), 1u);
+  // Six each, but a brick of either side still winding up or in the air:
+  // wait for it to land, whatever the cooldowns (late in a match a cast's
+  // starts at 12 s).
   host.match->slings_used = {6, 6};
-  host.match->sling_cd = {17.5, 3.0};
+  host.match->sling_cd = {12.0, 3.0};
+  host.match->casts = {sim::CastView{{0.0, 18.0}, 0.5F, 0}};
   poll(1);
   EXPECT_EQ(script->steps.size(), 1u);
+  host.match->casts.clear();
+  sim::ProjectileView brick;
+  brick.kind = sim::ProjectileKind::Sling;
+  brick.side = 1;
+  host.match->projectiles = {brick};
+  poll(1);
+  EXPECT_EQ(script->steps.size(), 1u);
+  host.match->projectiles.clear();
   // A tower left on a target slot fails the run with its own frame.
   LogCapture log("pelmark::tower_gate", "%v", spdlog::level::err);
-  host.match->sling_cd = {17.0, 3.0};
   place({online_tower(9, 0, 3, TowerKind::Beam)});
   poll(1);
-  EXPECT_TRUE(log.has("TOWER_GATE_FAILED"));
+  EXPECT_TRUE(log.has("TOWER_GATE_FAILED: шесть ударов не освободили все три слота (t=0.0, стоят: 9)"));
   // Its frame is due at once.
   EXPECT_EQ(host.screenshots().back(), "out/failed-slots.png");
   // All three freed: the side's own first slot, freed by the other side,

@@ -46,29 +46,35 @@ TEST_F(SlingGate, SavingTurnsBuildAndSendThenPollAgain) {
     double coins;
     std::size_t towers;
     std::vector<AppCommand> orders;
+    std::vector<std::uint8_t> foreign = {};  // slots of the computer's ground
   };
   const Case CASES[] = {
-      // Five towers: no building; 99 s counts as 99, a multiple of 3: AntiAir.
-      {99.5, 100, 5, {sim::SimCommand::Send{0, UnitKind::AntiAir}}},
-      {99.5, 99.9, 5, {}},
+      // Eight towers: no building; 99 s counts as 99, a multiple of 3: AntiAir.
+      {99.5, 100, 8, {sim::SimCommand::Send{0, UnitKind::AntiAir}}},
+      {99.5, 99.9, 8, {}},
       // From 100 s no unit goes out any more.
-      {100.0, 900, 5, {}},
+      {100.0, 900, 8, {}},
       // Exactly a cannon's price: it is built, nothing is left to send.
-      {0.0, 60, 4, {sim::SimCommand::Build{0, 4, data::TowerKind::Cannon}}},
+      {0.0, 60, 7, {sim::SimCommand::Build{0, 7, data::TowerKind::Cannon}}},
       // The first free slot, then a Car (0 s) with the margin kept.
       {0.0, 180, 2,
        {sim::SimCommand::Build{0, 2, data::TowerKind::Cannon}, sim::SimCommand::Send{0, UnitKind::Car}}},
+      // The first free slot of the player's own ground: 3 and 4 are the
+      // computer's.
+      {1.0, 60, 3, {sim::SimCommand::Build{0, 5, data::TowerKind::Cannon}}, {3, 4}},
       // 4 s is no multiple of 3; negative time counts as 0.
-      {4.0, 900, 5, {}},
-      {-1.0, 900, 5, {sim::SimCommand::Send{0, UnitKind::Car}}},
+      {4.0, 900, 8, {}},
+      {-1.0, 900, 8, {sim::SimCommand::Send{0, UnitKind::Car}}},
   };
   for (const Case& c : CASES) {
     SetUp();
     view_at(c.t, c.coins, c.towers);
+    for (std::uint8_t slot : c.foreign) host.match->slot_owners[0][slot] = 1;
     run(5.0F);
     EXPECT_EQ(take_commands(), c.orders) << c.t << " " << c.coins;
     ASSERT_EQ(script->steps.size(), 1u);
-    EXPECT_EQ(script->steps[0], (GateStep{6.0F, action::SlingCheck{}}));
+    // The check carries the most coins it has seen, for its failure line.
+    EXPECT_EQ(script->steps[0], (GateStep{6.0F, action::SlingCheck{0, static_cast<float>(c.coins)}}));
     EXPECT_FALSE(script->finished);
   }
 }
@@ -91,8 +97,8 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
   ASSERT_EQ(script->steps.size(), 30u);
   for (std::size_t i = 1; i < script->steps.size(); ++i) EXPECT_LE(script->steps[i - 1].at, script->steps[i].at);
   EXPECT_EQ(script->steps.front().at, 5.0F);
-  // The sequence ends by looking again.
-  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::SlingCheck{}}));
+  // The sequence ends by looking again, counting its cast.
+  EXPECT_EQ(script->steps.back(), (GateStep{18.0F, action::SlingCheck{1, 1000.0F}}));
   // The pending frame keeps its time among the new steps.
   std::size_t later = 0;
   while (!(script->steps[later] == GateStep{10.0F, action::Capture{"later"}})) ++later;
@@ -107,11 +113,12 @@ TEST_F(SlingGate, ReadinessStartsTheSequenceInTimeOrder) {
 
 TEST_F(SlingGate, QuitsOnceACastHasTakenALifeAndCastsAgainAfterAMiss) {
   LogCapture log("pelmark::bus_gate");
-  // A miss: the coins saved again start another sequence.
+  // A miss: the coins saved again start another sequence, the second cast.
+  script->steps = {{4.0F, action::SlingCheck{1, 1250.0F}}};
   view_at(300.0, 1000, 5);
   run(20.0F);
   EXPECT_TRUE(log.has("SLING_GATE_READY t=300 coins=1000"));
-  EXPECT_EQ(script->steps.back(), (GateStep{33.0F, action::SlingCheck{}}));
+  EXPECT_EQ(script->steps.back(), (GateStep{33.0F, action::SlingCheck{2, 1250.0F}}));
   // A hit ends the run, whatever the coins.
   SetUp();
   view_at(320.0, 1200, 5);
@@ -124,16 +131,44 @@ TEST_F(SlingGate, QuitsOnceACastHasTakenALifeAndCastsAgainAfterAMiss) {
   EXPECT_TRUE(script->steps.empty());
 }
 
-TEST_F(SlingGate, AMatchOverFailsEvenWithTheCoinsSaved) {
-  LogCapture log("pelmark::bus_gate");
-  view_at(77.0, 1500, 5);
-  host.match->result = sim::MatchResult{1, "AI"};
-  run(5.0F);
-  EXPECT_TRUE(log.has("SLING_GATE_FAILED: матч завершён до накопления, t=77"));
-  EXPECT_FALSE(log.has("SLING_GATE_READY"));
-  EXPECT_TRUE(script->finished);
-  EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
-  EXPECT_TRUE(take_commands().empty());
+// A match over fails the run, even with the coins saved in the same view;
+// the line says how far the player got.
+TEST_F(SlingGate, AMatchOverFailsAndSaysHowFarThePlayerGot) {
+  struct Case {
+    action::SlingCheck check;
+    double coins;
+    std::string line;
+  };
+  const Case CASES[] = {
+      {{0, 640.0F},
+       1500,
+       "SLING_GATE_FAILED: матч завершён до накопления 1000 монет (больше всего было 1500): t=77, победитель AI, "
+       "жизни (0/30)"},
+      {{0, 640.0F},
+       300,
+       "SLING_GATE_FAILED: матч завершён до накопления 1000 монет (больше всего было 640): t=77, победитель AI, "
+       "жизни (0/30)"},
+      // Casts that took no life, as when the slingshot throws nothing.
+      {{3, 1610.0F},
+       1200,
+       "SLING_GATE_FAILED: матч завершён, а ни один бросок не отнял жизнь ворот: попыток 3, бросков 0, отнято "
+       "жизней 0 (монет было до 1610): t=77, победитель AI, жизни (0/30)"},
+  };
+  for (const Case& c : CASES) {
+    host = StandInHost{};
+    SetUp();
+    LogCapture log("pelmark::bus_gate");
+    script->steps = {{4.0F, c.check}};
+    view_at(77.0, c.coins, 5);
+    host.match->result = sim::MatchResult{1, "AI"};
+    host.match->lives = {0, 30};
+    run(5.0F);
+    EXPECT_TRUE(log.has(c.line)) << c.line;
+    EXPECT_FALSE(log.has("SLING_GATE_READY"));
+    EXPECT_TRUE(script->finished);
+    EXPECT_EQ(host.screenshots(), std::vector<std::string>{"out/failed.png"});
+    EXPECT_TRUE(take_commands().empty());
+  }
 }
 
 }  // namespace

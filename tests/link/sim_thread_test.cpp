@@ -66,10 +66,12 @@ struct Fixture {
   StepLog log;
   std::optional<SimThread> thread;
 
-  explicit Fixture(sim::Sim match = sim::Sim::create(7), std::optional<double> rate = std::nullopt) {
+  explicit Fixture(sim::Sim match = sim::Sim::create(7), std::optional<double> rate = std::nullopt,
+                   bool keep_backlog = false) {
     SimThreadOptions options;
     options.time = time;
     options.rate = rate;
+    options.keep_backlog = keep_backlog;
     options.after_step = log.hook(time);
     thread.emplace(SimThread::start(std::move(match), false, false, std::nullopt, std::move(options)));
   }
@@ -176,22 +178,25 @@ TEST(SimThread, PauseStopsTheTicksAndResumeDoesNotJump) {
 TEST(SimThread, AfterAStallCatchesUpEightTicksAPassThenRunsInRealTime) {
   struct Case {
     double rate;
+    bool keep_backlog;
     std::uint64_t catch_up;  // ticks stepped after the stall
   };
-  // 16: 8 in the first pass, then the 8 of backlog kept by the rule.
-  for (Case c : {Case{1.0, 16}, Case{3.0, 16}}) {
-    SCOPED_TRACE(c.rate);
-    Fixture f(sim::Sim::create(11), c.rate);
-    f.time->advance(1s);
-    f.time->settle(4);
+  // 16: 8 in the first pass, then the 8 of backlog kept by the rule. A
+  // thread that keeps its backlog (a scripted run's) steps the whole second.
+  for (Case c : {Case{1.0, false, 16}, Case{3.0, false, 16}, Case{1.0, true, 30}, Case{3.0, true, 90}}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << (c.keep_backlog ? " keeping" : " dropping"));
+    Fixture f(sim::Sim::create(11), c.rate, c.keep_backlog);
+    f.time->advance_ticks(30);
+    const std::uint64_t passes = c.catch_up / 8 + 2;
+    f.time->settle(passes);
     auto steps = f.log.steps_copy();
     ASSERT_EQ(steps.size(), c.catch_up);
     EXPECT_EQ(f.thread->current_tick(), c.catch_up);
-    // Two passes of eight.
+    // Passes of eight.
     std::uint64_t first_pass = steps.front().pass;
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].pass, first_pass + (i < 8 ? 0 : 1)) << i;
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].pass, first_pass + i / 8) << i;
     f.time->settle(4);
-    EXPECT_EQ(f.thread->current_tick(), c.catch_up) << "the rest of the stall is dropped";
+    EXPECT_EQ(f.thread->current_tick(), c.catch_up) << "nothing more is due until the clock moves";
 
     // Back in real time: one tick's time at this rate gives `rate` ticks.
     f.time->advance_ticks(1);

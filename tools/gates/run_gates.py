@@ -21,10 +21,12 @@ the gate, the result, the seconds it took and the frames written; runs whose
 script this build does not have yet are listed as not built. Failed runs keep
 their folder (its path is printed); --keep keeps every folder.
 
-A script's steps count on the game's frame steps, each at most 0.1 s, so a
-busy CI machine that draws 4 frames a second plays the same script as a fast
-one, only slower in wall time; the checks look at lines, files and
-documents, never at timings.
+A script's steps and its match count on the game's frame steps, each at most
+0.1 s, so a busy CI machine that draws 4 frames a second plays the same
+script and the same match as a fast one, only slower in wall time; the
+checks look at lines, files and documents, never at timings. A game whose
+log stays silent for SILENCE_LIMIT seconds is ended as hung, its threads'
+stacks written by gdb to stacks.txt in its folder.
 """
 
 import argparse
@@ -56,6 +58,14 @@ EXIT_MARGIN = 5.0
 PAIR_DIGESTS = 3
 # The game's exit status when the watchdog ended a script that had steps left.
 CUT_SHORT = 3
+# A game whose log stays silent this long is hung (in the graphics driver,
+# for one): a scripted run logs GATE_CLOCK every 10 s of its clock, some 100 s
+# of wall time at one frame a second.
+SILENCE_LIMIT = 300.0
+# What wait_for returns for a game it ended as hung.
+HUNG = "hung"
+# Seconds gdb has to write a hung game's stacks.
+STACKS_LIMIT = 120.0
 
 
 @dataclasses.dataclass
@@ -428,12 +438,16 @@ def catalogue():
                     ("10_antiair|11_battle", ordered(0, "Send", "AntiAir"))]),
         Gate("air", "air", quick=True,
              state=[("01_takeoff|02_flyover|03_flight", either(unit(0, "plane"), ordered(0, "Send", "Plane")))]),
-        # The sling gate saves up, then casts at the computer's gate and
-        # frames the flight; a cast takes a life one time in two, so it saves
-        # up for another until one has (some four minutes each), then quits.
-        # Seed 3: the slingshot's own stream gives way at the first three
-        # casts, so the first that lands takes a life before the computer can
-        # win the match (a miss and a second four minutes of saving may not).
+        # The sling gate saves up behind eight cannons, then casts at the
+        # computer's gate and frames the flight; a cast takes a life one time
+        # in two, so it saves up for another until one has (some four
+        # minutes each), then quits. Seed 3: the slingshot's own stream gives
+        # way at the first strike on a gate. The computer's casts would draw
+        # from it too if one struck the player's gate first; in 20 matches of
+        # seed 3 (easy and normal, the orders a frame later or earlier) none
+        # did, the first cast took a life and the player still held 24 lives
+        # or more. A miss and a second saving (the cast-again path, which
+        # the check's own tests cover) may lose the match to the computer.
         # The gate's reaction is a burst the quit may cut short where frames
         # come slowly: only its first frame is sure.
         Gate("sling", "sling", exit_after=1500, env={"PEL_TEST_SEED": "3"},
@@ -650,14 +664,49 @@ def launch(build, folder, env, settings=None, settings_text=None):
             return f"not started: {error}", settings
 
 
-def wait_for(process, limit):
-    """The exit status, or None once it has been killed after `limit` seconds."""
+def kill(process):
+    os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+
+
+def save_stacks(pid, path):
+    """Every thread's stack of a live process, by gdb in batch mode, into
+    `path`; a line saying why not when gdb cannot."""
+    command = ["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"]
     try:
-        return process.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        return None
+        with open(path, "wb") as out:
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                           timeout=STACKS_LIMIT, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        with open(path, "a", encoding="utf-8") as out:
+            out.write(f"\nno stacks: {error}\n")
+
+
+def wait_for(process, limit, log, silence=SILENCE_LIMIT):
+    """The exit status; None once killed after `limit` seconds; HUNG once
+    killed after its log stayed silent for `silence` seconds, with its
+    threads' stacks in stacks.txt beside the log."""
+    started = time.monotonic()
+    size, changed = -1, started
+    while True:
+        try:
+            return process.wait(timeout=1.0)
+        except subprocess.TimeoutExpired:
+            pass
+        now = time.monotonic()
+        try:
+            grown = log.stat().st_size
+        except OSError:
+            grown = 0
+        if grown != size:
+            size, changed = grown, now
+        if now - changed >= silence:
+            save_stacks(process.pid, log.parent / "stacks.txt")
+            kill(process)
+            return HUNG
+        if now - started >= limit:
+            kill(process)
+            return None
 
 
 def ended_by_signal(folder, number):
@@ -676,7 +725,10 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     frames = folder / "frames"
     text = (folder / "log.txt").read_text(encoding="utf-8", errors="replace")
     problems = []
-    if status is None:
+    if status == HUNG:
+        problems.append(f"hung: its log silent for {SILENCE_LIMIT:g} s, ended; its threads' stacks are in "
+                        f"{folder / 'stacks.txt'}")
+    elif status is None:
         problems.append(f"still running after {limit:g} s")
     elif status < 0:
         problems.append(ended_by_signal(folder, -status))
@@ -721,10 +773,9 @@ def run_gate(gate, script, args, base_env, settings=None):
     if gate.bustest:
         env["PEL_BUSTEST"] = gate.bustest
     env["PEL_EXIT_AFTER"] = f"{exit_after:g}"
-    # A hung process is given up well after its watchdog: the script's clock
-    # runs at 0.1 of the wall clock at 1 frame a second, as on a machine at
-    # load 60 (the bus test's opening was cut off there at three times its
-    # watchdog).
+    # A hung game is ended once its log falls silent; a slow one is given up
+    # well after its watchdog: the script's clock runs at 0.1 of the wall
+    # clock at 1 frame a second, as on a machine at load 60.
     limit = 10.0 * exit_after + 60.0
     started = time.monotonic()
     process, settings = launch(args.build, folder, env, settings, gate.settings_text)
@@ -732,11 +783,12 @@ def run_gate(gate, script, args, base_env, settings=None):
         outcome = Outcome(gate.name, "FAIL", note=process, folder=str(folder))
         outcome.settings, outcome.run_folder = str(settings), str(folder)
         return outcome
-    status = wait_for(process, limit)
+    status = wait_for(process, limit, folder / "log.txt")
     seconds = time.monotonic() - started
     problems = check_run(folder, status, limit, gate.lines, expected_frames(gate, script, exit_after), gate.state,
                          gate.forbidden, gate.statuses, gate.fits)
-    outcome = Outcome(gate.name, "FAIL" if problems else "PASS", seconds, frames_written(folder), "; ".join(problems[:3]))
+    result = "HUNG" if status == HUNG else "FAIL" if problems else "PASS"
+    outcome = Outcome(gate.name, result, seconds, frames_written(folder), "; ".join(problems[:3]))
     outcome.settings = str(settings)
     outcome.run_folder = str(folder)
     if problems or args.keep:
@@ -783,7 +835,7 @@ def run_pair(gate, scripts, args, base_env):
                 problems.append(f"{role}: {process}")
                 break
             processes.append(process)
-        statuses = [wait_for(p, limit) for p in processes]
+        statuses = [wait_for(p, limit, folder / role / "log.txt") for p, (role, _, _, _) in zip(processes, roles)]
     except RuntimeError as error:
         problems.append(str(error))
         statuses = []
@@ -804,7 +856,7 @@ def run_pair(gate, scripts, args, base_env):
             outcome.frames += frames_written(folder / role)
             texts.append((folder / role / "log.txt").read_text(encoding="utf-8", errors="replace"))
         problems += netpair.digest_problems(*texts, at_least=PAIR_DIGESTS)
-    outcome.result = "FAIL" if problems else "PASS"
+    outcome.result = "HUNG" if HUNG in statuses else "FAIL" if problems else "PASS"
     outcome.note = "; ".join(problems[:3])
     if not problems and not args.keep:
         outcome.folder = ""
@@ -937,7 +989,7 @@ def main():
     missing = [g.name for g in chosen if outcomes[g.name].result == "NOT BUILT"]
     if missing:
         print(f"not built yet ({len(missing)}): {' '.join(missing)}")
-    failed = [o for o in outcomes.values() if o.result == "FAIL"]
+    failed = [o for o in outcomes.values() if o.result in ("FAIL", "HUNG")]
     return 1 if failed else 0
 
 
