@@ -38,6 +38,24 @@ std::string gl_text(GLenum name) {
 // about 0.2 ms a frame against 1,000, and wall time too).
 constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 3000;
 
+// Set when request_threaded_gl set the variable itself: a player's own
+// setting is left as it is.
+bool threaded_gl_ours = false;
+
+// Debian 12's llvmpipe (Mesa 22.3) can free a scene's fence while a
+// rasteriser thread still signals it: the late signal then hangs the game
+// or breaks its heap, in one long match out of a few with Mesa's GL thread
+// on, far more rarely without it. The variable is read when the display
+// opens, before the driver is known, so the thread is ended here: Mesa
+// delivers synchronous debug output on the caller's thread and ends its GL
+// thread for it. Without a debug context no message is made; a context
+// without debug output refuses the name, which is no fault of the game's.
+void end_driver_thread() {
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
 }  // namespace
 
 RoomLighting room_light_start() {
@@ -55,7 +73,11 @@ std::string room_light_block(std::uint32_t light_group) {
          "layout(std140) uniform RoomLighting {vec4 direction; vec4 key; vec4 sky; vec4 window;} room_light;\n";
 }
 
-void request_threaded_gl() { setenv("mesa_glthread", "true", 0); }
+void request_threaded_gl() {
+  if (base::env("mesa_glthread")) return;
+  setenv("mesa_glthread", "true", 1);
+  threaded_gl_ours = true;
+}
 
 std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& error) {
   auto log = base::logger("pelmark::gpu");
@@ -95,7 +117,14 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
 
   auto device = std::make_unique<GlDevice>();
   ctx->gl_ = device.get();
-  if (is_software_rasteriser(ctx->adapter)) device->flush_triangles = SOFTWARE_FLUSH_TRIANGLES;
+  if (is_software_rasteriser(ctx->adapter)) {
+    device->flush_triangles = SOFTWARE_FLUSH_TRIANGLES;
+    if (threaded_gl_ours) {
+      end_driver_thread();
+      ctx->driver_thread_ended = true;
+      log->info("Программный растеризатор: GL-поток Mesa выключен");
+    }
+  }
   log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
   ctx->device_ = std::move(device);
