@@ -10,10 +10,11 @@
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
-//    main thread's own CPU time; as in the game, Mesa's GL thread and the
-//    rasteriser threads do llvmpipe's work beside it, and the main thread
-//    waits for them where a pass reads what the last one drew). The CPU of
-//    all the process's threads is printed beside it.
+//    main thread's own CPU time; as in the game, llvmpipe's rasteriser
+//    threads work beside it, Mesa's GL thread too where `mesa_glthread` is
+//    set for the run, and the main thread waits for them where a pass reads
+//    what the last one drew). The CPU of all the process's threads is
+//    printed beside it.
 // The machine is shared, so its figures move from run to run: the frame is
 // also printed as a number of full-screen passes, one such pass (clear,
 // then textured quads over a 540 x 960 target) timed in the same run on the

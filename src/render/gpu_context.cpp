@@ -32,10 +32,13 @@ std::string gl_text(GLenum name) {
 // Small enough that the rasteriser threads start early in a busy battle's
 // main pass (about 25,000 triangles) and interface, large enough that a
 // flush's fixed cost stays small beside the work between two: each one
-// wakes the rasteriser threads from Mesa's GL thread and starts a new
-// scene there (measured in the game benchmark: 250 is slower than no flush
-// at all; with the battle's triangles of today 3,000 saves the GL thread
-// about 0.2 ms a frame against 1,000, and wall time too).
+// wakes the rasteriser threads and starts a new scene (measured in the game
+// benchmark: 250 is slower than no flush at all; with the battle's
+// triangles of today 3,000 saves Mesa's GL thread about 0.2 ms a frame
+// against 1,000, and wall time too). Each scene is also a chance of the
+// fence race below, but without the GL thread flushing only once a frame
+// cost the busy battle a fifth more wall time (7.5 full-screen passes
+// against 6.2 on a loaded machine).
 constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 3000;
 
 // Set when request_threaded_gl set the variable itself: a player's own
@@ -45,7 +48,7 @@ bool threaded_gl_ours = false;
 // Debian 12's llvmpipe (Mesa 22.3) can free a scene's fence while a
 // rasteriser thread still signals it: the late signal then hangs the game
 // or breaks its heap, in one long match out of a few with Mesa's GL thread
-// on, far more rarely without it. The variable is read when the display
+// on, and in none of many without it. The variable is read when the display
 // opens, before the driver is known, so the thread is ended here: Mesa
 // delivers synchronous debug output on the caller's thread and ends its GL
 // thread for it. Without a debug context no message is made; a context
