@@ -10,10 +10,11 @@
 //  - BM_BusyBattleFrame runs the client in this process on an offscreen
 //    window with a busy battle (squads of every kind sent by both sides) and
 //    times whole frames: frames per second, and the CPU part of a frame (the
-//    main thread's own CPU time; as in the game, Mesa's GL thread and the
-//    rasteriser threads do llvmpipe's work beside it, and the main thread
-//    waits for them where a pass reads what the last one drew). The CPU of
-//    all the process's threads is printed beside it.
+//    main thread's own CPU time; as in the game, llvmpipe's rasteriser
+//    threads work beside it, Mesa's GL thread too where `mesa_glthread` is
+//    set for the run, and the main thread waits for them where a pass reads
+//    what the last one drew). The CPU of all the process's threads is
+//    printed beside it.
 // The machine is shared, so its figures move from run to run: the frame is
 // also printed as a number of full-screen passes, one such pass (clear,
 // then textured quads over a 540 x 960 target) timed in the same run on the
@@ -474,6 +475,41 @@ void measure_mesh_binding(app::App& a, std::uint64_t& frame) {
   std::printf("\n");
 }
 
+// The device's flushes within a pass, as the context set them, against none
+// (the driver then starts a scene only where a pass changes its target, and
+// at present): stretches of each in turn, wall time as full-screen passes,
+// the main thread's and Mesa's GL thread's CPU. Each flush is a scene more
+// for the software driver, and each scene a chance of its fence race.
+void measure_flushes(app::App& a, std::uint64_t& frame, const PassCost& pass) {
+  render::GlDevice& gl = *a.client.gpu->gl();
+  const std::uint64_t set = gl.flush_triangles;
+  const std::uint64_t every[2] = {set, 0};
+  Stretch sums[2];
+  double flushes[2] = {};
+  constexpr int FRAMES = 90, ROUNDS = 3;
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int m = 0; m < 2; ++m) {
+      gl.flush_triangles = every[m];
+      run_stretch(a, frame, 5);
+      const std::uint64_t f0 = gl.flushes;
+      Stretch s = run_stretch(a, frame, FRAMES);
+      sums[m].wall_ms += s.wall_ms / ROUNDS;
+      sums[m].main_ms += s.main_ms / ROUNDS;
+      sums[m].gl_ms += s.gl_ms / ROUNDS;
+      sums[m].raster_ms += s.raster_ms / ROUNDS;
+      flushes[m] += static_cast<double>(gl.flushes - f0) / (FRAMES * ROUNDS);
+    }
+  }
+  gl.flush_triangles = set;
+  std::printf("flushes within a pass, ms a frame:");
+  for (int m = 0; m < 2; ++m) {
+    std::printf(" %s: wall %.2f (%.1f passes), main %.2f, GL thread %.2f, rasteriser %.2f, %.1f flushes;",
+                every[m] ? fmt::format("every {} triangles", every[m]).c_str() : "none", sums[m].wall_ms,
+                sums[m].wall_ms / pass.wall_ms, sums[m].main_ms, sums[m].gl_ms, sums[m].raster_ms, flushes[m]);
+  }
+  std::printf("\n");
+}
+
 // The first seconds of a match: every frame's wall time from the first one
 // that shows the battle; after the first second none should take more than
 // twice the median. PEL_BENCH_OPENING=1 lists every frame with the CPU of
@@ -818,6 +854,7 @@ void BM_BusyBattleFrame(benchmark::State& state) {
     if (std::getenv("PEL_BENCH_MESHES") && a->match.views.view) print_mesh_tally(*a);
     if (!std::getenv("PEL_BENCH_NO_PARTS")) measure_parts(*a, frame, pass);
     measure_mesh_binding(*a, frame);
+    measure_flushes(*a, frame, pass);
     if (const char* shots = std::getenv("PEL_BENCH_SHOTS")) take_pictures(*a, frame, shots);
     measure_captures(*a, dir, frame, state);
     a->return_to_menu();

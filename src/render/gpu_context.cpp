@@ -32,11 +32,32 @@ std::string gl_text(GLenum name) {
 // Small enough that the rasteriser threads start early in a busy battle's
 // main pass (about 25,000 triangles) and interface, large enough that a
 // flush's fixed cost stays small beside the work between two: each one
-// wakes the rasteriser threads from Mesa's GL thread and starts a new
-// scene there (measured in the game benchmark: 250 is slower than no flush
-// at all; with the battle's triangles of today 3,000 saves the GL thread
-// about 0.2 ms a frame against 1,000, and wall time too).
+// wakes the rasteriser threads and starts a new scene (measured in the game
+// benchmark: 250 is slower than no flush at all; with the battle's
+// triangles of today 3,000 saves Mesa's GL thread about 0.2 ms a frame
+// against 1,000, and wall time too). Each scene is also a chance of the
+// fence race below, but without the GL thread flushing only once a frame
+// cost the busy battle a fifth more wall time (7.5 full-screen passes
+// against 6.2 on a loaded machine).
 constexpr std::uint64_t SOFTWARE_FLUSH_TRIANGLES = 3000;
+
+// Set when request_threaded_gl set the variable itself: a player's own
+// setting is left as it is.
+bool threaded_gl_ours = false;
+
+// Debian 12's llvmpipe (Mesa 22.3) can free a scene's fence while a
+// rasteriser thread still signals it: the late signal then hangs the game
+// or breaks its heap, in one long match out of a few with Mesa's GL thread
+// on, and in none of many without it. The variable is read when the display
+// opens, before the driver is known, so the thread is ended here: Mesa
+// delivers synchronous debug output on the caller's thread and ends its GL
+// thread for it. Without a debug context no message is made; a context
+// without debug output refuses the name, which is no fault of the game's.
+void end_driver_thread() {
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
 
 }  // namespace
 
@@ -55,7 +76,11 @@ std::string room_light_block(std::uint32_t light_group) {
          "layout(std140) uniform RoomLighting {vec4 direction; vec4 key; vec4 sky; vec4 window;} room_light;\n";
 }
 
-void request_threaded_gl() { setenv("mesa_glthread", "true", 0); }
+void request_threaded_gl() {
+  if (base::env("mesa_glthread")) return;
+  setenv("mesa_glthread", "true", 1);
+  threaded_gl_ours = true;
+}
 
 std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& error) {
   auto log = base::logger("pelmark::gpu");
@@ -95,7 +120,14 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
 
   auto device = std::make_unique<GlDevice>();
   ctx->gl_ = device.get();
-  if (is_software_rasteriser(ctx->adapter)) device->flush_triangles = SOFTWARE_FLUSH_TRIANGLES;
+  if (is_software_rasteriser(ctx->adapter)) {
+    device->flush_triangles = SOFTWARE_FLUSH_TRIANGLES;
+    if (threaded_gl_ours) {
+      end_driver_thread();
+      ctx->driver_thread_ended = true;
+      log->info("Программный растеризатор: GL-поток Mesa выключен");
+    }
+  }
   log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);
   ctx->device_ = std::move(device);

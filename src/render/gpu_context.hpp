@@ -85,9 +85,10 @@ struct RoadMaterial {
 bool draws_into_window(bool window_srgb, std::array<std::uint32_t, 2> drawable, std::array<std::uint32_t, 2> surface);
 
 // Asks Mesa to run GL calls on a thread of its own, unless `mesa_glthread` is
-// already set: the draw calls then only queue work, and a software
-// rasteriser's vertex shading and binning leave the main thread. Mesa reads
-// it when SDL opens the display, so this goes before the first GL window.
+// already set: the draw calls then only queue work off the main thread. Mesa
+// reads it when SDL opens the display, so this goes before the first GL
+// window; a context on a software rasteriser ends the thread again (create),
+// unless the variable was the player's own.
 void request_threaded_gl();
 
 class GpuContext {
@@ -140,6 +141,9 @@ class GpuContext {
   RoadMaterial material;
   RenderProfile render_profile = RenderProfile::Full;
   bool weak_gpu = false;
+  // Mesa's GL thread, asked for by request_threaded_gl, ended again for a
+  // software rasteriser (create).
+  bool driver_thread_ended = false;
   AdapterInfo adapter;
   // False keeps every frame in the surface, blitted at present.
   bool window_frames = true;

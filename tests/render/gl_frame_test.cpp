@@ -2,7 +2,12 @@
 
 #include <epoxy/gl.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -228,6 +233,62 @@ TEST(GlFrame, SoftwareRasteriserIsFlushedAsTrianglesAddUp) {
   // (after the second or third draw, then every third).
   EXPECT_EQ(flushes_for(1000, 400, 10), 3u);
   EXPECT_EQ(gl.take_error(), "");
+}
+
+namespace {
+
+// Threads of this process named as Mesa names its GL thread.
+int mesa_gl_threads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.ends_with(":gl0");
+  }
+  return n;
+}
+
+// Whether the process was started with the variable set (its environment
+// as it began, whatever was set since).
+bool started_with(const std::string& name) {
+  std::ifstream in("/proc/self/environ", std::ios::binary);
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.starts_with(name + "=")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Debian 12's llvmpipe can free a scene's fence while a rasteriser thread
+// still signals it, far more often with Mesa's GL thread on: the thread the
+// game asked for goes again on a software rasteriser, and a player's own
+// setting of the variable stays.
+TEST(GlFrame, SoftwareRasteriserRunsWithoutTheGlThreadTheGameAskedFor) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  ASSERT_TRUE(is_software_rasteriser(w.gpu->adapter)) << w.gpu->adapter.renderer;
+  if (started_with("mesa_glthread")) GTEST_SKIP() << "mesa_glthread was set for this run";
+  EXPECT_TRUE(w.gpu->driver_thread_ended);
+  EXPECT_EQ(mesa_gl_threads(), 0);
+  EXPECT_EQ(w.gpu->gl()->take_error(), "");
+}
+
+TEST(GlFrameDeathTest, APlayersOwnGlThreadSettingStays) {
+  // A process of its own: Mesa reads the variable as the display opens.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("mesa_glthread", "true", 1);
+        request_threaded_gl();
+        SDL_Init(SDL_INIT_VIDEO);
+        SDL_Window* window = SDL_CreateWindow("pelmark-test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        std::string error;
+        std::unique_ptr<GpuContext> gpu = window ? GpuContext::create(window, error) : nullptr;
+        _exit(gpu && !gpu->driver_thread_ended && mesa_gl_threads() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlFrame, FramesGoIntoTheWindowOnlyWhenItStoresSrgbAtTheSurfaceSize) {
