@@ -101,7 +101,6 @@ void App::stop_match_thread() {
 }
 
 void App::reset_match_view() {
-  presentation->reset_camera();
   match.sling_aim = false;
   match.rally_mode = false;
   process.gestures.clear();
@@ -117,6 +116,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   match.seed = seed;
   match.local_side = 0;
   menus.screen = MenuScreen::Closed;
+  presentation->reset_camera();
   reset_match_view();
 
   sim::Sim state = sim::Sim::create(seed);
@@ -162,6 +162,7 @@ void App::begin_network_match(std::uint64_t seed, link::SimThread thread) {
   match.seed = seed;
   match.views.clear();
   menus.screen = MenuScreen::Closed;
+  presentation->reset_camera();
   reset_match_view();
   reset_match_state(0);
   // The players' own timed steps have no place in a match of two.
@@ -181,6 +182,7 @@ void App::return_to_menu() {
   match.running = false;
   menus.screen = MenuScreen::Home;
   match.local_side = 0;
+  presentation->home_camera();
   reset_match_view();
   match.pending_build_kind = ui::NO_BUILD_KIND;
   match.build_menu_open = false;
