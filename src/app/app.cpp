@@ -288,9 +288,9 @@ void App::dispatch_one(SimCommand command) {
         } else if constexpr (std::is_same_v<T, SimCommand::Pointer>) {
           bool finite = std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]);
           if (!finite || c.phase == POINTER_CANCEL) {
-            pointer_up(c.id, true, source);
+            pointer_up(c.id, true, source, c.at);
           } else if (c.phase == POINTER_UP) {
-            pointer_up(c.id, false, source);
+            pointer_up(c.id, false, source, c.at);
           } else if (c.phase == POINTER_DOWN || c.phase == POINTER_MOVE) {
             pointer_input(c, source);
           }

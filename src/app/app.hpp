@@ -355,7 +355,7 @@ struct App {
   void tap(Vec2 pos, OrderSource source);
   // Pointer down and move; release and cancel.
   void pointer_input(const SimCommand::Pointer& pointer, OrderSource source);
-  void pointer_up(std::int64_t id, bool cancelled, OrderSource source);
+  void pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::optional<Clock::time_point> at = {});
   // The encyclopedia's own press, drag, pinch and tap rules.
   void library_pointer(const SimCommand::Pointer& pointer, OrderSource source);
   void campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger);

@@ -490,13 +490,14 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   const Vec2 p = pointer.pos;
+  const Clock::time_point at = pointer.at.value_or(Clock::now());
 
   if (pointer.phase == POINTER_MOVE) {
     if (menus.pressed_action && menus.pressed_pointer == pointer.id) {
       slider_at(*menus.pressed_action, p, source);
       return;
     }
-    GestureResult r = process.gestures.touch_move(pointer.id, p, w / std::max(h, 1.0F), h);
+    GestureResult r = process.gestures.touch_move(pointer.id, p, w / std::max(h, 1.0F), h, at);
     if (r.kind != GestureResult::PAN) return;
     if (menus.screen == MenuScreen::Campaign && !r.two_fingers) {
       push_command(SimCommand::MapDrag{r.delta}, source);
@@ -512,7 +513,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   if (menus.screen == MenuScreen::Campaign) {
     Vec2 px = to_play_pixels(p, w, h);
     if (contains_point(campaign_map_area(w, h, process.layout.play_cutouts()), px[0], px[1])) {
-      process.gestures.touch_down(pointer.id, p, false);
+      process.gestures.touch_down(pointer.id, p, false, at);
       return;
     }
   }
@@ -521,7 +522,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   if (is_menu_card(menus.screen) && !slider) consumed = false;
   if (menus.screen == MenuScreen::Waves) consumed = false;
   if (menus.screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
-  if (!process.gestures.touch_down(pointer.id, p, consumed)) return;
+  if (!process.gestures.touch_down(pointer.id, p, consumed, at)) return;
   if (slider) {
     menus.pressed_action = action;
     menus.pressed_pointer = pointer.id;
@@ -531,13 +532,13 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   }
 }
 
-void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source) {
+void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::optional<Clock::time_point> at) {
   if (menus.pressed_action && menus.pressed_pointer == id) {
     menus.pressed_action.reset();
     save_settings(process.settings);
   }
   // A touch that began on another screen ends in the gesture table.
-  GestureResult r = process.gestures.touch_up(id, cancelled);
+  GestureResult r = process.gestures.touch_up(id, cancelled, at.value_or(Clock::now()));
   if (menus.screen == MenuScreen::Library) {
     library_pointer(SimCommand::Pointer{id, {}, cancelled ? POINTER_CANCEL : POINTER_UP}, source);
     return;

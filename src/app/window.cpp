@@ -159,6 +159,19 @@ KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_sid
   }
 }
 
+namespace {
+
+// When SDL saw an event, on the App's clock.
+App::Clock::time_point event_time(std::uint32_t timestamp) {
+  const std::uint32_t ticks = SDL_GetTicks();
+  const App::Clock::time_point now = App::Clock::now();
+  // Unstamped, or from before the tick counter wrapped: now.
+  if (timestamp == 0 || timestamp > ticks) return now;
+  return now - std::chrono::milliseconds(ticks - timestamp);
+}
+
+}  // namespace
+
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -205,7 +218,10 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
                          OrderSource::Pc);
       }
       app.process.cursor = {x, y};
-      if (!app.process.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
+      if (!app.process.pan_held) {
+        app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE, event_time(event.motion.timestamp)},
+                         OrderSource::Pc);
+      }
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -222,7 +238,9 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
       if (event.button.button == SDL_BUTTON_LEFT) {
         auto pos = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
-        app.push_command(SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP}, OrderSource::Pc);
+        app.push_command(
+            SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP, event_time(event.button.timestamp)},
+            OrderSource::Pc);
       } else if (event.button.button == SDL_BUTTON_RIGHT) {
         app.process.pan_held = down;
       }
@@ -237,10 +255,11 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
                            : event.type == SDL_FINGERUP ? POINTER_UP
                                                         : POINTER_MOVE;
       std::int64_t id = static_cast<std::int64_t>(event.tfinger.fingerId);
+      const App::Clock::time_point at = event_time(event.tfinger.timestamp);
       if (!app.process.layout.in_play_area(x, y)) {
-        app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL}, OrderSource::Mobile);
+        app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL, at}, OrderSource::Mobile);
       } else {
-        app.push_command(SimCommand::Pointer{id, app.process.layout.to_play(x, y), phase}, OrderSource::Mobile);
+        app.push_command(SimCommand::Pointer{id, app.process.layout.to_play(x, y), phase, at}, OrderSource::Mobile);
       }
       return;
     }

@@ -205,6 +205,36 @@ TEST_F(Events, MouseWheelAndRightDrag) {
   EXPECT_FLOAT_EQ(down.pos[0], 1.0F);
 }
 
+// Presses and releases carry the time SDL saw them, so a frame that keeps
+// them waiting does not lengthen the press; an unstamped event is read as now.
+TEST_F(Events, PointerEventsCarryTheirOwnTime) {
+  auto app = testing::make_app();
+  const std::uint32_t ticks = SDL_GetTicks();
+  const std::uint32_t ago = std::min<std::uint32_t>(ticks, 5);
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.timestamp = ticks - ago;
+  SDL_Event finger{};
+  finger.type = SDL_FINGERUP;
+  finger.tfinger.x = 0.5F;
+  finger.tfinger.y = 0.5F;
+  finger.tfinger.timestamp = 0;
+  const App::Clock::time_point before = App::Clock::now();
+  handle_event(*app, loop_, press);
+  handle_event(*app, loop_, finger);
+  const App::Clock::time_point after = App::Clock::now();
+  ASSERT_EQ(app->process.commands.size(), 2u);
+  auto down = std::get<SimCommand::Pointer>(app->process.commands[0].body);
+  ASSERT_TRUE(down.at);
+  EXPECT_LE(*down.at, after - std::chrono::milliseconds(ago));
+  EXPECT_GE(*down.at, before - std::chrono::milliseconds(ago + 2));
+  auto up = std::get<SimCommand::Pointer>(app->process.commands[1].body);
+  ASSERT_TRUE(up.at);
+  EXPECT_GE(*up.at, before);
+  EXPECT_LE(*up.at, after);
+}
+
 TEST_F(Events, TouchOutsideThePlayAreaIsACancel) {
   auto app = std::make_unique<App>(ScreenLayout::from_window(1920, 1080, 1.0, std::nullopt, std::nullopt),
                                    Settings{});
