@@ -257,10 +257,24 @@ TEST_F(ClientFrame, HomeScreenAfterAMatchOrALobbyFailureHasNoBlackBands) {
        },
        data::MenuScreen::Bluetooth},
   };
+  // With PEL_GATE_DIR set the first frame back of each way stays there
+  // ("home-after-1.png", ...).
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  int shown = 0;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     way.go();
+    const std::string png =
+        keep ? (std::filesystem::path(keep) / ("home-after-" + std::to_string(++shown) + ".png")).string() : "";
+    if (keep) app.arm_shot(png, false);
     EXPECT_EQ(black_edges(), 0) << "the first frame back";
+    if (keep) {
+      EXPECT_TRUE(eventually([&] {
+        if (std::filesystem::exists(png)) return true;
+        app.run_frame();
+        return false;
+      }));
+    }
     EXPECT_FALSE(app.match.running);
     EXPECT_EQ(app.menus.screen, way.lands_on);
     EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
