@@ -104,6 +104,8 @@ std::optional<IconPixels> decode_icon() {
 }
 
 void limit_window_size(SDL_Window* window) {
+  // SDL also grows a window that is already smaller (a resize the window
+  // manager let through) back to it.
   SDL_SetWindowMinimumSize(window, static_cast<int>(WINDOW_MIN_WIDTH), static_cast<int>(WINDOW_MIN_HEIGHT));
 }
 
@@ -185,6 +187,18 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
           h = static_cast<std::uint32_t>(std::max(event.window.data2, 0));
         }
         if (w == 0 || h == 0) return;
+        // The minimum is only a hint to the window manager, and without one
+        // (or from a tool) any size comes through: ask for the smallest the
+        // interface is laid out for and keep the layout until it comes.
+        const int lw = event.window.data1;
+        const int lh = event.window.data2;
+        if (lw < static_cast<int>(WINDOW_MIN_WIDTH) || lh < static_cast<int>(WINDOW_MIN_HEIGHT)) {
+          base::logger("pelmark::app")
+              ->warn("окно {}x{} меньше {}x{}: возвращаем наименьший размер", lw, lh, WINDOW_MIN_WIDTH,
+                     WINDOW_MIN_HEIGHT);
+          if (loop.window) limit_window_size(loop.window);
+          return;
+        }
         double scale = scale_of(loop.window);
         app.process.layout.scale = std::max(static_cast<float>(scale), 0.5F);
         if (!app.process.surface_ready) {
