@@ -523,6 +523,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   if (menus.screen == MenuScreen::Waves) consumed = false;
   if (menus.screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
   if (!process.gestures.touch_down(pointer.id, p, consumed, at)) return;
+  if (!consumed && !none && action.id == UiActionId::Slot) process.gestures.touches.back().seen = action;
   if (slider) {
     menus.pressed_action = action;
     menus.pressed_pointer = pointer.id;
@@ -543,7 +544,7 @@ void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::o
     library_pointer(SimCommand::Pointer{id, {}, cancelled ? POINTER_CANCEL : POINTER_UP}, source);
     return;
   }
-  if (r.kind == GestureResult::TAP) tap(r.delta, source);
+  if (r.kind == GestureResult::TAP) tap(r.delta, source, r.seen);
 }
 
 void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source) {
@@ -565,10 +566,12 @@ void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source
   }
 }
 
-void App::tap(Vec2 pos, OrderSource source) {
+void App::tap(Vec2 pos, OrderSource source, std::optional<UiAction> seen) {
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   UiAction action = ui::hit_test(menus.hud.buttons, pos[0], pos[1], w, h);
+  // Where the press landed, not where the moving camera has since put it.
+  if (seen && menus.screen == MenuScreen::Closed) action = *seen;
   bool none = ui::is_none(action);
   if (menus.screen != MenuScreen::Closed || (!none && action.id != UiActionId::Slot)) {
     if (none) return;

@@ -268,6 +268,27 @@ TEST_F(Dispatch, APressIsTimedByItsEventsNotByTheFramesThatReadThem) {
   }
 }
 
+// A tap on a slot marker while the camera moves (its landing at a match's
+// start): the marker under the finger at the press is the one the tap acts
+// on, though the frame before the release drew it elsewhere.
+TEST_F(Dispatch, ATapActsOnTheSlotItsPressLandedOn) {
+  auto app = make_app();
+  app->push_command(SimCommand::StartMatch{13}, OrderSource::System);
+  app->dispatch_passes();
+  ASSERT_TRUE(view_at_least(*app, 1));
+  // Slot 2's marker under (0.1, 0.2), that is (297, 384) px.
+  app->menus.hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 360, 60, 60}};
+  app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_DOWN}, OrderSource::Pc);
+  app->dispatch_passes();
+  // The camera moved on: slot 2 is now 60 px higher, slot 3 nowhere near.
+  app->menus.hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 300, 60, 60},
+                            ui::UiButton{UiAction::with(UiActionId::Slot, 3), 100, 600, 60, 60}};
+  app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_UP}, OrderSource::Pc);
+  app->dispatch_passes();
+  EXPECT_TRUE(app->match.slot_selected);
+  EXPECT_EQ(app->match.selected_slot, 2);
+}
+
 TEST_F(Dispatch, AFourthPassWaitsForTheNextFrame) {
   auto app = make_app();
   std::vector<std::uint8_t> handled;
