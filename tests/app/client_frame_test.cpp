@@ -288,6 +288,39 @@ TEST_F(ClientFrame, HomeScreenAfterAMatchOrALobbyFailureHasNoBlackBands) {
   }
 }
 
+// The "+5.5" of a bounty shows beside the encyclopedia's "?" in the battle,
+// not under it. With PEL_GATE_DIR set the frame stays there
+// ("income-pop-up.png").
+TEST_F(ClientFrame, IncomePopUpShowsBesideTheHelpButton) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  ASSERT_TRUE(eventually([&] {
+    app.run_frame();
+    return app.match.views.view.has_value();
+  }));
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  const std::string png = keep ? (std::filesystem::path(keep) / "income-pop-up.png").string() : "";
+  if (keep) app.arm_shot(png, false);
+  app.menus.hud.gain_amount = 5.5;
+  app.menus.hud.gain_age = 0.0f;
+  app.run_frame();
+  ASSERT_TRUE(app.menus.hud.gain_visible());
+  testing::Picture p = frame(app);
+  auto amber = [](int r, int g, int b) { return r > 200 && g > 140 && b < 110; };
+  // The "?" square (8..56 x 94..142) holds none of the pop-up's amber text;
+  // beside it, the text shows.
+  EXPECT_EQ(p.count_in(8, 94, 48, 48, amber), 0);
+  EXPECT_GT(p.count_in(62, 92, 80, 24, amber), 20);
+  if (keep) {
+    EXPECT_TRUE(eventually([&] {
+      if (std::filesystem::exists(png)) return true;
+      app.run_frame();
+      return false;
+    }));
+  }
+}
+
 // The screenshot key keeps every picture: two presses give two files in the
 // pictures folder beside the settings, each logged in the player's language.
 TEST_F(ClientFrame, ScreenshotKeyKeepsEveryPicture) {
