@@ -92,7 +92,6 @@ void App::stop_match_thread() {
 }
 
 void App::reset_match_view() {
-  presentation->reset_camera();
   match.sling_aim = false;
   match.rally_mode = false;
   process.gestures.clear();
@@ -108,6 +107,7 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   match.seed = seed;
   match.local_side = 0;
   menus.screen = MenuScreen::Closed;
+  presentation->reset_camera();
   reset_match_view();
 
   sim::Sim state = sim::Sim::create(seed);
@@ -158,6 +158,7 @@ void App::begin_network_match(std::uint64_t seed, link::SimThread thread) {
   match.seed = seed;
   match.views.clear();
   menus.screen = MenuScreen::Closed;
+  presentation->reset_camera();
   reset_match_view();
   reset_match_state(0);
   // The players' own timed steps have no place in a match of two.
@@ -177,6 +178,7 @@ void App::return_to_menu() {
   match.running = false;
   menus.screen = MenuScreen::Home;
   match.local_side = 0;
+  presentation->home_camera();
   reset_match_view();
   match.pending_build_kind = ui::NO_BUILD_KIND;
   match.build_menu_open = false;
@@ -282,9 +284,9 @@ void App::dispatch_one(SimCommand command) {
         } else if constexpr (std::is_same_v<T, SimCommand::Pointer>) {
           bool finite = std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]);
           if (!finite || c.phase == POINTER_CANCEL) {
-            pointer_up(c.id, true, source);
+            pointer_up(c.id, true, source, c.at);
           } else if (c.phase == POINTER_UP) {
-            pointer_up(c.id, false, source);
+            pointer_up(c.id, false, source, c.at);
           } else if (c.phase == POINTER_DOWN || c.phase == POINTER_MOVE) {
             pointer_input(c, source);
           }

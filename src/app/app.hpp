@@ -364,10 +364,11 @@ struct App {
   // True when it took the action.
   bool campaign_action(const data::UiAction& action, OrderSource source);
   // A completed tap at a play-area position.
-  void tap(Vec2 pos, OrderSource source);
+  // `seen`: the slot marker the press landed on, which the tap acts on.
+  void tap(Vec2 pos, OrderSource source, std::optional<data::UiAction> seen = std::nullopt);
   // Pointer down and move; release and cancel.
   void pointer_input(const SimCommand::Pointer& pointer, OrderSource source);
-  void pointer_up(std::int64_t id, bool cancelled, OrderSource source);
+  void pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::optional<Clock::time_point> at = {});
   // The encyclopedia's own press, drag, pinch and tap rules.
   void library_pointer(const SimCommand::Pointer& pointer, OrderSource source);
   void campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger);

@@ -8,6 +8,7 @@
 // App's events stand around them in one variant. Only the orders ever reach
 // the simulation thread.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -77,9 +78,17 @@ struct SimCommand {
     std::array<float, 2> delta{};
   };
   struct Pointer {
+    using Time = std::chrono::steady_clock::time_point;
+    Pointer() = default;
+    Pointer(std::int64_t pointer, std::array<float, 2> where, std::uint8_t what, std::optional<Time> when = {})
+        : id(pointer), pos(where), phase(what), at(when) {}
+
     std::int64_t id = -1;  // -1 is the mouse
     std::array<float, 2> pos{};
     std::uint8_t phase = 0;  // POINTER_DOWN .. POINTER_CANCEL
+    // When the window saw it; none: when it is dispatched. A press is timed
+    // by its events, not by the frames that kept them waiting.
+    std::optional<Time> at;
   };
 
   using Body = std::variant<Link, SendToPeer, SurfaceReady, StartMatch, StartCampaignLevel, RestartMatch,

@@ -379,6 +379,7 @@ class GlPresentation final : public Presentation {
   }
   void reset_view() override { client_.camera.reset_view(); }
   void reset_camera() override { client_.camera.start_intro(); }
+  void home_camera() override { client_.camera.return_home(); }
   void networked_camera(std::uint8_t side) override { client_.camera.start_networked(side); }
   void pan_camera(Vec2 d, float zoom, Vec2 anchor) override {
     client_.camera.pan_zoom(d[0], d[1], zoom, anchor[0], anchor[1]);

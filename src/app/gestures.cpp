@@ -22,11 +22,11 @@ Vec2 sub(Vec2 a, Vec2 b) { return {a[0] - b[0], a[1] - b[1]}; }
 Vec2 mid(Vec2 a, Vec2 b) { return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}; }
 
 GestureResult pan(Vec2 delta, Vec2 anchor, bool two_fingers) {
-  return GestureResult{GestureResult::PAN, two_fingers, delta, 1.0F, anchor};
+  return GestureResult{GestureResult::PAN, two_fingers, delta, 1.0F, anchor, std::nullopt};
 }
 
 GestureResult zoom(float ratio, Vec2 anchor) {
-  return GestureResult{GestureResult::PAN, true, {0, 0}, ratio, anchor};
+  return GestureResult{GestureResult::PAN, true, {0, 0}, ratio, anchor, std::nullopt};
 }
 
 float ratio_or_one(float d, float d0) { return d0 > MIN_FINGER_DISTANCE ? d / d0 : 1.0F; }
@@ -48,7 +48,7 @@ bool Gestures::touch_down(std::int64_t id, Vec2 pos, bool consumed, Clock::time_
   std::erase_if(touches, [&](const TouchPoint& t) { return t.id == id; });
   bool first = touches.empty();
   for (TouchPoint& t : touches) t.moved = true;
-  touches.push_back(TouchPoint{now, id, pos, pos, !first, consumed});
+  touches.push_back(TouchPoint{now, id, pos, pos, !first, consumed, std::nullopt});
   pinch.start_time.reset();
   return first;
 }
@@ -64,6 +64,7 @@ GestureResult Gestures::touch_up(std::int64_t id, bool cancelled, Clock::time_po
   GestureResult tap;
   tap.kind = GestureResult::TAP;
   tap.delta = touch.current;
+  tap.seen = touch.seen;
   return tap;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/layout.hpp"
+#include "data/ui_action.hpp"
 
 namespace pel::app {
 
@@ -46,6 +47,9 @@ struct TouchPoint {
   bool moved = false;
   // The press already acted (a button pressed at once): no tap, pan or pinch.
   bool consumed = false;
+  // The slot marker the press landed on, as the player saw it: its tap acts
+  // on that slot even if the camera moved the marker before the release.
+  std::optional<data::UiAction> seen;
 };
 
 struct PinchState {
@@ -63,6 +67,7 @@ struct GestureResult {
   Vec2 delta{};  // the tap position for a tap
   float zoom = 1;
   Vec2 anchor{};
+  std::optional<data::UiAction> seen;  // a tap's press target
 };
 
 // d(p, q) with x weighed by the aspect.

@@ -111,6 +111,8 @@ class Presentation {
   virtual void reset_view() = 0;
   // The match-start reset: orbit 0, zoom 1, pan 0, the intro again.
   virtual void reset_camera() = 0;
+  // The return to the menu: from the view last seen to the home screen's.
+  virtual void home_camera() = 0;
   // A networked match's start: the camera looks from the local side's end.
   virtual void networked_camera(std::uint8_t side) = 0;
   virtual void pan_camera(Vec2 delta, float zoom, Vec2 anchor) = 0;
@@ -179,6 +181,7 @@ class NullPresentation : public Presentation {
   void nudge_room_toy(std::uint8_t, std::array<float, 2>) override {}
   void reset_view() override {}
   void reset_camera() override {}
+  void home_camera() override {}
   void networked_camera(std::uint8_t) override {}
   void pan_camera(Vec2, float, Vec2) override {}
   void reset_gestures() override {}

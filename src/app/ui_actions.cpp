@@ -473,13 +473,14 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   const Vec2 p = pointer.pos;
+  const Clock::time_point at = pointer.at.value_or(Clock::now());
 
   if (pointer.phase == POINTER_MOVE) {
     if (menus.pressed_action && menus.pressed_pointer == pointer.id) {
       slider_at(*menus.pressed_action, p, source);
       return;
     }
-    GestureResult r = process.gestures.touch_move(pointer.id, p, w / std::max(h, 1.0F), h);
+    GestureResult r = process.gestures.touch_move(pointer.id, p, w / std::max(h, 1.0F), h, at);
     if (r.kind != GestureResult::PAN) return;
     if (menus.screen == MenuScreen::Campaign && !r.two_fingers) {
       push_command(SimCommand::MapDrag{r.delta}, source);
@@ -495,7 +496,7 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   if (menus.screen == MenuScreen::Campaign) {
     Vec2 px = to_play_pixels(p, w, h);
     if (contains_point(campaign_map_area(w, h, process.layout.play_cutouts()), px[0], px[1])) {
-      process.gestures.touch_down(pointer.id, p, false);
+      process.gestures.touch_down(pointer.id, p, false, at);
       return;
     }
   }
@@ -504,7 +505,8 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   if (data::is_menu_card(menus.screen) && !slider) consumed = false;
   if (menus.screen == MenuScreen::Waves) consumed = false;
   if (menus.screen == MenuScreen::Closed && (none || action.id == UiActionId::Slot)) consumed = false;
-  if (!process.gestures.touch_down(pointer.id, p, consumed)) return;
+  if (!process.gestures.touch_down(pointer.id, p, consumed, at)) return;
+  if (!consumed && !none && action.id == UiActionId::Slot) process.gestures.touches.back().seen = action;
   if (slider) {
     menus.pressed_action = action;
     menus.pressed_pointer = pointer.id;
@@ -514,18 +516,18 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   }
 }
 
-void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source) {
+void App::pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::optional<Clock::time_point> at) {
   if (menus.pressed_action && menus.pressed_pointer == id) {
     menus.pressed_action.reset();
     save_settings(process.settings);
   }
   // A touch that began on another screen ends in the gesture table.
-  GestureResult r = process.gestures.touch_up(id, cancelled);
+  GestureResult r = process.gestures.touch_up(id, cancelled, at.value_or(Clock::now()));
   if (menus.screen == MenuScreen::Library) {
     library_pointer(SimCommand::Pointer{id, {}, cancelled ? POINTER_CANCEL : POINTER_UP}, source);
     return;
   }
-  if (r.kind == GestureResult::TAP) tap(r.delta, source);
+  if (r.kind == GestureResult::TAP) tap(r.delta, source, r.seen);
 }
 
 void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source) {
@@ -547,10 +549,12 @@ void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source
   }
 }
 
-void App::tap(Vec2 pos, OrderSource source) {
+void App::tap(Vec2 pos, OrderSource source, std::optional<UiAction> seen) {
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   UiAction action = ui::hit_test(menus.hud.buttons, pos[0], pos[1], w, h);
+  // Where the press landed, not where the moving camera has since put it.
+  if (seen && menus.screen == MenuScreen::Closed) action = *seen;
   bool none = ui::is_none(action);
   if (menus.screen != MenuScreen::Closed || (!none && action.id != UiActionId::Slot)) {
     if (none) return;

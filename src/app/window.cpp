@@ -104,6 +104,8 @@ std::optional<IconPixels> decode_icon() {
 }
 
 void limit_window_size(SDL_Window* window) {
+  // SDL also grows a window that is already smaller (a resize the window
+  // manager let through) back to it.
   SDL_SetWindowMinimumSize(window, static_cast<int>(WINDOW_MIN_WIDTH), static_cast<int>(WINDOW_MIN_HEIGHT));
 }
 
@@ -159,6 +161,19 @@ KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_sid
   }
 }
 
+namespace {
+
+// When SDL saw an event, on the App's clock.
+App::Clock::time_point event_time(std::uint32_t timestamp) {
+  const std::uint32_t ticks = SDL_GetTicks();
+  const App::Clock::time_point now = App::Clock::now();
+  // Unstamped, or from before the tick counter wrapped: now.
+  if (timestamp == 0 || timestamp > ticks) return now;
+  return now - std::chrono::milliseconds(ticks - timestamp);
+}
+
+}  // namespace
+
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -172,6 +187,18 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
           h = static_cast<std::uint32_t>(std::max(event.window.data2, 0));
         }
         if (w == 0 || h == 0) return;
+        // The minimum is only a hint to the window manager, and without one
+        // (or from a tool) any size comes through: ask for the smallest the
+        // interface is laid out for and keep the layout until it comes.
+        const int lw = event.window.data1;
+        const int lh = event.window.data2;
+        if (lw < static_cast<int>(WINDOW_MIN_WIDTH) || lh < static_cast<int>(WINDOW_MIN_HEIGHT)) {
+          base::logger("pelmark::app")
+              ->warn("окно {}x{} меньше {}x{}: возвращаем наименьший размер", lw, lh, WINDOW_MIN_WIDTH,
+                     WINDOW_MIN_HEIGHT);
+          if (loop.window) limit_window_size(loop.window);
+          return;
+        }
         double scale = scale_of(loop.window);
         app.process.layout.scale = std::max(static_cast<float>(scale), 0.5F);
         if (!app.process.surface_ready) {
@@ -205,7 +232,10 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
                          OrderSource::Pc);
       }
       app.process.cursor = {x, y};
-      if (!app.process.pan_held) app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE}, OrderSource::Pc);
+      if (!app.process.pan_held) {
+        app.push_command(SimCommand::Pointer{-1, now, POINTER_MOVE, event_time(event.motion.timestamp)},
+                         OrderSource::Pc);
+      }
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -222,7 +252,9 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
       if (event.button.button == SDL_BUTTON_LEFT) {
         auto pos = app.process.layout.to_play(app.process.cursor[0], app.process.cursor[1]);
-        app.push_command(SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP}, OrderSource::Pc);
+        app.push_command(
+            SimCommand::Pointer{-1, pos, down ? POINTER_DOWN : POINTER_UP, event_time(event.button.timestamp)},
+            OrderSource::Pc);
       } else if (event.button.button == SDL_BUTTON_RIGHT) {
         app.process.pan_held = down;
       }
@@ -237,10 +269,11 @@ void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
                            : event.type == SDL_FINGERUP ? POINTER_UP
                                                         : POINTER_MOVE;
       std::int64_t id = static_cast<std::int64_t>(event.tfinger.fingerId);
+      const App::Clock::time_point at = event_time(event.tfinger.timestamp);
       if (!app.process.layout.in_play_area(x, y)) {
-        app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL}, OrderSource::Mobile);
+        app.push_command(SimCommand::Pointer{id, {0, 0}, POINTER_CANCEL, at}, OrderSource::Mobile);
       } else {
-        app.push_command(SimCommand::Pointer{id, app.process.layout.to_play(x, y), phase}, OrderSource::Mobile);
+        app.push_command(SimCommand::Pointer{id, app.process.layout.to_play(x, y), phase, at}, OrderSource::Mobile);
       }
       return;
     }

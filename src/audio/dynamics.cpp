@@ -152,8 +152,18 @@ bool Mastering::next_frame() {
   }
   const float window_peak = peaks_[peaks_front_].peak;
   const float g = std::min(1.0f, MASTER_CEILING / std::max(window_peak, MASTER_CEILING));
+  constexpr std::uint64_t SPAN = LOOKAHEAD_FRAMES + 1;
+  allowed_[n % SPAN] = std::min(1.0f, MASTER_CEILING / std::max(p, MASTER_CEILING));
   if (g < gain_) {
-    gain_ = g;
+    // Frame n - 128 + m leaves in m frames: each one's gain is reached by
+    // then on a straight line, the steepest of those lines taken now.
+    float step = 0.0f;
+    for (std::uint64_t m = 0; m < SPAN; ++m) {
+      if (n + m < LOOKAHEAD_FRAMES) continue;
+      const float allowed = allowed_[(n + m - LOOKAHEAD_FRAMES) % SPAN];
+      step = std::max(step, (gain_ - allowed) / static_cast<float>(m + 1));
+    }
+    gain_ = std::max(gain_ - step, g);
   } else {
     gain_ = gain_ + (g - gain_) * release_;
   }

@@ -95,6 +95,8 @@ class StereoPan final : public Source {
 
 // The last stage before the device: removes DC, looks LOOKAHEAD_FRAMES ahead
 // and limits the stereo mix so that no sample leaves beyond ±MASTER_CEILING.
+// The gain glides down across the look-ahead, reaching a loud frame's gain
+// as that frame leaves: a drop at once would cut what is sounding.
 // Ends LOOKAHEAD_FRAMES after its input, the delay line flushed with silence.
 class Mastering final : public Source {
  public:
@@ -121,6 +123,11 @@ class Mastering final : public Source {
     std::uint64_t frame;
     float peak;
   };
+  static std::array<float, LOOKAHEAD_FRAMES + 1> filled_with_one() {
+    std::array<float, LOOKAHEAD_FRAMES + 1> a{};
+    a.fill(1.0f);
+    return a;
+  }
   // Computes the next output frame; false once the tail has run out.
   bool next_frame();
   // Next input sample; false when the input has ended.
@@ -133,6 +140,8 @@ class Mastering final : public Source {
   std::size_t peaks_front_ = 0;
   std::size_t peaks_size_ = 0;
   std::array<std::array<float, 2>, LOOKAHEAD_FRAMES> delay_{};
+  // The gain each frame of the window may leave with, by frame index.
+  std::array<float, LOOKAHEAD_FRAMES + 1> allowed_ = filled_with_one();
   std::uint64_t frame_index_ = 0;
   std::array<float, 2> out_frame_{};
   std::uint8_t out_channel_ = 0;

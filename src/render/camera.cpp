@@ -171,6 +171,15 @@ void Camera::show_field() {
   refit();
 }
 
+void Camera::return_home() {
+  if (yaw != 0.0f) {
+    yaw = 0.0f;
+    show_field();
+    return;
+  }
+  reset_view();
+}
+
 void Camera::update(float dt) {
   dt = std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.1f);
   if (intro_seconds) {

@@ -41,9 +41,12 @@ struct Camera {
   void start_intro();
   // A networked match start: the side's turn, straight to the field fit.
   void start_networked(int side);
-  // The field fit at once, no intro: the home screen at start, as a return
-  // to the menu's intro leaves it.
+  // The field fit at once, no intro: the home screen at start.
   void show_field();
+  // A return to the menu: the home screen's field fit, eased to from the
+  // view the player last saw (the whole room's intro would show bands above
+  // and below it); a view turned for side 1 starts at the field fit.
+  void return_home();
 
   // Unit vector from the target towards the eye, and the up vector.
   static std::pair<Vec3, Vec3> orientation(float yaw);

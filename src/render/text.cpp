@@ -377,12 +377,19 @@ const std::vector<Pictogram>& pictograms() {
 
 }  // namespace
 
+std::array<float, 4> atlas_icon_uv(std::uint32_t code) {
+  constexpr std::uint32_t CELLS = GLYPH_ATLAS_SIZE / ICON_CELL;
+  constexpr float HALF_TEXEL = 0.5f / static_cast<float>(GLYPH_ATLAS_SIZE);
+  const float column = static_cast<float>(code % CELLS);
+  const float row = static_cast<float>(ICON_FIRST_ROW) + static_cast<float>(std::min<std::uint32_t>(code / CELLS, 2));
+  const float cells = static_cast<float>(CELLS);
+  return {column / cells + HALF_TEXEL, row / cells + HALF_TEXEL, (column + 1.0f) / cells - HALF_TEXEL,
+          (row + 1.0f) / cells - HALF_TEXEL};
+}
+
 void FlatBatch::icon(std::uint32_t code, float cx, float cy, float r, float W, float H) {
   if (code < ATLAS_ICON_COUNT) {
-    float column = static_cast<float>(code & 15u), row = static_cast<float>(code >> 4);
-    atlas_sprite({cx - r, cy - r, 2.0f * r, 2.0f * r},
-                 {column / 16.0f, (13.0f + row) / 16.0f, (column + 1.0f) / 16.0f, (14.0f + row) / 16.0f}, W, H,
-                 {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
+    atlas_sprite({cx - r, cy - r, 2.0f * r, 2.0f * r}, atlas_icon_uv(code), W, H, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
     return;
   }
   using palette::GOLD;

@@ -6,6 +6,7 @@
 // design pixels at size 44; a text of size s scales them by s x 9.6 / 44.
 //
 // Drawing is FlatBatch::text / icon / help_badge (text.cpp).
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +37,11 @@ constexpr int ICON_FIRST_ROW = 13;  // in cells of 128 pixels
 // Codes below this draw an atlas icon cell: 16 unit/tower/room icons and one
 // per specialisation branch.
 constexpr std::uint32_t ATLAS_ICON_COUNT = 34;
+// Icon cell `code`'s rectangle in the atlas (u0, v0, u1, v1; rows past the
+// three icon rows read the last), half a texel inside the cell: a cell on
+// the atlas's left edge would otherwise reach u 0 along its first column,
+// which the flat shader draws as untextured colour (a white line).
+std::array<float, 4> atlas_icon_uv(std::uint32_t code);
 
 // The rows between the glyphs and the icon cells are empty and are not kept.
 // The glyph rows' ink is white, so they are kept as coverage alone, stored

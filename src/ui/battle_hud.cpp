@@ -120,6 +120,12 @@ void coin_line(Frame& f) {
               f.hud.coin_pulse > 0.0f ? AMBER : INCOME_IDLE);
 }
 
+// The encyclopedia's "?" under the top bar's left end.
+PixelRect library_shortcut_square(const HudLayout& layout, float s) {
+  const float b = std::fmax(48 * s, 44.0f);
+  return {8 * s, layout.bar.y + layout.bar.h + 8 * s, b, b};
+}
+
 void counter_and_gain(Frame& f) {
   const HudLayout& L = f.layout;
   const float s = f.s;
@@ -136,9 +142,12 @@ void counter_and_gain(Frame& f) {
   if (f.hud.gain_age < GAIN_SHOW_SECONDS) {
     const float a = std::fmin(0.85f, 1.0f - f.hud.gain_age / GAIN_SHOW_SECONDS);
     const float y = L.bar.y + L.bar.h + 6 * s;
-    f.batch.panel(L.left_x, y, 76 * s, 23 * s, 11.5f * s, f.W, f.H, {0.12f, 0.20f, 0.19f, 0.8f * a});
-    fitted(f.batch, std::string("+").append(one_decimal(f.hud.gain_amount)), 1.7f * s,
-           {L.left_x + 7 * s, y, 62 * s, 23 * s}, f.W, f.H, {1.0f, 0.80f, 0.19f, a});
+    // Beside the "?", which is drawn over the HUD and would hide it.
+    const PixelRect help = library_shortcut_square(L, s);
+    const float x = std::fmax(L.left_x, help.x + help.w + 6 * s);
+    f.batch.panel(x, y, 76 * s, 23 * s, 11.5f * s, f.W, f.H, {0.12f, 0.20f, 0.19f, 0.8f * a});
+    fitted(f.batch, std::string("+").append(one_decimal(f.hud.gain_amount)), 1.7f * s, {x + 7 * s, y, 62 * s, 23 * s},
+           f.W, f.H, {1.0f, 0.80f, 0.19f, a});
   }
 }
 
@@ -314,9 +323,8 @@ void draw_library_shortcut(Hud& hud, render::FlatBatch& batch, float W, float H,
   const float s = unit_of(W);
   HudLayout layout = HudLayout::for_width(W);
   layout.avoid_blocked(blocked);
-  const float b = std::fmax(48 * s, 44.0f);
-  const PixelRect square{8 * s, layout.bar.y + layout.bar.h + 8 * s, b, b};
-  hud.buttons.push_back({act(UiActionId::LibraryOpen), square.x, square.y, b, b});
+  const PixelRect square = library_shortcut_square(layout, s);
+  hud.buttons.push_back({act(UiActionId::LibraryOpen), square.x, square.y, square.w, square.h});
   batch.help_badge(square, W, H);
 }
 

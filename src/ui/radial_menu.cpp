@@ -64,12 +64,8 @@ std::vector<UiButton> radial_menu(render::FlatBatch& batch, float W, float H, fl
     Rgba accent{c[0], c[1], c[2], c[3]};
     switch (it.picture) {
       case RadialPicture::AtlasIcon: {
-        // Rows past the three icon rows would sample glyphs: keep to the last.
-        float column = static_cast<float>(it.icon & 15u);
-        float row = static_cast<float>(std::min<std::uint64_t>(it.icon >> 4, 2));
         batch.atlas_sprite({px - 30 * s, py - 47 * s, 60 * s, 60 * s},
-                           {column / 16.0f, (13.0f + row) / 16.0f, (column + 1.0f) / 16.0f, (14.0f + row) / 16.0f},
-                           W, H, {1, 1, 1, 1}, 0.0f);
+                           render::atlas_icon_uv(static_cast<std::uint32_t>(it.icon)), W, H, {1, 1, 1, 1}, 0.0f);
         break;
       }
       case RadialPicture::DoubleChevron:

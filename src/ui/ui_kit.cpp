@@ -179,11 +179,9 @@ void settings_row(ButtonList& list, render::FlatBatch& batch, const UiAction& ac
     batch.capsule(X - 10 * s, iy - 9 * s, X + 11 * s, iy + 7 * s, w, W, H, title_colour);
     batch.capsule(X + 11 * s, iy + 7 * s, X, iy + 16 * s, w, W, H, title_colour);
   } else {
-    float column = static_cast<float>(icon & 15u), row = static_cast<float>((icon & 0x70u) >> 4);
     float half = 29.0f * s;
-    batch.atlas_sprite({ix - half, iy - half, 2 * half, 2 * half},
-                       {column / 16.0f, (13.0f + row) / 16.0f, (column + 1.0f) / 16.0f, (14.0f + row) / 16.0f}, W,
-                       H, {1, 1, 1, 1}, 0.0f);
+    batch.atlas_sprite({ix - half, iy - half, 2 * half, 2 * half}, render::atlas_icon_uv(icon), W, H, {1, 1, 1, 1},
+                       0.0f);
   }
   float t = r.w - 124.0f * s;
   fitted_label(batch, translate(title), 2.8f * s, {r.x + 80 * s, r.y + 16 * s, t, 26 * s}, W, H, title_colour);

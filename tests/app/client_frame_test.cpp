@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/bring_up.hpp"
@@ -186,11 +187,15 @@ TEST_F(ClientFrame, HomeScreenDrawsTheMenuOverTheRoom) {
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
-// The home screen shows the same room at start as after a match, once the
-// return's intro is over: the field fit, no black bands above and below.
-TEST_F(ClientFrame, HomeScreenTheSameAtStartAndAfterAMatch) {
+// Every way back to the home screen shows it as the start does: the first
+// frame after it starts from the view the player last saw, never from the
+// whole room with black bands above and below it, and the camera comes to
+// rest on the start's field fit. A lobby's failure goes back the same way.
+TEST_F(ClientFrame, HomeScreenAfterAMatchOrALobbyFailureHasNoBlackBands) {
   App& app = start(540, 960);
   ASSERT_TRUE(app.client.gpu);
+  using data::UiAction;
+  using data::UiActionId;
   auto black_edges = [&] {
     app.run_frame();
     testing::Picture p = frame(app);
@@ -202,17 +207,118 @@ TEST_F(ClientFrame, HomeScreenTheSameAtStartAndAfterAMatch) {
   EXPECT_FALSE(at_start.intro_seconds.has_value());
   EXPECT_EQ(black_edges(), 0);
 
+  auto press = [&](UiActionId id) { app.push_command(SimCommand::Ui{UiAction::plain(id)}, OrderSource::Pc); };
+  auto settle = [&] {
+    for (int i = 0; i < 61; ++i) app.client.camera.update(0.1f);
+  };
+  // A match whose intro is over, as the player leaves it.
+  auto play = [&] {
+    app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+    ASSERT_TRUE(eventually([&] {
+      app.run_frame();
+      return app.match.views.view.has_value();
+    }));
+    settle();
+  };
+  struct Way {
+    const char* name;
+    std::function<void()> go;
+    data::MenuScreen lands_on;
+  };
+  const Way ways[] = {
+      {"to menu from the field fit", [&] { play(); press(UiActionId::MatchToMenu); }, data::MenuScreen::Home},
+      {"to menu zoomed in",
+       [&] {
+         play();
+         app.push_command(SimCommand::PanZoom{{0.0F, 0.0F}, {0.2F, 0.1F}, 1.6F}, OrderSource::Pc);
+         app.run_frame();
+         settle();
+         ASSERT_GT(app.client.camera.zoom, at_start.zoom + 0.3F);
+         press(UiActionId::MatchToMenu);
+       },
+       data::MenuScreen::Home},
+      {"leaving a match seen from the other end",
+       [&] {
+         play();
+         app.client.camera.start_networked(1);
+         settle();
+         press(UiActionId::MatchToMenu);
+       },
+       data::MenuScreen::Home},
+      {"the nearby lobby's answer without a test link",
+       [&] {
+         ::unsetenv("PEL_LOCAL_TEST");
+         press(UiActionId::MenuBluetooth);
+         press(UiActionId::BluetoothHost);
+         ASSERT_TRUE(eventually([&] {
+           app.run_frame();
+           return app.net.status_is_failure;
+         }));
+       },
+       data::MenuScreen::Bluetooth},
+  };
+  // With PEL_GATE_DIR set the first frame back of each way stays there
+  // ("home-after-1.png", ...).
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  int shown = 0;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.go();
+    const std::string png =
+        keep ? (std::filesystem::path(keep) / ("home-after-" + std::to_string(++shown) + ".png")).string() : "";
+    if (keep) app.arm_shot(png, false);
+    EXPECT_EQ(black_edges(), 0) << "the first frame back";
+    if (keep) {
+      EXPECT_TRUE(eventually([&] {
+        if (std::filesystem::exists(png)) return true;
+        app.run_frame();
+        return false;
+      }));
+    }
+    EXPECT_FALSE(app.match.running);
+    EXPECT_EQ(app.menus.screen, way.lands_on);
+    EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
+    EXPECT_EQ(app.client.camera.yaw, 0.0F);
+    settle();
+    EXPECT_NEAR(app.client.camera.zoom, at_start.zoom, 1e-4f);
+    EXPECT_NEAR(app.client.camera.pan[0], at_start.pan[0], 1e-4f);
+    EXPECT_NEAR(app.client.camera.pan[1], at_start.pan[1], 1e-4f);
+    EXPECT_EQ(black_edges(), 0);
+    app.menus.screen = data::MenuScreen::Home;
+  }
+}
+
+// The "+5.5" of a bounty shows beside the encyclopedia's "?" in the battle,
+// not under it. With PEL_GATE_DIR set the frame stays there
+// ("income-pop-up.png").
+TEST_F(ClientFrame, IncomePopUpShowsBesideTheHelpButton) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
   app.push_command(SimCommand::StartMatch{11}, OrderSource::System);
+  ASSERT_TRUE(eventually([&] {
+    app.run_frame();
+    return app.match.views.view.has_value();
+  }));
+  const char* keep = std::getenv("PEL_GATE_DIR");
+  const std::string png = keep ? (std::filesystem::path(keep) / "income-pop-up.png").string() : "";
+  if (keep) app.arm_shot(png, false);
+  app.menus.hud.gain_amount = 5.5;
+  app.menus.hud.gain_age = 0.0f;
   app.run_frame();
-  ASSERT_TRUE(app.match.running);
-  app.return_to_menu();
-  EXPECT_EQ(app.menus.screen, data::MenuScreen::Home);
-  for (int i = 0; i < 61 && app.client.camera.intro_seconds; ++i) app.client.camera.update(0.1f);
-  EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
-  EXPECT_NEAR(app.client.camera.zoom, at_start.zoom, 1e-4f);
-  EXPECT_NEAR(app.client.camera.pan[0], at_start.pan[0], 1e-4f);
-  EXPECT_NEAR(app.client.camera.pan[1], at_start.pan[1], 1e-4f);
-  EXPECT_EQ(black_edges(), 0);
+  ASSERT_TRUE(app.menus.hud.gain_visible());
+  testing::Picture p = frame(app);
+  auto amber = [](int r, int g, int b) { return r > 200 && g > 140 && b < 110; };
+  // The "?" square (8..56 x 94..142) holds none of the pop-up's amber text;
+  // beside it, the text shows.
+  EXPECT_EQ(p.count_in(8, 94, 48, 48, amber), 0);
+  EXPECT_GT(p.count_in(62, 92, 80, 24, amber), 20);
+  if (keep) {
+    EXPECT_TRUE(eventually([&] {
+      if (std::filesystem::exists(png)) return true;
+      app.run_frame();
+      return false;
+    }));
+  }
 }
 
 // The screenshot key keeps every picture: two presses give two files in the

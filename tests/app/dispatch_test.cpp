@@ -1,6 +1,7 @@
 // The command queue and its dispatcher, with matches on the real simulation thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -230,6 +231,62 @@ TEST_F(Dispatch, FollowUpCommandsRunInTheSameFrame) {
   EXPECT_TRUE(app->process.commands.empty());
   EXPECT_EQ(app->match.pending_build_kind, ui::NO_BUILD_KIND);
   EXPECT_EQ(applied_after(*app, 6), 1u);
+}
+
+// A press is timed by its events, not by the frames that dispatched them: a
+// quick tap on a tower whose release waited behind a slow frame (an upgrade's,
+// the camera landing at a match's start) still selects it, and a long press
+// read in one frame does not.
+TEST_F(Dispatch, APressIsTimedByItsEventsNotByTheFramesThatReadThem) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds down_ago, up_ago;
+    bool frame_between;
+    bool taps;
+  };
+  auto app = make_app();
+  app->push_command(SimCommand::StartMatch{13}, OrderSource::System);
+  app->dispatch_passes();
+  ASSERT_TRUE(view_at_least(*app, 1));
+  for (const Case& c : {Case{"a quick tap across a slow frame", 900ms, 800ms, true, true},
+                        Case{"a long press read in one frame", 900ms, 100ms, false, false},
+                        Case{"a quick tap read in one frame", 300ms, 250ms, false, true}}) {
+    SCOPED_TRACE(c.name);
+    app->match.slot_selected = false;
+    // Slot 2's marker under (0.1, 0.2), that is (297, 384) px.
+    app->menus.hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 360, 60, 60}};
+    const App::Clock::time_point now = App::Clock::now();
+    app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_DOWN, now - c.down_ago}, OrderSource::Pc);
+    if (c.frame_between) app->dispatch_passes();
+    app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_UP, now - c.up_ago}, OrderSource::Pc);
+    app->dispatch_passes();
+    EXPECT_EQ(app->match.slot_selected, c.taps);
+    if (c.taps) {
+      EXPECT_EQ(app->match.selected_slot, 2);
+    }
+  }
+}
+
+// A tap on a slot marker while the camera moves (its landing at a match's
+// start): the marker under the finger at the press is the one the tap acts
+// on, though the frame before the release drew it elsewhere.
+TEST_F(Dispatch, ATapActsOnTheSlotItsPressLandedOn) {
+  auto app = make_app();
+  app->push_command(SimCommand::StartMatch{13}, OrderSource::System);
+  app->dispatch_passes();
+  ASSERT_TRUE(view_at_least(*app, 1));
+  // Slot 2's marker under (0.1, 0.2), that is (297, 384) px.
+  app->menus.hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 360, 60, 60}};
+  app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_DOWN}, OrderSource::Pc);
+  app->dispatch_passes();
+  // The camera moved on: slot 2 is now 60 px higher, slot 3 nowhere near.
+  app->menus.hud.buttons = {ui::UiButton{UiAction::with(UiActionId::Slot, 2), 270, 300, 60, 60},
+                            ui::UiButton{UiAction::with(UiActionId::Slot, 3), 100, 600, 60, 60}};
+  app->push_command(SimCommand::Pointer{-1, {0.1F, 0.2F}, POINTER_UP}, OrderSource::Pc);
+  app->dispatch_passes();
+  EXPECT_TRUE(app->match.slot_selected);
+  EXPECT_EQ(app->match.selected_slot, 2);
 }
 
 TEST_F(Dispatch, AFourthPassWaitsForTheNextFrame) {

@@ -45,6 +45,7 @@ class StubPresentation final : public Presentation {
   void nudge_room_toy(std::uint8_t toy, std::array<float, 2> point) override { inner_->nudge_room_toy(toy, point); }
   void reset_view() override { inner_->reset_view(); }
   void reset_camera() override { inner_->reset_camera(); }
+  void home_camera() override { inner_->home_camera(); }
   void networked_camera(std::uint8_t side) override { inner_->networked_camera(side); }
   void pan_camera(Vec2 delta, float zoom, Vec2 anchor) override {
     if (pan_camera_fn) pan_camera_fn(delta, zoom, anchor);

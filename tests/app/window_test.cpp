@@ -205,6 +205,59 @@ TEST_F(Events, MouseWheelAndRightDrag) {
   EXPECT_FLOAT_EQ(down.pos[0], 1.0F);
 }
 
+// Presses and releases carry the time SDL saw them, so a frame that keeps
+// them waiting does not lengthen the press; an unstamped event is read as now.
+TEST_F(Events, PointerEventsCarryTheirOwnTime) {
+  auto app = testing::make_app();
+  const std::uint32_t ticks = SDL_GetTicks();
+  const std::uint32_t ago = std::min<std::uint32_t>(ticks, 5);
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.timestamp = ticks - ago;
+  SDL_Event finger{};
+  finger.type = SDL_FINGERUP;
+  finger.tfinger.x = 0.5F;
+  finger.tfinger.y = 0.5F;
+  finger.tfinger.timestamp = 0;
+  const App::Clock::time_point before = App::Clock::now();
+  handle_event(*app, loop_, press);
+  handle_event(*app, loop_, finger);
+  const App::Clock::time_point after = App::Clock::now();
+  ASSERT_EQ(app->process.commands.size(), 2u);
+  auto down = std::get<SimCommand::Pointer>(app->process.commands[0].body);
+  ASSERT_TRUE(down.at);
+  EXPECT_LE(*down.at, after - std::chrono::milliseconds(ago));
+  EXPECT_GE(*down.at, before - std::chrono::milliseconds(ago + 2));
+  auto up = std::get<SimCommand::Pointer>(app->process.commands[1].body);
+  ASSERT_TRUE(up.at);
+  EXPECT_GE(*up.at, before);
+  EXPECT_LE(*up.at, after);
+}
+
+// A size below the smallest the interface is laid out for (a resize the
+// window manager let through) leaves the layout as it was; a size at or
+// above it is taken.
+TEST_F(Events, ASizeBelowTheSmallestKeepsTheLayout) {
+  auto app = testing::make_app();
+  struct Case {
+    int w, h;
+    std::uint32_t kept_w, kept_h;
+  };
+  for (const Case& c : {Case{200, 150, 540, 960}, Case{319, 960, 540, 960}, Case{540, 479, 540, 960},
+                        Case{320, 480, 320, 480}, Case{600, 900, 600, 900}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    SDL_Event size{};
+    size.type = SDL_WINDOWEVENT;
+    size.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    size.window.data1 = c.w;
+    size.window.data2 = c.h;
+    handle_event(*app, loop_, size);
+    EXPECT_EQ(app->process.layout.width, c.kept_w);
+    EXPECT_EQ(app->process.layout.height, c.kept_h);
+  }
+}
+
 TEST_F(Events, TouchOutsideThePlayAreaIsACancel) {
   auto app = std::make_unique<App>(ScreenLayout::from_window(1920, 1080, 1.0, std::nullopt, std::nullopt),
                                    Settings{});
@@ -266,6 +319,16 @@ TEST(WindowSize, NeverBelowTheSmallestTheInterfaceFits) {
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("test", 0, 0, 540, 960, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
+  // A window already smaller grows to the smallest size.
+  SDL_Window* small = SDL_CreateWindow("test", 0, 0, 200, 150, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(small, nullptr) << SDL_GetError();
+  limit_window_size(small);
+  int small_w = 0;
+  int small_h = 0;
+  SDL_GetWindowSize(small, &small_w, &small_h);
+  EXPECT_EQ(small_w, static_cast<int>(WINDOW_MIN_WIDTH));
+  EXPECT_EQ(small_h, static_cast<int>(WINDOW_MIN_HEIGHT));
+  SDL_DestroyWindow(small);
   limit_window_size(window);
   for (auto [w, h] : {std::pair{1, 1}, std::pair{100, 2000}, std::pair{2000, 100}}) {
     SDL_SetWindowSize(window, w, h);

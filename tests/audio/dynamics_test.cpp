@@ -211,7 +211,7 @@ TEST(Mastering, TheTailIs128FramesAndAHalfFrameEndsMirrored) {
 }
 
 TEST(Mastering, ALoudFrameLowersTheGainForTheWholeWindow) {
-  // Quiet 0.1 everywhere, one frame of 1.84 on the left: gain 0.5 at once.
+  // Quiet 0.1 everywhere, one frame of 1.84 on the left: gain 0.5 as it leaves.
   const std::size_t frames = 2000;
   std::vector<float> in(frames * 2, 0.0f);
   const std::size_t loud = 1000;
@@ -221,6 +221,41 @@ TEST(Mastering, ALoudFrameLowersTheGainForTheWholeWindow) {
   // The loud frame leaves 128 frames after it came in, at the ceiling.
   EXPECT_NEAR(out[2 * (loud + 128)], 0.92f, 1e-4f);
   EXPECT_NEAR(m.gain(), 1.0f, 0.5f);
+}
+
+// A loud onset while a quiet tone sounds (a resume into a busy mix): the
+// gain glides down across the look-ahead instead of dropping the tone to
+// near silence within one sample 2.9 ms before the onset arrives.
+TEST(Mastering, ALoudOnsetGlidesTheGainDownInsteadOfCuttingTheToneBeforeIt) {
+  constexpr float TWO_PI = 6.2831855f;
+  const std::size_t frames = 4000, onset = 2000;
+  std::vector<float> in;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float t = static_cast<float>(i) / 44'100.0f;
+    float x = 0.08f * std::sin(TWO_PI * 5'700.0f * t);
+    if (i >= onset) x += 12.0f * std::sin(TWO_PI * 200.0f * t + 1.0f);
+    in.push_back(x);
+    in.push_back(x);
+  }
+  Mastering m(vector_source(in, 2));
+  const auto out = drain(m, 512);
+  ASSERT_EQ(out.size(), (frames + 128) * 2);
+  for (float x : out) ASSERT_LE(std::fabs(x), 0.92f);
+  // The tone's envelope, 8 frames (a period and more) at a time, up to the
+  // onset's first frame at the output: it may sink, never fall away.
+  float previous = 0.0f;
+  for (std::size_t w = 1000; w + 8 <= onset + 128; w += 8) {
+    float e = 0.0f;
+    for (std::size_t f = w; f < w + 8; ++f) e = std::max(e, std::fabs(out[2 * f]));
+    if (previous > 0.0f) {
+      ASSERT_GT(e, previous / 3.0f) << "the tone falls away at output frame " << w;
+    }
+    previous = e;
+  }
+  // The onset itself leaves limited, near the ceiling.
+  float loud = 0.0f;
+  for (std::size_t f = onset + 128; f < onset + 128 + 441; ++f) loud = std::max(loud, std::fabs(out[2 * f]));
+  EXPECT_GT(loud, 0.85f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/room_layout.hpp"
@@ -73,6 +74,49 @@ TEST(Camera, ShowFieldIsWhereTheIntroEnds) {
   const float zoom = shown.zoom;
   shown.update(0.1f);
   EXPECT_EQ(shown.zoom, zoom);
+}
+
+// The return to the menu starts from the view last seen and eases to the
+// home screen's field fit, never through the whole room on the way (unless
+// the player was looking at it); a view turned for side 1 lands at once.
+TEST(Camera, ReturnHomeEasesFromTheLastViewToTheFieldFit) {
+  Camera home = make_camera(540, 540, 960);
+  home.show_field();
+  struct Case {
+    const char* name;
+    float zoom_factor;  // a pinch before leaving (1: none)
+    int side;
+  };
+  for (const Case& c : {Case{"at the field fit", 1.0f, 0}, Case{"zoomed in", 2.5f, 0},
+                        Case{"zoomed out to the room", 0.25f, 0}, Case{"from the other end", 1.0f, 1}}) {
+    SCOPED_TRACE(c.name);
+    Camera cam = make_camera(540, 540, 960);
+    if (c.side == 0) {
+      cam.show_field();
+    } else {
+      cam.start_networked(1);
+    }
+    cam.pan_zoom(0, 0, c.zoom_factor, 0.1f, 0.1f);
+    for (int i = 0; i < 40; ++i) cam.update(0.1f);
+    const float seen = cam.zoom;
+    cam.return_home();
+    EXPECT_FALSE(cam.intro_seconds.has_value());
+    EXPECT_EQ(cam.yaw, 0.0f);
+    if (c.side == 0) {
+      EXPECT_EQ(cam.zoom, seen) << "starts from the view last seen";
+    } else {
+      EXPECT_EQ(cam.zoom, home.zoom);
+    }
+    float lowest = cam.zoom;
+    for (int i = 0; i < 20; ++i) {
+      cam.update(0.05f);
+      lowest = std::min(lowest, cam.zoom);
+    }
+    EXPECT_GE(lowest, std::min(seen, home.zoom) - 1e-5f);
+    EXPECT_NEAR(cam.zoom, home.zoom, 1e-4f);
+    EXPECT_NEAR(cam.pan[0], home.pan[0], 1e-4f);
+    EXPECT_NEAR(cam.pan[1], home.pan[1], 1e-4f);
+  }
 }
 
 TEST(Camera, ALongFrameAdvancesATenthOfASecond) {

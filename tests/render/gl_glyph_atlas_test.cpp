@@ -107,6 +107,39 @@ TEST(GlGlyphAtlas, IconsAndGlyphsReadFromTheirOwnTextures) {
   EXPECT_GT(px[at + 2], 240);
 }
 
+// The cells of the atlas's first column (the piggy bank's Market branch, 32)
+// drawn small, as the encyclopedia's branch buttons draw them: the sprite's
+// first pixel column shows the cell's clear edge, never a white line of
+// untextured colour; a cell in the middle of the row draws the same way.
+TEST(GlGlyphAtlas, AnIconOnTheAtlasEdgeHasNoWhiteLineBesideIt) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  gpu.surface.resize(540, 960);
+  DemoFrame frame(gpu);
+  for (std::uint32_t code : {0u, 16u, 32u, 33u}) {
+    SCOPED_TRACE(code);
+    for (float r : {14.0f, 14.3f, 29.0f}) {
+      // Edges between pixels and on their centres, where the first column's
+      // u is exactly the cell's edge.
+      for (float left : {200.0f, 200.25f, 200.5f, 200.75f}) {
+        frame.ui.clear();
+        const float top = 300.0f;
+        frame.ui.icon(code, left + r, top + r, r, 540, 960);
+        ASSERT_TRUE(frame.render());
+        const auto px = gpu.device().read_pixels(gpu.frame_output(), 0, 0, 540, 960);
+        const auto x = static_cast<std::size_t>(left);
+        int white = 0;
+        for (auto y = static_cast<std::size_t>(top); y < static_cast<std::size_t>(top + 2 * r); ++y) {
+          const std::size_t i = (y * 540 + x) * 4;
+          white += px[i] > 245 && px[i + 1] > 245 && px[i + 2] > 245 ? 1 : 0;
+        }
+        EXPECT_EQ(white, 0) << "radius " << r << " left " << left;
+      }
+    }
+  }
+}
+
 // The atlas after a language change: an ideograph the device does not hold
 // draws the "?" stand-in in its box, and once the Chinese interface's glyphs
 // are held it draws as from the whole atlas.

@@ -302,10 +302,16 @@ TEST(Text, IconsAndBadge) {
   FlatBatch b;
   b.icon(33, 100, 100, 20, W, H);
   ASSERT_EQ(b.vertices.size(), 6u);
-  // Row 2, column 1 of the icon cells.
-  EXPECT_FLOAT_EQ(b.vertices[0].uv[0], 1.0f / 16.0f);
-  EXPECT_FLOAT_EQ(b.vertices[0].uv[1], 15.0f / 16.0f);
-  EXPECT_FLOAT_EQ(b.vertices[2].uv[1], 1.0f);
+  // Row 2, column 1 of the icon cells, half a texel inside the cell.
+  const float half_texel = 0.5f / 2048.0f;
+  EXPECT_FLOAT_EQ(b.vertices[0].uv[0], 1.0f / 16.0f + half_texel);
+  EXPECT_FLOAT_EQ(b.vertices[0].uv[1], 15.0f / 16.0f + half_texel);
+  EXPECT_FLOAT_EQ(b.vertices[2].uv[1], 1.0f - half_texel);
+  // The first column's cells start inside the atlas too: a u of 0 is the
+  // flat shader's untextured colour.
+  FlatBatch edge;
+  edge.icon(32, 100, 100, 14, W, H);
+  EXPECT_GT(edge.vertices[0].uv[0], 0.0f);
   FlatBatch chevron, unknown;
   chevron.icon(106, 100, 100, 20, W, H);
   unknown.icon(34, 100, 100, 20, W, H);

@@ -279,3 +279,32 @@ TEST(LibraryShortcut, UnderTheTopBar) {
   EXPECT_FLOAT_EQ(hud.buttons[0].y, l.bar.y + l.bar.h + 8.0f);
   EXPECT_FALSE(batch.vertices.empty());
 }
+
+// The income pop-up under the coins sits beside the "?" the battle draws
+// over its HUD, not under it, with and without a cutout at the top.
+TEST(LibraryShortcut, TheIncomePopUpStaysClearOfIt) {
+  const PixelRect notch[] = {{0, 0, 120, 40}};
+  for (std::span<const PixelRect> blocked : {std::span<const PixelRect>{}, std::span<const PixelRect>{notch}}) {
+    SCOPED_TRACE(blocked.size());
+    Hud hud;
+    hud.gain_age = 0.2f;
+    hud.gain_amount = 5.5;
+    FlatBatch batch;
+    draw_hud(hud, batch, skirmish(), {}, NO_BUILD_KIND, false, 0, blocked);
+    Hud shortcut;
+    draw_library_shortcut(shortcut, batch, W, H, blocked);
+    ASSERT_EQ(shortcut.buttons.size(), 1u);
+    const auto& help = shortcut.buttons[0];
+    // The pop-up's panel, found by its colour; its corners in pixels.
+    float left = W, right = 0, top = H, bottom = 0;
+    for (const auto& v : batch.vertices) {
+      if (v.color[0] != 0.12f || v.color[1] != 0.20f || v.color[2] != 0.19f) continue;
+      const float x = (v.clip[0] / v.clip[3] + 1.0f) / 2.0f * W, y = (1.0f - v.clip[1] / v.clip[3]) / 2.0f * H;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    ASSERT_LT(left, right) << "the pop-up is drawn";
+    const bool apart = right <= help.x || left >= help.x + help.w || bottom <= help.y || top >= help.y + help.h;
+    EXPECT_TRUE(apart) << "pop-up " << left << ".." << right << " x " << top << ".." << bottom << ", \"?\" "
+                       << help.x << ".." << help.x + help.w << " x " << help.y << ".." << help.y + help.h;
+  }
+}
