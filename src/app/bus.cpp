@@ -54,6 +54,9 @@ capture::LibraryViewState library_of(const ui::LibraryView& v) {
   if (v.entry_open) l.entry = v.entry_id;
   l.level = v.level;
   l.max_scroll = v.max_scroll;
+  if (v.entry_open) {
+    for (const ui::PageSection& section : v.drawn) l.page.push_back({section.heading, section.body});
+  }
   l.unit = v.layout.s;
   l.panel = rect_of(v.layout.panel);
   l.pitch = v.pitch;
