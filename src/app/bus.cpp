@@ -114,6 +114,7 @@ capture::AppStateInputs state_inputs(const App& app) {
   in.tutorial_focus = current_lesson_focus(app);
   if (app.match.views.view) in.view = &*app.match.views.view;
   in.local_side = app.match.local_side;
+  in.tower_fire = &app.match.tower_fire;
   in.save_failed = save_failed();
   return in;
 }
