@@ -1,6 +1,8 @@
 // The room gate, two reviews picked by the stage it starts at. Below 10: the
 // local side's tower nearest its own end, built and raised to level 3
-// through the interface, framed at each level and again at low quality.
+// through the interface, framed at each level and again at low quality; then,
+// as at the end of the table tour, the first tower with an enemy in its range
+// is framed a few shots later, so the review sees a tower fire.
 // From 10: the two sides of a networked match take turns hitting the other
 // side's gate with the slingshot, side 0 first, framing the arc and the
 // gate's reaction.
@@ -12,6 +14,7 @@
 #include "base/log.hpp"
 #include "data/room_layout.hpp"
 #include "gates/checks.hpp"
+#include "gates/scripts.hpp"
 #include "gates/step_batch.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
@@ -29,6 +32,10 @@ constexpr std::string_view LOG_TARGET = "pelmark::room_gate";
 constexpr float NO_VIEW_WAIT = 0.3F;
 constexpr float WAIT = 0.5F;
 constexpr std::uint8_t LAST_TOWER_STAGE = 9;
+constexpr std::uint8_t FIRE_STAGE = ROOM_TOWER_FIRE_STAGE;
+constexpr float FIRE_POLL = 0.2F;
+// A cannon fires about once a second: the frame comes after a few shots.
+constexpr float FIRE_CAPTURE_AT = 2.5F;
 constexpr std::uint8_t TOP_LEVEL = 3;
 constexpr float TOWER_ZOOM = 4.5F;
 constexpr float GATE_ZOOM = 3.8F;
@@ -70,6 +77,28 @@ std::optional<std::uint8_t> free_home_slot(const sim::SimView& view, std::uint8_
     }
   }
   return best;
+}
+
+bool enemy_in_range(const sim::SimView& view, const sim::TowerView& tower) {
+  for (const sim::UnitView& u : view.units) {
+    if (u.side != tower.side && u.health > 0 && squared_distance(u.pos, tower.pos) <= tower.range * tower.range) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first finished tower of either side with an enemy in its range is
+// framed a few shots later, and the run ends.
+void tower_fire(GateFrame& f, const sim::SimView& view) {
+  for (const sim::TowerView& t : view.towers) {
+    const bool fights = t.kind != data::TowerKind::Barracks && t.kind != data::TowerKind::Bank;
+    if (!fights || t.build < 1.0F || !enemy_in_range(view, t)) continue;
+    StepBatch(f).camera(0.0F, t.pos, TOWER_ZOOM).capture(FIRE_CAPTURE_AT, "10-tower-fire").quit(
+        FIRE_CAPTURE_AT + 0.6F);
+    return;
+  }
+  wait(f, FIRE_POLL, FIRE_STAGE);
 }
 
 void tower_review(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint8_t k) {
@@ -125,7 +154,7 @@ void tower_review(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::u
         .ui(2.6F, BuildCancel)
         .ui(2.8F, ViewReset)
         .capture(3.4F, "09-overview-low")
-        .quit(4.0F);
+        .add(3.6F, action::RoomCheck{FIRE_STAGE});
     return;
   }
   wait(f, WAIT, k);
@@ -191,7 +220,9 @@ void run_action(GateFrame& f, const GateStep&, const action::RoomCheck& a) {
   }
   if (!view) return wait(f, NO_VIEW_WAIT, a.stage);
   const std::uint8_t s = f.host.local_side() & 1;
-  if (hits) {
+  if (a.stage == FIRE_STAGE) {
+    tower_fire(f, *view);
+  } else if (hits) {
     gate_hits(f, *view, s, a.stage);
   } else {
     tower_review(f, *view, s, a.stage);

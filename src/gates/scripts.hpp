@@ -54,6 +54,10 @@ class StepList {
   std::vector<GateStep> steps_;
 };
 
+// The room check's stage that waits for a tower with an enemy in its range,
+// frames it and quits: the room review's and the table tour's last.
+inline constexpr std::uint8_t ROOM_TOWER_FIRE_STAGE = 8;
+
 inline constexpr std::uint8_t POINTER_PRESS = 0;
 inline constexpr std::uint8_t POINTER_MOVE = 1;
 inline constexpr std::uint8_t POINTER_RELEASE = 2;

@@ -5,3 +5,5 @@ add_dependencies(test_gates pelmark pelmark-gates)
 add_test(NAME gates_quick_set
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tools/gates/run_gates.py --quick --build ${CMAKE_BINARY_DIR})
 set_tests_properties(gates_quick_set PROPERTIES TIMEOUT 900)
+# The harness's frame checks, held to a table of small State answers.
+add_test(NAME gates_want_checks COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gates/want_checks_test.py)

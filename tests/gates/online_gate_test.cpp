@@ -11,6 +11,7 @@
 #include "gates/gate_runner.hpp"
 #include "gates/match_reading.hpp"
 #include "gates/online_gate.hpp"
+#include "gates/scripts.hpp"
 #include "data/room_layout.hpp"
 #include "log_capture.hpp"
 #include "sim/arena.hpp"
@@ -563,11 +564,46 @@ TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   host.match->coins[0] = 1000.0;
   poll_room(1);
   EXPECT_EQ(script->steps.size(), 1u);
-  // Level 3: the low-quality review, ending with a quit.
+  // Level 3: the low-quality review, then the wait for a tower's fire.
   place({online_tower(3, 0, 3)});
   poll_room(3);
   EXPECT_EQ(script->steps.size() + host.commands.size(), 15u);
-  EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));
+  EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}}));
+}
+
+TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerWithAnEnemyInRange) {
+  sim::TowerView cannon = online_tower(3, 0, 3);
+  cannon.build = 1.0F;
+  cannon.range = 3.3;
+  sim::UnitView enemy;
+  enemy.side = 1;
+  enemy.health = 1.0F;
+  enemy.pos = {cannon.pos[0] + 3.0, cannon.pos[1]};
+  struct Case {
+    const char* what;
+    float build;
+    std::uint8_t side;
+    double off;
+    bool framed;
+  };
+  for (const Case& c : {Case{"in range", 1.0F, 1, 3.0, true}, Case{"out of range", 1.0F, 1, 3.5, false},
+                        Case{"its own side's unit", 1.0F, 0, 1.0, false},
+                        Case{"the tower unfinished", 0.5F, 1, 1.0, false}}) {
+    cannon.build = c.build;
+    enemy.side = c.side;
+    enemy.pos = {cannon.pos[0] + c.off, cannon.pos[1]};
+    place({cannon});
+    host.match->units = {enemy};
+    poll_room(ROOM_TOWER_FIRE_STAGE);
+    const action::Capture* frame = find_action<action::Capture>(*script);
+    EXPECT_EQ(frame != nullptr, c.framed) << c.what;
+    if (c.framed) {
+      EXPECT_EQ(frame->name, "10-tower-fire");
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));
+    } else {
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}})) << c.what;
+    }
+  }
 }
 
 TEST_F(RoomGate, GateHitsTakeTurnsAndWaitForTheLastHit) {
