@@ -1,8 +1,9 @@
 // The room gate, two reviews picked by the stage it starts at. Below 10: the
 // local side's tower nearest its own end, built and raised to level 3
 // through the interface, framed at each level and again at low quality; then,
-// as at the end of the table tour, the first tower with an enemy in its range
-// is framed a few shots later, so the review sees a tower fire.
+// as at the end of the table tour and the combat script, the first of the
+// side's towers with an enemy in its range is framed a few shots later, so
+// the review sees a tower fire.
 // From 10: the two sides of a networked match take turns hitting the other
 // side's gate with the slingshot, side 0 first, framing the arc and the
 // gate's reaction.
@@ -36,6 +37,7 @@ constexpr std::uint8_t FIRE_STAGE = ROOM_TOWER_FIRE_STAGE;
 constexpr float FIRE_POLL = 0.2F;
 // A cannon fires about once a second: the frame comes after a few shots.
 constexpr float FIRE_CAPTURE_AT = 2.5F;
+constexpr float FIRE_QUIT_AFTER = 0.6F;
 constexpr std::uint8_t TOP_LEVEL = 3;
 constexpr float TOWER_ZOOM = 4.5F;
 constexpr float GATE_ZOOM = 3.8F;
@@ -88,14 +90,20 @@ bool enemy_in_range(const sim::SimView& view, const sim::TowerView& tower) {
   return false;
 }
 
-// The first finished tower of either side with an enemy in its range is
-// framed a few shots later, and the run ends.
-void tower_fire(GateFrame& f, const sim::SimView& view) {
+// The first finished tower of side s with an enemy in its range is framed a
+// few shots later, and the run ends. A match that is over has nothing more
+// to come: it is framed at once (the frame's document tells what the towers
+// did) rather than left to the watchdog.
+void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
+  if (view.result) {
+    StepBatch(f).capture(0.0F, "10-tower-fire").quit(FIRE_QUIT_AFTER);
+    return;
+  }
   for (const sim::TowerView& t : view.towers) {
     const bool fights = t.kind != data::TowerKind::Barracks && t.kind != data::TowerKind::Bank;
-    if (!fights || t.build < 1.0F || !enemy_in_range(view, t)) continue;
+    if (t.side != s || !fights || t.build < 1.0F || !enemy_in_range(view, t)) continue;
     StepBatch(f).camera(0.0F, t.pos, TOWER_ZOOM).capture(FIRE_CAPTURE_AT, "10-tower-fire").quit(
-        FIRE_CAPTURE_AT + 0.6F);
+        FIRE_CAPTURE_AT + FIRE_QUIT_AFTER);
     return;
   }
   wait(f, FIRE_POLL, FIRE_STAGE);
@@ -221,7 +229,7 @@ void run_action(GateFrame& f, const GateStep&, const action::RoomCheck& a) {
   if (!view) return wait(f, NO_VIEW_WAIT, a.stage);
   const std::uint8_t s = f.host.local_side() & 1;
   if (a.stage == FIRE_STAGE) {
-    tower_fire(f, *view);
+    tower_fire(f, *view, s);
   } else if (hits) {
     gate_hits(f, *view, s, a.stage);
   } else {

@@ -54,8 +54,9 @@ class StepList {
   std::vector<GateStep> steps_;
 };
 
-// The room check's stage that waits for a tower with an enemy in its range,
-// frames it and quits: the room review's and the table tour's last.
+// The room check's stage that waits for one of the local side's towers with
+// an enemy in its range, frames it and quits: the last step of the room
+// review, the table tour and the combat script.
 inline constexpr std::uint8_t ROOM_TOWER_FIRE_STAGE = 8;
 
 inline constexpr std::uint8_t POINTER_PRESS = 0;

@@ -571,35 +571,44 @@ TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}}));
 }
 
-TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerWithAnEnemyInRange) {
-  sim::TowerView cannon = online_tower(3, 0, 3);
-  cannon.build = 1.0F;
-  cannon.range = 3.3;
-  sim::UnitView enemy;
-  enemy.side = 1;
-  enemy.health = 1.0F;
-  enemy.pos = {cannon.pos[0] + 3.0, cannon.pos[1]};
+TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerOfItsSideWithAnEnemyInRange) {
   struct Case {
     const char* what;
     float build;
-    std::uint8_t side;
+    std::uint8_t tower_side;
+    std::uint8_t unit_side;
     double off;
+    bool over;
     bool framed;
   };
-  for (const Case& c : {Case{"in range", 1.0F, 1, 3.0, true}, Case{"out of range", 1.0F, 1, 3.5, false},
-                        Case{"its own side's unit", 1.0F, 0, 1.0, false},
-                        Case{"the tower unfinished", 0.5F, 1, 1.0, false}}) {
+  const Case cases[] = {
+      {"in range", 1.0F, 0, 1, 3.0, false, true},
+      {"out of range", 1.0F, 0, 1, 3.5, false, false},
+      {"its own side's unit", 1.0F, 0, 0, 1.0, false, false},
+      {"the other side's tower", 1.0F, 1, 0, 1.0, false, false},
+      {"the tower unfinished", 0.5F, 0, 1, 1.0, false, false},
+      // Nothing more comes once the match is over: framed at once.
+      {"the match over", 1.0F, 0, 1, 9.0, true, true},
+  };
+  host.side = 0;
+  for (const Case& c : cases) {
+    sim::TowerView cannon = online_tower(3, c.tower_side, 3);
     cannon.build = c.build;
-    enemy.side = c.side;
+    cannon.range = 3.3;
+    sim::UnitView enemy;
+    enemy.side = c.unit_side;
+    enemy.health = 1.0F;
     enemy.pos = {cannon.pos[0] + c.off, cannon.pos[1]};
     place({cannon});
     host.match->units = {enemy};
+    host.match->result.reset();
+    if (c.over) host.match->result = sim::MatchResult{1, "over"};
     poll_room(ROOM_TOWER_FIRE_STAGE);
     const action::Capture* frame = find_action<action::Capture>(*script);
     EXPECT_EQ(frame != nullptr, c.framed) << c.what;
     if (c.framed) {
-      EXPECT_EQ(frame->name, "10-tower-fire");
-      EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));
+      EXPECT_EQ(frame->name, "10-tower-fire") << c.what;
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}})) << c.what;
     } else {
       EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}})) << c.what;
     }

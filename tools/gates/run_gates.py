@@ -719,14 +719,6 @@ def catalogue():
         ("branches-library", library_frames(branches_tour())),
         ("rally", [*running("00-idle"), ("01-marching", Want("no assault called", _on(
             lambda m, s: ((m.get("assaults") or [{}])[0]).get("used", 0) > 0)))]),
-        # As the workshop: the cast at 191 s may come after the match where
-        # frames come slowly.
-        # The player's cannon stands by its own gate: the computer's squads
-        # reach it in the second or third minute, so by the sling's frames it
-        # has fired at them (the tally counts on, so any of them will do).
-        ("combat", [*running("01_overview"), ("02_close", tower(0, slot=0)), ("03_fire|04_fire", SHOOTING),
-                    ("04_fire|05_debris|06_overview", DAMAGE),
-                    ("08_aim|09_draw|10_brick|11_impact", towers_fired(0))]),
         # The match runs on the wall clock and the script on its own: where
         # frames come slowly the match may be over before the workshop's
         # cast at 160 s, so only its early frames are checked here.
@@ -738,6 +730,13 @@ def catalogue():
         ("table-detail", running("ru-body-library")),
     ]:
         gates.append(Gate(name, name, state=state))
+    # The combat script ends waiting for the player's cannon, which stands by
+    # its own gate, to have the computer's squads in range (the third or
+    # fourth minute), and frames its fire. As the workshop: the cast at
+    # 191 s may come after the match where frames come slowly.
+    gates.append(Gate("combat", "combat", exit_after=400,
+                      state=[*running("01_overview"), ("02_close", tower(0, slot=0)), ("03_fire|04_fire", SHOOTING),
+                             ("04_fire|05_debris|06_overview", DAMAGE), ("10-tower-fire", towers_fired(0))]))
     # The room check raises the nearest tower to level 3 and looks again at
     # low quality, then waits for the tower to have an enemy in range, frames
     # its fire and quits.
