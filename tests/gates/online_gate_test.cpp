@@ -604,10 +604,13 @@ TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerOfItsSideWithAnEnemyInRange) 
     host.match->result.reset();
     if (c.over) host.match->result = sim::MatchResult{1, "over"};
     poll_room(ROOM_TOWER_FIRE_STAGE);
-    const action::Capture* frame = find_action<action::Capture>(*script);
-    EXPECT_EQ(frame != nullptr, c.framed) << c.what;
+    // A frame due a few shots later waits in the script; one due at once is
+    // taken in this frame.
+    const action::Capture* later = find_action<action::Capture>(*script);
+    const bool framed = (later != nullptr && later->name == "10-tower-fire") ||
+                        host.screenshots() == std::vector<std::string>{"out/10-tower-fire.png"};
+    EXPECT_EQ(framed, c.framed) << c.what;
     if (c.framed) {
-      EXPECT_EQ(frame->name, "10-tower-fire") << c.what;
       EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}})) << c.what;
     } else {
       EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}})) << c.what;
