@@ -373,7 +373,11 @@ def page_numbers(state, numbers):
         # A branch's stats run on into its own description.
         agrees = text.startswith(body) if heading is not None else text == body
         if not agrees:
-            return f"entry {entry}: {text!r} drawn where the balance gives {body!r}"
+            drawn_lines, given_lines = text.split("\n"), body.split("\n")
+            line = next((i for i, (a, b) in enumerate(zip(drawn_lines, given_lines)) if a != b),
+                        min(len(drawn_lines), len(given_lines)) - 1)
+            return (f"entry {entry}: {drawn_lines[line]!r} drawn where the balance gives "
+                    f"{given_lines[line] if line < len(given_lines) else ''!r}")
     return ""
 
 
