@@ -317,12 +317,12 @@ def filled(key, language, values):
 
 def tower_rows(kind, language, numbers):
     """The level table of a tower entry, as the balance gives it."""
-    spec, guard = numbers["towers"][kind], numbers["units"]["Guard"]
+    record, guard = numbers["towers"][kind], numbers["units"]["Guard"]
     label = {"Beam": "beam_row", "Barracks": "barracks_row", "Bank": "bank_row"}.get(kind, "tower_row")
     rows = []
     for i in range(3):
-        row = {key: spec[key][i] for key in ["price", "damage", "rate", "range", "area"]}
-        row.update(level=str(i + 1), slow=100 * spec["slow"][i], bonus=100 * numbers["bank_bonus"][i],
+        row = {key: record[key][i] for key in ["price", "damage", "rate", "range", "area"]}
+        row.update(level=str(i + 1), slow=100 * record["slow"][i], bonus=100 * numbers["bank_bonus"][i],
                    guard_hp=guard["hp"] * numbers["guard_factor"][i], guard_dps=guard["damage"] * numbers["guard_factor"][i],
                    respawn=numbers["guard_respawn"][i])
         text = filled(label, language, row)
