@@ -2,7 +2,7 @@
 // local side's tower nearest its own end, built and raised to level 3
 // through the interface, framed at each level and again at low quality; then,
 // as at the end of the table tour and the combat script, the first of the
-// side's towers with an enemy in its range is framed a few shots later, so
+// side's towers with an enemy in its range is framed once it has fired, so
 // the review sees a tower fire.
 // From 10: the two sides of a networked match take turns hitting the other
 // side's gate with the slingshot, side 0 first, framing the arc and the
@@ -35,8 +35,11 @@ constexpr float WAIT = 0.5F;
 constexpr std::uint8_t LAST_TOWER_STAGE = 9;
 constexpr std::uint8_t FIRE_STAGE = ROOM_TOWER_FIRE_STAGE;
 constexpr float FIRE_POLL = 0.2F;
-// A cannon fires about once a second: the frame comes after a few shots.
-constexpr float FIRE_CAPTURE_AT = 2.5F;
+// A cannon fires at once and about once a second after; a pellet lands in a
+// fifth of a second. The frame comes after the first shot has landed, while
+// the enemy is still by the tower (a squad passes a tower by the gate in two
+// or three seconds).
+constexpr float FIRE_CAPTURE_AT = 1.0F;
 constexpr float FIRE_QUIT_AFTER = 0.6F;
 constexpr std::uint8_t TOP_LEVEL = 3;
 constexpr float TOWER_ZOOM = 4.5F;
@@ -90,8 +93,8 @@ bool enemy_in_range(const sim::SimView& view, const sim::TowerView& tower) {
   return false;
 }
 
-// The first finished tower of side s with an enemy in its range is framed a
-// few shots later, and the run ends. A match that is over has nothing more
+// The first finished tower of side s with an enemy in its range is framed
+// once it has fired, and the run ends. A match that is over has nothing more
 // to come: it is framed at once (the frame's document tells what the towers
 // did) rather than left to the watchdog.
 void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
