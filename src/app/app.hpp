@@ -31,6 +31,7 @@
 #include "app/view_history.hpp"
 #include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
+#include "capture/tower_fire.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
 #include "gates/campaign_gate.hpp"
@@ -215,6 +216,8 @@ struct MatchState {
   std::optional<link::SimThread> sim;
   // Its views, their index and the last view's tick and arrival.
   ViewHistory views;
+  // What its towers did, for the state documents.
+  capture::TowerFireTally tower_fire;
   std::uint64_t seed = 1;
   std::uint8_t local_side = 0;
   bool running = false;

@@ -54,6 +54,9 @@ capture::LibraryViewState library_of(const ui::LibraryView& v) {
   if (v.entry_open) l.entry = v.entry_id;
   l.level = v.level;
   l.max_scroll = v.max_scroll;
+  if (v.entry_open) {
+    for (const ui::PageSection& section : v.drawn) l.page.push_back({section.heading, section.body});
+  }
   l.unit = v.layout.s;
   l.panel = rect_of(v.layout.panel);
   l.pitch = v.pitch;
@@ -111,6 +114,7 @@ capture::AppStateInputs state_inputs(const App& app) {
   in.tutorial_focus = current_lesson_focus(app);
   if (app.match.views.view) in.view = &*app.match.views.view;
   in.local_side = app.match.local_side;
+  in.tower_fire = &app.match.tower_fire;
   in.save_failed = save_failed();
   return in;
 }

@@ -161,6 +161,7 @@ void App::frame_snapshot(Clock::time_point now, float step) {
   if (!snapshot) return;
   if (match.views.is_new(*snapshot)) {
     match.views.advance(*snapshot, now);
+    match.tower_fire.observe(match.views.prev_view ? &*match.views.prev_view : nullptr, *snapshot);
     presentation->on_snapshot(*snapshot);
     sound->on_snapshot(*snapshot, match.local_side);
     menus.hud.toast_battle_events(snapshot->events, match.local_side);

@@ -175,7 +175,8 @@ void effect_state_json(Writer& w, std::span<const sim::PaintField> fields) {
   }
 }
 
-void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side, bool save_failed) {
+void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side, bool save_failed,
+                      const TowerFireTally* tower_fire) {
   w.begin_object();
   w.key("arena").integer(v.arena);
   w.key("army_income").numbers(v.army_income);
@@ -234,6 +235,8 @@ void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side,
   w.key("territory");
   write_territory(w, v.sectors);
   w.key("tick").integer(v.tick);
+  const TowerFireTally fire = tower_fire != nullptr ? *tower_fire : TowerFireTally{};
+  w.key("tower_fire").begin_object().key("hurt").numbers(fire.hurt).key("shots").integers(fire.shots).end_object();
   w.key("towers").begin_array();
   tower_state_json(w, v.towers);
   w.end_array();

@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "capture/tower_fire.hpp"
 #include "data/kinds.hpp"
 
 namespace pel::base::json {
@@ -33,8 +34,10 @@ namespace pel::capture {
 using base::json::Writer;
 
 // The section for `view` seen from `local_side` (0 or 1); `save_failed` is
-// the settings store's flag at the moment of the call.
-void match_state_json(Writer& w, const sim::SimView& view, std::uint8_t local_side, bool save_failed);
+// the settings store's flag at the moment of the call; `tower_fire` what the
+// towers did so far in the match (all zero when none is given).
+void match_state_json(Writer& w, const sim::SimView& view, std::uint8_t local_side, bool save_failed,
+                      const TowerFireTally* tower_fire = nullptr);
 
 // One record per element, appended to the array under construction.
 void unit_state_json(Writer& w, const sim::UnitView& unit);

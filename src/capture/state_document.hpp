@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/tower_fire.hpp"
 #include "capture/view_sections.hpp"
 #include "data/coach_target.hpp"
 #include "data/kinds.hpp"
@@ -133,6 +134,7 @@ struct AppStateInputs {
   const sim::SimView* view = nullptr;
   std::uint8_t local_side = 0;
   bool save_failed = false;
+  const TowerFireTally* tower_fire = nullptr;  // what the match's towers did so far
 };
 
 // The document as compact text.

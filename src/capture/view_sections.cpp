@@ -74,6 +74,11 @@ void library_view_json(Writer& w, const LibraryViewState& l) {
   w.key("level").integer(l.level);
   w.key("max_scroll").number(l.max_scroll);
   w.key("padding").number(12.0F * l.unit);
+  w.key("page").begin_array();
+  for (const LibrarySectionInput& section : l.page) {
+    w.begin_object().key("body").string(section.body).key("heading").string(section.heading).end_object();
+  }
+  w.end_array();
   w.key("panel").numbers(l.panel);
   w.key("pitch").number(l.pitch);
   w.key("preview").numbers(l.preview);

@@ -2,10 +2,13 @@
 // Two sections of the state document that read state kept elsewhere:
 // `cat_contact`, how close the cat comes to the toy soldiers and the towers
 // of the latest view, measured with its collision outline; and `library`,
-// the encyclopedia screen's view and the rectangles of its last drawing.
+// the encyclopedia screen's view, the rectangles of its last drawing and the
+// sections that drawing showed.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/kinds.hpp"
 
@@ -36,6 +39,12 @@ void placement_state_json(Writer& w, const sim::SimView& view);
 
 // The encyclopedia's state as the screen keeps it; all zero before it was
 // first drawn.
+// One section of an entry page as the interface drew it.
+struct LibrarySectionInput {
+  std::string heading;
+  std::string body;
+};
+
 struct LibraryViewState {
   bool animate = false;
   std::array<float, 4> body{};  // x, y, w, h in play-area pixels
@@ -45,6 +54,7 @@ struct LibraryViewState {
   std::uint8_t level = 1;             // 1..3
   float max_scroll = 0;
   float unit = 0;  // the last layout's play width / 540
+  std::vector<LibrarySectionInput> page;  // empty on the contents page
   std::array<float, 4> panel{};
   float pitch = 0;
   std::array<float, 4> preview{};

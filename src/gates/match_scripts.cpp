@@ -187,6 +187,9 @@ GateScript combat_script(std::string out_dir) {
   s.capture(191.4F, "09_draw");
   s.capture(192.2F, "10_brick");
   s.capture(193.3F, "11_impact");
+  // The player's cannon stands by its own gate, which the computer's squads
+  // reach in the third or fourth minute: the run ends once it has fired.
+  s.add(194.0F, action::RoomCheck{ROOM_TOWER_FIRE_STAGE});
   return std::move(s).finish(std::move(out_dir));
 }
 

@@ -1,6 +1,9 @@
 // The room gate, two reviews picked by the stage it starts at. Below 10: the
 // local side's tower nearest its own end, built and raised to level 3
-// through the interface, framed at each level and again at low quality.
+// through the interface, framed at each level and again at low quality; then,
+// as at the end of the table tour and the combat script, the first of the
+// side's towers with an enemy in its range is framed once it has fired, so
+// the review sees a tower fire.
 // From 10: the two sides of a networked match take turns hitting the other
 // side's gate with the slingshot, side 0 first, framing the arc and the
 // gate's reaction.
@@ -12,6 +15,7 @@
 #include "base/log.hpp"
 #include "data/room_layout.hpp"
 #include "gates/checks.hpp"
+#include "gates/scripts.hpp"
 #include "gates/step_batch.hpp"
 #include "sim/arena.hpp"
 #include "sim/match/balance.hpp"
@@ -29,6 +33,14 @@ constexpr std::string_view LOG_TARGET = "pelmark::room_gate";
 constexpr float NO_VIEW_WAIT = 0.3F;
 constexpr float WAIT = 0.5F;
 constexpr std::uint8_t LAST_TOWER_STAGE = 9;
+constexpr std::uint8_t FIRE_STAGE = ROOM_TOWER_FIRE_STAGE;
+constexpr float FIRE_POLL = 0.2F;
+// A cannon fires at once and about once a second after; a pellet lands in a
+// fifth of a second. The frame comes after the first shot has landed, while
+// the enemy is still by the tower (a squad passes a tower by the gate in two
+// or three seconds).
+constexpr float FIRE_CAPTURE_AT = 1.0F;
+constexpr float FIRE_QUIT_AFTER = 0.6F;
 constexpr std::uint8_t TOP_LEVEL = 3;
 constexpr float TOWER_ZOOM = 4.5F;
 constexpr float GATE_ZOOM = 3.8F;
@@ -70,6 +82,34 @@ std::optional<std::uint8_t> free_home_slot(const sim::SimView& view, std::uint8_
     }
   }
   return best;
+}
+
+bool enemy_in_range(const sim::SimView& view, const sim::TowerView& tower) {
+  for (const sim::UnitView& u : view.units) {
+    if (u.side != tower.side && u.health > 0 && squared_distance(u.pos, tower.pos) <= tower.range * tower.range) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first finished tower of side s with an enemy in its range is framed
+// once it has fired, and the run ends. A match that is over has nothing more
+// to come: it is framed at once (the frame's document tells what the towers
+// did) rather than left to the watchdog.
+void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
+  if (view.result) {
+    StepBatch(f).capture(0.0F, "10-tower-fire").quit(FIRE_QUIT_AFTER);
+    return;
+  }
+  for (const sim::TowerView& t : view.towers) {
+    const bool fights = t.kind != data::TowerKind::Barracks && t.kind != data::TowerKind::Bank;
+    if (t.side != s || !fights || t.build < 1.0F || !enemy_in_range(view, t)) continue;
+    StepBatch(f).camera(0.0F, t.pos, TOWER_ZOOM).capture(FIRE_CAPTURE_AT, "10-tower-fire").quit(
+        FIRE_CAPTURE_AT + FIRE_QUIT_AFTER);
+    return;
+  }
+  wait(f, FIRE_POLL, FIRE_STAGE);
 }
 
 void tower_review(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint8_t k) {
@@ -125,7 +165,7 @@ void tower_review(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::u
         .ui(2.6F, BuildCancel)
         .ui(2.8F, ViewReset)
         .capture(3.4F, "09-overview-low")
-        .quit(4.0F);
+        .add(3.6F, action::RoomCheck{FIRE_STAGE});
     return;
   }
   wait(f, WAIT, k);
@@ -191,7 +231,9 @@ void run_action(GateFrame& f, const GateStep&, const action::RoomCheck& a) {
   }
   if (!view) return wait(f, NO_VIEW_WAIT, a.stage);
   const std::uint8_t s = f.host.local_side() & 1;
-  if (hits) {
+  if (a.stage == FIRE_STAGE) {
+    tower_fire(f, *view, s);
+  } else if (hits) {
     gate_hits(f, *view, s, a.stage);
   } else {
     tower_review(f, *view, s, a.stage);

@@ -114,6 +114,10 @@ GateScript table_room_script(std::string out_dir, bool low) {
   tour.ui(0.5F, MenuPlay);
   tour.capture(0.9F, "01-intro-room");
   tour.capture(3.5F, "02-intro-moving");
+  // A cannon on the player's first slot, which the computer's first squads
+  // pass on their way to the gate: the tour ends once it has them in range.
+  tour.ui(4.5F, Slot, 0);
+  tour.ui(4.8F, BuildCannon);
   tour.capture(7.0F, "03-table");
   tour.camera(7.2F, {0.0F, 0.0F}, 1.0F);
   tour.capture(8.7F, "04-whole-room");
@@ -129,7 +133,7 @@ GateScript table_room_script(std::string out_dir, bool low) {
   tour.ui(15.7F, LibraryOpen);
   tour.capture(16.7F, "09-library");
   tour.ui(17.0F, LibraryClose);
-  tour.quit(18.0F);
+  tour.add(18.0F, action::RoomCheck{ROOM_TOWER_FIRE_STAGE});
   if (!low) return std::move(tour).finish(std::move(out_dir));
 
   // Lowered graphics first; the tour itself 1.4 s later.

@@ -54,6 +54,11 @@ class StepList {
   std::vector<GateStep> steps_;
 };
 
+// The room check's stage that waits for one of the local side's towers with
+// an enemy in its range, frames it and quits: the last step of the room
+// review, the table tour and the combat script.
+inline constexpr std::uint8_t ROOM_TOWER_FIRE_STAGE = 8;
+
 inline constexpr std::uint8_t POINTER_PRESS = 0;
 inline constexpr std::uint8_t POINTER_MOVE = 1;
 inline constexpr std::uint8_t POINTER_RELEASE = 2;

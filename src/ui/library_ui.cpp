@@ -107,7 +107,7 @@ float draw_entry_body(ButtonList& list, FlatBatch& scratch, const LibraryView& v
   const float s = L.s;
   const PixelRect& body = L.body;
   float y = body.y - v.scroll;
-  for (const PageSection& section : library_page(entry.id, v.branch, v.level)) {
+  for (const PageSection& section : v.drawn) {
     scratch.icon(static_cast<std::uint32_t>(section.icon), body.x + 18 * s, y + 12 * s, 18 * s, W, H);
     for (const std::string& line : wrap_text(section.heading, body.w - 46 * s, 2.9f * s)) {
       scratch.boxed_text(line, body.x + 44 * s, y, 2.9f * s, {body.x + 44 * s, NAN, body.w - 46 * s, NAN}, W, H,
@@ -453,6 +453,8 @@ void draw_library_ui(ButtonList& buttons, FlatBatch& batch, LibraryView& view, f
   LibraryLayout L = library_layout(W, H, blocked, showcase);
   if (entry != nullptr && is_tower_entry(entry->id)) L = with_branch_row(L);
   view.layout = L;
+  view.drawn.clear();
+  if (entry != nullptr) view.drawn = library_page(entry->id, view.branch, view.level);
   const float s = L.s, t = L.t;
 
   dim_screen(batch, W, H, DIMMING);

@@ -16,6 +16,7 @@
 #include "data/kinds.hpp"
 #include "render/flat_batch.hpp"
 #include "render/showcase.hpp"
+#include "ui/library_content.hpp"
 #include "ui/ui_kit.hpp"
 
 namespace pel::ui {
@@ -76,6 +77,9 @@ struct LibraryView {
   std::uint8_t category = 0;  // 0 rules, 1 towers, 2 units, 3 room
   std::uint8_t level = 1;     // tower level shown, 1..3
   std::uint8_t branch = 0;    // specialisation path shown, 0 the base tower
+  // The sections the last frame drew on an entry page, as drawn: the state
+  // document reports them, so a gate checks the numbers the reader saw.
+  Page drawn;
 
   // --- Actions (LibraryContents .. LibraryReset; any other is ignored) ---
   void apply_action(const UiAction& action);

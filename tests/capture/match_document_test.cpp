@@ -54,9 +54,10 @@ TEST(MatchDocument, KeysAndTheQuietStart) {
   Value m = section(fresh_view(), 0, true);
   std::vector<std::string> keys;
   for (auto it = m.begin(); it != m.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys.size(), 35u);
+  EXPECT_EQ(keys.size(), 36u);
   EXPECT_EQ(keys.front(), "arena");
   EXPECT_EQ(keys.back(), "waves");
+  EXPECT_EQ(m["tower_fire"], Value::parse(R"({"hurt":[0.0,0.0],"shots":[0,0]})"));
   EXPECT_EQ(m["units"], Value::array());
   EXPECT_EQ(m["melee"], 0);
   EXPECT_EQ(m["battle"]["gate_threat"], Value::array({0, 0}));

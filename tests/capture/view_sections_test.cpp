@@ -132,16 +132,20 @@ TEST(LibraryView, OpenedFromPauseWithNoEntry) {
   base::json::Writer w(out);
   library_view_json(w, l);
   Value v = read_document(out);
-  EXPECT_EQ(v.size(), 17u);
+  EXPECT_EQ(v.size(), 18u);
+  EXPECT_EQ(v["page"], Value::array());
   EXPECT_EQ(v["return"], "Pause");
   EXPECT_TRUE(v["entry"].is_null());
   EXPECT_EQ(v["padding"], 24.0);
   EXPECT_TRUE(v["scroll"].is_null());
   EXPECT_EQ(v["body"], Value::array({0.0, 0.0, 0.0, 0.0}));
   l.entry = 18;
+  l.page.push_back({"Base stats", "Health per toy: 45"});
   out.clear();
   library_view_json(w, l);
-  EXPECT_EQ(read_document(out)["entry"], 18);
+  Value opened = read_document(out);
+  EXPECT_EQ(opened["entry"], 18);
+  EXPECT_EQ(opened["page"], Value::parse(R"([{"body":"Health per toy: 45","heading":"Base stats"}])"));
 }
 
 }  // namespace

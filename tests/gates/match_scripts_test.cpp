@@ -21,7 +21,7 @@ struct ScriptCase {
 
 TEST(MatchScripts, EachHoldsItsStepsSortedAndEndsOnItsLastStep) {
   const ScriptCase CASES[] = {{"living", 35, 420.3F}, {"cat-return", 36, 420.3F}, {"cat", 46, 162.0F},
-                              {"rally", 17, 18.0F},   {"sling", 4, 4.0F},         {"combat", 26, 193.3F},
+                              {"rally", 17, 18.0F},   {"sling", 4, 4.0F},         {"combat", 27, 194.0F},
                               {"visual", 22, 36.0F},  {"air", 7, 19.0F},          {"skirmish", 39, 68.4F},
                               {"workshop", 62, 164.4F}};
   for (const ScriptCase& c : CASES) {

@@ -11,6 +11,7 @@
 #include "gates/gate_runner.hpp"
 #include "gates/match_reading.hpp"
 #include "gates/online_gate.hpp"
+#include "gates/scripts.hpp"
 #include "data/room_layout.hpp"
 #include "log_capture.hpp"
 #include "sim/arena.hpp"
@@ -574,11 +575,58 @@ TEST_F(RoomGate, TowerReviewBuildsNearItsOwnEndAndUpgradesWithTheCoins) {
   host.match->coins[0] = 1000.0;
   poll_room(1);
   EXPECT_EQ(script->steps.size(), 1u);
-  // Level 3: the low-quality review, ending with a quit.
+  // Level 3: the low-quality review, then the wait for a tower's fire.
   place({online_tower(3, 0, 3)});
   poll_room(3);
   EXPECT_EQ(script->steps.size() + host.commands.size(), 15u);
-  EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}}));
+  EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}}));
+}
+
+TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerOfItsSideWithAnEnemyInRange) {
+  struct Case {
+    const char* what;
+    float build;
+    std::uint8_t tower_side;
+    std::uint8_t unit_side;
+    double off;
+    bool over;
+    bool framed;
+  };
+  const Case cases[] = {
+      {"in range", 1.0F, 0, 1, 3.0, false, true},
+      {"out of range", 1.0F, 0, 1, 3.5, false, false},
+      {"its own side's unit", 1.0F, 0, 0, 1.0, false, false},
+      {"the other side's tower", 1.0F, 1, 0, 1.0, false, false},
+      {"the tower unfinished", 0.5F, 0, 1, 1.0, false, false},
+      // Nothing more comes once the match is over: framed at once.
+      {"the match over", 1.0F, 0, 1, 9.0, true, true},
+  };
+  host.side = 0;
+  for (const Case& c : cases) {
+    sim::TowerView cannon = online_tower(3, c.tower_side, 3);
+    cannon.build = c.build;
+    cannon.range = 3.3;
+    sim::UnitView enemy;
+    enemy.side = c.unit_side;
+    enemy.health = 1.0F;
+    enemy.pos = {cannon.pos[0] + c.off, cannon.pos[1]};
+    place({cannon});
+    host.match->units = {enemy};
+    host.match->result.reset();
+    if (c.over) host.match->result = sim::MatchResult{1, "over"};
+    poll_room(ROOM_TOWER_FIRE_STAGE);
+    // A frame due a few shots later waits in the script; one due at once is
+    // taken in this frame.
+    const action::Capture* later = find_action<action::Capture>(*script);
+    const bool framed = (later != nullptr && later->name == "10-tower-fire") ||
+                        host.screenshots() == std::vector<std::string>{"out/10-tower-fire.png"};
+    EXPECT_EQ(framed, c.framed) << c.what;
+    if (c.framed) {
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}})) << c.what;
+    } else {
+      EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}})) << c.what;
+    }
+  }
 }
 
 TEST_F(RoomGate, GateHitsTakeTurnsAndWaitForTheLastHit) {

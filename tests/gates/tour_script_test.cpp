@@ -91,7 +91,7 @@ TEST(TourScripts, StepCountsAndLastTimes) {
       {"branches-library", 448, 124.65008F, true}, {"carpet", 28, 16.0F, true},
       {"room-surface", 28, 16.0F, true},     {"presentation", 20, 29.0F, false},
       {"gates-review", 10, 8.0F, true},      {"room-review", 9, 5.2F, false},
-      {"table-room", 20, 18.0F, true},       {"table-detail", 39, 91.0F, true},
+      {"table-room", 22, 18.0F, false},       {"table-detail", 39, 91.0F, true},
   };
   for (const Expected& x : table) {
     SCOPED_TRACE(x.name);
@@ -107,6 +107,9 @@ TEST(TourScripts, StepCountsAndLastTimes) {
   // The room check takes over the room review.
   std::optional<GateScript> room = build_script("room-review", "x");
   EXPECT_EQ(room->steps.back(), (GateStep{5.2F, action::RoomCheck{0}}));
+  // The table tour ends with the room check's wait for a tower's fire.
+  std::optional<GateScript> tour = build_script("table-room", "x");
+  EXPECT_EQ(tour->steps.back(), (GateStep{18.0F, action::RoomCheck{ROOM_TOWER_FIRE_STAGE}}));
 }
 
 TEST(TourScripts, AuditLanguageAndItsBlockSums) {
@@ -283,7 +286,7 @@ TEST(LibraryTour, BranchesRanksOnlyInRussianBeyondTheThird) {
 TEST(RoomScripts, TableRoomLowAndTheCatOnTheSofa) {
   GateScript plain = table_room_script("out", false);
   GateScript low = table_room_script("out", true);
-  ASSERT_EQ(low.steps.size(), 25U);
+  ASSERT_EQ(low.steps.size(), 27U);
   EXPECT_EQ(low.steps.front(), ui_step(0.1F, UiActionId::MenuSettings));
   EXPECT_EQ(frame_at(low, "00-menu"), 0.2F + 1.4F);
   EXPECT_EQ(low.steps.back().at, 18.0F + 1.4F);

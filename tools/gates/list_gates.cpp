@@ -6,6 +6,15 @@
 // "frames" are the Capture steps, "finish" and "quit" the first Finish and
 // Quit event, "last" the time of the last step. A name this build does not
 // know is left out; the exit status is then 1.
+//
+// pelmark-gates --balance: the match's own numbers that the encyclopedia
+// shows, as one JSON line, for the harness to hold the pages' drawn text to:
+//   {"bank_bonus":[3],"bank_cap","branches":{"cannon":[{"cost":[3],"path"}]},
+//    "guard_factor":[3],"guard_respawn":[3],
+//    "rank":{"area":[3],"bank_bonus":[3],"damage":[3],"guard_damage":[3],
+//            "guard_health":[3],"guard_respawn":[3],"range":[3],"rate":[3]},
+//    "towers":{"Cannon":{"area","damage","price","range","rate","slow"}},
+//    "units":{"Car":{"damage","gate_damage","hp","price","range","speed","squad"}}}
 #include <cstdio>
 #include <set>
 #include <string>
@@ -13,7 +22,10 @@
 
 #include "base/json_writer.hpp"
 #include "base/number_text.hpp"
+#include "data/branch_catalog.hpp"
+#include "data/kinds.hpp"
 #include "gates/script_catalogue.hpp"
+#include "sim/match/balance.hpp"
 
 namespace {
 
@@ -65,10 +77,54 @@ std::string describe(std::string_view name, const gates::GateScript& script) {
   return out;
 }
 
+std::string balance() {
+  std::string out;
+  base::json::Writer w(out);
+  const data::specialization::Catalog& c = data::specialization::branch_catalog();
+  w.begin_object().key("bank_bonus").numbers(sim::BANK_LEVEL_BONUS).key("bank_cap").number(sim::BANK_BONUS_CAP);
+  w.key("branches").begin_object();
+  for (std::string_view kind : data::TOWER_KIND_LOWER) {
+    w.key(kind).begin_array();
+    for (const data::specialization::BranchSpec& b : c.branches) {
+      if (b.kind != kind) continue;
+      w.begin_object().key("cost").numbers(b.cost).key("path").integer(b.path).end_object();
+    }
+    w.end_array();
+  }
+  w.end_object();
+  w.key("guard_factor").numbers(sim::GUARD_LEVEL_FACTOR);
+  w.key("guard_respawn").numbers(sim::GUARD_RESPAWN_SECONDS);
+  w.key("rank").begin_object().key("area").numbers(c.area).key("bank_bonus").numbers(c.bank_bonus);
+  w.key("damage").numbers(c.damage).key("guard_damage").numbers(c.guard_damage);
+  w.key("guard_health").numbers(c.guard_health).key("guard_respawn").numbers(c.guard_respawn);
+  w.key("range").numbers(c.range).key("rate").numbers(c.rate).end_object();
+  w.key("towers").begin_object();
+  for (std::size_t i = 0; i < data::EnumNames<data::TowerKind>::NAMES.size(); ++i) {
+    const sim::TowerSpec& t = sim::tower_spec(static_cast<data::TowerKind>(i));
+    w.key(data::EnumNames<data::TowerKind>::NAMES[i]).begin_object();
+    w.key("area").numbers(t.area).key("damage").numbers(t.damage).key("price").numbers(t.price);
+    w.key("range").numbers(t.range).key("rate").numbers(t.rate).key("slow").numbers(t.slow).end_object();
+  }
+  w.end_object().key("units").begin_object();
+  for (std::size_t i = 0; i < data::EnumNames<data::UnitKind>::NAMES.size(); ++i) {
+    const sim::UnitSpec& u = sim::unit_spec(static_cast<data::UnitKind>(i));
+    w.key(data::EnumNames<data::UnitKind>::NAMES[i]).begin_object();
+    w.key("damage").number(u.damage).key("gate_damage").integer(u.gate_damage).key("hp").number(u.hp);
+    w.key("price").number(u.price).key("range").number(u.range).key("speed").number(u.speed);
+    w.key("squad").integer(u.squad).end_object();
+  }
+  w.end_object().end_object();
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int status = 0;
+  if (argc == 2 && std::string_view(argv[1]) == "--balance") {
+    std::printf("%s\n", balance().c_str());
+    return status;
+  }
   auto print = [](std::string_view name, const gates::GateScript& script) {
     std::printf("%s\n", describe(name, script).c_str());
   };

@@ -32,6 +32,7 @@ stacks written by gdb to stacks.txt in its folder.
 import argparse
 import concurrent.futures
 import dataclasses
+import functools
 import json
 import os
 import re
@@ -47,6 +48,8 @@ from pathlib import Path
 import netpair
 
 ROOT = Path(__file__).resolve().parents[2]
+# The build whose game runs; --build sets it.
+BUILD = ROOT / "build"
 
 # Lines that always fail a run: a failed start, a gate's failure verdict.
 FAILURE = re.compile(r"init failed|[A-Z_]+_FAILED\b")
@@ -112,10 +115,22 @@ class Gate:
 class Want:
     """What a frame is for: `test` takes the frame's State answer (None when
     it cannot be read) and holds when the frame shows it; `text` says what
-    was missing."""
+    was missing, `shows` (the State answer to a text), when given, what the
+    frame shows instead."""
 
     text: str
     test: object
+    shows: object = None
+
+    def problem(self, state):
+        """Empty when the frame shows what it is for, else what it shows."""
+        if self.test(state):
+            return ""
+        if not isinstance(state, dict):
+            return "no State answer"
+        if isinstance(self.test, _On) and _match(state) is None:
+            return f"no match, the screen {state.get('front')}"
+        return (self.shows(state) if self.shows else "") or self.text
 
 
 def _match(state):
@@ -137,9 +152,19 @@ def _local_side(state):
     return (state.get("network") or {}).get("side", 0)
 
 
-def _on(test):
+class _On:
     """A test of the frame's match, false when the frame shows none."""
-    return lambda state: (match := _match(state)) is not None and bool(test(match, state))
+
+    def __init__(self, test):
+        self.inner = test
+
+    def __call__(self, state):
+        match = _match(state)
+        return match is not None and bool(self.inner(match, state))
+
+
+def _on(test):
+    return _On(test)
 
 
 def value_at(path, expected):
@@ -212,11 +237,32 @@ def gate_hit(side):
     return Want(f"side {side}'s gate not hit", _on(lambda m, s: (m.get("gate_hits") or [0, 0])[side] > 0))
 
 
-def cat_in(*phases):
-    """The cat in one of the phases: a frame taken a little late on a slow
-    machine may find it in the next one."""
-    return Want(f"the cat not in phase {' or '.join(phases)}",
-                _on(lambda m, s: (m.get("cat") or {}).get("phase") in phases))
+def cat_in(*phases, cycles=None):
+    """The cat in one of the phases (a burst's later frames may find it in
+    the next one), after one of the counts of whole cycles when given."""
+    def test(m, s):
+        cat = m.get("cat") or {}
+        return cat.get("phase") in phases and (cycles is None or cat.get("cycles") in cycles)
+
+    def shows(state):
+        cat = (_match(state) or {}).get("cat") or {}
+        return f"the cat in phase {cat.get('phase')} after {cat.get('cycles')} cycles"
+    after = f" after {' or '.join(map(str, cycles))} cycles" if cycles else ""
+    return Want(f"the cat not in phase {' or '.join(phases)}{after}", _on(test), shows)
+
+
+def towers_fired(side):
+    """Side's towers have fired and hurt an enemy by this frame: the match's
+    tally of tower shots, and of the health enemies lost in a finished
+    tower's range with no unit or brick of the side there to do it."""
+    def tally(m):
+        fire = m.get("tower_fire") or {}
+        return (fire.get("shots") or [0, 0])[side], (fire.get("hurt") or [0, 0])[side]
+
+    def shows(state):
+        shots, hurt = tally(_match(state) or {})
+        return f"side {side}'s towers fired {shots} shots and took {hurt:g} of enemies' health"
+    return Want(f"side {side}'s towers never hurt an enemy", _on(lambda m, s: all(v > 0 for v in tally(m))), shows)
 
 
 def won(side):
@@ -240,6 +286,187 @@ def either(*wants):
 
 def running(*frames):
     return [(frame, RUNNING) for frame in frames]
+
+
+# --- The encyclopedia's pages ------------------------------------------------
+
+LANGUAGES = {"ru": 0, "en": 1, "zh-Hans": 2}
+# The unit each unit entry describes, and the tower of each tower entry
+# (entry 22 is the Barracks' guards, its page the guards' stats).
+ENTRY_UNITS = {9: "Squad", 10: "Sniper", 11: "AntiAir", 12: "Car", 13: "Tank", 14: "Plane", 22: "Guard",
+               24: "Helicopter"}
+ENTRY_TOWERS = {5: "Cannon", 6: "Splash", 7: "Glue", 8: "Beam", 19: "Barracks", 20: "Bank", 22: "Barracks"}
+
+
+@functools.cache
+def library_labels():
+    return json.loads((ROOT / "assets" / "data" / "library.json").read_text(encoding="utf-8"))["labels"]
+
+
+@functools.cache
+def balance(build=None):
+    """The match's own numbers that the pages show, as the game's build holds
+    them (pelmark-gates --balance)."""
+    lister = Path(build or BUILD) / "tools" / "gates" / "pelmark-gates"
+    out = subprocess.run([str(lister), "--balance"], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def number_text(value):
+    """The pages' number form: two decimals, trailing zeros and point dropped."""
+    text = f"{value:.2f}"
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+def filled(key, language, values):
+    text = library_labels()[key][language]
+    for name, value in values.items():
+        text = text.replace("{" + name + "}", value if isinstance(value, str) else number_text(value))
+    return text
+
+
+def tower_rows(kind, language, numbers):
+    """The level table of a tower entry, as the balance gives it."""
+    record, guard = numbers["towers"][kind], numbers["units"]["Guard"]
+    label = {"Beam": "beam_row", "Barracks": "barracks_row", "Bank": "bank_row"}.get(kind, "tower_row")
+    rows = []
+    for i in range(3):
+        row = {key: record[key][i] for key in ["price", "damage", "rate", "range", "area"]}
+        row.update(level=str(i + 1), slow=100 * record["slow"][i], bonus=100 * numbers["bank_bonus"][i],
+                   guard_hp=guard["hp"] * numbers["guard_factor"][i], guard_dps=guard["damage"] * numbers["guard_factor"][i],
+                   respawn=numbers["guard_respawn"][i])
+        text = filled(label, language, row)
+        extra = {"Splash": "area", "Glue": "glue_row"}.get(kind)
+        rows.append(text + ("\n" + filled(extra, language, row) if extra else ""))
+    return "\n\n".join(rows) + "\n\n" + library_labels()["prices"][language]
+
+
+def page_numbers(state, numbers):
+    """What the drawn page of the frame's open entry shows that the balance
+    does not give: the stats of a unit, the level table of a tower, a
+    branch's rank; empty when they agree or the page has none."""
+    library = state.get("library") or {}
+    entry, branch, level = library.get("entry"), library.get("branch", 0), library.get("level", 1)
+    language = LANGUAGES.get((state.get("settings") or {}).get("language"), 0)
+    page = library.get("page") or []
+    if not page:
+        return "no page drawn"
+    expected = []
+    if branch == 0 and entry in ENTRY_UNITS:
+        unit = numbers["units"][ENTRY_UNITS[entry]]
+        values = {"cost": unit["price"], "count": unit["squad"], "hp": unit["hp"], "dps": unit["damage"],
+                  "range": unit["range"], "speed": unit["speed"], "leak": unit["gate_damage"]}
+        expected.append((0, None, filled("guard_stats" if entry == 22 else "unit_stats", language, values)))
+    if branch == 0 and entry in ENTRY_TOWERS and entry != 22:
+        expected.append((0, None, tower_rows(ENTRY_TOWERS[entry], language, numbers)))
+    if branch in (1, 2, 3) and entry in ENTRY_TOWERS:
+        kind = ENTRY_TOWERS[entry]
+        path = next((b for b in numbers["branches"][kind.lower()] if b["path"] == branch), None)
+        if path is not None:
+            r = min(max(level, 1), 3) - 1
+            rank = numbers["rank"]
+            barracks = kind == "Barracks"
+            values = {"rank": str(r + 1), "price": path["cost"][r],
+                      "damage": (rank["guard_damage"] if barracks else rank["damage"])[r], "rate": rank["rate"][r],
+                      "range": rank["range"][r], "area": rank["area"][r], "health": rank["guard_health"][r],
+                      "respawn": rank["guard_respawn"][r], "bonus": 100 * rank["bank_bonus"][r],
+                      "cap": 100 * numbers["bank_cap"]}
+            stats = "branch_bank_stats" if kind == "Bank" else "branch_guard_stats" if barracks else "branch_tower_stats"
+            expected.append((1, filled("branch_rank", language, values), filled(stats, language, values) + "\n\n"))
+    for index, heading, body in expected:
+        if index >= len(page):
+            return f"entry {entry}: no section {index + 1} drawn"
+        drawn = page[index]
+        if heading is not None and drawn.get("heading") != heading:
+            return f"entry {entry}: heading {drawn.get('heading')!r} drawn where the balance gives {heading!r}"
+        text = drawn.get("body", "")
+        # A branch's stats run on into its own description.
+        agrees = text.startswith(body) if heading is not None else text == body
+        if not agrees:
+            drawn_lines, given_lines = text.split("\n"), body.split("\n")
+            line = next((i for i, (a, b) in enumerate(zip(drawn_lines, given_lines)) if a != b),
+                        min(len(drawn_lines), len(given_lines)) - 1)
+            return (f"entry {entry}: {drawn_lines[line]!r} drawn where the balance gives "
+                    f"{given_lines[line] if line < len(given_lines) else ''!r}")
+    return ""
+
+
+def library_page(language=None, entry=None, branch=None, level=None, numbers=True):
+    """The encyclopedia showing what the frame's name says: the language, the
+    entry (None: the contents), the branch and the level, with the numbers of
+    its page as the balance has them."""
+    said = [f"{key} {value}" for key, value in
+            [("language", language), ("entry", entry), ("branch", branch), ("level", level)] if value is not None]
+
+    def shows(state):
+        if not isinstance(state, dict):
+            return "no State answer"
+        library = state.get("library") or {}
+        if state.get("front") != "Library":
+            return f"the screen {state.get('front')}, not the encyclopedia"
+        found = {"language": (state.get("settings") or {}).get("language"), "entry": library.get("entry"),
+                 "branch": library.get("branch"), "level": library.get("level")}
+        wanted = {"language": {"ru": "ru", "en": "en", "zh": "zh-Hans"}.get(language), "entry": entry,
+                  "branch": branch, "level": level}
+        for key, value in wanted.items():
+            if (value is not None or (key == "entry" and entry is None)) and found[key] != value:
+                return f"{key} {found[key]} shown"
+        if numbers and entry is not None:
+            return page_numbers(state, balance())
+        return ""
+
+    return Want(f"the encyclopedia not at {', '.join(said) or 'its contents'}", lambda state: not shows(state), shows)
+
+
+def library_tour():
+    """The frames of the library tour (without its match), as the script
+    names them: every entry in each language, the bottoms and levels of some."""
+    ids = [e["id"] for e in json.loads((ROOT / "assets" / "data" / "library.json").read_text(encoding="utf-8"))["entries"]]
+    frames = []
+    for lang in ["ru", "en", "zh"]:
+        frames.append(f"{lang}-00-contents")
+        for n in ids:
+            frames.append(f"{lang}-entry-{n}")
+            if n in (1, 5, 15, 18, 19, 20, 21, 22, 23, 24):
+                frames.append(f"{lang}-entry-{n}-bottom")
+            if n == 5:
+                frames.append(f"{lang}-tower-level-3")
+            if n in (19, 20, 22):
+                frames += [f"{lang}-entry-{n}-level-2", f"{lang}-entry-{n}-level-3"]
+        frames.append(f"{lang}-units-contents")
+    return frames
+
+
+def branches_tour():
+    """The frames of the branches tour: each tower entry's paths at their
+    ranks (all three in Russian, the top one in the others), and the articles."""
+    frames = []
+    for lang, ranks in [("ru", [1, 2, 3]), ("en", [3]), ("zh", [3])]:
+        for n in [5, 6, 7, 8, 19, 20, 22]:
+            frames += [f"{lang}-entry-{n}-path-{p}-rank-{r}" for p in (1, 2, 3) for r in ranks]
+            frames.append(f"{lang}-entry-{n}-text")
+        for n in [2, 11, 24]:
+            frames += [f"{lang}-entry-{n}-overview", f"{lang}-entry-{n}-scroll"]
+    return frames
+
+
+def library_frames(frames):
+    """What each of the library tours' frames is for, read from its name."""
+    wants = []
+    for name in frames:
+        if found := re.fullmatch(r"(ru|en|zh)-(\d\d)-contents", name):
+            wants.append((name, library_page(found[1])))
+        elif found := re.fullmatch(r"(ru|en|zh)-units-contents", name):
+            wants.append((name, library_page(found[1])))
+        elif found := re.fullmatch(r"(ru|en|zh)-tower-level-3", name):
+            wants.append((name, library_page(found[1], 5, level=3)))
+        elif found := re.fullmatch(r"(ru|en|zh)-entry-(\d+)-path-(\d)-rank-(\d)", name):
+            wants.append((name, library_page(found[1], int(found[2]), int(found[3]), int(found[4]))))
+        elif found := re.fullmatch(r"(ru|en|zh)-entry-(\d+)-level-(\d)", name):
+            wants.append((name, library_page(found[1], int(found[2]), level=int(found[3]))))
+        elif found := re.fullmatch(r"(ru|en|zh)-entry-(\d+)(-bottom|-text|-overview|-scroll)?", name):
+            wants.append((name, library_page(found[1], int(found[2]))))
+    return wants
 
 
 WATCHDOG = r"PEL_EXIT_AFTER={:g}: завершаем процесс по ватчдогу"
@@ -373,6 +600,26 @@ def match_checks():
     cat = ["00-menu", "01-cat-asleep", "sleep-11", "03-waking", "wake-09", "04-watching-soldiers", "motion-39",
            "05-first-paw", "first-hunt-17", "06-sleep-after-first-side", "07-other-side-wake",
            "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete"]
+    # Every frame of the cat gate in the phase its stage films, on the cycle
+    # its name says: sleep, wake, watch and the wash that takes the paw's
+    # place on the first, back to sleep, wake and wash on the second, asleep
+    # after two. A stage's own frame comes within a second of its phase's
+    # start, its burst may run into the next phase.
+    first, second = (0,), (1,)
+    cat_state = [("01-cat-asleep", cat_in("sleep", cycles=first)),
+                 *[(f, cat_in("sleep", cycles=first)) for f in burst("sleep", 11)],
+                 ("03-waking", cat_in("wake", cycles=first)),
+                 *[(f, cat_in("wake", "watch", cycles=first)) for f in burst("wake", 9)],
+                 ("04-watching-soldiers", cat_in("watch", cycles=first)),
+                 *[(f, cat_in("watch", "wash", cycles=first)) for f in burst("motion", 39)],
+                 ("05-first-paw", cat_in("wash", cycles=first)),
+                 *[(f, cat_in("wash", "settle", cycles=first)) for f in burst("first-hunt", 17)],
+                 ("06-sleep-after-first-side", cat_in("sleep", cycles=second)),
+                 ("07-other-side-wake", cat_in("wake", cycles=second)),
+                 ("08-other-side-paw", cat_in("wash", cycles=second)),
+                 *[(f, cat_in("wash", "settle", cycles=second)) for f in burst("second-hunt", 17)],
+                 ("09-two-cycles-complete", cat_in("sleep", cycles=(2, 3))),
+                 *running("02-blue-carpet-overview")]
     skirmish = ["00_menu", "01_overview", "02_skirmish", "03_fire", "04_fire", "05_pencil", "06_rocket",
                 "07_debris", "08_debris", "09_overview"]
     return [
@@ -385,13 +632,14 @@ def match_checks():
         Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
              lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT), state=living_state),
         # The cat through two of its cycles; the gate quits once it has seen them.
-        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "],
-             state=[("01-cat-asleep", cat_in("sleep")), ("03-waking", cat_in("wake", "watch")),
-                    ("04-watching-soldiers", cat_in("watch", "wash"))]),
+        Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "], state=cat_state),
         # The first shots come when the two sides' squads meet, some 30 s in,
         # a little later where the match thread runs behind: any fire frame.
         Gate("skirmish", "skirmish", frames=skirmish,
-             state=[*running("01_overview"), ("03_fire|04_fire|05_pencil", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
+             # Every timed frame films the fight: the match still running.
+             state=[*running("01_overview", "02_skirmish", "03_fire", "04_fire", "05_pencil", "06_rocket",
+                             "07_debris", "08_debris", "09_overview"),
+                    ("03_fire|04_fire|05_pencil", SHOOTING), ("04_fire|05_pencil|06_rocket", DAMAGE),
                     # Debris lives a few seconds: the timed frames show it
                     # when a unit fell just before, the parts watch always.
                     ("07_debris|08_debris|13_parts_live",
@@ -425,7 +673,13 @@ def catalogue():
              state=[("00_reloaded_home_zh", ["settings", "language"], "zh-Hans"),
                     ("02_reloaded_match_en", ["settings", "language"], "en")]),
         Gate("gates-review", "gates-review", quick=True, state=running("00-overview", "03-overview")),
-        Gate("table-room", "table-room", quick=True, state=[("09-library", ["front"], "Library")]),
+        # The room tour, then the wait for the player's cannon to have the
+        # computer's first squad in range: its towers seen to fire.
+        Gate("table-room", "table-room", quick=True, exit_after=240,
+             frames=["00-menu", "01-intro-room", "02-intro-moving", "03-table", "04-whole-room", "05-sofa-cat",
+                     "06-child-table", "07-table-reset", "08-live-planner", "09-library", "10-tower-fire"],
+             state=[*running("03-table", "07-table-reset"), ("03-table|07-table-reset", tower(0, slot=0)),
+                    ("09-library", ["front"], "Library"), ("10-tower-fire", towers_fired(0))]),
         # The tower flow and the aircraft: short matches that write their
         # frames and end on the watchdog just past their last step.
         # The tower flow: the upgrade tapped 1.6 s after the build may find
@@ -473,14 +727,16 @@ def catalogue():
         ("options", running("09_pause")), ("online-ui", [("ru_online", value_at(["front"], "Online"))]),
         ("voices", [*running("01_pause_ru", "03_pause_en", "05_pause_zh"),
                     ("01_pause_ru", value_at(["front"], "Pause"))]),
-        ("library", [("ru-00-contents", value_at(["front"], "Library"))]),
-        ("branches-library", [("ru-entry-5-text", value_at(["front"], "Library"))]),
+        # Every page where its name says, with the balance's numbers; then
+        # the encyclopedia over the paused match.
+        ("library", [*library_frames(library_tour()), *running("match-before-library", "match-resumed"),
+                     *[(f, library_page("ru", 15)) for f in ["paused-start", "sling-loading", "sling-release",
+                                                              "paused-later", "sling-rotated", "frozen-start",
+                                                              "frozen-later", "article-scrolled"]],
+                     ("returned-to-pause", value_at(["front"], "Pause"))]),
+        ("branches-library", library_frames(branches_tour())),
         ("rally", [*running("00-idle"), ("01-marching", Want("no assault called", _on(
             lambda m, s: ((m.get("assaults") or [{}])[0]).get("used", 0) > 0)))]),
-        # As the workshop: the cast at 191 s may come after the match where
-        # frames come slowly.
-        ("combat", [*running("01_overview"), ("02_close", tower(0, slot=0)), ("03_fire|04_fire", SHOOTING),
-                    ("04_fire|05_debris|06_overview", DAMAGE)]),
         # The match runs on the wall clock and the script on its own: where
         # frames come slowly the match may be over before the workshop's
         # cast at 160 s, so only its early frames are checked here.
@@ -492,16 +748,29 @@ def catalogue():
         ("table-detail", running("ru-body-library")),
     ]:
         gates.append(Gate(name, name, state=state))
+    # The combat script's timed frames film a running match (its sling at
+    # 190 s is refused where the player has not saved 1,000 coins by then:
+    # 973 seen, so the aim and the cast are not asked of them); it ends
+    # waiting for the player's cannon, which stands by its own gate, to have
+    # the computer's squads in range (the third or fourth minute), and frames
+    # its fire.
+    gates.append(Gate("combat", "combat", exit_after=400,
+                      state=[*running("01_overview", "02_close", "03_fire", "04_fire", "05_debris", "06_overview",
+                                      "07_child", "08_aim", "09_draw", "10_brick", "11_impact"),
+                             ("02_close", tower(0, slot=0)), ("03_fire|04_fire", SHOOTING),
+                             ("04_fire|05_debris|06_overview", DAMAGE), ("10-tower-fire", towers_fired(0))]))
     # The room check raises the nearest tower to level 3 and looks again at
-    # low quality, then quits.
+    # low quality, then waits for the tower to have an enemy in range, frames
+    # its fire and quits.
     gates.append(Gate("room-review", "room-review", exit_after=240,
                       frames=["00-menu", "01-overview", "02-build-glass", "03-level-1-glass", "04-level-2",
                               "05-level-2-glass", "06-level-3", "07-level-3-glass", "08-glass-low",
-                              "09-overview-low"],
+                              "09-overview-low", "10-tower-fire"],
                       # An upgrade may show a frame late where frames come slowly.
                       state=[("03-level-1-glass", tower(0, level=1)),
                              ("04-level-2|05-level-2-glass", tower(0, level=2)),
-                             ("06-level-3|07-level-3-glass", tower(0, level=3))]))
+                             ("06-level-3|07-level-3-glass", tower(0, level=3)),
+                             ("10-tower-fire", towers_fired(0))]))
     gates += networked_pairs()
     gates += campaign_runs()
     return gates
@@ -755,8 +1024,9 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     for entry in state:
         name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
         # "a|b": any one of the frames will do.
-        if not any(want.test(frame_state(frames, n)) for n in name.split("|")):
-            problems.append(f"{name}: {want.text}")
+        found = [want.problem(frame_state(frames, n)) for n in name.split("|")]
+        if all(found):
+            problems.append(f"{name}: {found[0]}")
     return problems
 
 
@@ -921,6 +1191,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the folders of passing runs too")
     args = parser.parse_args()
     args.build = args.build.resolve()
+    global BUILD
+    BUILD = args.build
     if not (args.build / "pelmark").is_file():
         parser.error(f"no pelmark in {args.build}: build the project first")
 

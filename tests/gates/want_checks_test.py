@@ -1,0 +1,180 @@
+"""The harness's frame checks (Want) against small State answers: each must
+pass the frame it is for and fail, saying what the frame shows, a frame with
+no match, the wrong tower, the wrong unit, the wrong result, the cat in
+another phase, an idle tower, or an encyclopedia page whose number is not
+the balance's."""
+
+import json
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "gates"))
+
+import run_gates as g  # noqa: E402
+
+# The balance as pelmark-gates --balance prints it, cut to what the pages
+# below read.
+BALANCE = {
+    "bank_bonus": [0.18, 0.3, 0.45], "bank_cap": 0.9,
+    "branches": {"cannon": [{"cost": [120, 160, 220], "path": 1}]},
+    "guard_factor": [1.0, 1.4, 1.85], "guard_respawn": [9, 8, 7],
+    "rank": {"area": [1.08, 1.16, 1.25], "bank_bonus": [0.03, 0.06, 0.09], "damage": [1.12, 1.25, 1.4],
+             "guard_damage": [1.12, 1.25, 1.4], "guard_health": [1.15, 1.3, 1.5],
+             "guard_respawn": [0.94, 0.88, 0.82], "range": [1.04, 1.08, 1.12], "rate": [1.08, 1.16, 1.25]},
+    "towers": {"Cannon": {"area": [0, 0, 0], "damage": [9, 14, 22], "price": [60, 55, 85], "range": [2.8, 3, 3.3],
+                          "rate": [1.1, 1.2, 1.35], "slow": [0, 0, 0]}},
+    "units": {"Squad": {"damage": 8, "gate_damage": 1, "hp": 45, "price": 50, "range": 3.2, "speed": 1.5, "squad": 5},
+              "Guard": {"damage": 12, "gate_damage": 0, "hp": 165, "price": 0, "range": 0.9, "speed": 1.6,
+                        "squad": 3}},
+}
+
+
+def state(front="Closed", language="ru", **match):
+    """A State answer; `match` None for a frame without a match."""
+    doc = {"front": front, "settings": {"language": language}, "library": {}}
+    doc["match"] = None if match.get("none") else {"result": None, "towers": [], "units": [], "projectiles": [],
+                                                   **match}
+    return doc
+
+
+def page(entry, body, language="ru", branch=0, level=1, heading="Базовые характеристики"):
+    """The encyclopedia at an entry; a branch page's rank is its second section."""
+    doc = state("Library", language, none=True)
+    sections = [{"heading": heading, "body": body}]
+    if branch:
+        sections.insert(0, {"heading": "Рикошет", "body": "Цепочка пуль по близким целям"})
+    doc["library"] = {"entry": entry, "branch": branch, "level": level, "page": sections}
+    return doc
+
+
+def squad_stats(hp):
+    return g.filled("unit_stats", 0, {"cost": 50, "count": 5, "hp": hp, "dps": 8, "range": 3.2, "speed": 1.5,
+                                      "leak": 1})
+
+
+class WantTable(unittest.TestCase):
+    def setUp(self):
+        g.balance.cache_clear()
+        self.real_balance = g.balance
+        g.balance = lambda build=None: BALANCE
+
+    def tearDown(self):
+        g.balance = self.real_balance
+
+    def test_each_want_passes_its_frame_and_names_what_another_shows(self):
+        cannon = {"side": 0, "slot": 0, "kind": "cannon", "level": 1}
+        cases = [
+            # (what, want, State answer, "" to pass or a piece of the problem)
+            ("running", g.RUNNING, state(), ""),
+            ("no match", g.RUNNING, state("Home", none=True), "no match, the screen Home"),
+            ("no State", g.RUNNING, None, "no State answer"),
+            ("the match over", g.RUNNING, state(result=[1, "ai"]), "no match running"),
+            ("the tower", g.tower(0, slot=0, kind="cannon"), state(towers=[cannon]), ""),
+            ("the wrong tower", g.tower(0, slot=0, kind="cannon"), state(towers=[{**cannon, "kind": "splash"}]),
+             "fewer than 1 towers cannon on slot 0"),
+            ("the other side's tower", g.tower(0, slot=0), state(towers=[{**cannon, "side": 1}]), "fewer than 1"),
+            ("sold", g.no_tower(0), state(), ""),
+            ("not sold", g.no_tower(0), state(towers=[cannon]), "a tower still on slot 0"),
+            ("sold, no match", g.no_tower(0), state("Home", none=True), "no match, the screen Home"),
+            ("the unit", g.unit(0, "tank"), state(units=[{"side": 0, "kind": "tank"}]), ""),
+            ("the wrong unit", g.unit(0, "tank"), state(units=[{"side": 0, "kind": "car"}]), "no tank of side 0"),
+            ("the other side's unit", g.unit(0, "tank"), state(units=[{"side": 1, "kind": "tank"}]), "no tank"),
+            ("won", g.won(1), state(result=[1, "ai"]), ""),
+            ("the wrong result", g.won(1), state(result=[0, "player"]), "side 1 has not won"),
+            ("no result yet", g.won(1), state(), "side 1 has not won"),
+            ("asleep", g.cat_in("sleep", cycles=(1,)), state(cat={"phase": "sleep", "cycles": 1}), ""),
+            ("awake", g.cat_in("sleep", cycles=(1,)), state(cat={"phase": "wake", "cycles": 1}),
+             "the cat in phase wake after 1 cycles"),
+            ("asleep a cycle early", g.cat_in("sleep", cycles=(1,)), state(cat={"phase": "sleep", "cycles": 0}),
+             "the cat in phase sleep after 0 cycles"),
+            ("towers that fired and hurt", g.towers_fired(0), state(tower_fire={"shots": [4, 0], "hurt": [0.5, 0]}),
+             ""),
+            ("towers idle", g.towers_fired(0), state(tower_fire={"shots": [0, 9], "hurt": [0, 2]}),
+             "side 0's towers fired 0 shots"),
+            ("towers that hurt nobody", g.towers_fired(0), state(tower_fire={"shots": [12, 0], "hurt": [0, 0]}),
+             "fired 12 shots and took 0"),
+            ("the squad's page", g.library_page("ru", 9), page(9, squad_stats(45)), ""),
+            ("a squad's page one hit point up", g.library_page("ru", 9), page(9, squad_stats(46)),
+             "where the balance gives"),
+            ("the wrong entry", g.library_page("ru", 9), page(10, squad_stats(45)), "entry 10 shown"),
+            ("the wrong language", g.library_page("en", 9), page(9, squad_stats(45)), "language ru shown"),
+            ("another screen", g.library_page("ru", 9), state("Pause"), "the screen Pause"),
+            ("no page drawn", g.library_page("ru", 9), {**page(9, ""), "library": {"entry": 9, "branch": 0,
+                                                                                   "level": 1, "page": []}},
+             "no page drawn"),
+            ("the guards' page", g.library_page("ru", 22),
+             page(22, g.filled("guard_stats", 0, {"hp": 165, "dps": 12, "range": 0.9})), ""),
+            ("a cannon's table", g.library_page("ru", 5),
+             page(5, g.tower_rows("Cannon", 0, BALANCE), heading="Башня"), ""),
+            ("a cannon's table one level off", g.library_page("ru", 5, level=1),
+             page(5, g.tower_rows("Cannon", 0, BALANCE), level=3, heading="Башня"), "level 3 shown"),
+        ]
+        for what, want, answer, problem in cases:
+            with self.subTest(what):
+                found = want.problem(answer)
+                if problem:
+                    self.assertIn(problem, found)
+                    self.assertFalse(want.test(answer))
+                else:
+                    self.assertEqual(found, "")
+
+    def test_a_branch_page_holds_its_rank_to_the_catalog(self):
+        values = {"rank": "2", "price": 160, "damage": 1.25, "rate": 1.16, "range": 1.08, "area": 1.16}
+        heading = g.filled("branch_rank", 0, values)
+        body = g.filled("branch_tower_stats", 0, values) + "\n\nПулька отскакивает"
+        want = g.library_page("ru", 5, 1, 2)
+        self.assertEqual(want.problem(page(5, body, branch=1, level=2, heading=heading)), "")
+        dearer = g.filled("branch_rank", 0, {**values, "price": 161})
+        self.assertIn("heading", want.problem(page(5, body, branch=1, level=2, heading=dearer)))
+
+    def test_number_text_is_the_pages_form(self):
+        for value, text in [(3, "3"), (2.5, "2.5"), (0.48, "0.48"), (44.999, "45"), (90, "90"), (100, "100"),
+                            (0, "0"), (305.25, "305.25"), (1.45, "1.45")]:
+            self.assertEqual(g.number_text(value), text)
+
+
+class FrameChecks(unittest.TestCase):
+    """check_run reads each named frame's State answer; "a|b" takes either."""
+
+    def run_frames(self, frames, state_list):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            (root / "frames").mkdir()
+            (root / "log.txt").write_text("", encoding="utf-8")
+            for name, answer in frames.items():
+                (root / "frames" / f"{name}.png").write_bytes(b"\x89PNG\r\n\x1a\n")
+                doc = {"protocol": "BUS/1", "observations": [
+                    {"query": "State", "data": answer},
+                    {"query": "Screenshot", "ok": True, "path": f"{folder}/frames/{name}.png"}]}
+                (root / "frames" / f"{name}.json").write_text(json.dumps(doc), encoding="utf-8")
+            return g.check_run(root, 0, 10, [], list(frames), state_list)
+
+    def test_either_frame_may_show_it_and_a_missing_one_fails(self):
+        frames = {"03_tower": state(), "04_upgrade": state(towers=[{"side": 0, "slot": 0, "kind": "cannon"}])}
+        want = g.tower(0, slot=0, kind="cannon")
+        self.assertEqual(self.run_frames(frames, [("03_tower|04_upgrade", want)]), [])
+        self.assertEqual(self.run_frames(frames, [("03_tower", want)]),
+                         ["03_tower: fewer than 1 towers cannon on slot 0"])
+        self.assertEqual(self.run_frames(frames, [("05_sold", g.no_tower(0))]),
+                         ["05_sold: no State answer"])
+
+    def test_the_visual_gates_sale_without_a_match_says_so(self):
+        problems = self.run_frames({"05_sold": state("Home", none=True)}, [("05_sold", g.no_tower(0))])
+        self.assertEqual(problems, ["05_sold: no match, the screen Home"])
+
+
+class Catalogue(unittest.TestCase):
+    def test_named_frames_are_checked_for_what_their_names_say(self):
+        gates = {gate.name: gate for gate in g.catalogue()}
+        checked = {name: {n for entry in gates[name].state for n in entry[0].split("|")} for name in gates}
+        self.assertTrue({f"second-hunt-{i:02}" for i in range(18)} <= checked["cat"])
+        self.assertIn("06-sleep-after-first-side", checked["cat"])
+        self.assertTrue({"05_pencil", "06_rocket", "07_debris", "08_debris", "09_overview"} <= checked["skirmish"])
+        self.assertEqual(len([n for n in checked["branches-library"] if "-path-" in n]), 3 * 7 * 5)
+        self.assertIn("zh-entry-24-bottom", checked["library"])
+
+
+if __name__ == "__main__":
+    unittest.main()
