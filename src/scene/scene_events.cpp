@@ -239,7 +239,8 @@ void apply_sim_events(Scene& s, const sim::SimView& view) {
       case EventKind::BeamBurn: {
         sim::BeamBurnEvent b = e.beam_burn();
         auto target = flat(b.target_point);
-        float aim = static_cast<std::uint8_t>(b.target) < 8 ? aim_height(b.target) : 0.56f;
+        // The event's kind byte is read back unchecked: a kind it does not name aims as a soldier.
+        float aim = static_cast<std::size_t>(b.target) < data::enum_count<data::UnitKind>() ? aim_height(b.target) : 0.56f;
         SceneEffect d{EffectShape::DoubleLine, 0, {}};
         d.p = {b.start[0], b.start[1], b.start[2], target[0], target[1], aim, 1, 0.35f, 0.3f, 0.85f, 0, 0, 0};
         s.effects.push_back(d);

@@ -87,9 +87,8 @@ const SceneModel& guard_model(const Scene& s, std::uint8_t path) {
 
 const SceneModel& unit_model(const Scene& s, data::UnitKind kind) {
   if (s.unit_sets.empty()) base::fatal("витрина: нет моделей отрядов");
-  auto k = static_cast<std::uint8_t>(kind);
-  if (k > 7) base::fatal(fmt::format("витрина: отряда {} нет", k));
-  return s.unit_sets[0].at(unit_list_position(k));
+  // unit_list_position stops the program at a kind it does not list.
+  return s.unit_sets[0].at(unit_list_position(data::enum_id(kind)));
 }
 
 const SceneModel& gate_model(const Scene& s) {

@@ -72,16 +72,17 @@ HalfSize half_size_of(UnitKind kind) {
   base::fatal("неизвестный вид отряда");
 }
 
-// By kind id, read in the tightest loops of the tick.
+// By kind id, read in the tightest loops of the tick. A byte that names no
+// kind (entry_reach asks every byte) has a soldier's size.
 const HalfSize& half_size(UnitKind kind) {
   static const auto sizes = [] {
     std::array<HalfSize, data::enum_count<UnitKind>()> out{};
     for (std::size_t k = 0; k < out.size(); ++k) out[k] = half_size_of(static_cast<UnitKind>(k));
     return out;
   }();
+  static constexpr HalfSize NO_KIND = {0.18, 0.28};
   auto k = static_cast<std::size_t>(kind);
-  if (k >= sizes.size()) base::fatal("неизвестный вид отряда");
-  return sizes[k];
+  return k < sizes.size() ? sizes[k] : NO_KIND;
 }
 
 }  // namespace
