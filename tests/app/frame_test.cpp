@@ -235,6 +235,38 @@ TEST_F(Frame, ClockTakesTheWholeStallAnimationsATenth) {
   EXPECT_FLOAT_EQ(app->scripted.clock, 0.1F);
 }
 
+// A scripted run's match keeps to the script's clock: it waits for the
+// frames that move that clock, and a stalled frame moves it no more than
+// MAX_FRAME_STEP; a match without a script runs on the wall clock.
+TEST_F(Frame, AScriptedMatchKeepsToTheScriptsClock) {
+  auto scripted = make_app();
+  scripted->scripted.gate_script = gates::GateScript{{}, "frames", false};
+  auto free = make_app();
+  for (App* app : {scripted.get(), free.get()}) {
+    app->push_command(SimCommand::StartMatch{5}, OrderSource::System);
+    app->run_frame();
+    ASSERT_TRUE(app->match.sim);
+  }
+  // Without frames a second of the free match's ticks goes by; the scripted
+  // match has not moved.
+  ASSERT_TRUE(eventually([&] { return free->match.sim->current_tick() >= 30; }));
+  EXPECT_EQ(scripted->match.sim->current_tick(), 0u);
+  // Five stalled frames of a second each: half a second of the script's
+  // clock, and as many ticks, however long the thread is kept waiting.
+  const float start = scripted->scripted.clock;
+  for (int i = 0; i < 5; ++i) {
+    scripted->process.last_frame_at -= std::chrono::seconds(1);
+    scripted->run_frame();
+  }
+  const float moved = scripted->scripted.clock - start;
+  ASSERT_NEAR(moved, 0.5F, 1e-4F);
+  // The clock's float sums against the thread's nanoseconds: a tick either way.
+  const std::uint64_t ticks = 15;
+  ASSERT_TRUE(eventually([&] { return scripted->match.sim->current_tick() + 1 >= ticks; }))
+      << scripted->match.sim->current_tick() << " of " << ticks;
+  EXPECT_LE(scripted->match.sim->current_tick(), ticks + 1);
+}
+
 // The watchdog of a scripted run counts on the script's clock and fails a
 // script it cuts short; one that ran out of steps, or a run without a
 // script, ends as usual.
