@@ -209,8 +209,11 @@ TEST_F(Events, MouseWheelAndRightDrag) {
 // them waiting does not lengthen the press; an unstamped event is read as now.
 TEST_F(Events, PointerEventsCarryTheirOwnTime) {
   auto app = testing::make_app();
+  // A stamp of 0 reads as unstamped: the tick counter must be past the
+  // stamp's 5 ms first (it starts with SDL_Init).
+  while (SDL_GetTicks() <= 6) SDL_Delay(1);
   const std::uint32_t ticks = SDL_GetTicks();
-  const std::uint32_t ago = std::min<std::uint32_t>(ticks, 5);
+  const std::uint32_t ago = 5;
   SDL_Event press{};
   press.type = SDL_MOUSEBUTTONDOWN;
   press.button.button = SDL_BUTTON_LEFT;
