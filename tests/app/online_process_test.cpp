@@ -51,8 +51,10 @@ TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   EXPECT_EQ(start[1], "1");
   EXPECT_EQ(start[3], seed);
 
-  // The same digest at every tick both checked, and no divergence reported.
-  pel::testing::expect_one_digest(host_log, guest_log, 8);
+  // The same digest at every tick both checked, and no divergence reported;
+  // five checks, as the host leaves at a time of the wall clock (see the
+  // nearby match's test).
+  pel::testing::expect_one_digest(host_log, guest_log, 5);
   EXPECT_EQ(host_log.find("RELAY_DESYNC"), std::string::npos);
   EXPECT_EQ(guest_log.find("RELAY_DESYNC"), std::string::npos);
   // Both players' orders came back in the server's frames.

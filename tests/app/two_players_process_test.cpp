@@ -46,7 +46,10 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked; the match ran for a while.
-  pel::testing::expect_one_digest(host_log, guest_log, 8);
+  // The host leaves at a time of the wall clock, so a machine that draws a
+  // few frames a second plays fewer ticks by then: about ten checks when
+  // quiet, seven seen at load 25; five is still ten seconds of lockstep.
+  pel::testing::expect_one_digest(host_log, guest_log, 5);
   // The guest's orders reached the host's frames.
   EXPECT_NE(host_log.find("RECV_UI packet=Order"), std::string::npos);
   // The host left at the end of its scenario; the guest was told so.
