@@ -83,45 +83,35 @@ struct EnumNames<MenuScreen> {
       "OnlineCode", "OnlineRooms", "Leave", "Library", "Waves",   "Campaign",  "Mission"};
 };
 
-// The battle's own screens: the battle itself and the wave planner over the
-// running battle. Lessons, pauses and the player's input follow them.
-constexpr bool is_battle_screen(MenuScreen s) {
+// What a screen is, decided once per screen, so that a new screen stops the
+// build here until it is. `battle`: the battle itself or the wave planner
+// over it (lessons, pauses and the player's input follow them); `house`: the
+// campaign house and a level's mission card on it; `card`: a framed page
+// with a scrolling body, whose buttons act on release.
+struct ScreenTraits {
+  bool battle = false;
+  bool house = false;
+  bool card = false;
+};
+
+constexpr ScreenTraits screen_traits(MenuScreen s) {
   switch (s) {
     case MenuScreen::Closed:
-    case MenuScreen::Waves: return true;
-    case MenuScreen::Home: case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language:
-    case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode:
-    case MenuScreen::OnlineRooms: case MenuScreen::Leave: case MenuScreen::Library: case MenuScreen::Campaign:
-    case MenuScreen::Mission: return false;
-  }
-  return false;
-}
-
-// The campaign house's screens: the house and a level's mission card on it.
-constexpr bool is_house_screen(MenuScreen s) {
-  switch (s) {
+    case MenuScreen::Waves: return {.battle = true};
     case MenuScreen::Campaign:
-    case MenuScreen::Mission: return true;
-    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Pause: case MenuScreen::Settings:
-    case MenuScreen::Language: case MenuScreen::Bluetooth: case MenuScreen::Devices: case MenuScreen::Online:
-    case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms: case MenuScreen::Leave: case MenuScreen::Library:
-    case MenuScreen::Waves: return false;
-  }
-  return false;
-}
-
-// The menu cards: a framed page with a scrolling body, whose buttons act on
-// release.
-constexpr bool is_menu_card(MenuScreen s) {
-  switch (s) {
+    case MenuScreen::Mission: return {.house = true};
     case MenuScreen::Pause: case MenuScreen::Settings: case MenuScreen::Language: case MenuScreen::Bluetooth:
     case MenuScreen::Devices: case MenuScreen::Online: case MenuScreen::OnlineCode: case MenuScreen::OnlineRooms:
-    case MenuScreen::Leave: return true;
-    case MenuScreen::Home: case MenuScreen::Closed: case MenuScreen::Library: case MenuScreen::Waves:
-    case MenuScreen::Campaign: case MenuScreen::Mission: return false;
+    case MenuScreen::Leave: return {.card = true};
+    case MenuScreen::Home:
+    case MenuScreen::Library: return {};
   }
-  return false;
+  return {};
 }
+
+constexpr bool is_battle_screen(MenuScreen s) { return screen_traits(s).battle; }
+constexpr bool is_house_screen(MenuScreen s) { return screen_traits(s).house; }
+constexpr bool is_menu_card(MenuScreen s) { return screen_traits(s).card; }
 
 // The cat's behaviour state.
 enum class Phase : std::uint8_t { Sleep, Wake, Watch, Stalk, Swat, Return, Settle, Jump, Wash };
