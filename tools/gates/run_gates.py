@@ -1162,6 +1162,12 @@ def run_chain(chain, scripts, args, base_env):
     return outcomes
 
 
+def chain_length(chain, scripts):
+    """A chain's watchdogs added up: how long its runs may last, in script seconds."""
+    return sum(gate.exit_after if gate.exit_after is not None else scripts[gate.name]["last"] + EXIT_MARGIN
+               for gate in chain)
+
+
 def chains(runnable):
     """The runs in groups that share a settings folder, in order."""
     by_name = {g.name: g for g in runnable}
@@ -1244,7 +1250,10 @@ def main():
     runnable = [g for g in chosen if g.name in scripts]
     outcomes = {g.name: Outcome(g.name, "NOT BUILT") for g in chosen if g.name not in scripts}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(run_chain, chain, scripts, args, base_env) for chain in chains(runnable)]
+        # The longest chains first, so that the set does not wait at its end
+        # for the one long run that started last.
+        ordered = sorted(chains(runnable), key=lambda chain: -chain_length(chain, scripts))
+        futures = [pool.submit(run_chain, chain, scripts, args, base_env) for chain in ordered]
         for future in concurrent.futures.as_completed(futures):
             for outcome in future.result():
                 outcomes[outcome.gate] = outcome
