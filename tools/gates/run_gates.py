@@ -67,6 +67,8 @@ CUT_SHORT = 3
 SILENCE_LIMIT = 300.0
 # What wait_for returns for a game it ended as hung.
 HUNG = "hung"
+# A game still running, in wait_all.
+UNSET = object()
 # Seconds gdb has to write a hung game's stacks.
 STACKS_LIMIT = 120.0
 
@@ -955,27 +957,41 @@ def wait_for(process, limit, log, silence=SILENCE_LIMIT):
     """The exit status; None once killed after `limit` seconds; HUNG once
     killed after its log stayed silent for `silence` seconds, with its
     threads' stacks in stacks.txt beside the log."""
+    return wait_all([process], limit, [log], silence)[0]
+
+
+def wait_all(processes, limit, logs, silence=SILENCE_LIMIT):
+    """wait_for for games that run together (a pair), watched at once: a
+    silent guest is found while the host still plays, not after it."""
     started = time.monotonic()
-    size, changed = -1, started
-    while True:
-        try:
-            return process.wait(timeout=1.0)
-        except subprocess.TimeoutExpired:
-            pass
+    statuses = [UNSET] * len(processes)
+    sizes = [(-1, started)] * len(processes)
+    while UNSET in statuses:
+        for i, process in enumerate(processes):
+            if statuses[i] is UNSET and process.poll() is not None:
+                statuses[i] = process.returncode
+        if UNSET not in statuses:
+            break
+        time.sleep(1.0)
         now = time.monotonic()
-        try:
-            grown = log.stat().st_size
-        except OSError:
-            grown = 0
-        if grown != size:
-            size, changed = grown, now
-        if now - changed >= silence:
-            save_stacks(process.pid, log.parent / "stacks.txt")
-            kill(process)
-            return HUNG
-        if now - started >= limit:
-            kill(process)
-            return None
+        for i, (process, log) in enumerate(zip(processes, logs)):
+            if statuses[i] is not UNSET:
+                continue
+            try:
+                grown = log.stat().st_size
+            except OSError:
+                grown = 0
+            size, changed = sizes[i]
+            if grown != size:
+                sizes[i] = size, changed = grown, now
+            if now - changed >= silence:
+                save_stacks(process.pid, log.parent / "stacks.txt")
+                kill(process)
+                statuses[i] = HUNG
+            elif now - started >= limit:
+                kill(process)
+                statuses[i] = None
+    return statuses
 
 
 def ended_by_signal(folder, number):
@@ -1105,7 +1121,7 @@ def run_pair(gate, scripts, args, base_env):
                 problems.append(f"{role}: {process}")
                 break
             processes.append(process)
-        statuses = [wait_for(p, limit, folder / role / "log.txt") for p, (role, _, _, _) in zip(processes, roles)]
+        statuses = wait_all(processes, limit, [folder / role / "log.txt" for _, (role, _, _, _) in zip(processes, roles)])
     except RuntimeError as error:
         problems.append(str(error))
         statuses = []

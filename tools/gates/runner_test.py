@@ -55,6 +55,22 @@ class WaitFor(unittest.TestCase):
         text = (self.folder / "stacks.txt").read_text(encoding="utf-8", errors="replace")
         self.assertIn("#0", text, text[-400:])
 
+    def test_a_pair_is_watched_at_once(self):
+        # The guest falls silent at once; the host talks for as long as its
+        # peer lives, as a host waiting on a stuck guest does. Watched one
+        # after the other, the host would run to its limit first.
+        guest = self.start("import time; time.sleep(600)")
+        host_log = self.folder / "host.txt"
+        host_script = ("import os, time\nwhile True:\n    try:\n        os.kill(%d, 0)\n"
+                       "    except OSError:\n        raise SystemExit(0)\n"
+                       "    print('GATE_CLOCK', flush=True)\n    time.sleep(0.05)" % guest.pid)
+        with open(host_log, "wb") as log:
+            host = subprocess.Popen([sys.executable, "-c", host_script], stdout=log, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+        statuses = run_gates.wait_all([host, guest], 60.0, [host_log, self.log], silence=3.0)
+        self.assertEqual(statuses, [0, run_gates.HUNG])
+        self.assertTrue((self.folder / "stacks.txt").exists())
+
     def test_check_run_reports_a_hung_game(self):
         (self.folder / "frames").mkdir()
         self.log.write_text("GATE_CLOCK run=10.0 match=8.0 wall=12.0\n", encoding="utf-8")
