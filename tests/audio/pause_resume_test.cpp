@@ -1,0 +1,193 @@
+// Pausing and resuming a match must never cut a sound: the runner's busy
+// match through the sound engine, rendered offline in device-sized blocks
+// at 60 frames a second, paused and resumed at many moments by the pause
+// screen and by the window's focus, and searched for a jump into silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_engine.hpp"
+#include "audio/mixer.hpp"
+#include "audio/voices.hpp"
+#include "runner.hpp"
+#include "sim/view.hpp"
+
+namespace pel::audio {
+namespace {
+
+constexpr std::uint8_t LOCAL_SIDE = 0;
+constexpr std::size_t FRAMES_PER_FRAME = MIX_RATE / 60;
+constexpr std::size_t DEVICE_FRAMES = 512;
+constexpr float FRAME_SECONDS = 1.0f / 60.0f;
+
+// A jump of more than STEP between two samples with the next QUIET_FRAMES
+// frames of that channel below QUIET: a sound that stopped mid-wave.
+constexpr float STEP = 0.05f;
+constexpr float QUIET = 0.01f;
+constexpr std::size_t QUIET_FRAMES = 220;
+
+struct Cut {
+  std::size_t frame;
+  int channel;
+  float before, after;
+};
+
+std::vector<Cut> cuts_into_silence(const std::vector<float>& stereo) {
+  std::vector<Cut> cuts;
+  const std::size_t frames = stereo.size() / 2;
+  for (int c = 0; c < 2; ++c) {
+    for (std::size_t f = 1; f + QUIET_FRAMES < frames; ++f) {
+      const float a = stereo[2 * (f - 1) + c];
+      const float b = stereo[2 * f + c];
+      if (std::fabs(b - a) <= STEP) continue;
+      bool quiet = true;
+      for (std::size_t k = f; k < f + QUIET_FRAMES && quiet; ++k) quiet = std::fabs(stereo[2 * k + c]) < QUIET;
+      if (quiet) cuts.push_back({f, c, a, b});
+    }
+  }
+  return cuts;
+}
+
+// The fault the search is for, and the fade that is not one: a 5.7 kHz
+// tone at the level of a sibilant, stopped within one sample or faded over a
+// player's 5 ms.
+TEST(PauseResume, TheSearchFindsAToneStoppedWithinOneSampleButNotOneFaded) {
+  constexpr float PI = 3.14159265f;
+  auto tone_then_silence = [](std::size_t fade) {
+    std::vector<float> stereo(2 * 8'000, 0.0f);
+    for (std::size_t f = 0; f < 4'000; ++f) {
+      const float left = f + fade < 4'000 ? 1.0f : static_cast<float>(4'000 - f) / static_cast<float>(fade);
+      // RMS 0.042, at its crest on the last frame.
+      const float t = static_cast<float>(f) - 3'999.0f;
+      const float x = 0.06f * std::cos(2.0f * PI * 5'700.0f * t / static_cast<float>(MIX_RATE)) * left;
+      stereo[2 * f] = x;
+      stereo[2 * f + 1] = x;
+    }
+    return stereo;
+  };
+  EXPECT_FALSE(cuts_into_silence(tone_then_silence(0)).empty());
+  EXPECT_TRUE(cuts_into_silence(tone_then_silence(PLAYER_FADE_FRAMES)).empty());
+}
+
+// How a pause ends and what happens during it.
+enum class Resume { Key, Button, FocusRestore, VoicesMutedAndBack };
+
+struct Sweep {
+  std::uint64_t seed;
+  int pauses = 0;
+  int at_line_end = 0;
+  int mid_line = 0;
+  std::vector<float> out;
+};
+
+void sweep(Sweep& run) {
+  using Clock = AudioEngine::Clock;
+  AudioSettings settings;
+  // Without music the silence after a cut is there to be found.
+  settings.music = 0;
+  AudioEngine engine(settings, AudioOutput::Offline);
+  auto owned = std::make_unique<Voices>(settings.language);
+  Voices& voices = *owned;
+  engine.attach_voices(std::move(owned));
+  double seconds = 0.0;
+  engine.set_clock([&seconds] {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  });
+  engine.stop_all();
+  std::size_t due = 0;
+  std::vector<float> block(DEVICE_FRAMES * 2);
+  // The device pulls whole blocks as the wall clock passes.
+  auto pass = [&](float dt) {
+    seconds += static_cast<double>(dt);
+    due += static_cast<std::size_t>(std::lround(dt * static_cast<float>(MIX_RATE)));
+    while (due >= DEVICE_FRAMES) {
+      engine.render(block);
+      run.out.insert(run.out.end(), block.begin(), block.end());
+      due -= DEVICE_FRAMES;
+    }
+  };
+  std::uint64_t frame = 0;
+  // Frames of 16 ms with a slow one now and then, as on a loaded machine.
+  auto frame_time = [&frame] { return frame % 23 == 7 ? 0.07f : 1.0f / 60.0f; };
+  auto game_frame = [&](bool quiet) {
+    const float dt = frame_time();
+    pass(dt);
+    engine.update_ambience(dt, true, quiet, LOCAL_SIDE);
+    ++frame;
+  };
+  auto remaining = [&voices]() -> std::optional<double> {
+    std::optional<double> least;
+    for (const VoiceTrack& t : voices.director().tracks())
+      if (t.busy() && !t.fading) {
+        const double r = t.ends_at - voices.director().clock();
+        if (!least || r < *least) least = r;
+      }
+    return least;
+  };
+
+  sim::Sim sim = sim_runner::busy_match(run.seed);
+  const std::uint64_t play_ticks = 30 * 40;
+  const auto orders = sim_runner::busy_orders(sim, play_ticks);
+  std::uint64_t tick = 0;
+  std::uint64_t quiet_until = 0;
+  sim_runner::run_match(sim, orders, play_ticks, [&](sim::Sim& s) {
+    engine.on_sim_frame(s.view(), LOCAL_SIDE);
+    game_frame(false);
+    game_frame(false);
+    ++tick;
+    const std::optional<double> left = remaining();
+    const bool line_end = left && *left < 0.12;
+    const bool mid_line = left && *left > 0.4 && tick % 5 == 0;
+    if (tick < quiet_until || !(line_end || mid_line || tick % 37 == 0)) return;
+    run.at_line_end += line_end;
+    run.mid_line += mid_line;
+    const auto how = static_cast<Resume>(run.pauses % 4);
+    const int length = 3 + (run.pauses * 7) % 40;
+    if (how == Resume::FocusRestore) {
+      // Minimised: no frames run, the device goes on pulling.
+      engine.suspend();
+      for (int k = 0; k < length; ++k) pass(1.0f / 60.0f);
+      engine.resume();
+    } else {
+      for (int k = 0; k < length; ++k) {
+        game_frame(true);
+        if (how == Resume::VoicesMutedAndBack && k == 1) engine.apply_settings({90, 0, 80, 0, settings.language});
+        if (how == Resume::VoicesMutedAndBack && k == 2) engine.apply_settings(settings);
+      }
+      if (how == Resume::Button) engine.play_effect("click", 0.5f);
+    }
+    ++run.pauses;
+    quiet_until = tick + 4;
+  });
+}
+
+TEST(PauseResume, NoSoundIsCutIntoSilence) {
+  for (std::uint64_t seed : {7, 3}) {
+    Sweep run;
+    run.seed = seed;
+    sweep(run);
+    const std::vector<Cut> cuts = cuts_into_silence(run.out);
+    for (const Cut& c : cuts)
+      std::printf("seed %llu cut at %.5f s ch %d: %.4f -> %.4f\n", static_cast<unsigned long long>(seed),
+                  static_cast<double>(c.frame) / MIX_RATE, c.channel, static_cast<double>(c.before),
+                  static_cast<double>(c.after));
+    std::printf("pauses %d at line end %d mid line %d seconds %.1f\n", run.pauses, run.at_line_end, run.mid_line,
+                static_cast<double>(run.out.size() / 2) / MIX_RATE);
+    if (const char* path = std::getenv("PEL_RESUME_RAW")) {
+      std::FILE* f = std::fopen((std::string(path) + std::to_string(seed) + ".raw").c_str(), "wb");
+      std::fwrite(run.out.data(), sizeof(float), run.out.size(), f);
+      std::fclose(f);
+    }
+    EXPECT_TRUE(cuts.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pel::audio
