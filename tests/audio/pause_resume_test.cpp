@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "audio/voices.hpp"
+#include "data/maths.hpp"
 #include "runner.hpp"
 #include "sim/view.hpp"
 
@@ -23,7 +22,7 @@ namespace pel::audio {
 namespace {
 
 constexpr std::uint8_t LOCAL_SIDE = 0;
-constexpr std::size_t FRAMES_PER_FRAME = MIX_RATE / 60;
+// What the device asks for at a time (audio_device.cpp).
 constexpr std::size_t DEVICE_FRAMES = 512;
 constexpr float FRAME_SECONDS = 1.0f / 60.0f;
 
@@ -59,14 +58,13 @@ std::vector<Cut> cuts_into_silence(const std::vector<float>& stereo) {
 // tone at the level of a sibilant, stopped within one sample or faded over a
 // player's 5 ms.
 TEST(PauseResume, TheSearchFindsAToneStoppedWithinOneSampleButNotOneFaded) {
-  constexpr float PI = 3.14159265f;
   auto tone_then_silence = [](std::size_t fade) {
     std::vector<float> stereo(2 * 8'000, 0.0f);
     for (std::size_t f = 0; f < 4'000; ++f) {
       const float left = f + fade < 4'000 ? 1.0f : static_cast<float>(4'000 - f) / static_cast<float>(fade);
       // RMS 0.042, at its crest on the last frame.
       const float t = static_cast<float>(f) - 3'999.0f;
-      const float x = 0.06f * std::cos(2.0f * PI * 5'700.0f * t / static_cast<float>(MIX_RATE)) * left;
+      const float x = 0.06f * std::cos(data::TAU * 5'700.0f * t / static_cast<float>(MIX_RATE)) * left;
       stereo[2 * f] = x;
       stereo[2 * f + 1] = x;
     }
@@ -115,7 +113,7 @@ void sweep(Sweep& run) {
   };
   std::uint64_t frame = 0;
   // Frames of 16 ms with a slow one now and then, as on a loaded machine.
-  auto frame_time = [&frame] { return frame % 23 == 7 ? 0.07f : 1.0f / 60.0f; };
+  auto frame_time = [&frame] { return frame % 23 == 7 ? 0.07f : FRAME_SECONDS; };
   auto game_frame = [&](bool quiet) {
     const float dt = frame_time();
     pass(dt);
@@ -153,7 +151,7 @@ void sweep(Sweep& run) {
     if (how == Resume::FocusRestore) {
       // Minimised: no frames run, the device goes on pulling.
       engine.suspend();
-      for (int k = 0; k < length; ++k) pass(1.0f / 60.0f);
+      for (int k = 0; k < length; ++k) pass(FRAME_SECONDS);
       engine.resume();
     } else {
       for (int k = 0; k < length; ++k) {
@@ -173,19 +171,15 @@ TEST(PauseResume, NoSoundIsCutIntoSilence) {
     Sweep run;
     run.seed = seed;
     sweep(run);
+    // Enough pauses land in a line's last moments and inside one.
+    EXPECT_GT(run.pauses, 80) << "seed " << seed;
+    EXPECT_GT(run.at_line_end, 4) << "seed " << seed;
+    EXPECT_GT(run.mid_line, 40) << "seed " << seed;
     const std::vector<Cut> cuts = cuts_into_silence(run.out);
-    for (const Cut& c : cuts)
-      std::printf("seed %llu cut at %.5f s ch %d: %.4f -> %.4f\n", static_cast<unsigned long long>(seed),
-                  static_cast<double>(c.frame) / MIX_RATE, c.channel, static_cast<double>(c.before),
-                  static_cast<double>(c.after));
-    std::printf("pauses %d at line end %d mid line %d seconds %.1f\n", run.pauses, run.at_line_end, run.mid_line,
-                static_cast<double>(run.out.size() / 2) / MIX_RATE);
-    if (const char* path = std::getenv("PEL_RESUME_RAW")) {
-      std::FILE* f = std::fopen((std::string(path) + std::to_string(seed) + ".raw").c_str(), "wb");
-      std::fwrite(run.out.data(), sizeof(float), run.out.size(), f);
-      std::fclose(f);
-    }
-    EXPECT_TRUE(cuts.empty());
+    for (std::size_t i = 0; i < std::min<std::size_t>(cuts.size(), 8); ++i)
+      ADD_FAILURE() << "seed " << seed << ": a cut at " << static_cast<double>(cuts[i].frame) / MIX_RATE
+                    << " s, channel " << cuts[i].channel << ", " << cuts[i].before << " to " << cuts[i].after;
+    EXPECT_TRUE(cuts.empty()) << cuts.size() << " cuts in all";
   }
 }
 
