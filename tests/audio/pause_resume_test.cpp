@@ -82,6 +82,8 @@ struct Sweep {
   int pauses = 0;
   int at_line_end = 0;
   int mid_line = 0;
+  int rotor = 0;
+  int purr = 0;
   std::vector<float> out;
 };
 
@@ -146,6 +148,8 @@ void sweep(Sweep& run) {
     if (tick < quiet_until || !(line_end || mid_line || tick % 37 == 0)) return;
     run.at_line_end += line_end;
     run.mid_line += mid_line;
+    run.rotor += engine.rotor_target() > 0.0f;
+    run.purr += engine.purr_target() > 0.0f;
     const auto how = static_cast<Resume>(run.pauses % 4);
     const int length = 3 + (run.pauses * 7) % 40;
     if (how == Resume::FocusRestore) {
@@ -171,10 +175,13 @@ TEST(PauseResume, NoSoundIsCutIntoSilence) {
     Sweep run;
     run.seed = seed;
     sweep(run);
-    // Enough pauses land in a line's last moments and inside one.
+    // Enough pauses land in a line's last moments and inside one...
     EXPECT_GT(run.pauses, 80) << "seed " << seed;
     EXPECT_GT(run.at_line_end, 4) << "seed " << seed;
     EXPECT_GT(run.mid_line, 40) << "seed " << seed;
+    // ... and while the rotor and the purr loop.
+    EXPECT_GT(run.rotor, 60) << "seed " << seed;
+    EXPECT_GT(run.purr, 60) << "seed " << seed;
     const std::vector<Cut> cuts = cuts_into_silence(run.out);
     for (std::size_t i = 0; i < std::min<std::size_t>(cuts.size(), 8); ++i)
       ADD_FAILURE() << "seed " << seed << ": a cut at " << static_cast<double>(cuts[i].frame) / MIX_RATE
