@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_engine.hpp"
@@ -79,6 +80,9 @@ enum class Resume { Key, Button, FocusRestore, VoicesMutedAndBack };
 
 struct Sweep {
   std::uint64_t seed;
+  // How far the device's pulls trail the frames' clock, frames: the
+  // director's line ends come before the line's last samples are read.
+  std::size_t lag = 0;
   int pauses = 0;
   int at_line_end = 0;
   int mid_line = 0;
@@ -107,7 +111,7 @@ void sweep(Sweep& run) {
   auto pass = [&](float dt) {
     seconds += static_cast<double>(dt);
     due += static_cast<std::size_t>(std::lround(dt * static_cast<float>(MIX_RATE)));
-    while (due >= DEVICE_FRAMES) {
+    while (due >= DEVICE_FRAMES + run.lag) {
       engine.render(block);
       run.out.insert(run.out.end(), block.begin(), block.end());
       due -= DEVICE_FRAMES;
@@ -171,9 +175,10 @@ void sweep(Sweep& run) {
 }
 
 TEST(PauseResume, NoSoundIsCutIntoSilence) {
-  for (std::uint64_t seed : {7, 3}) {
+  for (const auto& [seed, lag] : {std::pair<std::uint64_t, std::size_t>{7, 0}, {3, 2 * DEVICE_FRAMES}}) {
     Sweep run;
     run.seed = seed;
+    run.lag = lag;
     sweep(run);
     // Enough pauses land in a line's last moments and inside one...
     EXPECT_GT(run.pauses, 80) << "seed " << seed;
