@@ -103,7 +103,7 @@ void run_action(GateFrame& f, const GateStep&, const action::TapUi& a) {
     f.end_frame();
     return;
   }
-  base::logger(LOG_TARGET)->error("LIBRARY_GATE_FAILED: кнопка {} отсутствует на экране", data::to_string(a.action));
+  base::logger(LOG_TARGET)->error("GATE_FAILED: кнопка {} отсутствует на экране", data::to_string(a.action));
 }
 
 void run_action(GateFrame& f, const GateStep&, const action::Pointer& a) {

@@ -197,7 +197,7 @@ TEST_F(Runner, TapUiWithoutItsButtonLogsAndTheRunGoesOn) {
   make({{0.0F, action::TapUi{UiAction::with(UiActionId::Slot, 3)}}, ui_step(0.0F, UiActionId::UnitCar)});
   pel::testing::LogCapture log("pelmark::bus_gate");
   run(0.0F);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"LIBRARY_GATE_FAILED: кнопка Slot(3) отсутствует на экране"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"GATE_FAILED: кнопка Slot(3) отсутствует на экране"});
   EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
   EXPECT_FALSE(script->finished);
 }
