@@ -68,6 +68,17 @@ class TransitionTaps : public ::testing::Test {
     handle_event(*app_, loop, button);
   }
 
+  // A finger as SDL reports it (the window is the play area here).
+  void finger(std::uint32_t type, float x, float y) {
+    LoopControl loop;
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = x / 540.0F;
+    e.tfinger.y = y / 960.0F;
+    handle_event(*app_, loop, e);
+  }
+
   // The own free slot markers of the frame last drawn, that a press at their
   // centre would hit.
   std::vector<ui::UiButton> own_markers() const {
@@ -123,8 +134,10 @@ class TransitionTaps : public ::testing::Test {
   std::unique_ptr<App> app_;
 };
 
-// A tap on a slot marker every few frames of the landing, pressed and let go
-// in the frame after or in the same one: each selects the slot it landed on.
+// A tap on a slot marker every few frames of the camera's landing at a
+// match's start, with the mouse or a finger, let go in the frame of the press
+// or a few frames later (the marker has moved by then): each selects the slot it landed
+// on. The picking reads the markers and the camera of the frame last drawn.
 TEST_F(TransitionTaps, EveryTapDuringTheLandingSelectsItsSlot) {
   App& app = *app_;
   app.push_command(SimCommand::StartMatch{13}, OrderSource::System);
@@ -133,6 +146,15 @@ TEST_F(TransitionTaps, EveryTapDuringTheLandingSelectsItsSlot) {
     return app.match.views.view.has_value();
   }));
   ASSERT_TRUE(app.client.camera.intro_seconds.has_value());
+  struct Way {
+    const char* name;
+    bool with_finger;
+    int frames_held;  // a tenth of a second each
+  };
+  const Way ways[] = {{"mouse, one frame", false, 0},
+                      {"mouse, held 0.3 s", false, 3},
+                      {"finger, one frame", true, 0},
+                      {"finger, held 0.3 s", true, 3}};
   int taps = 0;
   for (int round = 0; app.client.camera.intro_seconds; ++round) {
     std::vector<ui::UiButton> markers = own_markers();
@@ -140,12 +162,15 @@ TEST_F(TransitionTaps, EveryTapDuringTheLandingSelectsItsSlot) {
       frame();
       continue;
     }
+    const Way& way = ways[static_cast<std::size_t>(round) % std::size(ways)];
     const ui::UiButton& m = markers[static_cast<std::size_t>(round) % markers.size()];
-    SCOPED_TRACE("landing at " + std::to_string(*app.client.camera.intro_seconds) + " s, slot " +
-                 std::to_string(m.action.small));
-    mouse(SDL_MOUSEBUTTONDOWN, m.x + m.w / 2, m.y + m.h / 2);
-    if (round % 2 == 0) frame();
-    mouse(SDL_MOUSEBUTTONUP, m.x + m.w / 2, m.y + m.h / 2);
+    SCOPED_TRACE(std::string(way.name) + ", landing at " + std::to_string(*app.client.camera.intro_seconds) +
+                 " s, slot " + std::to_string(m.action.small));
+    const float x = m.x + m.w / 2;
+    const float y = m.y + m.h / 2;
+    way.with_finger ? finger(SDL_FINGERDOWN, x, y) : mouse(SDL_MOUSEBUTTONDOWN, x, y);
+    for (int i = 0; i < way.frames_held; ++i) frame();
+    way.with_finger ? finger(SDL_FINGERUP, x, y) : mouse(SDL_MOUSEBUTTONUP, x, y);
     frame();
     ++taps;
     EXPECT_TRUE(app.match.slot_selected);
@@ -153,7 +178,7 @@ TEST_F(TransitionTaps, EveryTapDuringTheLandingSelectsItsSlot) {
     app.push_command(SimCommand::Ui{UiAction::plain(UiActionId::BuildCancel)}, OrderSource::System);
     frame();
   }
-  EXPECT_GT(taps, 5);
+  EXPECT_GT(taps, 8);
 }
 
 // A tower just upgraded keeps its round menu open. A tap on another of the
