@@ -20,6 +20,7 @@
 #include "ui/campaign_levels.hpp"
 #include "ui/localization.hpp"
 #include "ui/menu_pages.hpp"
+#include "ui/radial_menu.hpp"
 #include "ui/wave_planner.hpp"
 
 namespace pel::app {
@@ -491,6 +492,10 @@ void App::pointer_input(const SimCommand::Pointer& pointer, OrderSource source) 
   }
 
   UiAction action = ui::hit_test(menus.hud.buttons, p[0], p[1], w, h);
+  if (menus.screen == MenuScreen::Closed && ui::is_radial_backdrop(action)) {
+    // Selecting that slot closes the open menu as the disc would have.
+    if (UiAction slot = ui::slot_hit_test(menus.hud.buttons, p[0], p[1], w, h); !ui::is_none(slot)) action = slot;
+  }
   bool none = ui::is_none(action);
   bool slider = !none && is_slider(action.id);
   if (menus.screen == MenuScreen::Campaign) {

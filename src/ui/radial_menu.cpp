@@ -29,7 +29,7 @@ std::vector<UiButton> radial_menu(render::FlatBatch& batch, float W, float H, fl
   std::vector<UiButton> out;
   out.reserve(items.size() + 3);
 
-  out.push_back({cancel, cx - 154 * s, cy - 154 * s, 308 * s, 308 * s});
+  out.push_back({RADIAL_BACKDROP, cx - 154 * s, cy - 154 * s, 308 * s, 308 * s});
   batch.panel(cx - 154 * s, cy - 154 * s, 308 * s, 308 * s, 154 * s, W, H, {0.035f, 0.12f, 0.17f, 0.57f});
 
   batch.panel(cx - 137 * s, cy - 199 * s, 274 * s, 34 * s, 17 * s, W, H, {0.04f, 0.14f, 0.18f, 0.78f});

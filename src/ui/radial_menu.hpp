@@ -24,6 +24,16 @@ struct RadialItem {
   std::uint8_t enabled = 1;
 };
 
+// The disc behind the choices. It cancels as the close button does (and
+// compares equal to BuildCancel), but it is see-through: a press on a slot
+// marker beneath it is a press on that slot, so a tap on the tower the player
+// sees through the disc opens that tower's menu instead of only closing this
+// one.
+constexpr UiAction RADIAL_BACKDROP = UiAction::with(UiActionId::BuildCancel, 1);
+constexpr bool is_radial_backdrop(const UiAction& a) {
+  return a.id == UiActionId::BuildCancel && a.small == RADIAL_BACKDROP.small;
+}
+
 // Draws the menu above the command band whose top is `band_top` and returns
 // its buttons in paint order (background first, close button last).
 std::vector<UiButton> radial_menu(render::FlatBatch& batch, float W, float H, float band_top, std::string_view title,

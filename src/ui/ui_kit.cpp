@@ -54,6 +54,10 @@ UiAction hit_test_pixels(std::span<const UiButton> list, float px, float py) {
     if (b.action.id == UiActionId::Slot) continue;
     if (hits(b, px, py, is_round(b, true))) return b.action;
   }
+  return slot_hit_test_pixels(list, px, py);
+}
+
+UiAction slot_hit_test_pixels(std::span<const UiButton> list, float px, float py) {
   const UiButton* best = nullptr;
   float best_d = 0.0f;
   for (const UiButton& b : list) {
@@ -70,6 +74,10 @@ UiAction hit_test_pixels(std::span<const UiButton> list, float px, float py) {
 
 UiAction hit_test(std::span<const UiButton> list, float x, float y, float W, float H) {
   return hit_test_pixels(list, (x / 2.0f + 0.5f) * W, (0.5f - y / 2.0f) * H);
+}
+
+UiAction slot_hit_test(std::span<const UiButton> list, float x, float y, float W, float H) {
+  return slot_hit_test_pixels(list, (x / 2.0f + 0.5f) * W, (0.5f - y / 2.0f) * H);
 }
 
 float shrink_to_width(std::string_view text, float base, float width) {

@@ -56,6 +56,9 @@ bool contains(std::span<const UiButton> list, const UiAction& action);
 UiAction hit_test(std::span<const UiButton> list, float x, float y, float W, float H);
 // The same with the pointer in pixels.
 UiAction hit_test_pixels(std::span<const UiButton> list, float px, float py);
+// The slot marker under the pointer, whatever lies over it.
+UiAction slot_hit_test(std::span<const UiButton> list, float x, float y, float W, float H);
+UiAction slot_hit_test_pixels(std::span<const UiButton> list, float px, float py);
 
 // --- Widgets (s = unit_of(W); labels are Russian, translated when drawn) -----------
 
