@@ -1020,8 +1020,10 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     elif status not in statuses:
         problems.append(f"exit status {status}")
     for line in text.splitlines():
-        if FAILURE.search(line):
-            problems.append(line.strip()[-160:])
+        if failure := FAILURE.search(line):
+            # The game's own words, from its marker on: the time and logger
+            # before it say nothing.
+            problems.append(line[failure.start():].strip()[:240])
             break
     for pattern in lines:
         if not re.search(pattern, text):

@@ -71,6 +71,13 @@ class WaitFor(unittest.TestCase):
         self.assertEqual(statuses, [0, run_gates.HUNG])
         self.assertTrue((self.folder / "stacks.txt").exists())
 
+    def test_a_failure_line_is_quoted_from_its_marker(self):
+        (self.folder / "frames").mkdir()
+        said = ("SLING_GATE_FAILED: матч завершён, а ни один бросок не отнял жизнь ворот: попыток 11, бросков 1, "
+                "отнято жизней 0 (монет было до 2070): t=488, победитель AI, жизни (0/30)")
+        self.log.write_text(f"[2026-12-16T15:51:06.995Z error pelmark::sling_gate] {said}\n", encoding="utf-8")
+        self.assertEqual(run_gates.check_run(self.folder, 0, 600.0, [], []), [said])
+
     def test_check_run_reports_a_hung_game(self):
         (self.folder / "frames").mkdir()
         self.log.write_text("GATE_CLOCK run=10.0 match=8.0 wall=12.0\n", encoding="utf-8")
