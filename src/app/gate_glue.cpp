@@ -78,6 +78,7 @@ class AppGateHost final : public gates::CampaignHost {
             app_.match.local_side, net.devices.size(), net.rooms.size()};
   }
   nlohmann::json projectile_visuals() const override { return app_.presentation->projectile_visuals(); }
+  capture::TowerFireTally tower_fire() const override { return app_.match.tower_fire; }
 
   data::MenuScreen screen() const override { return app_.menus.screen; }
   const ui::LessonState* lesson() const override { return app_.match.lesson ? &*app_.match.lesson : nullptr; }

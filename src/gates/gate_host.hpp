@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/bus.hpp"
+#include "capture/tower_fire.hpp"
 #include "gates/gate_script.hpp"
 #include "sim/view.hpp"
 #include "ui/ui_kit.hpp"
@@ -78,6 +79,9 @@ class GateHost {
   // The scene's flying pieces as the State document lists them (an array of
   // objects with at least "age", seconds since it was thrown, and "pos").
   virtual nlohmann::json projectile_visuals() const = 0;
+  // What each side's towers did in this match so far, as the State document
+  // reports it.
+  virtual capture::TowerFireTally tower_fire() const = 0;
 };
 
 }  // namespace pel::gates

@@ -199,6 +199,9 @@ struct TowerCheck {
 };
 struct RoomCheck {
   std::uint8_t stage = 0;
+  // At the tower-fire stage: the polls since a tower was seen with an enemy
+  // in its range (0 before).
+  std::uint8_t polls = 0;
   friend bool operator==(const RoomCheck&, const RoomCheck&) = default;
 };
 struct OnlineCheck {

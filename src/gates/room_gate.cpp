@@ -36,10 +36,13 @@ constexpr std::uint8_t LAST_TOWER_STAGE = 9;
 constexpr std::uint8_t FIRE_STAGE = ROOM_TOWER_FIRE_STAGE;
 constexpr float FIRE_POLL = 0.2F;
 // A cannon fires at once and about once a second after; a pellet lands in a
-// fifth of a second. The frame comes after the first shot has landed, while
-// the enemy is still by the tower (a squad passes a tower by the gate in two
-// or three seconds).
-constexpr float FIRE_CAPTURE_AT = 1.0F;
+// fifth of a second. The frame comes once the side's towers have hurt an
+// enemy, and no sooner than a second after the camera went to the tower, so
+// the view has arrived; a squad passes a tower by the gate in two or three
+// seconds. Towers that hurt nobody are framed after eight seconds, for the
+// check to say what they did.
+constexpr std::uint8_t FIRE_SETTLE_POLLS = 5;
+constexpr std::uint8_t FIRE_GIVE_UP_POLLS = 40;
 constexpr float FIRE_QUIT_AFTER = 0.6F;
 constexpr std::uint8_t TOP_LEVEL = 3;
 constexpr float TOWER_ZOOM = 4.5F;
@@ -94,19 +97,28 @@ bool enemy_in_range(const sim::SimView& view, const sim::TowerView& tower) {
 }
 
 // The first finished tower of side s with an enemy in its range is framed
-// once it has fired, and the run ends. A match that is over has nothing more
-// to come: it is framed at once (the frame's document tells what the towers
-// did) rather than left to the watchdog.
-void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s) {
+// once the side's towers have hurt an enemy, and the run ends. A match that
+// is over has nothing more to come: it is framed at once (the frame's
+// document tells what the towers did) rather than left to the watchdog.
+void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uint8_t polls) {
   if (view.result) {
     StepBatch(f).capture(0.0F, "10-tower-fire").quit(FIRE_QUIT_AFTER);
+    return;
+  }
+  if (polls > 0) {
+    const capture::TowerFireTally fire = f.host.tower_fire();
+    const bool hurt = fire.shots[s] > 0 && fire.hurt[s] > 0;
+    if ((hurt && polls >= FIRE_SETTLE_POLLS) || polls >= FIRE_GIVE_UP_POLLS) {
+      StepBatch(f).capture(0.0F, "10-tower-fire").quit(FIRE_QUIT_AFTER);
+      return;
+    }
+    f.poll_again(FIRE_POLL, action::RoomCheck{FIRE_STAGE, static_cast<std::uint8_t>(polls + 1)});
     return;
   }
   for (const sim::TowerView& t : view.towers) {
     const bool fights = t.kind != data::TowerKind::Barracks && t.kind != data::TowerKind::Bank;
     if (t.side != s || !fights || t.build < 1.0F || !enemy_in_range(view, t)) continue;
-    StepBatch(f).camera(0.0F, t.pos, TOWER_ZOOM).capture(FIRE_CAPTURE_AT, "10-tower-fire").quit(
-        FIRE_CAPTURE_AT + FIRE_QUIT_AFTER);
+    StepBatch(f).camera(0.0F, t.pos, TOWER_ZOOM).add(FIRE_POLL, action::RoomCheck{FIRE_STAGE, 1});
     return;
   }
   wait(f, FIRE_POLL, FIRE_STAGE);
@@ -232,7 +244,7 @@ void run_action(GateFrame& f, const GateStep&, const action::RoomCheck& a) {
   if (!view) return wait(f, NO_VIEW_WAIT, a.stage);
   const std::uint8_t s = f.host.local_side() & 1;
   if (a.stage == FIRE_STAGE) {
-    tower_fire(f, *view, s);
+    tower_fire(f, *view, s, a.polls);
   } else if (hits) {
     gate_hits(f, *view, s, a.stage);
   } else {

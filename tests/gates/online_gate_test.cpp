@@ -529,11 +529,12 @@ TEST_F(TowerGate, NetworkedChecksSaySoAndQuitOnceTheMatchIsGone) {
 
 class RoomGate : public TowerGate {
  protected:
-  std::vector<AppCommand> poll_room(std::uint8_t stage) {
+  std::vector<AppCommand> poll_room(std::uint8_t stage) { return poll_room(action::RoomCheck{stage}); }
+  std::vector<AppCommand> poll_room(action::RoomCheck check) {
     host.commands.clear();
     host.requests.clear();
     host.now += 1.0F;
-    script = GateScript{{{host.now, action::RoomCheck{stage}}}, "out", false, true};
+    script = GateScript{{{host.now, check}}, "out", false, true};
     run_gate(host, script);
     return host.commands;
   }
@@ -590,16 +591,17 @@ TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerOfItsSideWithAnEnemyInRange) 
     std::uint8_t unit_side;
     double off;
     bool over;
+    bool aimed;
     bool framed;
   };
   const Case cases[] = {
-      {"in range", 1.0F, 0, 1, 3.0, false, true},
-      {"out of range", 1.0F, 0, 1, 3.5, false, false},
-      {"its own side's unit", 1.0F, 0, 0, 1.0, false, false},
-      {"the other side's tower", 1.0F, 1, 0, 1.0, false, false},
-      {"the tower unfinished", 0.5F, 0, 1, 1.0, false, false},
+      {"in range", 1.0F, 0, 1, 3.0, false, true, false},
+      {"out of range", 1.0F, 0, 1, 3.5, false, false, false},
+      {"its own side's unit", 1.0F, 0, 0, 1.0, false, false, false},
+      {"the other side's tower", 1.0F, 1, 0, 1.0, false, false, false},
+      {"the tower unfinished", 0.5F, 0, 1, 1.0, false, false, false},
       // Nothing more comes once the match is over: framed at once.
-      {"the match over", 1.0F, 0, 1, 9.0, true, true},
+      {"the match over", 1.0F, 0, 1, 9.0, true, false, true},
   };
   host.side = 0;
   for (const Case& c : cases) {
@@ -615,16 +617,52 @@ TEST_F(RoomGate, TheLastFrameWaitsForAFinishedTowerOfItsSideWithAnEnemyInRange) 
     host.match->result.reset();
     if (c.over) host.match->result = sim::MatchResult{1, "over"};
     poll_room(ROOM_TOWER_FIRE_STAGE);
-    // A frame due a few shots later waits in the script; one due at once is
-    // taken in this frame.
-    const action::Capture* later = find_action<action::Capture>(*script);
-    const bool framed = (later != nullptr && later->name == "10-tower-fire") ||
-                        host.screenshots() == std::vector<std::string>{"out/10-tower-fire.png"};
+    const bool framed = host.screenshots() == std::vector<std::string>{"out/10-tower-fire.png"};
     EXPECT_EQ(framed, c.framed) << c.what;
     if (c.framed) {
       EXPECT_EQ(script->steps.back().action, (GateAction{action::Event{app_command::Quit{}}})) << c.what;
     } else {
-      EXPECT_EQ(script->steps.back().action, (GateAction{action::RoomCheck{ROOM_TOWER_FIRE_STAGE}})) << c.what;
+      // Aimed: the camera goes to the tower and the check counts its polls.
+      const action::RoomCheck next{ROOM_TOWER_FIRE_STAGE, static_cast<std::uint8_t>(c.aimed ? 1 : 0)};
+      EXPECT_EQ(script->steps.back().action, GateAction{next}) << c.what;
+    }
+  }
+}
+
+// Once aimed, the frame waits for the side's towers to have hurt an enemy
+// (a shot still in the air is not enough), a second at least for the camera,
+// and gives up after eight.
+TEST_F(RoomGate, TheTowerFrameWaitsForTheTowersToHurt) {
+  struct Case {
+    const char* what;
+    std::uint8_t polls;
+    std::uint64_t shots;
+    double hurt;
+    bool framed;
+  };
+  const Case cases[] = {
+      {"nothing fired yet", 5, 0, 0.0, false},
+      {"a shot still on its way", 5, 2, 0.0, false},
+      {"hurt, the camera still moving", 2, 2, 0.3, false},
+      {"hurt, the camera there", 5, 2, 0.3, true},
+      {"idle towers, given up", 40, 0, 0.0, true},
+  };
+  host.side = 1;
+  for (const Case& c : cases) {
+    host.fire = {};
+    host.fire.shots[1] = c.shots;
+    host.fire.hurt[1] = c.hurt;
+    // The other side's tally counts for nothing.
+    host.fire.shots[0] = 9;
+    host.fire.hurt[0] = 2.0;
+    place({});
+    host.match->result.reset();
+    poll_room(action::RoomCheck{ROOM_TOWER_FIRE_STAGE, c.polls});
+    const bool framed = host.screenshots() == std::vector<std::string>{"out/10-tower-fire.png"};
+    EXPECT_EQ(framed, c.framed) << c.what;
+    if (!c.framed) {
+      const action::RoomCheck next{ROOM_TOWER_FIRE_STAGE, static_cast<std::uint8_t>(c.polls + 1)};
+      EXPECT_EQ(script->steps.back().action, GateAction{next}) << c.what;
     }
   }
 }

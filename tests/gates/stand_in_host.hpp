@@ -27,6 +27,7 @@ class StandInHostOf : public Base {
   float zoom = 1;
   SessionView lobby;
   nlohmann::json pieces = nlohmann::json::array();
+  capture::TowerFireTally fire;
 
   float clock() const override { return now; }
   const sim::SimView* view() const override { return match ? &*match : nullptr; }
@@ -50,6 +51,7 @@ class StandInHostOf : public Base {
   float zoom_target() const override { return zoom; }
   SessionView session() const override { return lobby; }
   nlohmann::json projectile_visuals() const override { return pieces; }
+  capture::TowerFireTally tower_fire() const override { return fire; }
 
   // The screenshot paths requested, in order.
   std::vector<std::string> screenshots() const {
