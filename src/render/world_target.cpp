@@ -258,6 +258,7 @@ void WorldTarget::warm_shift(GpuDevice& d) {
   // its own, its program made at the first.
   begin_moved_pass(d, StillShift{}, "комната-со-сдвигом-прогрев", Viewport{0, 0, 1, 1});
   d.end_pass();
+  ++still_passes;
   shift_warmed_ = true;
 }
 
@@ -285,6 +286,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
     mixed_ = false;
     still_key_ = key;
     ++still_redraws;
+    ++still_passes;
     pass.label = "комната";
     pass.target = still_target;
     d.begin_pass(pass);
@@ -324,6 +326,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
       // it: the bands replace its rows in place.
       begin_moved_pass(d, *shift_, "комната-на-место");
       d.end_pass();
+      ++still_passes;
       d.copy_target(target, still_target);
       still_key_->view_proj = key.view_proj;
       shift_.reset();
@@ -339,6 +342,7 @@ bool WorldTarget::begin_still_pass(GpuContext& gpu, const StillLayerKey& key) {
   next_row_ = high;
   mixed_ = true;
   ++still_bands;
+  ++still_passes;
   if (high == height) {
     // The last band: the picture is the new one from this frame on.
     mixed_ = false;

@@ -108,6 +108,7 @@ class WorldTarget {
   std::uint64_t still_redraws = 0;  // pictures completed
   std::uint64_t still_moves = 0;    // frames shown from a moved picture
   std::uint64_t still_bands = 0;    // bands drawn behind a stand-in
+  std::uint64_t still_passes = 0;   // passes over the still layer: pictures, bands, set-downs, the warm-up
 
   Handle colour = 0;  // "3D-поле"
   Handle depth = 0;   // "глубина-3D"

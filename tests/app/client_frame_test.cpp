@@ -119,7 +119,7 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   ASSERT_TRUE(eventually([&] {
     calls.clear();
     passes_before = app.client.gpu->device().counters.passes;
-    still_before = app.client.world->still_redraws;
+    still_before = app.client.world->still_passes;
     app.run_frame();
     passes_after = app.client.gpu->device().counters.passes;
     drew_battle = app.frame.render_view.has_value() || (app.match.views.view && app.client.meshes->counters().instances > 0);
@@ -128,9 +128,10 @@ TEST_F(ClientFrame, MatchFramesRunEveryPassAndShowTheRoom) {
   EXPECT_TRUE(app.match.running);
   EXPECT_TRUE(drew_battle);
   EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "world", "ui", "present"}));
-  // "main", "3D-в-родное-разрешение" and "ui", and "комната" when the
-  // camera still moves in its opening flight.
-  EXPECT_EQ(passes_after - passes_before, 3u + (app.client.world->still_redraws - still_before));
+  // "main", "3D-в-родное-разрешение" and "ui", and the still layer's own
+  // passes: "комната" while the camera flies in, its bands and set-down once
+  // it rests (how far the flight is by now depends on the machine's speed).
+  EXPECT_EQ(passes_after - passes_before, 3u + (app.client.world->still_passes - still_before));
   EXPECT_GT(app.client.meshes->counters().draw_calls, 10u);
   EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
   EXPECT_TRUE(app.client.flat->backdrop_set());
