@@ -2,7 +2,7 @@
 pass the frame it is for and fail, saying what the frame shows, a frame with
 no match, the wrong tower, the wrong unit, the wrong result, the cat in
 another phase, an idle tower, or an encyclopedia page whose number is not
-the balance's."""
+the balance's or that draws a line more."""
 
 import json
 import sys
@@ -18,11 +18,13 @@ import run_gates as g  # noqa: E402
 # below read.
 BALANCE = {
     "bank_bonus": [0.18, 0.3, 0.45], "bank_cap": 0.9,
-    "branches": {"cannon": [{"cost": [120, 160, 220], "path": 1}]},
-    "guard_factor": [1.0, 1.4, 1.85], "guard_respawn": [9, 8, 7],
+    "branches": {"cannon": [{"cost": [120, 160, 220], "count": [2, 3, 4], "duration": [0, 0, 0], "path": 1,
+                             "period": [5, 4.5, 4], "power": [0.48, 0.56, 0.64], "radius": [2.2, 2.5, 2.8]}]},
+    "guard_factor": [1.0, 1.4, 1.85], "guard_respawn": [9, 8, 7], "heal_lock": 3, "shield_lock": 4,
     "rank": {"area": [1.08, 1.16, 1.25], "bank_bonus": [0.03, 0.06, 0.09], "damage": [1.12, 1.25, 1.4],
              "guard_damage": [1.12, 1.25, 1.4], "guard_health": [1.15, 1.3, 1.5],
-             "guard_respawn": [0.94, 0.88, 0.82], "range": [1.04, 1.08, 1.12], "rate": [1.08, 1.16, 1.25]},
+             "guard_respawn": [0.94, 0.88, 0.82], "paint_damage": [2, 3, 4], "range": [1.04, 1.08, 1.12],
+             "rate": [1.08, 1.16, 1.25]},
     "towers": {"Cannon": {"area": [0, 0, 0], "damage": [9, 14, 22], "price": [60, 55, 85], "range": [2.8, 3, 3.3],
                           "rate": [1.1, 1.2, 1.35], "slow": [0, 0, 0]}},
     "units": {"Squad": {"damage": 8, "gate_damage": 1, "hp": 45, "price": 50, "range": 3.2, "speed": 1.5, "squad": 5},
@@ -120,14 +122,35 @@ class WantTable(unittest.TestCase):
                 else:
                     self.assertEqual(found, "")
 
-    def test_a_branch_page_holds_its_rank_to_the_catalog(self):
+    def test_a_branch_page_holds_its_rank_to_the_catalog_line_for_line(self):
         values = {"rank": "2", "price": 160, "damage": 1.25, "rate": 1.16, "range": 1.08, "area": 1.16}
         heading = g.filled("branch_rank", 0, values)
-        body = g.filled("branch_tower_stats", 0, values) + "\n\nПулька отскакивает"
+        stats = g.filled("branch_tower_stats", 0, values)
+        # The ricochet's description at rank 2: three more enemies, 56% kept.
+        said = ("Пулька отскакивает от цели и поражает ещё до 3 врагов поблизости. Каждый отскок сохраняет 56% "
+                "урона. Лучше всего работает против плотных групп.")
         want = g.library_page("ru", 5, 1, 2)
-        self.assertEqual(want.problem(page(5, body, branch=1, level=2, heading=heading)), "")
-        dearer = g.filled("branch_rank", 0, {**values, "price": 161})
-        self.assertIn("heading", want.problem(page(5, body, branch=1, level=2, heading=dearer)))
+        cases = [
+            ("as the catalog has it", heading, stats + "\n\n" + said, ""),
+            ("a rank dearer", g.filled("branch_rank", 0, {**values, "price": 161}), stats + "\n\n" + said,
+             "heading"),
+            ("the description of rank 3", heading, stats + "\n\n" + said.replace("до 3", "до 4"), "до 4"),
+            ("a line more at the end", heading, stats + "\n\n" + said + "\nЕщё строка", "'Ещё строка' drawn"),
+            ("a line more before the description", heading, stats + "\n\nЕщё строка\n" + said, "'Ещё строка' drawn"),
+            ("the description left out", heading, stats + "\n\n", "where the balance gives 'Пулька"),
+        ]
+        for what, drawn_heading, body, problem in cases:
+            with self.subTest(what):
+                found = want.problem(page(5, body, branch=1, level=2, heading=drawn_heading))
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_a_page_with_a_line_more_fails(self):
+        want = g.library_page("ru", 9)
+        self.assertIn("'Ещё строка' drawn where the balance gives nothing",
+                      want.problem(page(9, squad_stats(45) + "\nЕщё строка")))
 
     def test_number_text_is_the_pages_form(self):
         for value, text in [(3, "3"), (2.5, "2.5"), (0.48, "0.48"), (44.999, "45"), (90, "90"), (100, "100"),

@@ -306,6 +306,28 @@ def library_labels():
 
 
 @functools.cache
+def branch_texts():
+    """Each branch's description as the catalog writes it, with its
+    placeholders, by tower kind (lower case) and path."""
+    catalog = json.loads((ROOT / "assets" / "data" / "branch_catalog.json").read_text(encoding="utf-8"))
+    return {(b["kind"], b["path"]): b["description"] for b in catalog["branches"]}
+
+
+def branch_description(kind, path, rank, language, numbers):
+    """A branch's description at a rank, its numbers the balance's."""
+    branch = next(b for b in numbers["branches"][kind] if b["path"] == path)
+    r = rank - 1
+    values = {"power": 100 * branch["power"][r], "amount": branch["power"][r], "count": branch["count"][r],
+              "duration": branch["duration"][r], "period": branch["period"][r], "radius": branch["radius"][r],
+              "paint_damage": numbers["rank"]["paint_damage"][r], "shield_lock": numbers["shield_lock"],
+              "heal_lock": numbers["heal_lock"]}
+    text = branch_texts()[(kind, path)][language]
+    for name, value in values.items():
+        text = text.replace("{" + name + "}", number_text(value))
+    return text
+
+
+@functools.cache
 def balance(build=None):
     """The match's own numbers that the pages show, as the game's build holds
     them (pelmark-gates --balance)."""
@@ -374,7 +396,10 @@ def page_numbers(state, numbers):
                       "respawn": rank["guard_respawn"][r], "bonus": 100 * rank["bank_bonus"][r],
                       "cap": 100 * numbers["bank_cap"]}
             stats = "branch_bank_stats" if kind == "Bank" else "branch_guard_stats" if barracks else "branch_tower_stats"
-            expected.append((1, filled("branch_rank", language, values), filled(stats, language, values) + "\n\n"))
+            # A branch's stats run on into its own description at the rank.
+            body = filled(stats, language, values) + "\n\n" + branch_description(kind.lower(), branch, r + 1,
+                                                                                 language, numbers)
+            expected.append((1, filled("branch_rank", language, values), body))
     for index, heading, body in expected:
         if index >= len(page):
             return f"entry {entry}: no section {index + 1} drawn"
@@ -382,14 +407,15 @@ def page_numbers(state, numbers):
         if heading is not None and drawn.get("heading") != heading:
             return f"entry {entry}: heading {drawn.get('heading')!r} drawn where the balance gives {heading!r}"
         text = drawn.get("body", "")
-        # A branch's stats run on into its own description.
-        agrees = text.startswith(body) if heading is not None else text == body
-        if not agrees:
+        # Line for line: a line more or less is a fault too.
+        if text != body:
             drawn_lines, given_lines = text.split("\n"), body.split("\n")
+            # The first line that differs, or the first one only one of them has.
             line = next((i for i, (a, b) in enumerate(zip(drawn_lines, given_lines)) if a != b),
-                        min(len(drawn_lines), len(given_lines)) - 1)
-            return (f"entry {entry}: {drawn_lines[line]!r} drawn where the balance gives "
-                    f"{given_lines[line] if line < len(given_lines) else ''!r}")
+                        min(len(drawn_lines), len(given_lines)))
+            drawn_line = repr(drawn_lines[line]) if line < len(drawn_lines) else "nothing"
+            given_line = repr(given_lines[line]) if line < len(given_lines) else "nothing"
+            return f"entry {entry}: {drawn_line} drawn where the balance gives {given_line}"
     return ""
 
 
@@ -953,16 +979,18 @@ def save_stacks(pid, path):
             out.write(f"\nno stacks: {error}\n")
 
 
-def wait_for(process, limit, log, silence=SILENCE_LIMIT):
+def wait_for(process, limit, log, silence=None):
     """The exit status; None once killed after `limit` seconds; HUNG once
-    killed after its log stayed silent for `silence` seconds, with its
-    threads' stacks in stacks.txt beside the log."""
+    killed after its log stayed silent for `silence` seconds (None:
+    SILENCE_LIMIT as it stands at the call), with its threads' stacks in
+    stacks.txt beside the log."""
     return wait_all([process], limit, [log], silence)[0]
 
 
-def wait_all(processes, limit, logs, silence=SILENCE_LIMIT):
+def wait_all(processes, limit, logs, silence=None):
     """wait_for for games that run together (a pair), watched at once: a
     silent guest is found while the host still plays, not after it."""
+    silence = SILENCE_LIMIT if silence is None else silence
     started = time.monotonic()
     statuses = [UNSET] * len(processes)
     sizes = [(-1, started)] * len(processes)
