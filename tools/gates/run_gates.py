@@ -841,9 +841,12 @@ def catalogue():
     gates += rule_checks()
     # The interface audit in each language, and the window zoom audit: no
     # text of any frame outside its box.
-    gates.append(Gate("audit-ui", "audit-ui", fits=True))
+    # Its plan frames show the planner, opened once the match plays.
+    audit_state = [("00_plan_top", ["front"], "Waves")]
+    gates.append(Gate("audit-ui", "audit-ui", fits=True, state=audit_state))
     for lang in ["en", "zh"]:
-        gates.append(Gate(f"audit-ui-{lang}", "audit-ui", env={"PEL_FRONTIER_LANGUAGE": lang}, fits=True))
+        gates.append(Gate(f"audit-ui-{lang}", "audit-ui", env={"PEL_FRONTIER_LANGUAGE": lang}, fits=True,
+                          state=audit_state))
     gates.append(Gate("audit-window", "audit-window", fits=True))
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
