@@ -142,7 +142,7 @@ class WantTable(unittest.TestCase):
              "0 waves queued"),
             ("nothing queued without the coins", g.queued_card(0, empty=True), planned(card, card), ""),
             ("a launch paid without the coins", g.queued_card(0, empty=True), planned(card, card, queued=card[:1]),
-             "1 waves queued (Tank)"),
+             "1 waves queued (Tank) where a launch without the coins queues none"),
             ("the squad's page", g.library_page("ru", 9), page(9, squad_stats(45)), ""),
             ("a squad's page one hit point up", g.library_page("ru", 9), page(9, squad_stats(46)),
              "where the balance gives"),

@@ -326,6 +326,8 @@ def queued_card(side, empty=False):
         if [w.get("kind") for w in waves] == [o.get("kind") for o in saved] and (saved or empty):
             return ""
         kinds = ", ".join(str(w.get("kind")) for w in waves) or "nothing"
+        if empty:
+            return f"{len(waves)} waves queued ({kinds}) where a launch without the coins queues none"
         return f"{len(waves)} waves queued ({kinds}) where the saved card holds {len(saved)} ({card_text(saved)})"
     text = f"side {side}'s queue not empty" if empty else f"side {side}'s queue is not the saved card"
     return Want(text, _on(lambda m, s: not problem(m, s)), lambda state: problem(_match(state) or {}, state))
