@@ -4,6 +4,7 @@
 
 #include "base/json_writer.hpp"
 #include "capture/frame_capture.hpp"
+#include "data/campaign_levels.hpp"
 #include "data/models.hpp"
 #include "sim/digest/match_json.hpp"
 #include "sim/unit.hpp"
@@ -192,6 +193,14 @@ void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side,
   w.key("campaign_attack");
   write_campaign_attack(w, v);
   w.key("campaign_goal").boolean(ui::extra_goal_met(v));
+  // The level's starting lives, which the stars' share of lives kept is
+  // taken of; null outside the campaign.
+  w.key("campaign_lives");
+  if (const data::CampaignLevel* row = data::campaign_level(v.arena)) {
+    w.integers(row->lives);
+  } else {
+    w.null();
+  }
   w.key("campaign_stars").integer(ui::campaign_stars(v));
   w.key("cat").value(sim::to_json(v.cat));
   w.key("coins").numbers(v.coins);
@@ -236,7 +245,9 @@ void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side,
   write_territory(w, v.sectors);
   w.key("tick").integer(v.tick);
   const TowerFireTally fire = tower_fire != nullptr ? *tower_fire : TowerFireTally{};
-  w.key("tower_fire").begin_object().key("hurt").numbers(fire.hurt).key("shots").integers(fire.shots).end_object();
+  w.key("tower_fire").begin_object().key("burn_ticks").integers(fire.burn_ticks);
+  w.key("glue_pulses").integers(fire.glue_pulses).key("hurt").numbers(fire.hurt).key("shots").integers(fire.shots);
+  w.end_object();
   w.key("towers").begin_array();
   tower_state_json(w, v.towers);
   w.end_array();

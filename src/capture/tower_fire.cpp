@@ -43,11 +43,26 @@ bool brick_in_air(const sim::SimView& view, std::uint8_t side) {
 
 }  // namespace
 
+bool TowerFireTally::fired(std::uint8_t side) const {
+  const std::size_t s = side & 1;
+  return shots[s] > 0 || burn_ticks[s] > 0 || glue_pulses[s] > 0;
+}
+
 void TowerFireTally::observe(const sim::SimView* before, const sim::SimView& now) {
   for (const sim::SimEvent& e : now.events) {
-    const sim::EventKind kind = e.kind();
-    if (kind == sim::EventKind::TowerFired || kind == sim::EventKind::BeamBurn || kind == sim::EventKind::GlueHit) {
-      shots[e.side() & 1] += 1;
+    const std::size_t side = e.side() & 1;
+    switch (e.kind()) {
+      case sim::EventKind::TowerFired:
+        shots[side] += 1;
+        break;
+      case sim::EventKind::BeamBurn:
+        burn_ticks[side] += 1;
+        break;
+      case sim::EventKind::GlueHit:
+        glue_pulses[side] += 1;
+        break;
+      default:
+        break;
     }
   }
   if (before == nullptr) return;

@@ -15,13 +15,22 @@ struct SimView;
 
 namespace pel::capture {
 
+// Each count per side. A Beam does not shoot: it burns its target every
+// tick it holds it, and a Glue tower pulses; those are kept apart from the
+// shots, which the match's own shots_fired counts among every projectile.
 struct TowerFireTally {
-  // Cannon and Splash shots, Beam burns and Glue pulses, per side.
+  // Shells of Cannons and Splash towers.
   std::array<std::uint64_t, 2> shots{};
+  // Ticks a Beam burned a target.
+  std::array<std::uint64_t, 2> burn_ticks{};
+  // Pulses of Glue towers.
+  std::array<std::uint64_t, 2> glue_pulses{};
   // Health the other side's units lost to them, in whole units (each unit's
   // health runs from 1 to 0).
   std::array<double, 2> hurt{};
 
+  // Whether the side's towers fired in any of these ways.
+  bool fired(std::uint8_t side) const;
   // The view `now` arrived after `before` (none for the match's first).
   void observe(const sim::SimView* before, const sim::SimView& now);
 };

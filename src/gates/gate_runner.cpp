@@ -74,11 +74,29 @@ void ready_press(GateFrame& f, const GateStep& step, const action::Ui& a) {
   f.hold(step);
 }
 
+// The planner's buttons act only once the match plays: the App turns them
+// down while its view shows the countdown, or no view yet. A step that
+// presses one waits there for the match, holding the script, instead of
+// trusting its time to fall after the countdown: a match that began a few
+// frames late is still counting down when the time comes. With no view at
+// all the match may never come, so that wait leaves the watchdog where it is.
+bool waits_for_match(GateFrame& f, const GateStep& step, const data::UiAction& action) {
+  using data::UiActionId;
+  if (action.id != UiActionId::WaveOpen && action.id != UiActionId::WaveQueue && action.id != UiActionId::WaveLaunch) {
+    return false;
+  }
+  const sim::SimView* view = f.view();
+  if (view && (view->countdown <= 0 || view->result)) return false;
+  f.hold(step, view != nullptr);
+  return true;
+}
+
 void run_action(GateFrame& f, const GateStep& step, const action::Ui& a) {
   if (a.action.id == data::UiActionId::BluetoothReady || a.action.id == data::UiActionId::OnlineReady) {
     ready_press(f, step, a);
     return;
   }
+  if (waits_for_match(f, step, a.action)) return;
   // A device or a room is picked from its list once the list is there, as
   // a player would; on a slow first frame the scan or the server has not
   // answered yet.
@@ -93,7 +111,8 @@ void run_action(GateFrame& f, const GateStep& step, const action::Ui& a) {
 
 void run_action(GateFrame& f, const GateStep&, const action::Event& a) { f.queue(a.command); }
 
-void run_action(GateFrame& f, const GateStep&, const action::TapUi& a) {
+void run_action(GateFrame& f, const GateStep& step, const action::TapUi& a) {
+  if (waits_for_match(f, step, a.action)) return;
   std::span<const ui::UiButton> buttons = f.host.buttons();
   for (const ui::UiButton& b : buttons) {
     if (!(b.action == a.action)) continue;
@@ -218,13 +237,14 @@ void GateFrame::retry_next_frame(GateStep step) {
   ++i;
 }
 
-void GateFrame::hold(GateStep step) {
+void GateFrame::hold(GateStep step, bool watchdog_too) {
   const float waited = now - step.at;
   if (waited > 0.0F) {
     for (GateStep& later : script.steps) {
       if (later.at > step.at) later.at += waited;
     }
-    if (std::optional<float> watchdog = host.exit_after()) host.set_exit_after(*watchdog + waited);
+    std::optional<float> watchdog = host.exit_after();
+    if (watchdog && watchdog_too) host.set_exit_after(*watchdog + waited);
     step.at = now;
   }
   retry_next_frame(std::move(step));

@@ -57,8 +57,10 @@ class GateFrame {
   // Hold: the step waits for the screen it expects, and the script waits
   // with it. It goes back to its place, due now; every step due after it,
   // and the watchdog, is put back by as long as it has waited, so what
-  // follows keeps its distance from the moment the step is done.
-  void hold(GateStep step);
+  // follows keeps its distance from the moment the step is done. A hold
+  // whose end may never come leaves the watchdog (`watchdog_too` false), so
+  // that the run still ends.
+  void hold(GateStep step, bool watchdog_too = true);
   void poll_again(float d, GateAction action);
   // Appends a step due `offset` seconds from now.
   void append(float offset, GateAction action);

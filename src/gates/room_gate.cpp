@@ -107,7 +107,7 @@ void tower_fire(GateFrame& f, const sim::SimView& view, std::uint8_t s, std::uin
   }
   if (polls > 0) {
     const capture::TowerFireTally fire = f.host.tower_fire();
-    const bool hurt = fire.shots[s] > 0 && fire.hurt[s] > 0;
+    const bool hurt = fire.fired(s) && fire.hurt[s] > 0;
     if ((hurt && polls >= FIRE_SETTLE_POLLS) || polls >= FIRE_GIVE_UP_POLLS) {
       StepBatch(f).capture(0.0F, "10-tower-fire").quit(FIRE_QUIT_AFTER);
       return;

@@ -54,10 +54,11 @@ TEST(MatchDocument, KeysAndTheQuietStart) {
   Value m = section(fresh_view(), 0, true);
   std::vector<std::string> keys;
   for (auto it = m.begin(); it != m.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys.size(), 36u);
+  EXPECT_EQ(keys.size(), 37u);
   EXPECT_EQ(keys.front(), "arena");
   EXPECT_EQ(keys.back(), "waves");
-  EXPECT_EQ(m["tower_fire"], Value::parse(R"({"hurt":[0.0,0.0],"shots":[0,0]})"));
+  EXPECT_EQ(m["tower_fire"],
+            Value::parse(R"({"burn_ticks":[0,0],"glue_pulses":[0,0],"hurt":[0.0,0.0],"shots":[0,0]})"));
   EXPECT_EQ(m["units"], Value::array());
   EXPECT_EQ(m["melee"], 0);
   EXPECT_EQ(m["battle"]["gate_threat"], Value::array({0, 0}));
@@ -71,7 +72,31 @@ TEST(MatchDocument, KeysAndTheQuietStart) {
   // A skirmish has no campaign bookkeeping to speak of.
   EXPECT_EQ(m["campaign_stars"], 0);
   EXPECT_EQ(m["campaign_goal"], false);
+  EXPECT_TRUE(m["campaign_lives"].is_null());
   EXPECT_TRUE(m["campaign_attack"].is_null());
+}
+
+// What a reader needs to work the stars out again: the goal, the lives left
+// and the level's own starting lives.
+TEST(MatchDocument, ACampaignLevelCarriesItsStartingLives) {
+  sim::SimView v = fresh_view();
+  for (auto [level, lives] : {std::pair<std::uint8_t, int>{1, 20}, {5, 24}, {10, 30}}) {
+    v.arena = level;
+    EXPECT_EQ(section(v)["campaign_lives"][0], lives) << int(level);
+  }
+}
+
+TEST(MatchDocument, TheTowersTallyUnderItsOwnNames) {
+  TowerFireTally fire;
+  fire.shots = {1, 2};
+  fire.burn_ticks = {3, 4};
+  fire.glue_pulses = {5, 6};
+  fire.hurt = {0.5, 0.25};
+  std::string out;
+  base::json::Writer w(out);
+  match_state_json(w, fresh_view(), 0, false, &fire);
+  EXPECT_EQ(read_document(out)["tower_fire"],
+            Value::parse(R"({"burn_ticks":[3,4],"glue_pulses":[5,6],"hurt":[0.5,0.25],"shots":[1,2]})"));
 }
 
 TEST(MatchDocument, SeventyOrdersLeaveTheLastSixtyFourReceipts) {

@@ -46,17 +46,39 @@ Scene hurt_in_range() {
   return s;
 }
 
-TEST(TowerFire, CountsEveryKindOfTowerShotBySide) {
+// A Beam's burn ticks and a Glue tower's pulses are no shots: a beam that
+// burns a minute is 1,800 of them.
+TEST(TowerFire, CountsShotsBurnsAndPulsesApartBySide) {
   sim::SimView v;
   v.events.push_back(sim::SimEvent::make(sim::EventKind::TowerFired, 0));
-  v.events.push_back(sim::SimEvent::make(sim::EventKind::BeamBurn, 1));
-  v.events.push_back(sim::SimEvent::make(sim::EventKind::GlueHit, 1));
+  v.events.push_back(sim::SimEvent::make(sim::EventKind::TowerFired, 1));
+  for (int tick = 0; tick < 3; ++tick) v.events.push_back(sim::SimEvent::make(sim::EventKind::BeamBurn, 1));
+  v.events.push_back(sim::SimEvent::make(sim::EventKind::GlueHit, 0));
   // A unit's shot is no tower's.
   v.events.push_back(sim::SimEvent::make(sim::EventKind::ProjectileLaunched, 0));
   TowerFireTally tally;
   tally.observe(nullptr, v);
-  EXPECT_EQ(tally.shots, (std::array<std::uint64_t, 2>{1, 2}));
+  EXPECT_EQ(tally.shots, (std::array<std::uint64_t, 2>{1, 1}));
+  EXPECT_EQ(tally.burn_ticks, (std::array<std::uint64_t, 2>{0, 3}));
+  EXPECT_EQ(tally.glue_pulses, (std::array<std::uint64_t, 2>{1, 0}));
   EXPECT_EQ(tally.hurt, (std::array<double, 2>{0.0, 0.0}));
+}
+
+TEST(TowerFire, ASideFiredByAnyOfItsTowersWays) {
+  struct Case {
+    const char* what;
+    sim::EventKind kind;
+  };
+  for (const Case& c : {Case{"a shell", sim::EventKind::TowerFired}, Case{"a burn", sim::EventKind::BeamBurn},
+                        Case{"a pulse", sim::EventKind::GlueHit}}) {
+    sim::SimView v;
+    v.events.push_back(sim::SimEvent::make(c.kind, 1));
+    TowerFireTally tally;
+    EXPECT_FALSE(tally.fired(1)) << c.what;
+    tally.observe(nullptr, v);
+    EXPECT_TRUE(tally.fired(1)) << c.what;
+    EXPECT_FALSE(tally.fired(0)) << c.what;
+  }
 }
 
 TEST(TowerFire, HealthLostInRangeCountsOnlyWhereNoUnitOrBrickOfTheSideCouldHaveDoneIt) {

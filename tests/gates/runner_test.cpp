@@ -21,11 +21,32 @@ namespace cmd = app_command;
 using pel::testing::ui_step;
 AppCommand ui_command(UiActionId id) { return cmd::Ui{UiAction::plain(id)}; }
 
+// A host that counts what the waiting steps read: a runner that ran a
+// retried step again in the same frame would spin there for ever, and the
+// count stops it with a name instead, so a fault fails the test at once
+// rather than holding the suite for its whole time-out.
+struct CountingHost final : StandInHost {
+  static constexpr int READS_A_FRAME = 100;
+  mutable int reads = 0;
+  const sim::SimView* view() const override {
+    count();
+    return StandInHost::view();
+  }
+  SessionView session() const override {
+    count();
+    return StandInHost::session();
+  }
+  void count() const {
+    if (++reads > READS_A_FRAME) throw std::runtime_error("a retried step ran again in the frame that retried it");
+  }
+};
+
 class Runner : public ::testing::Test {
  protected:
   void make(std::vector<GateStep> steps) { script = GateScript{std::move(steps), "out", false}; }
   void run(float now) {
     host.now = now;
+    host.reads = 0;
     run_gate(host, script);
   }
   // What a frame queued: commands and bus requests, emptied after reading.
@@ -36,7 +57,7 @@ class Runner : public ::testing::Test {
     return paths;
   }
 
-  StandInHost host;
+  CountingHost host;
   std::optional<GateScript> script;
 };
 
@@ -110,24 +131,6 @@ TEST_F(Runner, FinishWaitsForTheResultThenReportsAndStops) {
   EXPECT_FALSE(host.watchdog);
 }
 
-// A host that counts what the waiting steps read: a runner that ran a
-// retried step again in the same frame would spin there for ever, and the
-// count stops it with a name instead.
-struct CountingHost final : StandInHost {
-  mutable int reads = 0;
-  const sim::SimView* view() const override {
-    count();
-    return StandInHost::view();
-  }
-  SessionView session() const override {
-    count();
-    return StandInHost::session();
-  }
-  void count() const {
-    if (++reads > 100) throw std::runtime_error("a retried step ran again in the frame that retried it");
-  }
-};
-
 TEST(RunnerRetries, ARetriedStepRunsOnceAFrameAndTheStepsAfterItStillRun) {
   struct Case {
     const char* name;
@@ -200,6 +203,59 @@ TEST_F(Runner, TapUiWithoutItsButtonLogsAndTheRunGoesOn) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"GATE_FAILED: кнопка Slot(3) отсутствует на экране"});
   EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});
   EXPECT_FALSE(script->finished);
+}
+
+// The App turns the planner's buttons down while the match counts down: a
+// step that presses one waits for the match to play, and the steps after it
+// keep their distance from the press.
+TEST_F(Runner, APlannerButtonWaitsForTheMatchToPlay) {
+  sim::SimView counting;
+  counting.countdown = 0.1F;
+  sim::SimView playing;
+  sim::SimView over;
+  over.result = sim::MatchResult{0, ""};
+  const UiAction open = UiAction::plain(UiActionId::WaveOpen);
+  struct Case {
+    const char* what;
+    GateAction press;
+    std::optional<sim::SimView> view;
+    bool waits;
+    float watchdog;  // after the first frame, from 30
+  };
+  const Case cases[] = {
+      {"the planner during the countdown", action::Ui{open}, counting, true, 30.1F},
+      {"the planner's tap during the countdown", action::TapUi{open}, counting, true, 30.1F},
+      {"the queue during the countdown", action::Ui{UiAction::plain(UiActionId::WaveQueue)}, counting, true, 30.1F},
+      {"the launch during the countdown", action::Ui{UiAction::plain(UiActionId::WaveLaunch)}, counting, true, 30.1F},
+      // The match may never come: the watchdog still ends the run.
+      {"the planner before the first view", action::Ui{open}, std::nullopt, true, 30.0F},
+      {"the planner once the match plays", action::Ui{open}, playing, false, 30.0F},
+      // The App says no itself; nothing more to wait for.
+      {"the planner after the result", action::Ui{open}, over, false, 30.0F},
+      {"another button during the countdown", action::Ui{UiAction::plain(UiActionId::UnitCar)}, counting, false,
+       30.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.button_list = {{open, 100, 200, 40, 20}};
+    host.match = c.view;
+    host.watchdog = 30.0F;
+    make({{3.4F, c.press}, ui_step(3.7F, UiActionId::UnitTank)});
+    run(3.5F);
+    EXPECT_EQ(take_commands().empty(), c.waits);
+    EXPECT_FLOAT_EQ(*host.watchdog, c.watchdog);
+    if (!c.waits) continue;
+    // Still waiting at the step's old time: the next step moved with it.
+    run(3.75F);
+    EXPECT_TRUE(take_commands().empty());
+    host.match = playing;
+    run(3.8F);
+    EXPECT_FALSE(take_commands().empty());
+    run(3.95F);
+    EXPECT_TRUE(take_commands().empty()) << "the step after it keeps its 0.3 s";
+    run(4.15F);
+    EXPECT_EQ(take_commands(), std::vector<AppCommand>{ui_command(UiActionId::UnitTank)});
+  }
 }
 
 TEST_F(Runner, PointerAndTapWorldQueuePlayAreaPositions) {

@@ -1,8 +1,10 @@
 """The harness's frame checks (Want) against small State answers: each must
 pass the frame it is for and fail, saying what the frame shows, a frame with
 no match, the wrong tower, the wrong unit, the wrong result, the cat in
-another phase, an idle tower, or an encyclopedia page whose number is not
-the balance's."""
+another phase, an idle tower, an encyclopedia page whose number is not the
+balance's or that draws a line more, a saved card that is not the plan
+shown, a queue that is not the card, or a level's stars that are not the
+rule's."""
 
 import json
 import sys
@@ -18,11 +20,13 @@ import run_gates as g  # noqa: E402
 # below read.
 BALANCE = {
     "bank_bonus": [0.18, 0.3, 0.45], "bank_cap": 0.9,
-    "branches": {"cannon": [{"cost": [120, 160, 220], "path": 1}]},
-    "guard_factor": [1.0, 1.4, 1.85], "guard_respawn": [9, 8, 7],
+    "branches": {"cannon": [{"cost": [120, 160, 220], "count": [2, 3, 4], "duration": [0, 0, 0], "path": 1,
+                             "period": [5, 4.5, 4], "power": [0.48, 0.56, 0.64], "radius": [2.2, 2.5, 2.8]}]},
+    "guard_factor": [1.0, 1.4, 1.85], "guard_respawn": [9, 8, 7], "heal_lock": 3, "shield_lock": 4,
     "rank": {"area": [1.08, 1.16, 1.25], "bank_bonus": [0.03, 0.06, 0.09], "damage": [1.12, 1.25, 1.4],
              "guard_damage": [1.12, 1.25, 1.4], "guard_health": [1.15, 1.3, 1.5],
-             "guard_respawn": [0.94, 0.88, 0.82], "range": [1.04, 1.08, 1.12], "rate": [1.08, 1.16, 1.25]},
+             "guard_respawn": [0.94, 0.88, 0.82], "paint_damage": [2, 3, 4], "range": [1.04, 1.08, 1.12],
+             "rate": [1.08, 1.16, 1.25]},
     "towers": {"Cannon": {"area": [0, 0, 0], "damage": [9, 14, 22], "price": [60, 55, 85], "range": [2.8, 3, 3.3],
                           "rate": [1.1, 1.2, 1.35], "slow": [0, 0, 0]}},
     "units": {"Squad": {"damage": 8, "gate_damage": 1, "hp": 45, "price": 50, "range": 3.2, "speed": 1.5, "squad": 5},
@@ -49,6 +53,27 @@ def page(entry, body, language="ru", branch=0, level=1, heading="Базовые 
     return doc
 
 
+def planned(shown, saved, queued=(), side=0):
+    """A frame of the planned script: the planner's card, the saved one and
+    the side's paid queue."""
+    waves = [[], []]
+    waves[side] = [{"id": i + 1, "kind": o["kind"], "wait_ticks": 30 * o["delay_seconds"], "paid": 100}
+                   for i, o in enumerate(queued)]
+    doc = state(waves=waves)
+    doc["wave_planner"] = {"orders": list(shown)}
+    doc["formation"] = list(saved)
+    return doc
+
+
+def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, result=0):
+    """A won-NN frame of the campaign gate."""
+    doc = state(result=[result, ""], lives=[lives, 0], campaign_lives=[start, 5], campaign_goal=goal,
+                campaign_stars=stars)
+    doc["campaign_progress"] = [0] * 10
+    doc["campaign_progress"][level - 1] = saved
+    return doc
+
+
 def squad_stats(hp):
     return g.filled("unit_stats", 0, {"cost": 50, "count": 5, "hp": hp, "dps": 8, "range": 3.2, "speed": 1.5,
                                       "leak": 1})
@@ -65,6 +90,9 @@ class WantTable(unittest.TestCase):
 
     def test_each_want_passes_its_frame_and_names_what_another_shows(self):
         cannon = {"side": 0, "slot": 0, "kind": "cannon", "level": 1}
+        idle = {"shots": [0, 0], "burn_ticks": [0, 0], "glue_pulses": [0, 0], "hurt": [0, 0]}
+        card = [{"kind": "Tank", "delay_seconds": 5}, {"kind": "Tank", "delay_seconds": 15},
+                {"kind": "Helicopter", "delay_seconds": 15}]
         cases = [
             # (what, want, State answer, "" to pass or a piece of the problem)
             ("running", g.RUNNING, state(), ""),
@@ -89,12 +117,32 @@ class WantTable(unittest.TestCase):
              "the cat in phase wake after 1 cycles"),
             ("asleep a cycle early", g.cat_in("sleep", cycles=(1,)), state(cat={"phase": "sleep", "cycles": 0}),
              "the cat in phase sleep after 0 cycles"),
-            ("towers that fired and hurt", g.towers_fired(0), state(tower_fire={"shots": [4, 0], "hurt": [0.5, 0]}),
-             ""),
-            ("towers idle", g.towers_fired(0), state(tower_fire={"shots": [0, 9], "hurt": [0, 2]}),
-             "side 0's towers fired 0 shots"),
-            ("towers that hurt nobody", g.towers_fired(0), state(tower_fire={"shots": [12, 0], "hurt": [0, 0]}),
-             "fired 12 shots and took 0"),
+            ("towers that fired and hurt", g.towers_fired(0), state(tower_fire={**idle, "shots": [4, 0],
+                                                                                  "hurt": [0.5, 0]}), ""),
+            ("a beam that burned and hurt", g.towers_fired(0), state(tower_fire={**idle, "burn_ticks": [90, 0],
+                                                                                   "hurt": [0.5, 0]}), ""),
+            ("glue that pulsed and hurt", g.towers_fired(0), state(tower_fire={**idle, "glue_pulses": [3, 0],
+                                                                                 "hurt": [0.1, 0]}), ""),
+            ("towers idle", g.towers_fired(0), state(tower_fire={"shots": [0, 9], "burn_ticks": [0, 40],
+                                                                "glue_pulses": [0, 2], "hurt": [0, 2]}),
+             "side 0's towers fired 0 shots, burned 0 ticks and pulsed glue 0 times"),
+            ("towers that hurt nobody", g.towers_fired(0), state(tower_fire={**idle, "shots": [12, 0]}),
+             "fired 12 shots, burned 0 ticks and pulsed glue 0 times and took 0"),
+            # The plan shown in the planner, the card saved for free, the queue.
+            ("the card saved as shown", g.saved_card(3), planned(card, card), ""),
+            ("a save that dropped the last order", g.saved_card(3), planned(card, card[:2]),
+             "the saved card holds Tank 5 s, Tank 15 s where the planner shows Tank 5 s, Tank 15 s, Helicopter 15 s"),
+            ("a save with the delays of another card", g.saved_card(3),
+             planned(card, [card[0], card[1], {**card[2], "delay_seconds": 10}]), "Helicopter 10 s where"),
+            ("a planner that never filled", g.saved_card(3), planned([], []), "the planner shows nothing, not 3"),
+            ("the card queued", g.queued_card(0), planned(card, card, queued=card), ""),
+            ("a launch that queued two of three", g.queued_card(0), planned(card, card, queued=card[:2]),
+             "2 waves queued (Tank, Tank) where the saved card holds 3"),
+            ("the card queued for the other side", g.queued_card(0), planned(card, card, queued=card, side=1),
+             "0 waves queued"),
+            ("nothing queued without the coins", g.queued_card(0, empty=True), planned(card, card), ""),
+            ("a launch paid without the coins", g.queued_card(0, empty=True), planned(card, card, queued=card[:1]),
+             "1 waves queued (Tank) where a launch without the coins queues none"),
             ("the squad's page", g.library_page("ru", 9), page(9, squad_stats(45)), ""),
             ("a squad's page one hit point up", g.library_page("ru", 9), page(9, squad_stats(46)),
              "where the balance gives"),
@@ -120,14 +168,70 @@ class WantTable(unittest.TestCase):
                 else:
                     self.assertEqual(found, "")
 
-    def test_a_branch_page_holds_its_rank_to_the_catalog(self):
+    def test_a_branch_page_holds_its_rank_to_the_catalog_line_for_line(self):
         values = {"rank": "2", "price": 160, "damage": 1.25, "rate": 1.16, "range": 1.08, "area": 1.16}
         heading = g.filled("branch_rank", 0, values)
-        body = g.filled("branch_tower_stats", 0, values) + "\n\nПулька отскакивает"
+        stats = g.filled("branch_tower_stats", 0, values)
+        # The ricochet's description at rank 2: three more enemies, 56% kept.
+        said = ("Пулька отскакивает от цели и поражает ещё до 3 врагов поблизости. Каждый отскок сохраняет 56% "
+                "урона. Лучше всего работает против плотных групп.")
         want = g.library_page("ru", 5, 1, 2)
-        self.assertEqual(want.problem(page(5, body, branch=1, level=2, heading=heading)), "")
-        dearer = g.filled("branch_rank", 0, {**values, "price": 161})
-        self.assertIn("heading", want.problem(page(5, body, branch=1, level=2, heading=dearer)))
+        cases = [
+            ("as the catalog has it", heading, stats + "\n\n" + said, ""),
+            ("a rank dearer", g.filled("branch_rank", 0, {**values, "price": 161}), stats + "\n\n" + said,
+             "heading"),
+            ("the description of rank 3", heading, stats + "\n\n" + said.replace("до 3", "до 4"), "до 4"),
+            ("a line more at the end", heading, stats + "\n\n" + said + "\nЕщё строка", "'Ещё строка' drawn"),
+            ("a line more before the description", heading, stats + "\n\nЕщё строка\n" + said, "'Ещё строка' drawn"),
+            ("the description left out", heading, stats + "\n\n", "where the balance gives 'Пулька"),
+        ]
+        for what, drawn_heading, body, problem in cases:
+            with self.subTest(what):
+                found = want.problem(page(5, body, branch=1, level=2, heading=drawn_heading))
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_a_page_with_a_line_more_fails(self):
+        want = g.library_page("ru", 9)
+        self.assertIn("'Ещё строка' drawn where the balance gives nothing",
+                      want.problem(page(9, squad_stats(45) + "\nЕщё строка")))
+
+    def test_stars_are_the_rules_in_the_match_the_progress_and_the_log(self):
+        line = "CAMPAIGN_RESULT level=1 winner=0 stars={} t=1.00 lesson=9/9"
+        cases = [
+            # (what, frame, log, "" to pass or a piece of the problem)
+            ("three stars", campaign_won(), line.format(3), ""),
+            # 14 of 20 is 0.7 to the last bit of single precision.
+            ("two stars: a life short", campaign_won(lives=13, stars=2, saved=2), line.format(2), ""),
+            ("two stars: the goal missed", campaign_won(goal=False, stars=2, saved=2), line.format(2), ""),
+            ("one star", campaign_won(lives=13, goal=False, stars=1, saved=1), line.format(1), ""),
+            ("three earned, saved as two", campaign_won(saved=2), line.format(3),
+             "the saved progress 2 where the rule gives 3 stars (won, the extra goal met, 14 of 20 lives)"),
+            ("logged one off", campaign_won(), line.format(2), "CAMPAIGN_RESULT stars=2 where the rule gives 3"),
+            ("the match says two", campaign_won(stars=2), line.format(3), "match.campaign_stars 2 where"),
+            ("a life short, yet three", campaign_won(lives=13), line.format(3),
+             "match.campaign_stars 3, the saved progress 3, CAMPAIGN_RESULT stars=3 where the rule gives 2"),
+            ("no line logged", campaign_won(), "", "no CAMPAIGN_RESULT line of level 1"),
+            ("another level's line", campaign_won(), line.format(3).replace("level=1", "level=2"),
+             "no CAMPAIGN_RESULT line of level 1"),
+            ("no starting lives", {**campaign_won(), "match": {**campaign_won()["match"], "campaign_lives": None}},
+             line.format(3), "no lives or starting lives"),
+            ("no match", state("Campaign", none=True), line.format(3), "no match, the screen Campaign"),
+        ]
+        want = g.campaign_stars(1)
+        for what, frame, log, problem in cases:
+            with self.subTest(what):
+                found = want.problem(frame, log)
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_stars_kept_from_before_stay(self):
+        line = "CAMPAIGN_RESULT level=1 winner=0 stars=2 t=1.00 lesson=9/9"
+        self.assertEqual(g.campaign_stars(1, before=3).problem(campaign_won(lives=13, stars=2, saved=3), line), "")
 
     def test_number_text_is_the_pages_form(self):
         for value, text in [(3, "3"), (2.5, "2.5"), (0.48, "0.48"), (44.999, "45"), (90, "90"), (100, "100"),

@@ -9,10 +9,13 @@
 //
 // pelmark-gates --balance: the match's own numbers that the encyclopedia
 // shows, as one JSON line, for the harness to hold the pages' drawn text to:
-//   {"bank_bonus":[3],"bank_cap","branches":{"cannon":[{"cost":[3],"path"}]},
-//    "guard_factor":[3],"guard_respawn":[3],
+//   {"bank_bonus":[3],"bank_cap","branches":{"cannon":[{"cost":[3],"count":[3],
+//                 "duration":[3],"path","period":[3],"power":[3],"radius":[3]}]},
+//    "guard_factor":[3],"guard_respawn":[3],"heal_lock",
 //    "rank":{"area":[3],"bank_bonus":[3],"damage":[3],"guard_damage":[3],
-//            "guard_health":[3],"guard_respawn":[3],"range":[3],"rate":[3]},
+//            "guard_health":[3],"guard_respawn":[3],"paint_damage":[3],
+//            "range":[3],"rate":[3]},
+//    "shield_lock",
 //    "towers":{"Cannon":{"area","damage","price","range","rate","slow"}},
 //    "units":{"Car":{"damage","gate_damage","hp","price","range","speed","squad"}}}
 #include <cstdio>
@@ -87,17 +90,22 @@ std::string balance() {
     w.key(kind).begin_array();
     for (const data::specialization::BranchSpec& b : c.branches) {
       if (b.kind != kind) continue;
-      w.begin_object().key("cost").numbers(b.cost).key("path").integer(b.path).end_object();
+      w.begin_object().key("cost").numbers(b.cost).key("count").integers(b.count).key("duration").numbers(b.duration);
+      w.key("path").integer(b.path).key("period").numbers(b.period).key("power").numbers(b.power);
+      w.key("radius").numbers(b.radius).end_object();
     }
     w.end_array();
   }
   w.end_object();
   w.key("guard_factor").numbers(sim::GUARD_LEVEL_FACTOR);
   w.key("guard_respawn").numbers(sim::GUARD_RESPAWN_SECONDS);
+  w.key("heal_lock").number(c.heal_lock);
   w.key("rank").begin_object().key("area").numbers(c.area).key("bank_bonus").numbers(c.bank_bonus);
   w.key("damage").numbers(c.damage).key("guard_damage").numbers(c.guard_damage);
   w.key("guard_health").numbers(c.guard_health).key("guard_respawn").numbers(c.guard_respawn);
+  w.key("paint_damage").numbers(c.paint_damage);
   w.key("range").numbers(c.range).key("rate").numbers(c.rate).end_object();
+  w.key("shield_lock").number(c.shield_refresh_lock);
   w.key("towers").begin_object();
   for (std::size_t i = 0; i < data::EnumNames<data::TowerKind>::NAMES.size(); ++i) {
     const sim::TowerSpec& t = sim::tower_spec(static_cast<data::TowerKind>(i));

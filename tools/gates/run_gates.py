@@ -39,6 +39,7 @@ import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -118,21 +119,24 @@ class Want:
     """What a frame is for: `test` takes the frame's State answer (None when
     it cannot be read) and holds when the frame shows it; `text` says what
     was missing, `shows` (the State answer to a text), when given, what the
-    frame shows instead."""
+    frame shows instead. A want that holds the frame to the run's log too
+    (`logged`) takes the log's text as a second argument of both."""
 
     text: str
     test: object
     shows: object = None
+    logged: bool = False
 
-    def problem(self, state):
+    def problem(self, state, log=""):
         """Empty when the frame shows what it is for, else what it shows."""
-        if self.test(state):
+        extra = (log,) if self.logged else ()
+        if self.test(state, *extra):
             return ""
         if not isinstance(state, dict):
             return "no State answer"
         if isinstance(self.test, _On) and _match(state) is None:
             return f"no match, the screen {state.get('front')}"
-        return (self.shows(state) if self.shows else "") or self.text
+        return (self.shows(state, *extra) if self.shows else "") or self.text
 
 
 def _match(state):
@@ -255,16 +259,23 @@ def cat_in(*phases, cycles=None):
 
 def towers_fired(side):
     """Side's towers have fired and hurt an enemy by this frame: the match's
-    tally of tower shots, and of the health enemies lost in a finished
-    tower's range with no unit or brick of the side there to do it."""
+    tally of what its towers did (shells of Cannons and Splash towers, ticks
+    a Beam burned, pulses of Glue towers), and of the health enemies lost in
+    a finished tower's range with no unit or brick of the side there to do
+    it."""
     def tally(m):
         fire = m.get("tower_fire") or {}
-        return (fire.get("shots") or [0, 0])[side], (fire.get("hurt") or [0, 0])[side]
+        return [(fire.get(key) or [0, 0])[side] for key in ["shots", "burn_ticks", "glue_pulses", "hurt"]]
+
+    def fired_and_hurt(m, s):
+        shots, burns, pulses, hurt = tally(m)
+        return shots + burns + pulses > 0 and hurt > 0
 
     def shows(state):
-        shots, hurt = tally(_match(state) or {})
-        return f"side {side}'s towers fired {shots} shots and took {hurt:g} of enemies' health"
-    return Want(f"side {side}'s towers never hurt an enemy", _on(lambda m, s: all(v > 0 for v in tally(m))), shows)
+        shots, burns, pulses, hurt = tally(_match(state) or {})
+        return (f"side {side}'s towers fired {shots} shots, burned {burns} ticks and pulsed glue {pulses} times "
+                f"and took {hurt:g} of enemies' health")
+    return Want(f"side {side}'s towers never hurt an enemy", _on(fired_and_hurt), shows)
 
 
 def won(side):
@@ -280,6 +291,87 @@ def ordered(side, kind, value=None):
         return r.get("side") == side and r.get("changed") is True and named
     return Want(f"no {kind} {value or ''} of side {side} taken".replace("  ", " "),
                 _on(lambda m, s: any(taken(r) for r in m.get("command_receipts") or [])))
+
+
+# --- The wave planner ------------------------------------------------------------
+
+def card_text(orders):
+    """A card as the planner lists it: each squad's kind and start delay."""
+    return ", ".join(f"{o.get('kind')} {o.get('delay_seconds')} s" for o in orders) or "nothing"
+
+
+def saved_card(squads):
+    """The card the planner shows is the card saved: the frame's saved
+    formation is, order for order, what the planner holds, and that is the
+    `squads` the script composed (a save that drops an order shows here)."""
+    def problem(state):
+        shown = (state.get("wave_planner") or {}).get("orders") or []
+        saved = state.get("formation") or []
+        if len(shown) != squads:
+            return f"the planner shows {card_text(shown)}, not {squads} squads"
+        if saved != shown:
+            return f"the saved card holds {card_text(saved)} where the planner shows {card_text(shown)}"
+        return ""
+    return Want(f"the saved card is not the planner's {squads} squads",
+                lambda state: isinstance(state, dict) and not problem(state), problem)
+
+
+def queued_card(side, empty=False):
+    """Side's paid queue holds the saved card, wave for wave (a launch pays
+    for every squad of the card); `empty`: nothing queued at all (a launch
+    without the coins pays for none)."""
+    def problem(m, s):
+        waves = (m.get("waves") or [[], []])[side]
+        saved = [] if empty else s.get("formation") or []
+        if [w.get("kind") for w in waves] == [o.get("kind") for o in saved] and (saved or empty):
+            return ""
+        kinds = ", ".join(str(w.get("kind")) for w in waves) or "nothing"
+        if empty:
+            return f"{len(waves)} waves queued ({kinds}) where a launch without the coins queues none"
+        return f"{len(waves)} waves queued ({kinds}) where the saved card holds {len(saved)} ({card_text(saved)})"
+    text = f"side {side}'s queue not empty" if empty else f"side {side}'s queue is not the saved card"
+    return Want(text, _on(lambda m, s: not problem(m, s)), lambda state: problem(_match(state) or {}, state))
+
+
+# --- The campaign's stars -------------------------------------------------------
+
+def f32(value):
+    """A number as single precision holds it."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def campaign_stars(level, before=0):
+    """The stars of a won campaign level, worked out from its frame's
+    document by the rule (one, one more for the extra goal, one more for
+    lives kept at 0.7 of the level's start or better, the share in single
+    precision), and what the match, the saved progress (the better of the
+    stars `before` and these) and the run's CAMPAIGN_RESULT line say of them."""
+    def problem(state, log):
+        m = _match(state)
+        if m is None:
+            return f"no match, the screen {state.get('front')}"
+        start, lives = m.get("campaign_lives"), (m.get("lives") or [None])[0]
+        if not start or lives is None:
+            return "no lives or starting lives of the level in the document"
+        won = (m.get("result") or [None])[0] == 0
+        goal = m.get("campaign_goal") is True
+        kept = f32(lives) >= f32(f32(start[0]) * f32(0.7))
+        stars = (1 + goal + kept) if won else 0
+        why = f"{'won' if won else 'not won'}, the extra goal {'met' if goal else 'not met'}, {lives} of {start[0]} lives"
+        problems = []
+        if m.get("campaign_stars") != stars:
+            problems.append(f"match.campaign_stars {m.get('campaign_stars')}")
+        saved = (state.get("campaign_progress") or [None] * 10)[level - 1]
+        if saved != max(stars, before):
+            problems.append(f"the saved progress {saved}")
+        logged = re.findall(rf"CAMPAIGN_RESULT level={level} winner=\d+ stars=(\d+)", log)
+        if not logged:
+            problems.append(f"no CAMPAIGN_RESULT line of level {level}")
+        problems += [f"CAMPAIGN_RESULT stars={n}" for n in logged if int(n) != stars]
+        return f"{', '.join(problems)} where the rule gives {stars} stars ({why})" if problems else ""
+    return Want(f"level {level}'s stars not as the rule gives them",
+                lambda state, log: isinstance(state, dict) and not problem(state, log),
+                lambda state, log: problem(state, log), logged=True)
 
 
 def either(*wants):
@@ -303,6 +395,28 @@ ENTRY_TOWERS = {5: "Cannon", 6: "Splash", 7: "Glue", 8: "Beam", 19: "Barracks", 
 @functools.cache
 def library_labels():
     return json.loads((ROOT / "assets" / "data" / "library.json").read_text(encoding="utf-8"))["labels"]
+
+
+@functools.cache
+def branch_texts():
+    """Each branch's description as the catalog writes it, with its
+    placeholders, by tower kind (lower case) and path."""
+    catalog = json.loads((ROOT / "assets" / "data" / "branch_catalog.json").read_text(encoding="utf-8"))
+    return {(b["kind"], b["path"]): b["description"] for b in catalog["branches"]}
+
+
+def branch_description(kind, path, rank, language, numbers):
+    """A branch's description at a rank, its numbers the balance's."""
+    branch = next(b for b in numbers["branches"][kind] if b["path"] == path)
+    r = rank - 1
+    values = {"power": 100 * branch["power"][r], "amount": branch["power"][r], "count": branch["count"][r],
+              "duration": branch["duration"][r], "period": branch["period"][r], "radius": branch["radius"][r],
+              "paint_damage": numbers["rank"]["paint_damage"][r], "shield_lock": numbers["shield_lock"],
+              "heal_lock": numbers["heal_lock"]}
+    text = branch_texts()[(kind, path)][language]
+    for name, value in values.items():
+        text = text.replace("{" + name + "}", number_text(value))
+    return text
 
 
 @functools.cache
@@ -374,7 +488,10 @@ def page_numbers(state, numbers):
                       "respawn": rank["guard_respawn"][r], "bonus": 100 * rank["bank_bonus"][r],
                       "cap": 100 * numbers["bank_cap"]}
             stats = "branch_bank_stats" if kind == "Bank" else "branch_guard_stats" if barracks else "branch_tower_stats"
-            expected.append((1, filled("branch_rank", language, values), filled(stats, language, values) + "\n\n"))
+            # A branch's stats run on into its own description at the rank.
+            body = filled(stats, language, values) + "\n\n" + branch_description(kind.lower(), branch, r + 1,
+                                                                                 language, numbers)
+            expected.append((1, filled("branch_rank", language, values), body))
     for index, heading, body in expected:
         if index >= len(page):
             return f"entry {entry}: no section {index + 1} drawn"
@@ -382,14 +499,15 @@ def page_numbers(state, numbers):
         if heading is not None and drawn.get("heading") != heading:
             return f"entry {entry}: heading {drawn.get('heading')!r} drawn where the balance gives {heading!r}"
         text = drawn.get("body", "")
-        # A branch's stats run on into its own description.
-        agrees = text.startswith(body) if heading is not None else text == body
-        if not agrees:
+        # Line for line: a line more or less is a fault too.
+        if text != body:
             drawn_lines, given_lines = text.split("\n"), body.split("\n")
+            # The first line that differs, or the first one only one of them has.
             line = next((i for i, (a, b) in enumerate(zip(drawn_lines, given_lines)) if a != b),
-                        min(len(drawn_lines), len(given_lines)) - 1)
-            return (f"entry {entry}: {drawn_lines[line]!r} drawn where the balance gives "
-                    f"{given_lines[line] if line < len(given_lines) else ''!r}")
+                        min(len(drawn_lines), len(given_lines)))
+            drawn_line = repr(drawn_lines[line]) if line < len(drawn_lines) else "nothing"
+            given_line = repr(given_lines[line]) if line < len(given_lines) else "nothing"
+            return f"entry {entry}: {drawn_line} drawn where the balance gives {given_line}"
     return ""
 
 
@@ -493,6 +611,9 @@ def rule_checks():
     frontier_state = [*running("01-territory"), ("03-delivery", tower(0, kind="barracks")),
                       ("04-three-guards", unit(0, "guard")), ("05-bank-delivery", tower(0, kind="bank")),
                       ("07-guard-aim", Want("no rally aim", lambda state: (state or {}).get("rally_aim") is not None))]
+    # The script composes three squads (Tank, Tank, Helicopter) before it saves.
+    planned_state = [*running("01-field"), ("03-free-saved-card", saved_card(3)),
+                     ("04-unaffordable-launch", queued_card(0, empty=True))]
     helicopter = ["00-home", "01-helicopter-library", "02-helicopter-rotated", "03-library-bottom", "04-seven-units",
                   "05-helicopter-close"]
     helicopter_state = [("01-helicopter-library", value_at(["front"], "Library")), *running("04-seven-units"),
@@ -507,8 +628,11 @@ def rule_checks():
         Gate("planned-retreat", "planned-retreat", exit_after=360, frames=retreat,
              state=[("retreat-00-bank-on-front", tower(0, kind="bank"))],
              lines=[r"RETREAT_LOST slot=\d+", r"RETREAT_PACKED slot=\d+"]),
-        Gate("planned", "planned", exit_after=125, state=running("01-field", "10-resumed")),
-        Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}, state=running("01-field")),
+        # The card composed without money is saved as the planner shows it
+        # and launched in vain; the launch paid later queues the whole card.
+        Gate("planned", "planned", exit_after=125,
+             state=planned_state + running("10-resumed") + [("12-manual-launch-paid", queued_card(0))]),
+        Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}, state=planned_state),
         Gate("branches-world", "branches-world", exit_after=600, frames=branches + ["branches-all-done"],
              lines=["BRANCH_VISUAL_FIXTURE"],
              state=[*running("world-00-choice"), ("world-00-rank-3", Want("no tower at rank 3", _on(
@@ -719,9 +843,12 @@ def catalogue():
     gates += rule_checks()
     # The interface audit in each language, and the window zoom audit: no
     # text of any frame outside its box.
-    gates.append(Gate("audit-ui", "audit-ui", fits=True))
+    # Its plan frames show the planner, opened once the match plays.
+    audit_state = [("00_plan_top", ["front"], "Waves")]
+    gates.append(Gate("audit-ui", "audit-ui", fits=True, state=audit_state))
     for lang in ["en", "zh"]:
-        gates.append(Gate(f"audit-ui-{lang}", "audit-ui", env={"PEL_FRONTIER_LANGUAGE": lang}, fits=True))
+        gates.append(Gate(f"audit-ui-{lang}", "audit-ui", env={"PEL_FRONTIER_LANGUAGE": lang}, fits=True,
+                          state=audit_state))
     gates.append(Gate("audit-window", "audit-window", fits=True))
     # Scripts of the catalogue with no checks of their own here yet: their
     # frames and a clean end are checked.
@@ -808,6 +935,7 @@ def campaign_runs():
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
              frames=menus + ["lesson-01-00-read", "won-01"],
              state=[("02-brief", value_at(["front"], "Mission")), *running("lesson-01-00-read"), ("won-01", won(0)),
+                    ("won-01", campaign_stars(1)),
                     ("won-01", Want("no kill counted", _on(
                         lambda m, s: (m.get("campaign") or {}).get("kills", 0) > 0)))],
              lines=[CAMPAIGN_RATE_LINE, campaign_won(1), r"CAMPAIGN_MEASURE \{.*\"event\":\"first_success\""]),
@@ -816,7 +944,8 @@ def campaign_runs():
              exit_after=3600, forbidden=CAMPAIGN_FORBIDDEN,
              frames=menus + [f"won-{level:02}" for level in range(1, 11)],
              lines=[CAMPAIGN_RATE_LINE] + [campaign_won(level) for level in range(1, 11)],
-             state=[(f"won-{level:02}", won(0)) for level in range(1, 11)]),
+             state=[*[(f"won-{level:02}", won(0)) for level in range(1, 11)],
+                    *[(f"won-{level:02}", campaign_stars(level)) for level in range(1, 11)]]),
     ]
 
 
@@ -953,16 +1082,18 @@ def save_stacks(pid, path):
             out.write(f"\nno stacks: {error}\n")
 
 
-def wait_for(process, limit, log, silence=SILENCE_LIMIT):
+def wait_for(process, limit, log, silence=None):
     """The exit status; None once killed after `limit` seconds; HUNG once
-    killed after its log stayed silent for `silence` seconds, with its
-    threads' stacks in stacks.txt beside the log."""
+    killed after its log stayed silent for `silence` seconds (None:
+    SILENCE_LIMIT as it stands at the call), with its threads' stacks in
+    stacks.txt beside the log."""
     return wait_all([process], limit, [log], silence)[0]
 
 
-def wait_all(processes, limit, logs, silence=SILENCE_LIMIT):
+def wait_all(processes, limit, logs, silence=None):
     """wait_for for games that run together (a pair), watched at once: a
     silent guest is found while the host still plays, not after it."""
+    silence = SILENCE_LIMIT if silence is None else silence
     started = time.monotonic()
     statuses = [UNSET] * len(processes)
     sizes = [(-1, started)] * len(processes)
@@ -1042,7 +1173,7 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     for entry in state:
         name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
         # "a|b": any one of the frames will do.
-        found = [want.problem(frame_state(frames, n)) for n in name.split("|")]
+        found = [want.problem(frame_state(frames, n), text) for n in name.split("|")]
         if all(found):
             problems.append(f"{name}: {found[0]}")
     return problems
