@@ -304,9 +304,15 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
   state->done.store(true, std::memory_order_release);
 }
 
-// Waits until the reader has stopped or the link is cancelled.
-void wait_for_reader(const ReaderState& state, const LinkCancel& cancel) {
-  while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled()) std::this_thread::sleep_for(WRITER_WAIT);
+// Waits until the reader has stopped or the link is cancelled, or the
+// stream has brought nothing for `silence_ms` (one that neither ends nor
+// speaks is given up as the writer's own silence check would).
+void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, Clock::time_point start,
+                     std::uint64_t silence_ms) {
+  while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled() &&
+         millis_since(start) <= state.last_heard_ms.load(std::memory_order_acquire) + silence_ms) {
+    std::this_thread::sleep_for(WRITER_WAIT);
+  }
 }
 
 // Writes the App's packets and the keep-alives until the link ends; the
@@ -331,12 +337,12 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
   // A write that fails finds the connection broken; what the peer sent
   // before (its Leave) is still in the stream, and the reader hands it on
   // before its own word on the end, which is then the link's.
+  const auto silence_ms = static_cast<std::uint64_t>(timing.silence_limit.count());
   auto broken = [&](std::string text) -> std::optional<std::string> {
-    wait_for_reader(*state, *cancel);
+    wait_for_reader(*state, *cancel, start, silence_ms);
     return text;
   };
   auto last_keepalive = Clock::now();
-  const auto silence_ms = static_cast<std::uint64_t>(timing.silence_limit.count());
   for (;;) {
     if (cancel->cancelled()) return std::nullopt;
     auto r = outgoing.recv_timeout(WRITER_WAIT);
@@ -346,7 +352,7 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
       // its side (or for the close's cancel) so that its own close resets
       // nothing.
       ::shutdown(writer.fd(), SHUT_WR);
-      wait_for_reader(*state, *cancel);
+      wait_for_reader(*state, *cancel, start, silence_ms);
       return std::nullopt;
     }
     if (r.status == base::RecvStatus::Ok) {
