@@ -503,15 +503,18 @@ def hold(build, folder, pairs):
         time.sleep(max(0.0, started + QUIT_INTO_HOLD - time.monotonic()))
         for host in hosts:
             host.send_signal(signal.SIGTERM)
+        # Each guest runs again when its helper ends; they were held one
+        # after the other, so they end in that order.
+        released = []
         for helper in helpers:
             os.waitpid(helper, 0)
-        released = time.monotonic()
+            released.append(time.monotonic())
         told = [None] * pairs
-        deadline = released + 120
+        deadline = released[-1] + 120
         while None in told and time.monotonic() < deadline:
             for n, guest in enumerate(guests):
                 if told[n] is None and APP_TOLD.search(log_of(guest)):
-                    told[n] = time.monotonic() - released
+                    told[n] = time.monotonic() - released[n]
             time.sleep(0.1)
         for n, guest in enumerate(guests):
             text = log_of(guest)
