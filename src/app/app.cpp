@@ -81,7 +81,12 @@ App::App(ScreenLayout layout_in, Settings settings_in) {
   network = std::make_unique<AppNetworkSession>();
 }
 
-App::~App() { stop_match_thread(); }
+App::~App() {
+  // A quit says goodbye as a leave does: the peer is told the player left,
+  // not that the connection was lost.
+  if (network) network->close(*this);
+  stop_match_thread();
+}
 
 bool App::player_active() const {
   return process.surface_ready && data::is_battle_screen(menus.screen);

@@ -310,7 +310,7 @@ void draw_ui_pass(App& app) {
   draw_house(app, batch, blocked);
 
   if (app.networked_match_running() && app.menus.screen == MenuScreen::Closed) {
-    if (app.net.link_metrics.reconnecting) {
+    if (link::reconnect_banner_shown(app.net, std::chrono::steady_clock::now())) {
       ui::draw_session_banner(batch, ui::SessionBanner::Reconnecting, s, w, H);
     } else if (app.net.paused[app.match.local_side == 0 ? 1 : 0]) {
       ui::draw_session_banner(batch, ui::SessionBanner::PeerPaused, s, w, H);

@@ -74,6 +74,20 @@ class Sender {
     return SendStatus::Ok;
   }
 
+  // Never waits and never finds the queue full: the one value a producer
+  // adds past the bound as its last (a link's final word), which a queue
+  // full of what came before must not lose. Ok or Disconnected.
+  SendStatus send_last(T value) {
+    if (!state_) return SendStatus::Disconnected;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return SendStatus::Disconnected;
+      state_->queue.push_back(std::move(value));
+    }
+    state_->readable.notify_one();
+    return SendStatus::Ok;
+  }
+
   // Waits for room; Ok or Disconnected.
   SendStatus send(T value) {
     if (!state_) return SendStatus::Disconnected;

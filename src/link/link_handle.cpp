@@ -77,7 +77,13 @@ bool LinkCancel::cancel() {
   std::vector<SocketCloser> closers;
   closers.swap(closers_);
   for (auto& c : closers) c();
+  cancelled_changed_.notify_all();
   return first;
+}
+
+bool LinkCancel::wait_cancelled(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return cancelled_changed_.wait_for(lock, bound, [&] { return cancelled(); });
 }
 
 void LinkCancel::close_pending(SocketCloser closer) {
@@ -97,7 +103,10 @@ void LinkCancel::forget_closers() {
 }
 
 void report_failure(base::Sender<LinkEvent>& events, LinkCancel& cancel, std::string text) {
-  if (cancel.cancel()) offer(events, {LinkEvent::Failed{std::move(text)}});
+  // The link's last word: it goes in behind whatever the App has not taken
+  // yet (a player whose frames stalled while the peer left), not in their
+  // place, and never finds the queue too full for it.
+  if (cancel.cancel()) events.send_last({LinkEvent::Failed{std::move(text)}});
 }
 
 // ---- LinkHandle ----
@@ -149,9 +158,11 @@ void LinkHandle::close(std::uint64_t session) && {
   if (outgoing_.try_send(Packet{Packet::Leave{session}}) == base::SendStatus::Ok) {
     closing_ = true;
     start_detached([cancel = cancel_, delay = timing_.close_delay] {
-      // At the end of the program the Leave has had its chance already.
-      base::sleep_unless_ending(delay);
-      cancel->cancel();
+      // The link sends the Leave and ends by itself once the queues are
+      // released; the cancel is for one stuck in a write to a peer that
+      // reads nothing. Not cut short by the end of the program: a quit right
+      // after a leave still delivers it.
+      if (!cancel->wait_cancelled(delay)) cancel->cancel();
     });
   } else {
     cancel_->cancel();

@@ -4,6 +4,7 @@
 // shared cancel object; the link side never waits on the App's queue.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,9 +109,13 @@ class LinkCancel {
   // the socket before closing it.
   void forget_closers();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+  // Waits until the link is cancelled (its thread ends with a cancel), at
+  // most `bound`; whether it is.
+  bool wait_cancelled(std::chrono::milliseconds bound);
 
  private:
   std::mutex mutex_;
+  std::condition_variable cancelled_changed_;
   std::vector<SocketCloser> closers_;
   std::atomic<bool> cancelled_{false};
 };
@@ -119,7 +124,11 @@ class LinkCancel {
 struct LinkTiming {
   std::chrono::milliseconds keepalive{1000};
   std::chrono::milliseconds silence_limit{10000};
-  std::chrono::milliseconds close_delay{500};
+  // How long a close waits at most for the link to deliver its Leave and
+  // end by itself before it is cancelled; below the wait of the program's
+  // end for its threads (base::DETACHED_THREADS_WAIT), so that a quit still
+  // delivers it.
+  std::chrono::milliseconds close_delay{1500};
 };
 
 struct OnlineOptions;
@@ -139,8 +148,9 @@ class LinkHandle {
   std::optional<std::string> send(Packet packet);
   // The link thread has ended; it reported why, unless it was cancelled.
   bool ended() const { return !outgoing_.receiver_alive(); }
-  // Queues Leave for the session and lets the link finish sending it before
-  // the cancel; cancels at once when Leave does not fit.
+  // Queues Leave for the session and lets the link send it and end by
+  // itself, cancelling it only if it has not within the close delay;
+  // cancels at once when Leave does not fit.
   void close(std::uint64_t session) &&;
 
   base::Receiver<LinkEvent>& events() { return events_; }
@@ -165,6 +175,8 @@ class LinkHandle {
 inline void offer(base::Sender<LinkEvent>& events, LinkEvent event) { events.try_send(std::move(event)); }
 
 // Reports a failure unless the link was cancelled first, and cancels it.
+// The failure is the link's last event and always finds room behind the
+// others.
 void report_failure(base::Sender<LinkEvent>& events, LinkCancel& cancel, std::string text);
 
 }  // namespace pel::link

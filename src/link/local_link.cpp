@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -263,13 +264,26 @@ OpenResult local_link_open(const LinkKind& kind, base::Sender<LinkEvent>& events
       kind.body);
 }
 
+// What the writer and the reader of one connection share.
+struct ReaderState {
+  // Milliseconds from the link's start to the last frame received; 0 before
+  // the first.
+  std::atomic<std::uint64_t> last_heard_ms{0};
+  // The reader has stopped: the stream ended, or the link was cancelled.
+  std::atomic<bool> done{false};
+};
+
 void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socket reader,
-                  std::shared_ptr<LinkCancel> cancel, std::shared_ptr<std::atomic<std::uint64_t>> last_heard_ms) {
+                  std::shared_ptr<LinkCancel> cancel, std::shared_ptr<ReaderState> state) {
   SocketStream stream(reader.fd());
+  // Once the App has let go (the player left) the stream is still read to
+  // its end, so that closing it resets nothing the peer has yet to read.
+  bool app_gone = false;
   while (!cancel->cancelled()) {
     try {
       Packet packet = read_frame(stream);
-      last_heard_ms->store(millis_since(start), std::memory_order_release);
+      state->last_heard_ms.store(millis_since(start), std::memory_order_release);
+      if (app_gone) continue;
       const LinkEvent event{LinkEvent::Packet{std::move(packet)}};
       // A full queue means the App is behind (a stalled frame, a catch-up):
       // the packet waits here and the peer's stream behind it, and the
@@ -277,14 +291,27 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
       base::SendStatus sent;
       while ((sent = events.try_send(event)) == base::SendStatus::Full && !cancel->cancelled()) {
         std::this_thread::sleep_for(READER_RETRY);
-        last_heard_ms->store(millis_since(start), std::memory_order_release);
+        state->last_heard_ms.store(millis_since(start), std::memory_order_release);
       }
-      if (sent != base::SendStatus::Ok) return;
+      app_gone = sent == base::SendStatus::Disconnected;
+      if (sent == base::SendStatus::Full) break;  // cancelled while it waited
     } catch (const IoError& e) {
       base::logger("pelmark::local_link")->debug("Чтение локального потока: {}", e.what());
-      report_failure(events, *cancel, TEXT_LOST);
-      return;
+      if (!app_gone) report_failure(events, *cancel, TEXT_LOST);
+      break;
     }
+  }
+  state->done.store(true, std::memory_order_release);
+}
+
+// Waits until the reader has stopped or the link is cancelled, or the
+// stream has brought nothing for `silence_ms` (one that neither ends nor
+// speaks is given up as the writer's own silence check would).
+void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, Clock::time_point start,
+                     std::uint64_t silence_ms) {
+  while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled() &&
+         millis_since(start) <= state.last_heard_ms.load(std::memory_order_acquire) + silence_ms) {
+    std::this_thread::sleep_for(WRITER_WAIT);
   }
 }
 
@@ -294,12 +321,12 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
                                         base::Receiver<Packet>& outgoing, const std::shared_ptr<LinkCancel>& cancel,
                                         const LinkTiming& timing) {
   const auto start = Clock::now();
-  auto last_heard_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto state = std::make_shared<ReaderState>();
   if (events.try_send({LinkEvent::Connected{conn.peer_name}}) != base::SendStatus::Ok) return TEXT_UI_CLOSED;
 
   try {
-    base::start_detached([events, start, reader = std::move(conn.reader), cancel, last_heard_ms]() mutable {
-      local_reader(std::move(events), start, std::move(reader), cancel, last_heard_ms);
+    base::start_detached([events, start, reader = std::move(conn.reader), cancel, state]() mutable {
+      local_reader(std::move(events), start, std::move(reader), cancel, state);
     });
   } catch (const std::system_error& e) {
     base::fatal(std::string("не удалось запустить поток чтения связи: ") + e.what());
@@ -307,28 +334,43 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
 
   Socket writer = std::move(conn.writer);
   SocketStream stream(writer.fd());
-  auto last_keepalive = Clock::now();
+  // A write that fails finds the connection broken; what the peer sent
+  // before (its Leave) is still in the stream, and the reader hands it on
+  // before its own word on the end, which is then the link's.
   const auto silence_ms = static_cast<std::uint64_t>(timing.silence_limit.count());
+  auto broken = [&](std::string text) -> std::optional<std::string> {
+    wait_for_reader(*state, *cancel, start, silence_ms);
+    return text;
+  };
+  auto last_keepalive = Clock::now();
   for (;;) {
     if (cancel->cancelled()) return std::nullopt;
     auto r = outgoing.recv_timeout(WRITER_WAIT);
-    if (r.status == base::RecvStatus::Disconnected) return std::nullopt;
+    if (r.status == base::RecvStatus::Disconnected) {
+      // The player left: the last packets (its Leave) are written. The end
+      // of the stream follows them, and the link waits for the peer to close
+      // its side (or for the close's cancel) so that its own close resets
+      // nothing.
+      ::shutdown(writer.fd(), SHUT_WR);
+      wait_for_reader(*state, *cancel, start, silence_ms);
+      return std::nullopt;
+    }
     if (r.status == base::RecvStatus::Ok) {
       try {
         write_frame(stream, *r.value);
       } catch (const IoError& e) {
-        return fmt::format("Не удалось передать: {}", e.what());
+        return broken(fmt::format("Не удалось передать: {}", e.what()));
       }
     }
     if (Clock::now() - last_keepalive >= timing.keepalive) {
       try {
         write_frame(stream, Packet{Packet::Ping{millis_since(start)}});
       } catch (const IoError& e) {
-        return fmt::format("Связь прервана: {}", e.what());
+        return broken(fmt::format("Связь прервана: {}", e.what()));
       }
       last_keepalive = Clock::now();
     }
-    if (millis_since(start) > last_heard_ms->load(std::memory_order_acquire) + silence_ms) return TEXT_SILENT;
+    if (millis_since(start) > state->last_heard_ms.load(std::memory_order_acquire) + silence_ms) return TEXT_SILENT;
   }
 }
 

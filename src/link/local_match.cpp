@@ -264,6 +264,7 @@ void SessionState::show_status(std::string_view text, bool failure) {
 void SessionState::reset(Clock::time_point now) {
   link.reset();
   link_metrics = Metrics{};
+  reconnecting_since.reset();
   order_window_start = now;
   connect_started.reset();
   session = 0;
@@ -285,6 +286,10 @@ bool networked_match_running(const SessionState& s, bool match_running) { return
 
 bool networked_match_running(const SessionState& s, const SessionHost& app) {
   return networked_match_running(s, app.match_running());
+}
+
+bool reconnect_banner_shown(const SessionState& s, SessionState::Clock::time_point now) {
+  return s.link_metrics.reconnecting && s.reconnecting_since && now - *s.reconnecting_since >= RECONNECT_BANNER_DELAY;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,6 +463,8 @@ void handle_link_event(SessionState& s, SessionHost& app, LinkEvent event, std::
               match_log().info("LINK_RECONNECTING on={} tick={}", e.metrics.reconnecting,
                                sim ? sim->current_tick() : 0);
             }
+            if (!e.metrics.reconnecting) s.reconnecting_since.reset();
+            else if (!s.link_metrics.reconnecting) s.reconnecting_since = app.now();
             e.metrics.transport = peer_text(e.metrics.transport);
             s.net_line = data::translate_template(app.language(), NET_LINE_TEMPLATE,
                                                   {e.metrics.transport, std::to_string(e.metrics.relay_rtt_ms)});

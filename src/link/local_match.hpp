@@ -76,6 +76,10 @@ inline constexpr std::size_t TICK_FRAMES_PER_FRAME = 32;
 // channel while it catches up; no link event is taken meanwhile, so more
 // than one frame's worth never gathers.
 inline constexpr std::size_t WAITING_FRAME_BATCHES = 128;
+// How long the link has been reconnecting before the battle shows it: a
+// hold that ends sooner is no news to the player, and its banner would
+// only flash.
+inline constexpr std::chrono::milliseconds RECONNECT_BANNER_DELAY{300};
 // Longest text kept from a peer (a name, a status, a failure), in characters.
 inline constexpr std::size_t PEER_TEXT_LIMIT = 160;
 // Rooms and devices a lobby page shows.
@@ -105,8 +109,10 @@ struct SessionState {
   // Raised by every close: events drained from a link carry the value of
   // their time, and an event whose tag differs is dropped unread.
   std::uint64_t link_generation = 0;
-  // The last statistics the online link reported.
+  // The last statistics the online link reported, and since when they have
+  // said it reconnects (none while they do not).
   Metrics link_metrics;
+  std::optional<Clock::time_point> reconnecting_since;
   // The window of the guest's orders at the host.
   Clock::time_point order_window_start = Clock::now();
   // When the stream to the peer came up.
@@ -195,6 +201,10 @@ class SessionHost {
 // computer's.
 bool networked_match_running(const SessionState& s, bool match_running);
 bool networked_match_running(const SessionState& s, const SessionHost& app);
+
+// The battle's reconnect banner shows: the link has been reconnecting for
+// RECONNECT_BANNER_DELAY by `now`.
+bool reconnect_banner_shown(const SessionState& s, SessionState::Clock::time_point now);
 
 // ---------------------------------------------------------------------------
 // Lobby

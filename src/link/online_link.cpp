@@ -167,81 +167,82 @@ OnlineSession::PassResult OnlineSession::pass() {
     drop_done_ = true;
     broken_ = true;
   }
-  if (broken_) {
-    if (auto error = resume()) return {error};
+  if (broken_ && !goodbye_coming()) {
+    // What the server wrote before the end is read first: a goodbye among
+    // it ends the seat, and a resume would only be refused.
+    if (auto error = read_stream(time_.now())) return {error};
+    bye_buffered_ = holds_stream_frame(received_, StreamFrameKind::Bye);
+    if (!bye_buffered_) {
+      if (auto error = resume()) return {error};
+    }
   }
 
   const auto now = time_.now();
   const std::uint64_t elapsed = millis(now - start_);
-
-  if (now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
-    if (transport_.has_datagram_socket()) send_control(DatagramKind::KeepAlive, elapsed);
-    last_datagram_keep_alive_ = now;
-  }
-  if (now - last_stream_keep_alive_ >= STREAM_KEEP_ALIVE) {
-    if (auto error = queue_stream_frame(send_, StreamFrameKind::KeepAlive, elapsed)) return {error};
-    last_stream_keep_alive_ = now;
-  }
   const bool datagrams_alive =
       datagrams_confirmed_ && last_datagram_received_ && now - *last_datagram_received_ < DATAGRAMS_ALIVE;
 
-  for (int i = 0; i < PACKETS_PER_PASS; ++i) {
-    auto taken = outgoing_.try_recv();
-    if (taken.status != base::RecvStatus::Ok) break;
-    if (auto error = send_packet(*taken.value, now)) return {error};
-  }
+  // Once the server's goodbye is in, nothing more goes out or comes in: what
+  // came before it is handed out, then it ends the session.
+  if (!goodbye_coming()) {
+    if (now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
+      if (transport_.has_datagram_socket()) send_control(DatagramKind::KeepAlive, elapsed);
+      last_datagram_keep_alive_ = now;
+    }
+    if (now - last_stream_keep_alive_ >= STREAM_KEEP_ALIVE) {
+      if (auto error = queue_stream_frame(send_, StreamFrameKind::KeepAlive, elapsed)) return {error};
+      last_stream_keep_alive_ = now;
+    }
 
-  for (auto& [id, m] : pending_) {
-    if (now - m.first_send > UNACKED_LIMIT) {
-      (void)flush_stream_queue(send_, transport_.stream());
+    for (int i = 0; i < PACKETS_PER_PASS; ++i) {
+      auto taken = outgoing_.try_recv();
+      if (taken.status != base::RecvStatus::Ok) break;
+      if (auto error = send_packet(*taken.value, now)) return {error};
+    }
+
+    for (auto& [id, m] : pending_) {
+      if (now - m.first_send > UNACKED_LIMIT) {
+        (void)flush_stream_queue(send_, transport_.stream());
+        broken_ = true;
+        return {std::nullopt, true};
+      }
+      if (datagrams_alive &&
+          now - m.last_send >= retransmit_timeout(metrics_.relay_rtt_ms, metrics_.peer_ack_ms, m.attempts)) {
+        send_fragments(id, m.bytes);
+        m.last_send = now;
+        ++m.attempts;
+        ++metrics_.retransmits;
+      }
+    }
+    if (flush_stream_queue(send_, transport_.stream())) {
       broken_ = true;
       return {std::nullopt, true};
     }
-    if (datagrams_alive && now - m.last_send >= retransmit_timeout(metrics_.relay_rtt_ms, metrics_.peer_ack_ms, m.attempts)) {
-      send_fragments(id, m.bytes);
-      m.last_send = now;
-      ++m.attempts;
-      ++metrics_.retransmits;
+
+    if (transport_.has_datagram_socket()) {
+      for (int i = 0; i < DATAGRAMS_PER_PASS; ++i) {
+        auto datagram = transport_.receive_datagram();
+        if (!datagram) break;
+        if (auto error = on_datagram(*datagram, now, elapsed)) return {error};
+      }
     }
-  }
-  if (flush_stream_queue(send_, transport_.stream())) {
-    broken_ = true;
-    return {std::nullopt, true};
+
+    if (auto error = read_stream(now)) return {error};
   }
 
-  if (transport_.has_datagram_socket()) {
-    for (int i = 0; i < DATAGRAMS_PER_PASS; ++i) {
-      auto datagram = transport_.receive_datagram();
-      if (!datagram) break;
-      if (auto error = on_datagram(*datagram, now, elapsed)) return {error};
-    }
-  }
-
-  for (int i = 0; i < STREAM_READS_PER_PASS; ++i) {
-    // What does not fit waits in the connection, and the server behind it.
-    const std::size_t room = STREAM_RECEIVE_LIMIT - std::min(STREAM_RECEIVE_LIMIT, received_.size());
-    if (room == 0) break;
-    char buffer[STREAM_READ_SIZE];
-    const StreamRead read = transport_.read_stream(buffer, std::min(room, sizeof buffer));
-    if (read.status == StreamRead::Status::WouldBlock) break;
-    if (read.status != StreamRead::Status::Bytes || read.bytes == 0) {
-      broken_ = true;
-      break;
-    }
-    received_.append(std::string_view(buffer, read.bytes));
-    last_received_ = now;
-    if (received_.size() > STREAM_RECEIVE_LIMIT) return {text(BUFFER_FULL_TEXT)};
-  }
-
-  for (int i = 0; i < FRAMES_PER_PASS; ++i) {
+  for (int i = 0; i < FRAMES_PER_PASS && !bye_seen_; ++i) {
     // A message past the open ids waits at the front of the buffer while
     // the App takes what came before it. When nothing before it is left to
     // take, the stream skipped a message: the resume sends every one the
-    // server holds again, in id order.
+    // server holds again, in id order (or, behind the server's goodbye,
+    // nothing will).
     if (const auto head = stream_frame_head(received_);
         head && head->kind == static_cast<std::uint8_t>(StreamFrameKind::Data) &&
         reassembler_.beyond_window(head->value)) {
-      if (!reassembler_.ready()) broken_ = true;
+      if (!reassembler_.ready()) {
+        if (bye_buffered_) return {text(OPPONENT_LEFT_TEXT)};
+        broken_ = true;
+      }
       last_received_ = now;
       break;
     }
@@ -261,12 +262,33 @@ OnlineSession::PassResult OnlineSession::pass() {
       if (auto error = deliver(*message, now, elapsed)) return {error};
     }
   }
+  // The goodbye ends the session once the App has had everything before it.
+  if (bye_seen_ && (!peer_joined_ || !reassembler_.ready())) return {text(OPPONENT_LEFT_TEXT)};
 
   if (now - last_metrics_ >= METRICS_PERIOD) {
     if (auto error = report_metrics(now, elapsed, datagrams_alive)) return {error};
   }
-  if (now - last_received_ > SILENCE_LIMIT) broken_ = true;
+  if (!goodbye_coming() && now - last_received_ > SILENCE_LIMIT) broken_ = true;
   return {};
+}
+
+std::optional<std::string> OnlineSession::read_stream(Clock::time_point now) {
+  for (int i = 0; i < STREAM_READS_PER_PASS; ++i) {
+    // What does not fit waits in the connection, and the server behind it.
+    const std::size_t room = STREAM_RECEIVE_LIMIT - std::min(STREAM_RECEIVE_LIMIT, received_.size());
+    if (room == 0) break;
+    char buffer[STREAM_READ_SIZE];
+    const StreamRead read = transport_.read_stream(buffer, std::min(room, sizeof buffer));
+    if (read.status == StreamRead::Status::WouldBlock) break;
+    if (read.status != StreamRead::Status::Bytes || read.bytes == 0) {
+      broken_ = true;
+      break;
+    }
+    received_.append(std::string_view(buffer, read.bytes));
+    last_received_ = now;
+    if (received_.size() > STREAM_RECEIVE_LIMIT) return text(BUFFER_FULL_TEXT);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> OnlineSession::resume() {
@@ -362,16 +384,11 @@ std::optional<std::string> OnlineSession::on_frame(const StreamFrame& frame, Clo
       return offer({LinkEvent::Connected{std::string(OPPONENT_ONLINE_TEXT)}});
     case StreamFrameKind::Bye:
       trace_relay_left({frame.value, frame.payload.size(), elapsed, pending_.size()});
-      // What the opponent sent before its goodbye (its Leave) can share the
-      // goodbye's pass: it reaches the App first.
-      if (peer_joined_) {
-        while (events_.room() > 0) {
-          auto message = reassembler_.pop_ready();
-          if (!message) break;
-          if (auto error = deliver(*message, now, elapsed)) return error;
-        }
-      }
-      return text(OPPONENT_LEFT_TEXT);
+      // What the opponent sent before its goodbye (its Leave, the ticks a
+      // stalled App has not taken yet) reaches the App first; the pass ends
+      // the session once it has.
+      bye_seen_ = true;
+      return std::nullopt;
     case StreamFrameKind::DatagramsReady: datagrams_confirmed_ = true; return std::nullopt;
     case StreamFrameKind::PeerReconnecting:
       if (frame.payload.size() != 1 || static_cast<unsigned char>(frame.payload[0]) > 1)

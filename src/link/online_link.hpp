@@ -165,6 +165,11 @@ class OnlineSession {
   };
 
   std::optional<std::string> resume();
+  // Reads what the stream has, as far as the receive buffer has room.
+  std::optional<std::string> read_stream(Clock::time_point now);
+  // The server's goodbye has come: the session ends once the App has what
+  // came before it.
+  bool goodbye_coming() const { return bye_seen_ || bye_buffered_; }
   std::optional<std::string> send_packet(const Packet& packet, Clock::time_point now);
   std::optional<std::string> on_datagram(std::string_view bytes, Clock::time_point now, std::uint64_t elapsed);
   std::optional<std::string> on_frame(const StreamFrame& frame, Clock::time_point now, std::uint64_t elapsed,
@@ -204,6 +209,10 @@ class OnlineSession {
   bool datagrams_confirmed_ = false;
   bool drop_done_ = false;
   bool broken_ = false;
+  // A Bye frame was taken, or waits in the receive buffer of a connection
+  // that has ended.
+  bool bye_seen_ = false;
+  bool bye_buffered_ = false;
   Clock::time_point start_;
   Clock::time_point last_received_;
   std::optional<Clock::time_point> last_datagram_received_;

@@ -502,6 +502,18 @@ std::optional<StreamFrameHead> stream_frame_head(const ByteQueue& buffer) {
   return StreamFrameHead{static_cast<std::uint8_t>(b[4]), get_u64(b, 5)};
 }
 
+bool holds_stream_frame(const ByteQueue& buffer, StreamFrameKind kind) {
+  const std::string_view b = buffer.view();
+  std::size_t at = 0;
+  while (b.size() - at >= STREAM_FRAME_HEADER_LEN) {
+    const std::uint64_t len = get_le<std::uint32_t>(b, at);
+    if (len - 9 > MAX_STREAM_PAYLOAD || b.size() - at < len + 4) return false;
+    if (static_cast<std::uint8_t>(b[at + 4]) == static_cast<std::uint8_t>(kind)) return true;
+    at += len + 4;
+  }
+  return false;
+}
+
 std::optional<std::string> queue_stream_frame(StreamSendQueue& queue, StreamFrameKind kind, std::uint64_t value,
                                               std::string_view payload) {
   // Checked before anything is counted, so a refusal leaves the count as it was.

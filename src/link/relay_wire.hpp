@@ -267,6 +267,9 @@ struct StreamFrameHead {
   std::uint64_t value = 0;
 };
 std::optional<StreamFrameHead> stream_frame_head(const ByteQueue& buffer);
+// Whether a whole frame of `kind` stands anywhere in the buffer, looking
+// past the frames before it; the look stops at a length out of bounds.
+bool holds_stream_frame(const ByteQueue& buffer, StreamFrameKind kind);
 
 // What a connection did with a write.
 struct StreamWrite {

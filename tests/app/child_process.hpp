@@ -7,11 +7,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,6 +97,7 @@ class GameProcess {
 
   // False once the process has ended.
   bool running() { return pid_ > 0 && !reap(); }
+  pid_t pid() const { return pid_; }
 
   void signal(int sig) {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
@@ -127,6 +131,54 @@ class GameProcess {
   std::filesystem::path log_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+};
+
+// Holds the main thread of a process (its thread id is the process id) for
+// `span` while its other threads run on, as a long hang of that thread
+// alone would: a helper process stops it with ptrace and lets it go on
+// after the span. The helper, not the test, traces it, so the test's own
+// waits on the process see nothing of the stop.
+class MainThreadHold {
+ public:
+  MainThreadHold(pid_t pid, std::chrono::milliseconds span) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    helper_ = ::fork();
+    if (helper_ == 0) {
+      // Only calls that are safe after a fork of a threaded process.
+      ::close(ready[0]);
+      char held = 0;
+      if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 && ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0) {
+        int status = 0;
+        held = ::waitpid(pid, &status, __WALL) == pid ? 1 : 0;
+      }
+      (void)::write(ready[1], &held, 1);
+      if (held) {
+        const timespec pause{static_cast<time_t>(span.count() / 1000), static_cast<long>(span.count() % 1000) * 1000000};
+        ::nanosleep(&pause, nullptr);
+        ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      }
+      ::_exit(held ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    if (helper_ > 0 && ::read(ready[0], &held, 1) == 1) held_ = held != 0;
+    ::close(ready[0]);
+  }
+  ~MainThreadHold() { release_wait(); }
+  MainThreadHold(const MainThreadHold&) = delete;
+  MainThreadHold& operator=(const MainThreadHold&) = delete;
+
+  bool held() const { return held_; }
+  // Waits until the thread runs again.
+  void release_wait() {
+    if (helper_ > 0) ::waitpid(helper_, nullptr, 0);
+    helper_ = -1;
+  }
+
+ private:
+  pid_t helper_ = -1;
+  bool held_ = false;
 };
 
 // The folder of a gate script's run, made.
@@ -169,7 +221,8 @@ inline std::map<std::uint64_t, std::string> traced_digests(const std::string& lo
 }
 
 // Two players' net traces checked the same digest at every tick both traced,
-// at least `at_least` ticks of them.
+// at least `at_least` ticks of them; and both traced every check up to the
+// last tick the one behind reached, so none was skipped on either side.
 inline void expect_one_digest(const std::string& host_log, const std::string& guest_log, int at_least) {
   const std::map<std::uint64_t, std::string> ours = traced_digests(host_log), theirs = traced_digests(guest_log);
   int common = 0;
@@ -180,6 +233,19 @@ inline void expect_one_digest(const std::string& host_log, const std::string& gu
     ++common;
   }
   EXPECT_GE(common, at_least);
+  if (ours.empty() || theirs.empty()) return;
+  const std::uint64_t first = std::max(ours.begin()->first, theirs.begin()->first);
+  const std::uint64_t last = std::min(ours.rbegin()->first, theirs.rbegin()->first);
+  for (const auto& [tick, digest] : theirs) {
+    if (tick >= first && tick <= last) {
+      EXPECT_TRUE(ours.contains(tick)) << "the host skipped tick " << tick;
+    }
+  }
+  for (const auto& [tick, digest] : ours) {
+    if (tick >= first && tick <= last) {
+      EXPECT_TRUE(theirs.contains(tick)) << "the guest skipped tick " << tick;
+    }
+  }
 }
 
 }  // namespace pel::testing

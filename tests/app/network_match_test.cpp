@@ -256,5 +256,31 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   EXPECT_TRUE(testing::eventually([&] { return threads() <= threads_before; })) << threads() << " " << threads_before;
 }
 
+// A player who quits (the window closed, the end of the program) says
+// goodbye as one who leaves from the menu does: the other is told the
+// friend left, not that the connection was lost.
+TEST_F(NetworkMatch, AQuitIsALeave) {
+  host.press(UiActionId::MenuBluetooth);
+  host.press(UiActionId::BluetoothHost);
+  ASSERT_TRUE(frames_until([&] { return !host.statuses.empty(); }));
+  guest.press(UiActionId::MenuBluetooth);
+  guest.press(UiActionId::BluetoothJoin);
+  ASSERT_TRUE(frames_until([&] { return !guest.app->net.devices.empty(); }));
+  guest.press(UiActionId::BluetoothPeer, 0);
+  ASSERT_TRUE(frames_until([&] { return host.app->net.ready_enabled && guest.app->net.ready_enabled; }));
+  host.press(UiActionId::BluetoothReady);
+  guest.press(UiActionId::BluetoothReady);
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true}; }));
+
+  guest.app.reset();
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (host.app->networked_match_running() && Clock::now() < until) {
+    host.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  EXPECT_FALSE(host.app->networked_match_running());
+  EXPECT_EQ(host.app->net.status_text, "Друг вышел из комнаты. Можно создать новую.");
+}
+
 }  // namespace
 }  // namespace pel::app

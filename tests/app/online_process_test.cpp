@@ -52,9 +52,9 @@ TEST(TwoPlayers, OnlineMatchFromTheLobbyThroughTheRelay) {
   EXPECT_EQ(start[3], seed);
 
   // The same digest at every tick both checked, and no divergence reported;
-  // five checks, as the host leaves at a time of the wall clock (see the
-  // nearby match's test).
-  pel::testing::expect_one_digest(host_log, guest_log, 5);
+  // as many checks as the machine's pace allows before the host leaves at a
+  // time of the wall clock, one at least (see the nearby match's test).
+  pel::testing::expect_one_digest(host_log, guest_log, 1);
   EXPECT_EQ(host_log.find("RELAY_DESYNC"), std::string::npos);
   EXPECT_EQ(guest_log.find("RELAY_DESYNC"), std::string::npos);
   // Both players' orders came back in the server's frames.

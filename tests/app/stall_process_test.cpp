@@ -116,6 +116,47 @@ TEST(PlayerStall, OnlineGuestStoppedFor5And15And40SecondsPlaysOn) {
   online_stops({5s, 15s, 40s});
 }
 
+// The guest's main thread hangs for 15 s (its link goes on meanwhile) and
+// the host quits 5 s into it, saying goodbye: the guest's link holds the
+// goodbye behind the frames its stalled App has not taken, and once the
+// thread runs again the guest plays them and is told the opponent left, in
+// one of the texts of a leave, instead of a battle frozen for ever.
+TEST(PlayerStall, OnlineGuestHeldWhileTheHostQuitsIsTold) {
+  pel::testing::RelayProcess relay({"--grace", "30"});
+  pel::testing::ScratchFolder dir;
+  std::vector<std::string> env{"PEL_ONLINE_SERVER=" + relay.address(), "PEL_ONLINE_TEST_CA=" + relay.ca_file()};
+  env.insert(env.end(), LONG_MATCH.begin(), LONG_MATCH.end());
+  GateProcess host(dir.path(), "online-host", env);
+  ASSERT_TRUE(host.wait_for("NET_TRACE ROOM code=", STEP_BOUND)) << host.out();
+  static const std::regex ROOM("NET_TRACE ROOM code=([0-9]{6}) assigned_side=0");
+  std::smatch room;
+  const std::string host_so_far = host.out();
+  ASSERT_TRUE(std::regex_search(host_so_far, room, ROOM)) << host_so_far;
+  env.push_back("PEL_ONLINE_JOIN_CODE=" + room[1].str());
+  GateProcess guest(dir.path(), "online-guest", env);
+  ASSERT_TRUE(reaches(guest, 120)) << guest.out();
+
+  pel::testing::MainThreadHold hold(guest.pid(), 15s);
+  if (!hold.held()) GTEST_SKIP() << "this machine lets no process stop another's thread (ptrace)";
+  std::this_thread::sleep_for(5s);
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.finish(STEP_BOUND), 0) << host.out();
+  hold.release_wait();
+  const auto released = std::chrono::steady_clock::now();
+
+  static const std::regex LEFT("Онлайн-матч: (Друг вышел из комнаты|Связь с соперником прервалась)");
+  const auto until = released + STEP_BOUND;
+  bool told = false;
+  while (!told && std::chrono::steady_clock::now() < until) {
+    const std::string log = guest.out();
+    told = std::regex_search(log, LEFT);
+    if (!told) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(told) << guest.out();
+  std::printf("the guest was told %.1f s after its main thread ran again\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+}
+
 // Over the local link the host's own clock fixes the ticks and runs on
 // while the guest is stopped, so the guest catches up on its return; on a
 // machine too busy for the guest to outrun the host that can take longer

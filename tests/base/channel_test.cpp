@@ -21,6 +21,17 @@ TEST(Channel, BoundedRefusesWhenFullAndKeepsOrder) {
   }
   EXPECT_EQ(rx.try_recv().status, RecvStatus::Timeout);
   EXPECT_EQ(tx.try_send(4), SendStatus::Ok);
+
+  // A last word goes in behind a full queue, and after it the bound holds.
+  EXPECT_EQ(tx.try_send(5), SendStatus::Ok);
+  EXPECT_EQ(tx.try_send(6), SendStatus::Ok);
+  EXPECT_EQ(tx.send_last(7), SendStatus::Ok);
+  EXPECT_EQ(tx.room(), 0u);
+  EXPECT_EQ(tx.try_send(8), SendStatus::Full);
+  std::vector<int> taken = take_up_to(rx, 10);
+  EXPECT_EQ(taken, (std::vector<int>{4, 5, 6, 7}));
+  rx.reset();
+  EXPECT_EQ(tx.send_last(9), SendStatus::Disconnected);
 }
 
 TEST(Channel, DisconnectsWhenEitherEndGoes) {

@@ -1,6 +1,7 @@
 // The relay's stream as it arrives, in chunks: frames taken off the receive
-// buffer until one is refused, and every Data payload read as the server
-// reads a client's message and as the client reads the server's.
+// buffer until one is refused, every Data payload read as the server reads
+// a client's message and as the client reads the server's, and the look for
+// a goodbye that waits behind other frames.
 #include <variant>
 
 #include "fuzz_input.hpp"
@@ -18,6 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = std::min(chunk, in.size());
     buffer.append(in.substr(0, n));
     in.remove_prefix(n);
+    {
+      // Whether a goodbye waits anywhere in the buffer agrees with taking
+      // its frames one by one.
+      ByteQueue copy;
+      copy.append(buffer.view());
+      bool bye = false;
+      while (true) {
+        auto f = read_stream_frame(copy);
+        if (!std::holds_alternative<StreamFrame>(f)) break;
+        bye |= std::get<StreamFrame>(f).kind == static_cast<std::uint8_t>(StreamFrameKind::Bye);
+      }
+      pel::fuzz::require(holds_stream_frame(buffer, StreamFrameKind::Bye) == bye, "a waiting goodbye is found");
+    }
     while (true) {
       auto f = read_stream_frame(buffer);
       if (std::holds_alternative<StreamFrameError>(f)) return 0;

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -161,16 +164,16 @@ TEST(LocalLink, PacketsBothWaysAndKeepAlives) {
   EXPECT_TRUE(pinged);
 
   // Closing queues Leave, which still reaches the peer; then the host's
-  // socket goes and the guest reports the loss once: from its reader, or from
-  // its writer when a keep-alive hits the closed socket first.
+  // stream ends and the guest reports the loss once, from its reader (the
+  // guest's App would have ended the session on the Leave). The host's link
+  // ends by itself once the guest's side has closed.
   auto host_cancel = p.host.cancel();
   std::move(p.host).close(7);
   EXPECT_EQ(expect_event<LinkEvent::Packet>(p.guest).packet, Packet{Packet::Leave{7}});
   auto rest = drain_until_ended(p.guest);
   ASSERT_EQ(rest.size(), 1u);
-  const std::string& text = std::get<LinkEvent::Failed>(rest[0].body).text;
-  EXPECT_TRUE(text == LOST || text.starts_with("Связь прервана: ")) << text;
-  EXPECT_TRUE(host_cancel->cancelled());
+  EXPECT_EQ(std::get<LinkEvent::Failed>(rest[0].body).text, LOST);
+  EXPECT_TRUE(host_cancel->wait_cancelled(10s));
 }
 
 TEST(LocalLink, CancelWakesABlockedReadAndReportsNothing) {
@@ -251,6 +254,39 @@ TEST(LocalLink, PacketsWaitForAnAppThatFallsBehind) {
   EXPECT_FALSE(p.guest.cancel()->cancelled());
 }
 
+// The link's last word (here the lost stream) finds the App's queue full of
+// the packets before it, the App having taken nothing meanwhile: it comes
+// behind them all the same, as the 129th event, and the link ends.
+TEST(LocalLink, TheLastWordComesBehindAFullQueue) {
+  std::string address = use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 10s, .silence_limit = 60s});
+  expect_event<LinkEvent::Status>(host);
+  const int peer = raw_connect(address);
+  ASSERT_GE(peer, 0);
+  expect_event<LinkEvent::Connected>(host);
+  {
+    struct Sink final : ByteSink {
+      int fd;
+      explicit Sink(int f) : fd(f) {}
+      void write_all(std::string_view b) override {
+        ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
+      }
+      void flush() override {}
+    } sink(peer);
+    for (std::uint64_t i = 1; i <= LINK_QUEUE_CAPACITY; ++i) write_frame(sink, Packet{Packet::Ping{i}});
+  }
+  ::close(peer);
+  const auto until = Clock::now() + 20s;
+  while (!host.ended() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(host.ended());
+  std::vector<LinkEvent> events;
+  while (auto e = host.events().try_recv().value) events.push_back(std::move(*e));
+  ASSERT_EQ(events.size(), LINK_QUEUE_CAPACITY + 1);
+  for (std::uint64_t i = 1; i <= LINK_QUEUE_CAPACITY; ++i)
+    EXPECT_EQ(std::get<LinkEvent::Packet>(events[i - 1].body).packet, (Packet{Packet::Ping{i}}));
+  EXPECT_EQ(std::get<LinkEvent::Failed>(events.back().body).text, LOST);
+}
+
 TEST(LocalLink, FullSendQueueRefuses) {
   use_test_address();
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
@@ -279,6 +315,58 @@ TEST(LocalLink, FullSendQueueRefuses) {
   // Both links' threads then end on their own: none is left running when
   // the program ends.
   EXPECT_TRUE(pel::base::detached_threads_finished(5s));
+}
+
+// A player who leaves and quits at once (both in one frame of a slow
+// machine) still says goodbye: the link sends what the App queued, its
+// Leave last, then ends its stream and waits for the peer to close its
+// side; the end of the program waits for that instead of cutting it short.
+// The peer here reads nothing until the program has begun to end, so the
+// host is still writing when it does.
+TEST(LocalLink, LeaveThenQuitDeliversTheLeave) {
+  constexpr std::uint64_t SENT = 40;
+  const std::string version(30000, 'v');
+  std::string address = use_test_address();
+  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 10s, .silence_limit = 60s, .close_delay = 20s});
+  expect_event<LinkEvent::Status>(host);
+  const int peer = raw_connect(address, 4096);
+  ASSERT_GE(peer, 0);
+  expect_event<LinkEvent::Connected>(host);
+  for (std::uint64_t i = 1; i <= SENT; ++i)
+    ASSERT_EQ(host.send(Packet{Packet::Hello{"PEL-BT/1", version, i}}), std::nullopt);
+
+  std::atomic<bool> ending{false};
+  std::vector<Packet> received;
+  std::string end;
+  std::thread reader([&] {
+    while (!ending) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    struct Source final : ByteSource {
+      int fd;
+      explicit Source(int f) : fd(f) {}
+      void read_exact(std::span<char> b) override {
+        while (!b.empty()) {
+          const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+          if (n == 0) throw IoError(IoErrorKind::UnexpectedEof, "end");
+          if (n < 0) throw IoError(IoErrorKind::Os, std::strerror(errno));
+          b = b.subspan(static_cast<std::size_t>(n));
+        }
+      }
+    } source(peer);
+    try {
+      for (;;) received.push_back(read_frame(source));
+    } catch (const IoError& e) {
+      end = e.what();
+    }
+    ::close(peer);
+  });
+  std::move(host).close(7);
+  ending = true;
+  EXPECT_EQ(pel::base::end_process(0, 30s), 0) << "a thread of the link did not end";
+  reader.join();
+  ASSERT_EQ(received.size(), SENT + 1) << "the stream ended: " << end;
+  EXPECT_EQ(received.back(), Packet{Packet::Leave{7}});
+  EXPECT_EQ(end, "end") << "the stream ended in order, not with a reset";
 }
 
 TEST(LinkCancel, ClosersRunOnceAndLateOnesAtOnce) {

@@ -697,6 +697,93 @@ TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
   EXPECT_TRUE(s.waiting_frames.empty());
 }
 
+// The link ends while the match's frames are backed up (the App's frame
+// held, the match thread catching up, the link's events held back behind
+// them): its last word still reaches the session, behind every packet that
+// came before it, and ends the match with the text for how it ended.
+TEST_F(Session, TheLinksEndReachesASessionWhoseFramesWait) {
+  constexpr std::uint64_t TICKS = 400;
+  struct Case {
+    const char* name;
+    bool leave;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{"the host leaves", true, PEER_LEFT_TEXT},
+                        Case{"the host is gone", false, "Соединение с другом потеряно. Можно подключиться заново."}}) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    app.after_step = [&](const sim::Sim& m) {
+      if (m.tick != 1) return;
+      std::unique_lock lock(mutex);
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+    auto release = [&] {
+      {
+        std::lock_guard lock(mutex);
+        released = true;
+      }
+      cv.notify_all();
+    };
+    s.link_timing.keepalive = 20ms;
+    auto peer = guest_with_host();
+    peer->send(Packet{Packet::Ready{77, true}});
+    handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
+    peer->send(Packet{Packet::Start{77, 5}});
+    ASSERT_TRUE(pump_until([&] { return networked(); }));
+    for (std::uint64_t t = 1; t <= TICKS; ++t) peer->send(Packet{Packet::Ticks{77, {TickFrame{t, {}, std::nullopt}}}});
+    if (c.leave) peer->send(Packet{Packet::Leave{77}});
+    const bool backed_up = pump_until(
+        [&] { return !s.waiting_frames.empty() && s.link->events().size() >= LINK_QUEUE_CAPACITY; }, 60s);
+    if (!backed_up) release();
+    ASSERT_TRUE(backed_up) << s.status_text;
+    // Gone with the guest's keep-alives unread: the stream resets, and the
+    // next keep-alive meets it, within a few of them.
+    peer->close();
+    pump_until([] { return false; }, 50 * s.link_timing.keepalive);
+    EXPECT_TRUE(networked());
+    release();
+    ASSERT_TRUE(pump_until([&] { return !networked(); }, 60s)) << "the match waits for frames that never come";
+    EXPECT_EQ(s.status_text, c.text);
+    EXPECT_TRUE(s.status_is_failure);
+    app.after_step = {};
+  }
+}
+
+// The reconnect banner waits a moment: a hold that the link reports on and
+// off again within it never shows, one that lasts does, and it goes with
+// the hold.
+TEST_F(Session, TheReconnectBannerWaitsAMoment) {
+  auto metrics = [&](bool reconnecting) {
+    Metrics m;
+    m.reconnecting = reconnecting;
+    handle_link_event(s, app, LinkEvent{LinkEvent::Metrics{m}}, s.link_generation);
+  };
+  const auto shown = [&] { return reconnect_banner_shown(s, app.now()); };
+  metrics(true);
+  EXPECT_FALSE(shown());
+  app.offset += RECONNECT_BANNER_DELAY - 1ms;
+  EXPECT_FALSE(shown());
+  metrics(false);
+  app.offset += 1s;
+  EXPECT_FALSE(shown()) << "a hold shorter than the delay never showed";
+  metrics(true);
+  app.offset += RECONNECT_BANNER_DELAY / 2;
+  metrics(true);  // the same hold, reported again
+  app.offset += RECONNECT_BANNER_DELAY / 2;
+  EXPECT_TRUE(shown()) << "counted from the hold's first report";
+  metrics(false);
+  EXPECT_FALSE(shown());
+  // A new session starts without one.
+  metrics(true);
+  app.offset += 1s;
+  close_network_session(s, app, false);
+  EXPECT_FALSE(shown());
+}
+
 // A link that has ended reported why, or will: a send it refuses does not
 // end the session with the send's text, the link's own report does.
 TEST_F(Session, EndedLinkRefusesQuietly) {

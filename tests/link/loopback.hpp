@@ -70,8 +70,10 @@ inline std::string use_test_address(const std::string& host = own_loopback()) {
 inline int port_of(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // A plain socket connected to the test address; -1 when nobody listens.
-inline int raw_connect(const std::string& address) {
+// A `receive_buffer` above 0 keeps the connection's window that small.
+inline int raw_connect(const std::string& address, int receive_buffer = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a = loopback_address(port_of(address));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);

@@ -241,7 +241,7 @@ class ScriptedServer final : public RelayTransport {
   StreamRead read_stream(char* buffer, std::size_t size) override {
     if (before_read) before_read();
     if (cut_) return {StreamRead::Status::Closed, 0};
-    if (incoming_.empty()) return {StreamRead::Status::WouldBlock, 0};
+    if (incoming_.empty()) return {closed ? StreamRead::Status::Closed : StreamRead::Status::WouldBlock, 0};
     const std::size_t n = std::min(size, incoming_.size());
     std::memcpy(buffer, incoming_.data(), n);
     incoming_.erase(0, n);
@@ -269,6 +269,7 @@ class ScriptedServer final : public RelayTransport {
     EXPECT_EQ(session, SEAT);
     ++resumes;
     cut_ = false;
+    closed = false;
     writer_.failing = false;
     incoming_.clear();
     written_.clear();
@@ -311,6 +312,8 @@ class ScriptedServer final : public RelayTransport {
   void fail_writes() { writer_.failing = true; }
 
   std::vector<Datagram> sent_datagrams;
+  // The server closed the stream: it ends once what was queued is read.
+  bool closed = false;
   int resumes = 0;
   int ended = 0;  // end_stream calls
   // Runs at each of the session's stream reads.
@@ -685,6 +688,37 @@ TEST(OnlineSession, MessagesWaitForAnAppThatFallsBehind) {
   ASSERT_EQ(pings.size(), SENT);
   for (std::uint64_t i = 0; i < SENT; ++i) EXPECT_EQ(pings[i], i + 1);
   EXPECT_EQ(rig.server.resumes, 0);
+}
+
+// The server's goodbye behind messages the App has not taken yet (its frame
+// held): every message reaches the App first, in order, then the goodbye
+// ends the session with its text, whether the server's close follows it or
+// not. The session does not resume to read past a close: the seat has gone,
+// and the server would only refuse it.
+TEST(OnlineSession, AGoodbyeBehindWaitingMessagesEndsTheSessionAfterThem) {
+  constexpr std::uint64_t SENT = 300;
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "and the server's close" : "on an open stream");
+    SessionRig rig;
+    rig.server.frame(StreamFrameKind::PeerJoined, 0);
+    for (std::uint64_t id = 1; id <= SENT; ++id) rig.server.message(id, packet_message(Packet{Packet::Ping{id}}));
+    rig.server.frame(StreamFrameKind::Bye, SENT);
+    rig.server.closed = closed;
+    // Three seconds without the App.
+    ASSERT_FALSE(rig.run(3000ms).has_value());
+
+    std::vector<std::uint64_t> pings;
+    std::optional<std::string> ended;
+    for (int round = 0; round < 40 && !ended; ++round) {
+      for (const Packet& p : rig.packets_taken()) pings.push_back(std::get<Packet::Ping>(p.body).value);
+      ended = rig.run(20ms);
+    }
+    for (const Packet& p : rig.packets_taken()) pings.push_back(std::get<Packet::Ping>(p.body).value);
+    EXPECT_EQ(ended, std::string(OPPONENT_LEFT_TEXT));
+    ASSERT_EQ(pings.size(), SENT);
+    for (std::uint64_t i = 0; i < SENT; ++i) EXPECT_EQ(pings[i], i + 1);
+    EXPECT_EQ(rig.server.resumes, 0);
+  }
 }
 
 // More than the receive buffer holds, while the App takes nothing: each read

@@ -118,6 +118,9 @@ class RelayProcess {
   std::string address() const { return endpoint_.to_string(); }
   const std::string& ca_file() const { return ca_.ca_file; }
   bool alive() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Stops the server (SIGSTOP) or lets it go on (SIGCONT): what arrives
+  // meanwhile waits for it in its sockets.
+  void signal(int sig) { ::kill(pid_, sig); }
 
  private:
   ScratchFolder folder_;

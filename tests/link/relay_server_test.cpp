@@ -3,6 +3,7 @@
 // verdicts, resumes, and clients that misbehave.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -551,6 +552,101 @@ TEST(RelayServer, AHoldWithoutProgressEndsAcrossResumesAndOneLongStallDoesNot) {
   EXPECT_FALSE(stalled->bye);
   EXPECT_TRUE(contiguous(at_other.ticks));
   EXPECT_TRUE(contiguous(at_stalled.ticks));
+}
+
+// A client that writes its goodbye and closes at once, with the server's
+// ticks unread, makes its kernel reset the connection. The server, stopped
+// meanwhile so that the goodbye and the reset wait for it together, reads
+// the goodbye before it closes: the seat has left (it cannot resume) and
+// the other player is told at once, long before the grace time ends.
+TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
+  constexpr int ROOMS = 3;
+  RelayProcess relay({"--grace", "600"});
+  std::vector<std::unique_ptr<RawClient>> hosts, guests;
+  std::vector<RawClient*> all;
+  for (int i = 0; i < ROOMS; ++i) {
+    hosts.push_back(relay.enter(RelayRequestKind::Host));
+    guests.push_back(relay.enter(RelayRequestKind::Join, hosts.back()->room().code));
+    all.push_back(hosts.back().get());
+    all.push_back(guests.back().get());
+  }
+  ASSERT_TRUE(pump_clients_until(all, [&] {
+    for (auto* c : all)
+      if (!c->peer_joined) return false;
+    return true;
+  }));
+  for (int i = 0; i < ROOMS; ++i) send_packet(*hosts[i], Packet{Packet::Start{1, 42u + static_cast<unsigned>(i)}});
+  std::vector<Seen> at_guest(ROOMS);
+  ASSERT_TRUE(pump_clients_until(all, [&] {
+    for (int i = 0; i < ROOMS; ++i) {
+      at_guest[i].take(*guests[i]);
+      if (at_guest[i].ticks.size() < 3) return false;
+    }
+    return true;
+  }));
+  // The guests stop reading; the server's next ticks wait unread for them.
+  std::vector<RawClient*> host_list;
+  for (auto& h : hosts) host_list.push_back(h.get());
+  pump_for(host_list, 300ms);
+  relay.signal(SIGSTOP);
+  for (auto& g : guests) {
+    g->send_frame(pel::link::StreamFrameKind::Bye, 0);
+    g->close_with_reset();
+  }
+  relay.signal(SIGCONT);
+  ASSERT_TRUE(pump_clients_until(host_list, [&] {
+    for (auto& h : hosts)
+      if (!h->bye) return false;
+    return true;
+  })) << "the goodbyes were taken for drops: the hosts wait out the grace";
+  for (auto& g : guests) EXPECT_EQ(relay.ask(RelayRequestKind::Resume, g->room().token), "ERROR RESUME");
+}
+
+// A player who acknowledges late, always with something unacknowledged,
+// and twice stalls for eleven seconds (its keep-alives going on): each stall
+// holds the room for about nine and a half seconds, together more than the
+// hold's limit (15 s with this grace), but the first acknowledgement after a
+// stall starts the time held again from nothing, so the player plays on.
+// The opponent's packets keep coming meanwhile, so that nothing is ever
+// acknowledged all at once.
+TEST(RelayServer, AnAcknowledgementClearsTheTimeHeld) {
+  constexpr auto STALL = 11s;
+  static_assert(STALL < relay::UNACKED_LIMIT && 2 * (STALL - relay::TICK_SILENCE) > relay::HOLD_LIMIT_FLOOR);
+  RelayProcess relay;  // a grace of 5 s: the limit is one connection's, 15 s
+  auto host = relay.enter(RelayRequestKind::Host);
+  auto guest = relay.enter(RelayRequestKind::Join, host->room().code);
+  const std::vector<RawClient*> both{host.get(), guest.get()};
+  ASSERT_TRUE(pump_clients_until(both, [&] { return host->peer_joined && guest->peer_joined; }));
+  guest->acknowledge_after = 500ms;
+  send_packet(*host, Packet{Packet::Start{1, 42}});
+  Seen at_host;
+  std::uint64_t pings = 0;
+  auto play_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto last_ping = std::chrono::steady_clock::now();
+    return pump_clients_until(both, [&] {
+      if (std::chrono::steady_clock::now() - last_ping >= 100ms) {
+        last_ping = std::chrono::steady_clock::now();
+        send_packet(*host, Packet{Packet::Ping{++pings}});
+      }
+      at_host.take(*host, 42);
+      return done();
+    }, limit);
+  };
+  ASSERT_TRUE(play_until([&] { return at_host.ticks.size() >= 30; }, WAIT));
+  for (int stall = 1; stall <= 2; ++stall) {
+    SCOPED_TRACE(stall);
+    guest->acknowledges = false;
+    const auto since = std::chrono::steady_clock::now();
+    play_until([&] { return host->bye || std::chrono::steady_clock::now() - since >= STALL; }, WAIT);
+    ASSERT_FALSE(host->bye) << "ended within the stall";
+    EXPECT_EQ(opponent_away(*host), true) << "the stall held the room";
+    guest->acknowledges = true;
+    const std::size_t held_at = at_host.ticks.size();
+    ASSERT_TRUE(play_until([&] { return host->bye || at_host.ticks.size() > held_at + 30; }, WAIT));
+    ASSERT_FALSE(host->bye) << "ended after the stall";
+  }
+  EXPECT_FALSE(guest->closed);
+  EXPECT_TRUE(contiguous(at_host.ticks));
 }
 
 TEST(RelayServer, HostileClientsCloseOnlyTheirOwnConnection) {

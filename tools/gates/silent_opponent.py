@@ -5,7 +5,11 @@ processes through `pelmark-relay` on loopback, with the timeline printed:
     tools/gates/silent_opponent.py stall     two pelmark, the guest stopped 10 s
     tools/gates/silent_opponent.py no-ack    a pelmark host against a client
                                              that never acknowledges
-    tools/gates/silent_opponent.py           both
+    tools/gates/silent_opponent.py hold      two pelmark, the guest's main thread
+                                             held 15 s while the host quits
+    tools/gates/silent_opponent.py bye-reset two clients, one says goodbye and
+                                             closes with a reset
+    tools/gates/silent_opponent.py           stall and no-ack
 
 stall: the guest is stopped (SIGSTOP) for 10 s mid-match and continued. The
 host's "LINK_RECONNECTING on=... tick=..." lines say when its reconnect banner
@@ -18,6 +22,19 @@ runs acknowledges nothing: it keeps its keep-alives and resumes each time the
 relay drops it. Fails unless the relay ends it and the host shows the
 goodbye's text within the grace time plus 15 s of the first tick it left
 unacknowledged.
+
+hold: the guest's main thread alone is held for 15 s (a helper stops it with
+ptrace while its link and match threads run on, as a long hang of that
+thread would), and the host quits (SIGTERM, which says goodbye) 5 s into the
+hold. Fails unless the guest shows a leave's text ("Друг вышел из комнаты"
+or the goodbye's) within 15 s of the hold's end. `--pairs N` plays N pairs
+at once (the load of 2N games).
+
+bye-reset: two scripted clients in a room with a running match; the guest
+stops reading the server's ticks, writes its Bye and closes, so its kernel
+resets the connection with the ticks unread. Fails unless the other client
+gets the server's Bye within 2 s (the grace is 30 s) in every one of
+`--rooms N` rooms (default 14).
 
 Not part of the tests: each run takes one to two minutes of real time.
 """
@@ -76,9 +93,9 @@ def last_tick(lines):
     return ticks[-1][1] if ticks else 0
 
 
-def start_player(build, folder, role, env):
+def start_player(build, folder, role, env, script=None):
     (folder / role / "settings").mkdir(parents=True, exist_ok=True)
-    run_env = dict(env, PEL_BUSTEST=f"online-{role}", PEL_GATE_DIR=str(folder / role / "frames"),
+    run_env = dict(env, PEL_BUSTEST=script or f"online-{role}", PEL_GATE_DIR=str(folder / role / "frames"),
                    PEL_SETTINGS_DIR=str(folder / role / "settings"))
     log = open(folder / role / "log.txt", "wb")
     process = subprocess.Popen([str(build / "pelmark")], cwd=folder / role, env=run_env, stdout=log,
@@ -212,6 +229,8 @@ class RelayClient:
         self.last_keep_alive = 0.0
         self.tls = None
         self.token = None
+        # The connection closed; what it brought before is still handed out.
+        self.ended = False
 
     def request(self, word, field):
         raw = socket.create_connection((self.host, self.port), timeout=10)
@@ -225,6 +244,7 @@ class RelayClient:
             line += b
         self.tls.setblocking(False)
         self.received = b""
+        self.ended = False
         return line.decode().strip()
 
     def join(self, code):
@@ -254,31 +274,43 @@ class RelayClient:
             self.tls.setblocking(False)
 
     def send_packet(self, packet):
+        self.send_message(b"\x01" + json.dumps(packet, separators=(",", ":")).encode())
+
+    def send_start(self, seed):
+        """The room's host starts a match: the server's ticks begin."""
+        packet = {"Start": {"session": 1, "seed": seed}}
+        self.send_message(b"\x04" + struct.pack("<Q", seed) + json.dumps(packet, separators=(",", ":")).encode())
+
+    def send_message(self, message):
         self.last_id += 1
-        message = b"\x01" + json.dumps(packet, separators=(",", ":")).encode()
         self.sent[self.last_id] = message
         self.frame(1, self.last_id, message)
 
     def pump(self, wait=0.05):
         """New server messages (relay message bytes) and other frames; None
-        once the connection is closed."""
+        once the connection is closed and what came before it was taken."""
+        if self.ended:
+            return None
         now = time.monotonic()
         if now - self.last_keep_alive >= 1.0:
             self.last_keep_alive = now
             try:
                 self.frame(7, int((now - self.started) * 1000))
             except OSError:
-                return None
+                self.ended = True
         select.select([self.tls], [], [], wait)
         try:
             while True:
                 chunk = self.tls.recv(65536)
                 if not chunk:
-                    return None
+                    self.ended = True
+                    break
                 self.received += chunk
         except (ssl.SSLWantReadError, BlockingIOError):
             pass
         except OSError:
+            self.ended = True
+        if self.ended and not self.received:
             return None
         messages, frames = [], []
         while len(self.received) >= 4:
@@ -292,13 +324,18 @@ class RelayClient:
                 if value <= self.seen:
                     continue  # sent again after a resume
                 self.seen = value
-                if self.acknowledges:
-                    self.frame(2, value)
+                if self.acknowledges and not self.ended:
+                    try:
+                        self.frame(2, value)
+                    except OSError:
+                        self.ended = True
                 messages.append(payload)
             elif kind == 2:
                 self.sent.pop(value, None)
             else:
                 frames.append((kind, value, payload))
+        if self.ended:
+            self.received = b""  # a frame cut short by the close never completes
         return messages, frames
 
 
@@ -397,23 +434,188 @@ def no_ack(build, folder):
     return problems
 
 
+# ---------------------------------------------------------------- hold
+
+HOLD = 15.0
+QUIT_INTO_HOLD = 5.0
+TOLD_WITHIN = 15.0
+# The guest's App ending the match with a leave's text: the host's Leave or
+# the server's goodbye, whichever reached it first.
+APP_TOLD = re.compile(r"Онлайн-матч: (Друг вышел из комнаты|Связь с соперником прервалась)")
+PTRACE_SEIZE, PTRACE_INTERRUPT, PTRACE_DETACH = 0x4206, 0x4207, 17
+WALL = 0x40000000
+
+
+def hold_main_thread(pid, seconds):
+    """Holds the main thread of `pid` (its thread id is the process id) for
+    `seconds` while its other threads run on. A forked helper traces it, so
+    that this process's own waits on the game see nothing of the stop.
+    Returns (helper pid, whether the thread was stopped)."""
+    import ctypes
+    ready_r, ready_w = os.pipe()
+    helper = os.fork()
+    if helper == 0:
+        os.close(ready_r)
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        held = libc.ptrace(PTRACE_SEIZE, pid, None, None) == 0 and libc.ptrace(PTRACE_INTERRUPT, pid, None, None) == 0
+        if held:
+            held = os.waitpid(pid, WALL)[0] == pid
+        os.write(ready_w, b"1" if held else b"0")
+        if held:
+            time.sleep(seconds)
+            libc.ptrace(PTRACE_DETACH, pid, None, None)
+        os._exit(0 if held else 1)
+    os.close(ready_w)
+    held = os.read(ready_r, 1) == b"1"
+    os.close(ready_r)
+    return helper, held
+
+
+def hold(build, folder, pairs):
+    relay = netpair.Relay(build, folder / "relay", grace=GRACE)
+    env = player_env(build, relay)
+    processes = []
+    results = []
+    try:
+        hosts, guests = [], []
+        for n in range(pairs):
+            host = start_player(build, folder, f"host{n}", env, "online-host")
+            processes.append(host)
+            hosts.append(host)
+        for n, host in enumerate(hosts):
+            if not netpair.wait_for_line(host.log_path, ROOM_LINE, host, START_LIMIT):
+                return [f"host {n} made no room"]
+            code = ROOM_LINE.search(log_of(host)).group(1)
+            guest = start_player(build, folder, f"guest{n}", dict(env, PEL_ONLINE_JOIN_CODE=code), "online-guest")
+            processes.append(guest)
+            guests.append(guest)
+        for n, guest in enumerate(guests):
+            if not wait_until(lambda: last_tick(stamped(log_of(guest))) >= 300, START_LIMIT):
+                return [f"the match of pair {n} did not reach tick 300 at the guest"]
+        started = time.monotonic()
+        helpers = []
+        for n, guest in enumerate(guests):
+            helper, held = hold_main_thread(guest.pid, HOLD)
+            if not held:
+                return ["this machine lets no process stop another's thread (ptrace)"]
+            helpers.append(helper)
+        time.sleep(max(0.0, started + QUIT_INTO_HOLD - time.monotonic()))
+        for host in hosts:
+            host.send_signal(signal.SIGTERM)
+        # Each guest runs again when its helper ends; they were held one
+        # after the other, so they end in that order.
+        released = []
+        for helper in helpers:
+            os.waitpid(helper, 0)
+            released.append(time.monotonic())
+        told = [None] * pairs
+        deadline = released[-1] + 120
+        while None in told and time.monotonic() < deadline:
+            for n, guest in enumerate(guests):
+                if told[n] is None and APP_TOLD.search(log_of(guest)):
+                    told[n] = time.monotonic() - released[n]
+            time.sleep(0.1)
+        for n, guest in enumerate(guests):
+            text = log_of(guest)
+            m = APP_TOLD.search(text)
+            results.append((n, told[n], m.group(1) if m else None, last_tick(stamped(text))))
+    finally:
+        stop_all(processes)
+        relay.stop()
+    print(f"hold: {pairs} pair(s), the guest's main thread held {HOLD:.0f} s, the host quit {QUIT_INTO_HOLD:.0f} s in:")
+    problems = []
+    for n, after, text, tick in results:
+        seen = f"{after:.1f} s after the hold, \"{text}\"" if after is not None else "never told"
+        print(f"  pair {n}: {seen}; the guest's last traced tick {tick}")
+        if after is None or after > TOLD_WITHIN:
+            problems.append(f"pair {n}: {seen}")
+    told_in_time = sum(1 for _, after, _, _ in results if after is not None and after <= TOLD_WITHIN)
+    print(f"  told within {TOLD_WITHIN:.0f} s: {told_in_time} of {len(results)}")
+    return problems
+
+
+# ---------------------------------------------------------------- bye-reset
+
+BYE_WITHIN = 2.0
+
+
+def bye_reset(build, folder, runs):
+    relay = netpair.Relay(build, folder / "relay", grace=GRACE)
+    problems = []
+    delays = []
+    try:
+        for run in range(runs):
+            host = RelayClient(relay.address, relay.ca, "0.16.15", 7)
+            reply = host.request("HOST", "-")
+            if not reply.startswith("ROOM"):
+                return [f"HOST: {reply}"]
+            guest = RelayClient(relay.address, relay.ca, "0.16.15", 7)
+            reply = guest.join(reply.split()[1])
+            if not reply.startswith("ROOM"):
+                return [f"JOIN: {reply}"]
+            host.send_start(42 + run)
+            ticks = 0
+            deadline = time.monotonic() + 30
+            while ticks < 3 and time.monotonic() < deadline:
+                host.pump(0.01)
+                got = guest.pump(0.01)
+                if got is None:
+                    return ["the relay closed the guest before the match"]
+                ticks += sum(1 for m in got[0] if m[:1] == b"\x03")
+            if ticks < 3:
+                return ["no ticks reached the guest"]
+            # The guest stops reading; the server's next ticks wait unread.
+            until = time.monotonic() + 0.3
+            while time.monotonic() < until:
+                host.pump(0.01)
+            guest.frame(6, 0)
+            guest.tls.close()
+            left = time.monotonic()
+            told = None
+            while told is None and time.monotonic() - left < GRACE + 15:
+                got = host.pump(0.01)
+                if got is None:
+                    break
+                if any(kind == 6 for kind, _, _ in got[1]):
+                    told = time.monotonic() - left
+            try:
+                host.tls.close()
+            except OSError:
+                pass
+            delays.append(told)
+    finally:
+        relay.stop()
+    at_once = [d for d in delays if d is not None and d <= BYE_WITHIN]
+    shown = ", ".join("never" if d is None else f"{d:.2f}" for d in delays)
+    print(f"bye-reset: {len(at_once)} of {len(delays)} goodbyes reached the other client within {BYE_WITHIN:.0f} s")
+    print(f"  seconds after the close: {shown}")
+    if len(at_once) != len(delays):
+        problems.append(f"{len(delays) - len(at_once)} goodbyes were taken for drops")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("runs", nargs="*", help="stall, no-ack or both (default both)")
+    parser.add_argument("runs", nargs="*", help="stall, no-ack, hold, bye-reset (default stall and no-ack)")
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
     parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
+    parser.add_argument("--pairs", type=int, default=1, help="pairs played at once by hold (default 1)")
+    parser.add_argument("--rooms", type=int, default=14, help="rooms of bye-reset (default 14)")
     args = parser.parse_args()
     args.build = args.build.resolve()
     for run in args.runs:
-        if run not in ("stall", "no-ack"):
-            parser.error(f"no run named {run}: stall or no-ack")
+        if run not in ("stall", "no-ack", "hold", "bye-reset"):
+            parser.error(f"no run named {run}: stall, no-ack, hold or bye-reset")
     for needed in ["pelmark", "tools/relay/pelmark-relay", "tools/gates/pelmark-test-ca"]:
         if not (args.build / needed).is_file():
             parser.error(f"no {needed} in {args.build}: build the project first")
     folder = Path(tempfile.mkdtemp(prefix="silent-opponent-"))
     failed = False
     for run in args.runs or ["stall", "no-ack"]:
-        problems = {"stall": stall, "no-ack": no_ack}[run](args.build, folder / run)
+        problems = {"stall": stall, "no-ack": no_ack,
+                    "hold": lambda b, f: hold(b, f, args.pairs),
+                    "bye-reset": lambda b, f: bye_reset(b, f, args.rooms)}[run](args.build, folder / run)
         for p in problems:
             print(f"{run}: FAILED: {p}")
         failed |= bool(problems)

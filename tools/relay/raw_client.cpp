@@ -182,6 +182,7 @@ bool RawClient::pump(int ready) {
   keep_alive(Clock::now());
   if (ready < 0 || ready == udp_) read_datagrams();
   if (ready < 0 || ready == fd_) read_stream();
+  acknowledge_late(Clock::now());
   while (auto m = reassembler_.pop_ready()) messages.push_back(std::move(*m));
   send_datagrams();
   flush();
@@ -246,10 +247,7 @@ void RawClient::read_stream() {
             return;
           }
           ++data_by_stream;
-          if (acknowledges)
-            send_frame(link::StreamFrameKind::Ack, frame.value);
-          else
-            unacknowledged_.push_back(frame.value);
+          acknowledge(frame.value, false);
           break;
         case link::StreamFrameKind::Ack: pending_.erase(frame.value); break;
         default:
@@ -301,14 +299,31 @@ void RawClient::on_datagram(std::string_view bytes) {
       }
       ++data_by_datagram;
       if (std::get<link::Reassembler::Answer>(answer) != link::Reassembler::Answer::Acknowledge) return;
-      if (acknowledges)
-        queue_datagram(link::build_fragment(room_.session, link::DatagramKind::Ack, f->message_id, 0, 0));
-      else
-        unacknowledged_.push_back(f->message_id);
+      acknowledge(f->message_id, true);
       return;
     }
     case link::DatagramKind::Ack: pending_.erase(f->message_id); return;
     default: return;
+  }
+}
+
+void RawClient::acknowledge(std::uint64_t id, bool by_datagram) {
+  if (acknowledge_after > std::chrono::milliseconds::zero()) {
+    late_.emplace_back(Clock::now(), id);
+  } else if (!acknowledges) {
+    unacknowledged_.push_back(id);
+  } else if (by_datagram) {
+    queue_datagram(link::build_fragment(room_.session, link::DatagramKind::Ack, id, 0, 0));
+  } else {
+    send_frame(link::StreamFrameKind::Ack, id);
+  }
+}
+
+void RawClient::acknowledge_late(Clock::time_point now) {
+  if (!acknowledges) return;
+  while (!late_.empty() && now - late_.front().first >= acknowledge_after) {
+    send_frame(link::StreamFrameKind::Ack, late_.front().second);
+    late_.pop_front();
   }
 }
 
@@ -326,6 +341,19 @@ void RawClient::flush() {
 void RawClient::drop() {
   if (fd_ >= 0) {
     ::shutdown(fd_, SHUT_RDWR);
+    ssl_.reset();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  closed = true;
+}
+
+void RawClient::close_with_reset() {
+  flush();
+  if (fd_ >= 0) {
+    // A zero linger: the close resets the connection, whatever was read.
+    linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ssl_.reset();
     ::close(fd_);
     fd_ = -1;

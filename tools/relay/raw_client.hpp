@@ -68,6 +68,9 @@ class RawClient {
   bool pump(int ready = -1);
   // Cuts the stream as a lost connection would (no goodbye).
   void drop();
+  // Writes what is queued (a Bye, say) and closes at once with a reset, as
+  // a client does that closes with the server's frames still unread.
+  void close_with_reset();
   // A new connection with RESUME and the token; the unacknowledged
   // messages go out again first. The reply line, or an error text.
   std::variant<std::string, std::string> resume(ssl_ctx_st* tls, const Endpoint& server);
@@ -91,6 +94,10 @@ class RawClient {
   bool acknowledges = true;
   // Acknowledges on the stream what came while `acknowledges` was false.
   void acknowledge_held();
+  // Above zero: every message is acknowledged that long after it came (on
+  // the stream), as by a game a little behind; while `acknowledges` is
+  // false they wait, and go once it is true again and they are that old.
+  std::chrono::milliseconds acknowledge_after{0};
 
   const link::RoomReply& room() const { return room_; }
   std::size_t pending() const { return pending_.size(); }
@@ -108,6 +115,9 @@ class RawClient {
   void send_datagrams();
   void flush();
   void fail(std::string why);
+  // A message's acknowledgement: now, later, or held.
+  void acknowledge(std::uint64_t id, bool by_datagram);
+  void acknowledge_late(Clock::time_point now);
 
   Endpoint server_;
   int fd_ = -1;
@@ -125,6 +135,8 @@ class RawClient {
   std::uint64_t data_datagrams_seen_ = 0;
   std::map<std::uint64_t, std::string> pending_;
   std::vector<std::uint64_t> unacknowledged_;
+  // Messages to acknowledge late, by the time they came.
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> late_;
   Clock::time_point started_{};
   Clock::time_point last_stream_keep_alive_{};
   Clock::time_point last_datagram_keep_alive_{};

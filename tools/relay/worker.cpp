@@ -286,7 +286,12 @@ void Worker::on_connection(std::uint64_t id, std::uint32_t events) {
   Connection* c = connection(id);
   if (!c) return;
   if (events & (EPOLLERR | EPOLLHUP)) {
-    close_connection(*c);
+    // What the player wrote before the end is still buffered: a client that
+    // says goodbye and closes with the server's frames unread resets the
+    // connection, and its Bye must count as a leave, not a drop.
+    if (c->phase == Connection::Phase::Running) read_connection(*c);
+    // Reads left for the next turn keep it open until they are done.
+    if ((c = connection(id)) && !c->more_to_read) close_connection(*c);
     return;
   }
   if (events & EPOLLOUT) {
