@@ -161,6 +161,11 @@ inline constexpr double SLING_BASE_DAMAGE = 520;
 inline constexpr double SLING_CAST_RADIUS = 3.8;
 inline constexpr std::uint8_t GATE_CAST_LIVES = 3;
 inline constexpr std::uint64_t GATE_CAST_ODDS = 2;
+// A cast strikes a tower whose slot lies within this reach of where it lands
+// (1.1 times more for each level above the first); a cast at a tower aims
+// this high.
+inline constexpr double SLING_TOWER_REACH = 0.72;
+inline constexpr double SLING_TOWER_AIM_HEIGHT = 0.85;
 
 // The assault: how long it lasts, its cooldown, and what it multiplies.
 inline constexpr double ASSAULT_SECONDS = 6.0;
