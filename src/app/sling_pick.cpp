@@ -4,12 +4,13 @@
 
 #include "scene/child_contact.hpp"
 #include "sim/arena.hpp"
+#include "sim/match/balance.hpp"
 
 namespace pel::app {
 
 namespace {
 
-constexpr float TOWER_AIM_HEIGHT = 0.85F;
+constexpr auto TOWER_AIM_HEIGHT = static_cast<float>(sim::SLING_TOWER_AIM_HEIGHT);
 // Single-precision limits: the floor point arrives in f32, so a tap at
 // exactly the half line's 0.35 counts as on it.
 constexpr double FIELD_HALF_WIDTH = 7.3F;
@@ -34,7 +35,7 @@ Point3 box_aim(const std::array<double, 6>& box) {
 
 double tower_reach(std::uint8_t level) {
   int l = level == 0 ? 1 : std::min<int>(level, 3);
-  return 0.72 * std::pow(1.1, l - 1);
+  return sim::SLING_TOWER_REACH * std::pow(1.1, l - 1);
 }
 
 std::optional<double> ray_box_distance(const std::array<double, 6>& box, const Point3& origin, const Point3& dir) {

@@ -404,7 +404,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       MenuScreen from = menus.screen;
       if (match.running) return_to_menu();
       menus.selected_level = ui::next_campaign_level(process.settings.campaign);
-      if (from != MenuScreen::Campaign && from != MenuScreen::Mission) {
+      if (!data::is_house_screen(from)) {
         menus.house_view.reset();
         auto walk = std::exchange(menus.house_walk.state, HouseWalk::None{});
         if (auto* opened = std::get_if<HouseWalk::LevelOpened>(&walk)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/audio_engine.hpp"
+#include "data/enum_table.hpp"
 #include "sim/view.hpp"
 
 namespace pel::audio {
@@ -28,13 +29,13 @@ struct EventSound {
   float gain;
 };
 
-constexpr std::array<EventSound, 5> SHOT_SOUNDS = {{
+constexpr auto SHOT_SOUNDS = data::per_value<sim::ProjectileKind, EventSound>({
     {"pellet", 0.38f},
     {"shot_cannon", 0.42f},
     {"rocket", 0.65f},
     {"elastic", 0.7f},
     {"ink_launch", 0.6f},
-}};
+});
 
 constexpr std::uint8_t HELICOPTER = static_cast<std::uint8_t>(data::UnitKind::Helicopter);
 

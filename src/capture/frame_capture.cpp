@@ -15,7 +15,6 @@
 
 #include "base/json.hpp"
 #include "base/json_writer.hpp"
-#include "data/enum_table.hpp"
 #include "data/kinds.hpp"
 #include "base/saturating.hpp"
 
@@ -24,9 +23,6 @@ namespace pel::capture {
 namespace {
 
 namespace json = base::json;
-
-constexpr auto UNIT_NAMES = data::per_value<data::UnitKind, std::string_view>(
-    {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"});
 
 // An answer's text in the document: as it is when it is one strict value
 // in our sorted form (the bus's own answers always are), else read and
@@ -149,7 +145,7 @@ float shot_delay(std::optional<std::string_view> text) {
 }
 
 std::string_view unit_kind_name(std::uint8_t kind_id) {
-  return kind_id < UNIT_NAMES.size() ? UNIT_NAMES[kind_id] : std::string_view("unknown");
+  return kind_id < data::UNIT_KIND_LOWER.size() ? data::UNIT_KIND_LOWER[kind_id] : std::string_view("unknown");
 }
 
 std::string capture_document(CaptureFacts f) {

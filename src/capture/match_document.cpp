@@ -5,6 +5,7 @@
 #include "base/json_writer.hpp"
 #include "capture/frame_capture.hpp"
 #include "data/campaign_levels.hpp"
+#include "data/enum_table.hpp"
 #include "data/models.hpp"
 #include "sim/digest/match_json.hpp"
 #include "sim/unit.hpp"
@@ -16,7 +17,9 @@ namespace pel::capture {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> PROJECTILE_NAMES{"pellet", "pencil", "rocket", "brick", "ink"};
+// The documents' own names, by projectile kind.
+constexpr auto PROJECTILE_NAMES =
+    data::per_value<sim::ProjectileKind, std::string_view>({"pellet", "pencil", "rocket", "brick", "ink"});
 constexpr float NEAR_SIDE0_GATE = 0.16F;
 constexpr float NEAR_SIDE1_GATE = 0.84F;
 

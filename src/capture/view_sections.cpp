@@ -6,6 +6,7 @@
 #include "base/json_writer.hpp"
 #include "capture/match_document.hpp"
 #include "data/bodies.hpp"
+#include "data/models.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/view.hpp"
 
@@ -21,7 +22,7 @@ double least(double so_far, double c) { return c < so_far ? c : so_far; }
 double cat_contact_tower_radius(data::TowerKind kind, std::uint8_t level) {
   // Only the growth is taken in f32, as the model scale takes it; the kind's
   // factor is exact.
-  double scale = kind == data::TowerKind::Barracks ? 0.85 : kind == data::TowerKind::Bank ? 0.95 : 1.0;
+  double scale = data::tower_model_scale(kind);
   int steps = std::clamp<int>(level, 1, 3) - 1;
   float growth = std::pow(1.1F, static_cast<float>(steps));
   return 0.84 * scale * static_cast<double>(growth);

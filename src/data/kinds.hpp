@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "data/enum_names.hpp"
+#include "data/enum_table.hpp"
 
 namespace pel::data {
 
@@ -31,6 +32,42 @@ constexpr bool flies(UnitKind k) {
   }
   return false;
 }
+
+// The kinds that go on foot: they close in to fight hand to hand, stride as
+// they walk and topple whole when they fall.
+constexpr bool on_foot(UnitKind k) {
+  switch (k) {
+    case UnitKind::Squad:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir:
+    case UnitKind::Guard: return true;
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Plane:
+    case UnitKind::Helicopter: return false;
+  }
+  return false;
+}
+
+// The kinds the rules count as vehicles: the commander weighs them and the
+// pencil cannon pierces them. The paper plane is none.
+constexpr bool is_vehicle(UnitKind k) {
+  switch (k) {
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Helicopter: return true;
+    case UnitKind::Squad:
+    case UnitKind::Plane:
+    case UnitKind::Sniper:
+    case UnitKind::AntiAir:
+    case UnitKind::Guard: return false;
+  }
+  return false;
+}
+
+// The kinds in lower case, as the state documents write them.
+constexpr auto UNIT_KIND_LOWER = per_value<UnitKind, std::string_view>(
+    {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"});
 
 // The place of a kind where the game lists the kinds (squads before tanks,
 // not the id order): the send counters, the unit models and the rules
@@ -68,9 +105,10 @@ struct EnumNames<TowerKind> {
   static constexpr std::array<std::string_view, 6> NAMES{"Cannon", "Splash",   "Glue",
                                                          "Beam",   "Barracks", "Bank"};
 };
-// The specialisation catalog writes tower kinds in lower case.
-constexpr std::array<std::string_view, 6> TOWER_KIND_LOWER{"cannon", "splash",   "glue",
-                                                           "beam",   "barracks", "bank"};
+// The specialisation catalog and the state documents write tower kinds in
+// lower case.
+constexpr auto TOWER_KIND_LOWER =
+    per_value<TowerKind, std::string_view>({"cannon", "splash", "glue", "beam", "barracks", "bank"});
 
 enum class MenuScreen : std::uint8_t {
   Home, Closed, Pause, Settings, Language, Bluetooth, Devices, Online, OnlineCode, OnlineRooms,

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in model table: every rigid model by name, the lookups by game
 // object (gate, unit, tower, far view) with their procedural fallbacks, the
-// unit model scales and the flying units' footprint radii.
+// unit and tower model scales and the flying units' footprint radii.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -61,6 +61,12 @@ constexpr float unit_model_scale(std::uint8_t kind_id) {
   return kind_id < UNIT_MODEL_SCALE.size() ? UNIT_MODEL_SCALE[kind_id] : 1.4f;
 }
 constexpr float unit_model_scale(UnitKind kind) { return unit_model_scale(static_cast<std::uint8_t>(kind)); }
+
+// The scale of a tower kind's model, by kind id: the match's footprints,
+// guard posts and the cat's clearance grow with it. Exact doubles; the
+// places that work in single precision narrow them.
+constexpr auto TOWER_MODEL_SCALE = per_value<TowerKind>({1.0, 1.0, 1.0, 1.0, 0.85, 0.95});
+constexpr double tower_model_scale(TowerKind kind) { return TOWER_MODEL_SCALE[static_cast<std::size_t>(kind)]; }
 
 // The radius that covers a kind's model seen from above, plus 0.08.
 double model_footprint_radius(const Model& model, float scale);

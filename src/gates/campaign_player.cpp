@@ -149,7 +149,7 @@ Outcome plan_rule(const sim::SimView& v, std::uint8_t level) {
 // A squad of `kind` when the coins and the waiting places allow it.
 Outcome send(const sim::SimView& v, UnitKind kind) {
   const double price = sim::discounted_price(kind, v.unit_discounts[PLAYER]);
-  const bool air = kind == UnitKind::Plane || kind == UnitKind::Helicopter;
+  const bool air = data::flies(kind);
   const std::uint64_t space = v.deployment_space[air ? 1 : 0];
   if (v.coins[PLAYER] >= price && space >= sim::unit_spec(kind).squad) return give(sim::SimCommand::Send{PLAYER, kind});
   return stop();

@@ -7,7 +7,7 @@
 //
 // Contents:
 //   AppCommand    the App commands a step queues (always with source System)
-//   GateAction    the 28 step actions, in their fixed order
+//   GateAction    the 29 step actions, in their fixed order
 //   GateStep      one timed step; GateScript the whole run
 //   step order    the stable sort by the f32 total order, push_steps_at
 #include <array>

@@ -86,26 +86,30 @@ TowerPartPose tower_pose(const sim::TowerView& t) {
 
 SceneModel& branch_model(Scene& s, std::uint8_t kind, std::uint8_t path) {
   if (path > 3) base::fatal("путь ветки вне 1..3");
-  const auto* spec = kind < 6 ? data::specialization::branch_by_kind_path(static_cast<data::TowerKind>(kind), path) : nullptr;
+  const auto* spec = is_branch_piece(kind)
+                         ? data::specialization::branch_by_kind_path(static_cast<data::TowerKind>(kind), path)
+                         : nullptr;
   if (spec == nullptr || spec->id < 1 || spec->id > s.branch_models.size()) base::fatal("ветки нет в каталоге");
   return s.branch_models[spec->id - 1];
 }
 
 using data::UnitKind;
 
-// A unit's height above the table and its model scale.
+// A unit's height above the table, with the car's rattle and the plane's
+// bob, and its model scale.
 std::pair<float, float> unit_placement(UnitKind kind, float a, float clock) {
+  float h = ride_height(kind);
   switch (kind) {
-    case UnitKind::Car: return {GROUND_HEIGHT + 0.012f * std::sin(3 * a), 2.0f};
-    case UnitKind::Tank: return {GROUND_HEIGHT, 2.2f};
-    case UnitKind::Plane: return {PLANE_HEIGHT + 0.05f * std::sin(2.2f * clock + a), 2.2f};
-    case UnitKind::Helicopter: return {HELICOPTER_HEIGHT, 1.26f};
-    case UnitKind::Guard: return {GROUND_HEIGHT, 1.0f};
+    case UnitKind::Car: h += 0.012f * std::sin(3 * a); break;
+    case UnitKind::Plane: h += 0.05f * std::sin(2.2f * clock + a); break;
+    case UnitKind::Tank:
     case UnitKind::Squad:
     case UnitKind::Sniper:
-    case UnitKind::AntiAir: return {GROUND_HEIGHT, 1.4f};
+    case UnitKind::AntiAir:
+    case UnitKind::Guard:
+    case UnitKind::Helicopter: break;
   }
-  return {GROUND_HEIGHT, 1.4f};
+  return {h, data::unit_model_scale(kind)};
 }
 
 }  // namespace
@@ -288,7 +292,7 @@ void gather_thrown_pieces(Scene& s, BattleModels& models, const ViewVolume& cam)
     bool unit = false;
     if (piece.kind == PIECE_TOWER) {
       model = &towers.at(std::min<std::size_t>(piece.family, 5));
-    } else if (piece.kind < 6) {
+    } else if (is_branch_piece(piece.kind)) {
       model = &branch_model(s, piece.kind, piece.family);
     } else if (piece.kind == PIECE_GUARD) {
       if (piece.family < 1 || piece.family > guards.size()) base::fatal("модель защитника вне списка");

@@ -211,7 +211,7 @@ Scene build_scene(MeshUploader& gpu, FigureLoad figures) {
   s.room_parts = upload_parts(gpu, room);
   // 2-4.
   s.unit_sets = unit_models(gpu, false);
-  for (std::uint8_t k = 0; k < 6; ++k) {
+  for (std::size_t k = 0; k < data::enum_count<data::TowerKind>(); ++k) {
     s.tower_models.push_back(prepare_mesh(data::tower_model(static_cast<data::TowerKind>(k)), gpu));
     s.tower_lod_models.push_back(prepare_mesh(data::tower_lod_model(static_cast<data::TowerKind>(k)), gpu));
   }

@@ -35,7 +35,17 @@ inline constexpr float GROUND_HEIGHT = 0.08f;
 inline constexpr float PLANE_HEIGHT = 2.1f;
 inline constexpr float HELICOPTER_HEIGHT = 2.35f;
 constexpr float ride_height(data::UnitKind kind) {
-  return kind == data::UnitKind::Plane ? PLANE_HEIGHT : kind == data::UnitKind::Helicopter ? HELICOPTER_HEIGHT : GROUND_HEIGHT;
+  switch (kind) {
+    case data::UnitKind::Plane: return PLANE_HEIGHT;
+    case data::UnitKind::Helicopter: return HELICOPTER_HEIGHT;
+    case data::UnitKind::Car:
+    case data::UnitKind::Tank:
+    case data::UnitKind::Squad:
+    case data::UnitKind::Sniper:
+    case data::UnitKind::AntiAir:
+    case data::UnitKind::Guard: return GROUND_HEIGHT;
+  }
+  return GROUND_HEIGHT;
 }
 
 // Ages one effect by dt; false when it is over.

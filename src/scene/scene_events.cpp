@@ -140,7 +140,7 @@ void unit_flies_apart(Scene& s, const sim::UnitDiedEvent& e) {
   std::array<float, 2> knock = e.knock;
   std::uint8_t guard_path = e.guard_path, guard_rank = e.guard_rank;
   using data::UnitKind;
-  if (kind > data::enum_id(UnitKind::Helicopter)) base::fatal("вид отряда вне списка моделей");
+  if (kind >= data::enum_count<UnitKind>()) base::fatal("вид отряда вне списка моделей");
   const auto unit = static_cast<UnitKind>(kind);
   bool guard_model = unit == UnitKind::Guard && guard_path >= 1 && guard_path <= 3;
   const SceneModel* model = nullptr;
@@ -151,7 +151,7 @@ void unit_flies_apart(Scene& s, const sim::UnitDiedEvent& e) {
     if (side >= s.unit_sets.size()) base::fatal("сторона отряда вне списка моделей");
     model = &s.unit_sets[side].at(unit_list_position(kind));
   }
-  bool foot = unit == UnitKind::Squad || unit == UnitKind::Sniper || unit == UnitKind::AntiAir || unit == UnitKind::Guard;
+  bool foot = data::on_foot(unit);
   bool whole = foot && std::hypot(knock[0], knock[1]) < 7.5f;
   std::vector<PieceGroup> groups;
   for (std::size_t i = 0; i < model->size(); ++i) {

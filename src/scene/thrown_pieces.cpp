@@ -6,7 +6,6 @@
 
 #include "base/fatal.hpp"
 #include "base/json.hpp"
-#include "data/enum_table.hpp"
 #include "data/kinds.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
@@ -24,10 +23,6 @@ Mat4 rotation_matrix(const std::array<float, 4>& q) {
 }
 
 float length(V3 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-constexpr auto UNIT_NAMES = data::per_value<data::UnitKind, const char*>(
-    {"car", "tank", "squad", "plane", "sniper", "antiair", "guard", "helicopter"});
-constexpr const char* TOWER_NAMES[6] = {"cannon", "splash", "glue", "beam", "barracks", "bank"};
 
 }  // namespace
 
@@ -144,13 +139,13 @@ Mat4 instance_matrix(const ProjectileVisual& p) {
 nlohmann::json projectile_visual_json(const ProjectileVisual& p) {
   using base::json::Value;
   auto num = [](float v) { return std::isfinite(v) ? Value(static_cast<double>(v)) : Value(); };
-  const char* kind = "?";
-  if (p.kind == PIECE_UNIT && p.family < UNIT_NAMES.size()) kind = UNIT_NAMES[p.family];
-  else if (p.kind == PIECE_TOWER && p.family < 6) kind = TOWER_NAMES[p.family];
+  std::string_view kind = "?";
+  if (p.kind == PIECE_UNIT && p.family < data::UNIT_KIND_LOWER.size()) kind = data::UNIT_KIND_LOWER[p.family];
+  else if (p.kind == PIECE_TOWER && p.family < data::TOWER_KIND_LOWER.size()) kind = data::TOWER_KIND_LOWER[p.family];
   else if (p.kind == PIECE_GUARD) kind = "guard";
-  else if (p.kind < 6) kind = TOWER_NAMES[p.kind];
+  else if (is_branch_piece(p.kind)) kind = data::TOWER_KIND_LOWER[p.kind];
   Value o = Value::object();
-  o["kind"] = kind;
+  o["kind"] = std::string(kind);
   o["family"] = (p.kind == PIECE_UNIT || p.kind == PIECE_GUARD) ? "unit" : "tower";
   o["side"] = p.side;
   o["pos"] = {num(p.position[0]), num(p.position[1]), num(p.position[2])};

@@ -9,15 +9,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "data/kinds.hpp"
 #include "scene/scene_model.hpp"
 
 namespace pel::scene {
 
-// Piece kinds: 0..5 branch add-on parts of that TowerKind, 6 unit parts,
-// 7 tower parts, 8 guard parts of a barracks path.
+// Piece kinds: below PIECE_UNIT the branch add-on parts of that TowerKind,
+// 6 unit parts, 7 tower parts, 8 guard parts of a barracks path.
 inline constexpr std::uint8_t PIECE_UNIT = 6;
 inline constexpr std::uint8_t PIECE_TOWER = 7;
 inline constexpr std::uint8_t PIECE_GUARD = 8;
+static_assert(PIECE_UNIT >= data::enum_count<data::TowerKind>(),
+              "a tower kind's add-on pieces would read as another piece kind");
+constexpr bool is_branch_piece(std::uint8_t kind) { return kind < data::enum_count<data::TowerKind>(); }
 
 struct ProjectileVisual {
   std::vector<std::pair<std::uint64_t, Mat4>> parts;  // part index, matrix about the piece's centre

@@ -286,9 +286,10 @@ void draw_projectile_trails(Pen& pen, const sim::SimView& s) {
   for (const auto& p : s.projectiles) {
     V3 P = p.pos, d = p.dir;
     auto back = [&](float k) { return V3{P[0] - k * d[0], P[1] - k * d[1], P[2] - k * d[2]}; };
-    switch (static_cast<int>(p.kind)) {
-      case 0: pen.line(back(0.18f), P, 2, {1, 0.82f, 0.28f, 0.9f}); break;
-      case 2:
+    switch (p.kind) {
+      case sim::ProjectileKind::Pellet: pen.line(back(0.18f), P, 2, {1, 0.82f, 0.28f, 0.9f}); break;
+      case sim::ProjectileKind::Shell: break;  // a shell leaves no trail
+      case sim::ProjectileKind::Flak:
         for (float k : {0.0f, 0.11f, 0.22f, 0.33f, 0.44f, 0.55f, 0.66f}) {
           float a = p.age;
           V3 c = back(k);
@@ -297,17 +298,16 @@ void draw_projectile_trails(Pen& pen, const sim::SimView& s) {
           pen.glow(c, 0.09f - 0.06f * k, {1, 0.43f + 0.5f * k, 0.07f, 0.7f * (1 - k)});
         }
         break;
-      case 3:
+      case sim::ProjectileKind::Sling:
         pen.line(back(0.7f), back(0.22f), 2.5f, {1, 0.88f, 0.43f, 0.75f});
         pen.glow(P, 0.24f, {1, 0.82f, 0.25f, 0.16f});
         break;
-      case 4:
+      case sim::ProjectileKind::Rocket:
         pen.line(back(0.38f), back(0.07f), 2, {0.18f, 0.1f, 0.65f, 0.65f});
         pen.glow(back(0.13f), 0.045f, {0.12f, 0.05f, 0.48f, 0.5f});
         pen.glow(back(0.26f), 0.045f, {0.12f, 0.05f, 0.48f, 0.4f});
         pen.glow(back(0.39f), 0.045f, {0.12f, 0.05f, 0.48f, 0.3f});
         break;
-      default: break;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "sim/territory.hpp"
 #include "sim/tick/cat.hpp"
 #include "sim/tick/garrison.hpp"
+#include "sim/tick/unit_movement.hpp"
 
 namespace pel::sim {
 namespace {
@@ -76,25 +77,33 @@ RulesInputs RulesInputs::builtin() {
 }
 
 // The numbers come from the constants the match plays by, so a changed
-// constant changes the fingerprint. Those given by value are rules that no
-// code of this build reads; they are hashed all the same.
+// constant changes the fingerprint. The few written out hold no rule of this
+// build; they stay, as every released build hashes them:
+// - the branch limits 3, 60 and 30 and the territory's last two counts, 3
+//   and 3: no constant holds them; the catalog brings its own limits and
+//   enters whole;
+// - the cat's tick list from 42 on, and the opening run of the first list
+//   but the jump's height: the hunting cat's numbers; the cat never hunts,
+//   so no code reads them.
+// The cat's watch, wash and settle lengths are outside the stream: taking
+// them in would change the value that every released build sends.
 RulesNumbers RulesNumbers::builtin() {
   RulesNumbers n;
   n.branch_limits = {3, 60, 30};
   n.cat_ink_ticks = CAT_INK_FULL_TICKS;
-  n.cat_values = {0.075,
-                  0.3,
-                  0.65,
-                  5.0,
+  n.cat_values = {GROUND_SEPARATION_MARGIN,
+                  FLYING_SEPARATION_MARGIN,
+                  GROUND_AVOID_LIMIT,
+                  FLYING_AVOID_LIMIT,
                   static_cast<double>(data::unit_model_scale(UnitKind::Helicopter)),
-                  0.85,
-                  0.95,
+                  data::tower_model_scale(TowerKind::Barracks),
+                  data::tower_model_scale(TowerKind::Bank),
                   ROCKET_DAMAGE,
                   ROCKET_COOLDOWN,
                   ROCKET_RADIUS,
-                  0.72,
-                  0.85};
-  n.cat_ticks = {CAT_SLEEP_TICKS, CAT_SLEEP_SPREAD_TICKS, 72, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350};
+                  SLING_TOWER_REACH,
+                  SLING_TOWER_AIM_HEIGHT};
+  n.cat_ticks = {CAT_SLEEP_TICKS, CAT_SLEEP_SPREAD_TICKS, CAT_WAKE_TICKS, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350};
   n.first = {1.728,
              0.792,
              23.4,
@@ -103,7 +112,7 @@ RulesNumbers RulesNumbers::builtin() {
              6.0,
              1.5,
              8.0,
-             4.4,
+             CAT_JUMP_HEIGHT,
              1.15,
              PASSIVE_INCOME_START,
              PASSIVE_INCOME_GROWTH,

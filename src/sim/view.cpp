@@ -223,7 +223,8 @@ void pose_into(UnitView& v, const Unit& unit, const Sim& sim, const Field& field
     heading = base::exact::atan2(t[1], t[0]);
     if (unit.side == 1) heading += PI;
   }
-  if (target && (unit.kind == UnitKind::Squad || unit.kind == UnitKind::Sniper || unit.kind == UnitKind::AntiAir)) {
+  // Soldiers on the road turn to face whom they fight.
+  if (target && data::on_foot(unit.kind) && unit.kind != UnitKind::Guard) {
     Vec2 p = field.position(*target);
     heading = base::exact::atan2(p[1] - v.pos[1], p[0] - v.pos[0]);
   }

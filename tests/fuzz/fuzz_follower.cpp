@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "fuzz_input.hpp"
@@ -48,33 +49,52 @@ class Bytes : public pel::fuzz::Bytes {
 
 };
 
-pel::data::UnitKind unit_kind(Bytes& in) { return static_cast<pel::data::UnitKind>(in.u8() % 8); }
-
-Order read_order(Bytes& in) {
-  switch (in.u8() % 9) {
-    case 0: return Order{Order::Send{unit_kind(in)}};
-    case 1: {
-      Order::Plan plan;
-      for (int n = in.u8() % 5; n > 0; --n) plan.orders.push_back({unit_kind(in), in.u8()});
-      for (int n = in.u8() % 5; n > 0; --n) plan.cancel.push_back(in.u8());
-      return Order{plan};
-    }
-    case 2: return Order{Order::Build{in.u8(), static_cast<pel::data::TowerKind>(in.u8() % 6)}};
-    case 3: return Order{Order::Upgrade{in.u8()}};
-    case 4: return Order{Order::Specialize{in.u8(), static_cast<std::uint8_t>(in.u8() % 5)}};
-    case 5: return Order{Order::Sell{in.u8()}};
-    case 6: {
-      std::uint8_t slot = in.u8();
-      double x = in.coordinate();
-      return Order{Order::Rally{slot, {x, in.coordinate()}}};
-    }
-    case 7: {
-      double x = in.coordinate();
-      return Order{Order::Sling{{x, in.coordinate()}}};
-    }
-    default: return Order{Order::Assault{}};
-  }
+// Every kind can come, the last one included.
+template <class E>
+E any_of_enum(Bytes& in) {
+  return static_cast<E>(in.u8() % pel::data::enum_count<E>());
 }
+
+// Each order's payload; an order without one here does not compile.
+Order::Send payload(Order::Send, Bytes& in) { return {any_of_enum<pel::data::UnitKind>(in)}; }
+Order::Plan payload(Order::Plan, Bytes& in) {
+  Order::Plan plan;
+  for (int n = in.u8() % 5; n > 0; --n) plan.orders.push_back({any_of_enum<pel::data::UnitKind>(in), in.u8()});
+  for (int n = in.u8() % 5; n > 0; --n) plan.cancel.push_back(in.u8());
+  return plan;
+}
+Order::Build payload(Order::Build, Bytes& in) {
+  std::uint8_t slot = in.u8();
+  return {slot, any_of_enum<pel::data::TowerKind>(in)};
+}
+Order::Upgrade payload(Order::Upgrade, Bytes& in) { return {in.u8()}; }
+Order::Specialize payload(Order::Specialize, Bytes& in) {
+  std::uint8_t slot = in.u8();
+  return {slot, static_cast<std::uint8_t>(in.u8() % 5)};
+}
+Order::Sell payload(Order::Sell, Bytes& in) { return {in.u8()}; }
+Order::Rally payload(Order::Rally, Bytes& in) {
+  std::uint8_t slot = in.u8();
+  double x = in.coordinate();
+  return {slot, {x, in.coordinate()}};
+}
+Order::Sling payload(Order::Sling, Bytes& in) {
+  double x = in.coordinate();
+  return {{x, in.coordinate()}};
+}
+Order::Assault payload(Order::Assault, Bytes&) { return {}; }
+
+// Any order the link carries, chosen by its variant index.
+template <std::size_t I = 0>
+Order order_at(std::size_t index, Bytes& in) {
+  using Alternative = std::variant_alternative_t<I, Order::Body>;
+  if constexpr (I + 1 < std::variant_size_v<Order::Body>) {
+    if (index != I) return order_at<I + 1>(index, in);
+  }
+  return Order{payload(Alternative{}, in)};
+}
+
+Order read_order(Bytes& in) { return order_at(in.u8() % std::variant_size_v<Order::Body>, in); }
 
 std::uint64_t read_tick(Bytes& in, std::uint64_t last) {
   std::uint8_t b = in.u8();

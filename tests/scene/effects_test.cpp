@@ -180,6 +180,22 @@ TEST(SceneEvents, DyingSquadToppleWholeOrFliesApart) {
   EXPECT_EQ(s.projectile_visuals[0].family, 1);
 }
 
+// Every kind that dies comes apart as its own model, the last kind of the
+// list included; a byte past the kinds is a broken event and stops.
+TEST(SceneEvents, EveryKindComesApartAndNoOther) {
+  Scene& s = fresh();
+  const auto kinds = static_cast<std::uint8_t>(pel::data::enum_count<pel::data::UnitKind>());
+  for (std::uint8_t kind = 0; kind < kinds; ++kind) {
+    s.projectile_visuals.clear();
+    apply_sim_events(s, view_of({unit_died(kind, {9, 0})}));
+    ASSERT_FALSE(s.projectile_visuals.empty()) << static_cast<int>(kind);
+    EXPECT_EQ(s.projectile_visuals[0].kind, PIECE_UNIT);
+    EXPECT_EQ(s.projectile_visuals[0].family, kind);
+    EXPECT_LE(s.projectile_visuals.size(), s.unit_sets[1][unit_list_position(kind)].size()) << static_cast<int>(kind);
+  }
+  EXPECT_THROW(apply_sim_events(s, view_of({unit_died(kinds, {9, 0})})), pel::base::FatalError);
+}
+
 TEST(SceneEvents, KnockedDownTowerFliesApartWithItsAddOn) {
   Scene& s = fresh();
   s.slot_timers[3] = 2;

@@ -165,7 +165,8 @@ TEST(CommanderOffence, CounterWeightsScaleWithRankAndStayBounded) {
   Sim sim = match_at(Difficulty::Hard, 100);
   Tower& cannon = put_tower(sim, 0, 0, TowerKind::Cannon, 3);
   cannon.branch = {2, 3, 0, 0};
-  WaveWeights w{1, 1, 1, 1, 1, 1, 1};
+  WaveWeights w{};
+  w.fill(1);
   ai_counter_weights(sim, w);
   for (std::size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], AI_COUNTER_MULTIPLIERS[0][1][i]);
 
@@ -173,13 +174,15 @@ TEST(CommanderOffence, CounterWeightsScaleWithRankAndStayBounded) {
   cannon.branch.rank = 1;
   put_tower(sim, 0, 1, TowerKind::Splash, 3).build_left = 5;
   sim.towers[0][1]->branch = {1, 3, 0, 0};
-  w = {1, 1, 1, 1, 1, 1, 1};
+  w.fill(1);
   ai_counter_weights(sim, w);
   EXPECT_NEAR(w[0], 1 + (0.6 - 1) / 3.0, 1e-12);
 
   // Clamped to 0.15..8.
   cannon.branch.rank = 3;
-  w = {100, 0.1, 1, 1, 1, 1, 1};
+  w.fill(1);
+  w[0] = 100;
+  w[1] = 0.1;
   ai_counter_weights(sim, w);
   EXPECT_EQ(w[0], 8.0);
   EXPECT_EQ(w[1], 0.15);

@@ -9,7 +9,12 @@
 
 #include "base/assets.hpp"
 #include "base/exact_math.hpp"
+#include "data/models.hpp"
 #include "sim/rules_fingerprint.hpp"
+#include "sim/territory.hpp"
+#include "sim/tick/cat.hpp"
+#include "sim/tick/garrison.hpp"
+#include "sim/tick/unit_movement.hpp"
 
 namespace pel::sim {
 namespace {
@@ -156,8 +161,8 @@ TEST(RulesFingerprint, TakesTheBalanceNumbersThatShapePlay) {
   EXPECT_NE(rules_fingerprint(in), fp);
 }
 
-// Every balance number enters: a changed constant makes another fingerprint,
-// so two players with other rules are refused before their match diverges.
+// Every number of RulesNumbers enters the hash: a field left out of the
+// stream would let two builds that differ there meet.
 TEST(RulesFingerprint, EveryBalanceNumberCounts) {
   const RulesInputs base = RulesInputs::builtin();
   const std::uint64_t fp = rules_fingerprint(base);
@@ -178,6 +183,43 @@ TEST(RulesFingerprint, EveryBalanceNumberCounts) {
   each("territory", &RulesNumbers::territory);
   each("third", &RulesNumbers::third);
   EXPECT_TRUE(differs([](RulesNumbers& n) { n.cat_ink_ticks += 1; }));
+}
+
+template <class T, std::size_t N>
+void expect_list(const char* list, const std::array<T, N>& taken, const std::array<T, N>& rules) {
+  for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(taken[i], rules[i]) << list << " " << i;
+}
+
+// The fingerprint takes each number from the constant the match plays by. A
+// number copied by value keeps its old value when the rule changes, and two
+// builds that differ there pass the hello and diverge later. The numbers
+// written out here hold no rule of this build (rules_fingerprint.cpp says
+// why); they are fixed as the stream was laid out.
+TEST(RulesFingerprint, NumbersAreTheMatchConstants) {
+  const RulesNumbers n = RulesNumbers::builtin();
+  expect_list("branch limits", n.branch_limits, {3, 60, 30});
+  EXPECT_EQ(n.cat_ink_ticks, CAT_INK_FULL_TICKS);
+  expect_list("cat values", n.cat_values,
+              {GROUND_SEPARATION_MARGIN, FLYING_SEPARATION_MARGIN, GROUND_AVOID_LIMIT, FLYING_AVOID_LIMIT,
+               static_cast<double>(data::unit_model_scale(UnitKind::Helicopter)),
+               data::tower_model_scale(TowerKind::Barracks), data::tower_model_scale(TowerKind::Bank), ROCKET_DAMAGE,
+               ROCKET_COOLDOWN, ROCKET_RADIUS, SLING_TOWER_REACH, SLING_TOWER_AIM_HEIGHT});
+  expect_list("cat ticks", n.cat_ticks,
+              {CAT_SLEEP_TICKS, CAT_SLEEP_SPREAD_TICKS, CAT_WAKE_TICKS, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350});
+  expect_list("first", n.first,
+              {1.728, 0.792, 23.4, 2.25, -0.42, 6.0, 1.5, 8.0, CAT_JUMP_HEIGHT, 1.15, PASSIVE_INCOME_START,
+               PASSIVE_INCOME_GROWTH, PASSIVE_INCOME_MAX, BOUNTY_SHARE, LEAK_REFUND_SHARE});
+  expect_list("second", n.second,
+              {ASSAULT_SECONDS, ASSAULT_COOLDOWN, ASSAULT_SPEED, ASSAULT_FIRE_FACTOR, ARMY_INCOME_SHARE,
+               ARMY_INCOME_CAP, LATE_START_SECONDS, LATE_STEP_SECONDS, LATE_GROWTH_SQUARE, BREACH_DOUBLE_SECONDS,
+               BREACH_TRIPLE_SECONDS});
+  expect_list("territory", n.territory, {SECTOR_COUNT, HOME_SECTORS, 3, 3});
+  expect_list("third", n.third,
+              {CAPTURE_NEUTRAL_SECONDS, CAPTURE_ENEMY_SECONDS, CLAIM_DRAIN_PER_SECOND, TOWER_POWER_SECONDS,
+               TOWER_BUILD_SECONDS, BANK_BONUS_CAP, ENGAGE_RADIUS, GUARD_SPACING, GUARD_POST_SPACING, GUARD_SPEED,
+               GUARD_PASSING_SLACK, TOWER_REFUND_SHARE, BANK_LEVEL_BONUS[0], BANK_LEVEL_BONUS[1],
+               BANK_LEVEL_BONUS[2], GUARD_LEVEL_FACTOR[0], GUARD_LEVEL_FACTOR[1], GUARD_LEVEL_FACTOR[2],
+               GUARD_RESPAWN_SECONDS[0], GUARD_RESPAWN_SECONDS[1], GUARD_RESPAWN_SECONDS[2]});
 }
 
 TEST(RoadPointsF32, NarrowedBuiltInRoad) {

@@ -89,20 +89,17 @@ struct TowerSpec {
   std::uint8_t kind;
 };
 
-// Cannon..Barracks; the Bank has a record of its own with prices only.
-inline constexpr std::array<TowerSpec, 5> TOWER_SPECS{{
-    {{60, 55, 85}, {9, 14, 22}, {1.1, 1.2, 1.35}, {2.8, 3.0, 3.3}, {0, 0, 0}, {0, 0, 0}, 0},
-    {{100, 90, 140}, {6.5, 10, 15}, {0.55, 0.62, 0.7}, {2.4, 2.6, 2.8}, {1.1, 1.3, 1.5}, {0, 0, 0}, 1},
-    {{80, 70, 110}, {2.0, 3.2, 5.0}, {1.3, 1.4, 1.5}, {2.6, 2.8, 3.0}, {1.4, 1.6, 1.8}, {0.35, 0.45, 0.55}, 2},
-    {{130, 110, 170}, {6.0, 9.5, 15.0}, {1.0, 1.0, 1.0}, {3.4, 3.6, 4.0}, {0, 0, 0}, {0, 0, 0}, 3},
-    {{140, 110, 160}, {0, 0, 0}, {0, 0, 0}, {3.1, 3.6, 4.1}, {0, 0, 0}, {0, 0, 0}, 4},
-}};
-inline constexpr TowerSpec BANK_SPEC{{130, 100, 150}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 5};
+// Indexed by the kind's id; the Bank's record has prices only.
+inline constexpr auto TOWER_SPECS = data::per_value<TowerKind, TowerSpec>({
+    {{60, 55, 85}, {9, 14, 22}, {1.1, 1.2, 1.35}, {2.8, 3.0, 3.3}, {0, 0, 0}, {0, 0, 0}, 0},  // Cannon
+    {{100, 90, 140}, {6.5, 10, 15}, {0.55, 0.62, 0.7}, {2.4, 2.6, 2.8}, {1.1, 1.3, 1.5}, {0, 0, 0}, 1},  // Splash
+    {{80, 70, 110}, {2.0, 3.2, 5.0}, {1.3, 1.4, 1.5}, {2.6, 2.8, 3.0}, {1.4, 1.6, 1.8}, {0.35, 0.45, 0.55}, 2},  // Glue
+    {{130, 110, 170}, {6.0, 9.5, 15.0}, {1.0, 1.0, 1.0}, {3.4, 3.6, 4.0}, {0, 0, 0}, {0, 0, 0}, 3},  // Beam
+    {{140, 110, 160}, {0, 0, 0}, {0, 0, 0}, {3.1, 3.6, 4.1}, {0, 0, 0}, {0, 0, 0}, 4},  // Barracks
+    {{130, 100, 150}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 5},  // Bank
+});
 
-constexpr const TowerSpec& tower_spec(TowerKind k) {
-  auto i = static_cast<std::size_t>(k);
-  return i < TOWER_SPECS.size() ? TOWER_SPECS[i] : BANK_SPEC;
-}
+constexpr const TowerSpec& tower_spec(TowerKind k) { return TOWER_SPECS[static_cast<std::size_t>(k)]; }
 
 // --- Match rules --------------------------------------------------------------
 
@@ -161,6 +158,11 @@ inline constexpr double SLING_BASE_DAMAGE = 520;
 inline constexpr double SLING_CAST_RADIUS = 3.8;
 inline constexpr std::uint8_t GATE_CAST_LIVES = 3;
 inline constexpr std::uint64_t GATE_CAST_ODDS = 2;
+// A cast strikes a tower whose slot lies within this reach of where it lands
+// (1.1 times more for each level above the first); a cast at a tower aims
+// this high.
+inline constexpr double SLING_TOWER_REACH = 0.72;
+inline constexpr double SLING_TOWER_AIM_HEIGHT = 0.85;
 
 // The assault: how long it lasts, its cooldown, and what it multiplies.
 inline constexpr double ASSAULT_SECONDS = 6.0;

@@ -38,7 +38,7 @@ Surroundings survey(const Sim& sim, const Tower& tower) {
     }
     s.enemies += 1;
     if (data::flies(u.kind)) s.flyers += 1;
-    if (u.kind == UnitKind::Car || u.kind == UnitKind::Tank || u.kind == UnitKind::Helicopter) s.vehicles += 1;
+    if (data::is_vehicle(u.kind)) s.vehicles += 1;
     if (reach > distance(u.position(sim.path), at)) s.near += 1;
   }
   s.ground = s.enemies - s.flyers;
@@ -86,45 +86,77 @@ std::uint8_t ai_choose_branch_path(const Sim& sim, const Tower& tower, Rng& rng)
   return ai_best_path(score);
 }
 
-// Columns: Car, Squad, Tank, Plane, Sniper, AntiAir, Helicopter.
-const std::array<std::array<CounterRow, 3>, 5> AI_COUNTER_MULTIPLIERS{{
-    {{  // Cannon
-        {1.12, 0.65, 1.12, 1.25, 1.1, 0.9, 1.12},
-        {0.6, 1.3, 0.6, 1.45, 1.25, 1.1, 0.65},
-        {0.9, 1.15, 1.05, 1.3, 1.1, 1.0, 1.15},
-    }},
-    {{  // Splash
-        {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2},
-        {0.9, 0.85, 0.8, 1.35, 1.15, 1.0, 1.25},
-        {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2},
-    }},
-    {{  // Glue
-        {0.85, 0.9, 0.9, 1.3, 1.1, 1.0, 1.2},
-        {1.15, 1.1, 1.1, 0.7, 1.15, 1.05, 0.8},
-        {1.1, 1.0, 1.2, 1.0, 1.15, 1.0, 1.15},
-    }},
-    {{  // Beam
-        {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0},
-        {1.05, 1.2, 0.9, 1.0, 1.15, 1.0, 0.95},
-        {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0},
-    }},
-    {{  // Barracks
-        {1.1, 0.85, 1.2, 1.3, 1.25, 1.0, 1.2},
-        {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15},
-        {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15},
-    }},
+// The rows' columns as written below. A roster of other kinds, or in
+// another order, stops the build here until the rows are written for it.
+static_assert(std::ranges::equal(AI_WAVE_ROSTER,
+                                 std::array{UnitKind::Car, UnitKind::Squad, UnitKind::Tank, UnitKind::Plane,
+                                            UnitKind::Sniper, UnitKind::AntiAir, UnitKind::Helicopter}),
+              "the counter rows' columns are the roster's kinds in its order");
+// The rows stop before the Bank, which has one row for every path; a tower
+// kind after it needs rows of its own.
+static_assert(data::enum_id(TowerKind::Bank) + 1 == data::enum_count<TowerKind>(), "the Bank is the last tower kind");
+
+namespace {
+
+template <std::size_t N>
+constexpr CounterRow row(const double (&factors)[N]) {
+  return per_roster_kind(factors);
+}
+
+}  // namespace
+
+const std::array<std::array<CounterRow, 3>, data::enum_id(TowerKind::Bank)> AI_COUNTER_MULTIPLIERS{{
+    {  // Cannon
+        row({1.12, 0.65, 1.12, 1.25, 1.1, 0.9, 1.12}),
+        row({0.6, 1.3, 0.6, 1.45, 1.25, 1.1, 0.65}),
+        row({0.9, 1.15, 1.05, 1.3, 1.1, 1.0, 1.15}),
+    },
+    {  // Splash
+        row({1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2}),
+        row({0.9, 0.85, 0.8, 1.35, 1.15, 1.0, 1.25}),
+        row({1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2}),
+    },
+    {  // Glue
+        row({0.85, 0.9, 0.9, 1.3, 1.1, 1.0, 1.2}),
+        row({1.15, 1.1, 1.1, 0.7, 1.15, 1.05, 0.8}),
+        row({1.1, 1.0, 1.2, 1.0, 1.15, 1.0, 1.15}),
+    },
+    {  // Beam
+        row({1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0}),
+        row({1.05, 1.2, 0.9, 1.0, 1.15, 1.0, 0.95}),
+        row({1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0}),
+    },
+    {  // Barracks
+        row({1.1, 0.85, 1.2, 1.3, 1.25, 1.0, 1.2}),
+        row({1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15}),
+        row({1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15}),
+    },
 }};
-const CounterRow AI_BANK_COUNTER{1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1};
+const CounterRow AI_BANK_COUNTER = row({1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1});
+
+namespace {
+
+// The row a ranked player tower bends the weights by, if any.
+const CounterRow* counter_row(const Tower& t) {
+  switch (t.kind) {
+    case TowerKind::Bank: return &AI_BANK_COUNTER;  // on any path
+    case TowerKind::Cannon:
+    case TowerKind::Splash:
+    case TowerKind::Glue:
+    case TowerKind::Beam:
+    case TowerKind::Barracks: break;
+  }
+  if (t.branch.path < 1 || t.branch.path > 3) return nullptr;
+  return &AI_COUNTER_MULTIPLIERS[data::enum_id(t.kind)][t.branch.path - 1];
+}
+
+}  // namespace
 
 void ai_counter_weights(const Sim& sim, WaveWeights& w) {
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
     const std::optional<Tower>& t = slot_tower(sim, g);
     if (!t || t->side != PLAYER_SIDE || !t->finished() || !t->powered() || t->branch.rank < 1) continue;
-    const CounterRow* m = nullptr;
-    if (t->kind == TowerKind::Bank)
-      m = &AI_BANK_COUNTER;
-    else if (t->branch.path >= 1 && t->branch.path <= 3)
-      m = &AI_COUNTER_MULTIPLIERS[static_cast<std::size_t>(t->kind)][t->branch.path - 1];
+    const CounterRow* m = counter_row(*t);
     if (!m) continue;
     double h = t->branch.rank / 3.0;
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = std::min(8.0, std::max(0.15, w[i] * (1 + ((*m)[i] - 1) * h)));

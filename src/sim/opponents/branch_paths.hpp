@@ -21,13 +21,14 @@ std::uint8_t ai_choose_branch_path(const sim::Sim& sim, const sim::Tower& tower,
 // when strictly above 1; ties go to the lower path.
 std::uint8_t ai_best_path(const std::array<double, 3>& score);
 
-// Wave weights, one per kind of AI_WAVE_ROSTER.
-using WaveWeights = std::array<double, 7>;
+// Wave weights, one per kind of AI_WAVE_ROSTER, in its order.
+using WaveWeights = std::array<double, AI_WAVE_ROSTER.size()>;
 
-// Per tower kind (Cannon..Barracks) and path 1..3, and one row for any Bank:
-// what a fully ranked player tower of that kind and path does to the weights.
-using CounterRow = std::array<double, 7>;
-extern const std::array<std::array<CounterRow, 3>, 5> AI_COUNTER_MULTIPLIERS;
+// Per tower kind before the Bank (Cannon..Barracks) and path 1..3, and one
+// row for any Bank: what a fully ranked player tower of that kind and path
+// does to the weights, a factor per kind of the roster.
+using CounterRow = std::array<double, AI_WAVE_ROSTER.size()>;
+extern const std::array<std::array<CounterRow, 3>, data::enum_id(TowerKind::Bank)> AI_COUNTER_MULTIPLIERS;
 extern const CounterRow AI_BANK_COUNTER;
 
 // Bends `w` by every finished, powered, ranked tower of the player, in slot

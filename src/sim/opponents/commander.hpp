@@ -157,9 +157,33 @@ std::optional<std::pair<SimCommand, double>> ai_anti_air_upgrade(const Sim& sim,
 double ai_tower_value(const Sim& sim, bool calm, const Tower& tower);
 
 // The kinds an attack wave draws from, in draw order; guards are never sent.
-inline constexpr std::array<UnitKind, 7> AI_WAVE_ROSTER{UnitKind::Car,    UnitKind::Squad,   UnitKind::Tank,
-                                                        UnitKind::Plane,  UnitKind::Sniper,  UnitKind::AntiAir,
-                                                        UnitKind::Helicopter};
+// The commander's tables follow it: a kind added here stops the build at
+// each of them until it has its entry.
+inline constexpr std::array AI_WAVE_ROSTER{UnitKind::Car,    UnitKind::Squad,   UnitKind::Tank,      UnitKind::Plane,
+                                           UnitKind::Sniper, UnitKind::AntiAir, UnitKind::Helicopter};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < AI_WAVE_ROSTER.size(); ++i) {
+        if (AI_WAVE_ROSTER[i] == UnitKind::Guard) return false;
+        for (std::size_t j = 0; j < i; ++j)
+          if (AI_WAVE_ROSTER[j] == AI_WAVE_ROSTER[i]) return false;
+      }
+      return true;
+    }(),
+    "the roster names each kind once and never the guards");
+
+// A table with one entry per kind of the roster, in roster order.
+template <class T, std::size_t N>
+constexpr std::array<T, AI_WAVE_ROSTER.size()> per_roster_kind(const T (&entries)[N]) {
+  return data::exactly<AI_WAVE_ROSTER.size()>(entries);
+}
+
+// Where a kind stands in the roster; a kind it lacks does not compile.
+consteval std::size_t roster_place(UnitKind kind) {
+  for (std::size_t i = 0; i < AI_WAVE_ROSTER.size(); ++i)
+    if (AI_WAVE_ROSTER[i] == kind) return i;
+  throw "the roster does not send this kind";
+}
 
 // Places left for the commander's waiting units, ground and air.
 struct SendRoom {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fatal.hpp"
 #include "base/saturating.hpp"
 #include "data/branch_catalog.hpp"
 #include "sim/arena.hpp"
@@ -26,14 +27,16 @@ constexpr double SLING_COINS = 1060.0;
 constexpr double SLING_FROM = 180.0;
 constexpr float EMPTY_WAVE_RETRY = 0.65f;
 // Places of the roster in the wave weights.
-constexpr std::size_t W_SQUAD = 1;
-constexpr std::size_t W_TANK = 2;
-constexpr std::size_t W_PLANE = 3;
-constexpr std::size_t W_SNIPER = 4;
+constexpr std::size_t W_SQUAD = roster_place(UnitKind::Squad);
+constexpr std::size_t W_TANK = roster_place(UnitKind::Tank);
+constexpr std::size_t W_PLANE = roster_place(UnitKind::Plane);
+constexpr std::size_t W_SNIPER = roster_place(UnitKind::Sniper);
+
+using TowerCounts = std::array<std::uint64_t, data::enum_count<TowerKind>()>;
 
 // The tower kinds the player has standing, finished or not.
-std::array<std::uint64_t, 6> player_tower_counts(const Sim& sim) {
-  std::array<std::uint64_t, 6> n{};
+TowerCounts player_tower_counts(const Sim& sim) {
+  TowerCounts n{};
   for (std::size_t g = 0; g < 2 * sim::SLOTS_PER_SIDE; ++g) {
     const std::optional<Tower>& t = slot_tower(sim, g);
     if (t && t->side == PLAYER_SIDE) n[static_cast<std::size_t>(t->kind)] += 1;
@@ -41,7 +44,7 @@ std::array<std::uint64_t, 6> player_tower_counts(const Sim& sim) {
   return n;
 }
 
-std::uint64_t count_of(const std::array<std::uint64_t, 6>& n, TowerKind k) { return n[static_cast<std::size_t>(k)]; }
+std::uint64_t count_of(const TowerCounts& n, TowerKind k) { return n[static_cast<std::size_t>(k)]; }
 
 // Coins held back for towers while a wave is composed.
 double tower_keep(const Sim& sim, const AiCommander& ai) {
@@ -89,7 +92,7 @@ std::uint64_t wave_limit(Difficulty d, double t, std::uint64_t n) {
 
 WaveWeights wave_weights(const Sim& sim) {
   double t = sim.t;
-  std::array<std::uint64_t, 6> towers = player_tower_counts(sim);
+  TowerCounts towers = player_tower_counts(sim);
   double squads = 0;
   double flyers = 0;
   double anti_air = 0;
@@ -100,15 +103,23 @@ WaveWeights wave_weights(const Sim& sim) {
     if (u.kind == UnitKind::AntiAir) anti_air += 1;
   }
   auto n = [&](TowerKind k) { return static_cast<double>(count_of(towers, k)); };
-  WaveWeights w{
-      1 + 0.6 * n(TowerKind::Splash),
-      1 + 0.6 * n(TowerKind::Beam),
-      1 + 0.5 * n(TowerKind::Glue),
-      1.35,
-      1 + 0.12 * squads,
-      0.35 + 0.8 * flyers,
-      (t < 45 ? 0.15 : 1.25 + 0.45 * n(TowerKind::Barracks)) / (1 + 0.65 * anti_air),
+  // Each kind's weight answers what the player has: a kind added to the
+  // roster must say what it weighs.
+  auto weight = [&](UnitKind kind) {
+    switch (kind) {
+      case UnitKind::Car: return 1 + 0.6 * n(TowerKind::Splash);
+      case UnitKind::Squad: return 1 + 0.6 * n(TowerKind::Beam);
+      case UnitKind::Tank: return 1 + 0.5 * n(TowerKind::Glue);
+      case UnitKind::Plane: return 1.35;
+      case UnitKind::Sniper: return 1 + 0.12 * squads;
+      case UnitKind::AntiAir: return 0.35 + 0.8 * flyers;
+      case UnitKind::Helicopter: return (t < 45 ? 0.15 : 1.25 + 0.45 * n(TowerKind::Barracks)) / (1 + 0.65 * anti_air);
+      case UnitKind::Guard: break;
+    }
+    base::fatal("в волне компьютера нет защитников");
   };
+  WaveWeights w{};
+  for (std::size_t k = 0; k < w.size(); ++k) w[k] = weight(AI_WAVE_ROSTER[k]);
   ai_counter_weights(sim, w);
   auto [held0, held1] = sim.territory.connected_counts();
   if (held1 < 16 || held1 < held0) {

@@ -24,7 +24,6 @@ constexpr double SLING_MAX_X = 7.3;
 constexpr double SLING_MAX_Y = 19.0;
 // Side 0 must cast past this y (side 1 below its negation) unless it aims at a tower.
 constexpr double SLING_OWN_HALF = 0.35;
-constexpr double TOWER_AIM_HEIGHT = 0.85;
 constexpr double GROUND_AIM_HEIGHT = 0.28;
 constexpr double SPECIALIZE_COOLDOWN = 0.35;
 
@@ -115,7 +114,7 @@ void apply_sling(Sim& sim, const SimCommand::Sling& c) {
     cast.gate = true;
   } else if (tower) {
     const Vec2& p = sim.slots[*tower / SLOTS_PER_SIDE][*tower % SLOTS_PER_SIDE];
-    cast.target = {p[0], p[1], TOWER_AIM_HEIGHT};
+    cast.target = {p[0], p[1], SLING_TOWER_AIM_HEIGHT};
   } else {
     cast.target = {x, y, GROUND_AIM_HEIGHT};
   }

@@ -21,12 +21,6 @@ namespace {
 // The eight ASCII bytes "cat_room" read as a big-endian number.
 constexpr std::uint64_t CAT_SEED_MIX = 0x6361745F726F6F6DULL;
 
-// Phase lengths in ticks; Sleep draws its own.
-constexpr std::uint32_t WAKE_TICKS = 72;
-constexpr std::uint32_t WATCH_TICKS = 180;
-constexpr std::uint32_t WASH_TICKS = 240;
-constexpr std::uint32_t SETTLE_TICKS = 72;
-
 std::uint32_t draw_sleep_ticks(Rng& rng) {
   return static_cast<std::uint32_t>(CAT_SLEEP_TICKS + rng.next() % CAT_SLEEP_SPREAD_TICKS);
 }
@@ -80,19 +74,19 @@ void Cat::step(const std::vector<Unit>& units, const Path& path, std::vector<Sim
       }
       break;
     case Phase::Wake:
-      if (age >= WAKE_TICKS) next = Phase::Watch;
+      if (age >= CAT_WAKE_TICKS) next = Phase::Watch;
       break;
     case Phase::Watch:
-      if (age >= WATCH_TICKS) next = Phase::Wash;
+      if (age >= CAT_WATCH_TICKS) next = Phase::Wash;
       break;
     case Phase::Wash:
-      if (age >= WASH_TICKS) next = Phase::Settle;
+      if (age >= CAT_WASH_TICKS) next = Phase::Settle;
       break;
     case Phase::Settle:
     default:
       // The hunting phases are never entered on purpose; one found here
       // ends at once like a finished settle.
-      if (phase != Phase::Settle || age >= SETTLE_TICKS) {
+      if (phase != Phase::Settle || age >= CAT_SETTLE_TICKS) {
         next = Phase::Sleep;
         cycles += 1;
         sleep_ticks = draw_sleep_ticks(rng);
@@ -155,7 +149,7 @@ CatView Cat::pose(const std::vector<Unit>& units, const Path& path) const {
     v.jump_progress = std::fmin(progress, 1.0f);
     double ratio = jump->ticks > 0 ? static_cast<double>(age) / static_cast<double>(jump->ticks) : 1.0;
     double m = std::clamp((ratio - 0.18) / 0.68, 0.0, 1.0);
-    v.height = static_cast<float>(4.4 * 4.0 * m * (1.0 - m));
+    v.height = static_cast<float>(CAT_JUMP_HEIGHT * 4.0 * m * (1.0 - m));
   }
   v.jumps = jumps;
   v.bed = bed;

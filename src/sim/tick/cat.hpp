@@ -30,6 +30,14 @@ inline constexpr std::uint32_t CAT_SLEEP_TICKS = 840;
 inline constexpr std::uint32_t CAT_SLEEP_SPREAD_TICKS = 480;
 // Ink ticks at which the cat shows fully inked.
 inline constexpr std::uint32_t CAT_INK_FULL_TICKS = 1350;
+// The other phases of the cycle, in ticks.
+inline constexpr std::uint32_t CAT_WAKE_TICKS = 72;
+inline constexpr std::uint32_t CAT_WATCH_TICKS = 180;
+inline constexpr std::uint32_t CAT_WASH_TICKS = 240;
+inline constexpr std::uint32_t CAT_SETTLE_TICKS = 72;
+// The top of a jump's arc above the table; the guards read it too, but no
+// step ever starts a jump.
+inline constexpr double CAT_JUMP_HEIGHT = 4.4;
 
 // What the renderer and the reports read of the cat.
 struct CatView {

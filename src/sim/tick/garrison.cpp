@@ -6,6 +6,7 @@
 
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/models.hpp"
 #include "sim/geometry/angles.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
@@ -76,18 +77,6 @@ Unit make_guard(Sim& sim, const Tower& barracks, std::uint8_t member, Vec2 slot_
 
 }  // namespace
 
-double tower_scale(TowerKind kind) {
-  switch (kind) {
-    case TowerKind::Barracks: return 0.85;
-    case TowerKind::Bank: return 0.95;
-    case TowerKind::Cannon:
-    case TowerKind::Splash:
-    case TowerKind::Glue:
-    case TowerKind::Beam: break;
-  }
-  return 1.0;
-}
-
 double guard_max_hp(std::uint8_t level, std::uint8_t rank) {
   return GUARD_LEVEL_FACTOR[level_index(level)] * unit_spec(UnitKind::Guard).hp *
          sp::rank_factor(sp::branch_catalog().guard_health, rank);
@@ -110,7 +99,7 @@ Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level) 
   double c = base::exact::cos(turn), s = base::exact::sin(turn);
   Vec2 d{c * dir[0] - s * dir[1], s * dir[0] + c * dir[1]};
   float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(level, 1, 3) - 1));
-  double r = tower_scale(TowerKind::Barracks) * static_cast<double>(grow) * 0.84 + 0.4;
+  double r = data::tower_model_scale(TowerKind::Barracks) * static_cast<double>(grow) * 0.84 + 0.4;
   return {slot[0] + r * d[0], slot[1] + r * d[1]};
 }
 

@@ -29,9 +29,6 @@ inline constexpr double GUARD_POST_SPACING = 1.12;
 // Room a guard keeps beyond a passing road unit's width and the road margin.
 inline constexpr double GUARD_PASSING_SLACK = 0.12;
 
-// The model scale of a tower kind: footprints and posts grow with it.
-double tower_scale(TowerKind kind);
-
 // Full hit points of a guard of a barracks at `level` with branch `rank`.
 double guard_max_hp(std::uint8_t level, std::uint8_t rank);
 // Seconds a missing member of that barracks waits before it is made again.

@@ -9,6 +9,7 @@
 
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
+#include "data/models.hpp"
 #include "sim/geometry/angles.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/geometry/float_key.hpp"
@@ -76,7 +77,7 @@ std::optional<Vec2> unit_of(Vec2 v) { return unit_vector(v, length(v)); }
 // Radius of a tower's footprint, widened by a guard's body.
 double footprint_radius(const Tower& tower) {
   float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(tower.level, 1, 3) - 1));
-  return tower_scale(tower.kind) * 0.84 * static_cast<double>(grow) + 0.32;
+  return data::tower_model_scale(tower.kind) * 0.84 * static_cast<double>(grow) + 0.32;
 }
 
 bool inside_any(const std::vector<Footprint>& footprints, Vec2 p) {
@@ -90,7 +91,7 @@ bool cat_in_the_air(const Cat& cat) {
   if (!cat.jump) return false;
   double p = (static_cast<double>(cat.age) / static_cast<double>(cat.jump->ticks) - 0.18) / 0.68;
   p = std::fmax(0.0, std::fmin(p, 1.0));
-  return 4 * p * (1 - p) * 4.4 >= 1.8;
+  return 4 * p * (1 - p) * CAT_JUMP_HEIGHT >= 1.8;
 }
 
 struct SteeringLists {

@@ -23,14 +23,24 @@ struct Flight {
 };
 
 // By ProjectileKind; the slingshot's speed depends on the distance.
-constexpr std::array<Flight, 5> FLIGHT{{{17, 0.02}, {9, 0.65}, {7.5, 0.55}, {0, 9}, {8.5, 1.4}}};
+constexpr auto FLIGHT =
+    data::per_value<ProjectileKind, Flight>({{17, 0.02}, {9, 0.65}, {7.5, 0.55}, {0, 9}, {8.5, 1.4}});
 // Even a shot at its own feet takes a few ticks, so it can be seen.
 constexpr double MIN_FLIGHT_SECONDS = 0.075;
 constexpr double SLING_FLIGHT_SECONDS = 1.85;
 constexpr double SLING_MIN_SPEED = 0.1;
 constexpr double DIRECT_HIT_DISTANCE = 0.8;
 
-bool homes(ProjectileKind k) { return k == ProjectileKind::Flak || k == ProjectileKind::Rocket; }
+bool homes(ProjectileKind k) {
+  switch (k) {
+    case ProjectileKind::Flak:
+    case ProjectileKind::Rocket: return true;
+    case ProjectileKind::Pellet:
+    case ProjectileKind::Shell:
+    case ProjectileKind::Sling: return false;
+  }
+  return false;
+}
 
 double clamp01(double v) { return std::fmin(std::fmax(v, 0.0), 1.0); }
 
@@ -55,8 +65,6 @@ double knock_strength(ProjectileKind k) {
   }
   return 1.8;
 }
-
-bool pencil_prey(UnitKind k) { return k == UnitKind::Car || k == UnitKind::Tank || k == UnitKind::Helicopter; }
 
 // Aim points of the units, each taken at most once in the phase: nothing in
 // it moves a unit or changes the unit list.
@@ -108,7 +116,7 @@ void land(Sim& sim, const Projectile& p, AimPoints& aims) {
     if (!direct && !splash) continue;
     double scale = sling ? 1 - 0.4 * clamp01(r / p.radius) : 1.0;
     double bonus = 1;
-    if (p.branch.effect == spec::PENCIL && pencil_prey(u.kind)) {
+    if (p.branch.effect == spec::PENCIL && data::is_vehicle(u.kind)) {
       const spec::BranchSpec* b = spec::branch_by_id(spec::PENCIL);
       if (b != nullptr) bonus = spec::at_rank(b->power, p.branch.rank);
     }

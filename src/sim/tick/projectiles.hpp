@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/enum_names.hpp"
 #include "sim/vec.hpp"
 
 namespace pel::sim {
@@ -21,6 +22,16 @@ enum class ProjectileKind : std::uint8_t {
   Sling,    // 3: slingshot casts
   Rocket,   // 4: Helicopter rockets, ink Splash towers; homes on its target
 };
+
+}  // namespace pel::sim
+
+// The names give the kind count, so every table by kind has one entry each.
+template <>
+struct pel::data::EnumNames<pel::sim::ProjectileKind> {
+  static constexpr std::array<std::string_view, 5> NAMES{"Pellet", "Shell", "Flak", "Sling", "Rocket"};
+};
+
+namespace pel::sim {
 
 // What a specialised tower's shot carries; all zero for a plain shot.
 struct BranchShot {

@@ -54,7 +54,7 @@ Vec3 sling_release_point(std::uint8_t side, double dir_x, double dir_y) {
 
 double sling_reach(std::uint8_t level) {
   int l = std::clamp<int>(level, 1, 3);
-  return 0.72 * static_cast<double>(base::exact::pow(1.1f, static_cast<float>(l - 1)));
+  return SLING_TOWER_REACH * static_cast<double>(base::exact::pow(1.1f, static_cast<float>(l - 1)));
 }
 
 std::optional<std::uint8_t> sling_tower_at(const Sim& sim, std::uint8_t side, double x, double y) {

@@ -45,10 +45,6 @@ constexpr double KNOCKBACK_SHIFT = 0.045;
 
 std::size_t kind_index(UnitKind k) { return static_cast<std::size_t>(k); }
 
-bool is_close_fighter(UnitKind k) {
-  return k == UnitKind::Squad || k == UnitKind::Sniper || k == UnitKind::AntiAir || k == UnitKind::Guard;
-}
-
 bool is_ranger(const Unit& u) { return u.guard && u.guard->branch.path == RANGERS_PATH; }
 
 const spec::BranchSpec& rangers_branch() {
@@ -62,11 +58,23 @@ bool assault_running(const Sim& sim, std::uint8_t side) { return sim.assaults.at
 // Who a unit may aim at besides the side: fliers only, ground only, or both.
 enum class Prey : std::uint8_t { Ground, Air, Any };
 
-Prey prey_of(const Unit& u) {
-  if (u.kind == UnitKind::AntiAir) return Prey::Air;
-  if (u.kind == UnitKind::Helicopter || is_ranger(u)) return Prey::Any;
+// Each kind says whom it aims at, so a new one must.
+Prey prey_of_kind(UnitKind k) {
+  switch (k) {
+    case UnitKind::AntiAir: return Prey::Air;
+    case UnitKind::Helicopter: return Prey::Any;
+    case UnitKind::Car:
+    case UnitKind::Tank:
+    case UnitKind::Squad:
+    case UnitKind::Plane:
+    case UnitKind::Sniper:
+    case UnitKind::Guard: return Prey::Ground;
+  }
   return Prey::Ground;
 }
+
+// A rangers' guard shoots at fliers too.
+Prey prey_of(const Unit& u) { return is_ranger(u) ? Prey::Any : prey_of_kind(u.kind); }
 
 bool is_prey(Prey prey, UnitKind kind) {
   bool flies = data::flies(kind);
@@ -194,8 +202,9 @@ UnitCombatPlan plan_unit_combat(Sim& sim) {
     const double d = std::sqrt(best.d2);
 
     bool melee = false;
-    if (u.kind == UnitKind::Squad || u.kind == UnitKind::Sniper || u.kind == UnitKind::AntiAir) {
-      melee = is_close_fighter(t.kind) && d < 0.84 && std::abs(u.s - t.s) < 1.15;
+    // Soldiers sent down the road close in on soldiers; guards keep their own rule.
+    if (data::on_foot(u.kind) && u.kind != UnitKind::Guard) {
+      melee = data::on_foot(t.kind) && d < 0.84 && std::abs(u.s - t.s) < 1.15;
     } else if (u.guard && !ranger) {
       melee = d < 0.96;
     }

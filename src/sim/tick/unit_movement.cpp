@@ -295,7 +295,7 @@ void block_head_on(const std::vector<Unit>& units, std::vector<double>& proposed
 }
 
 double tower_footprint_radius(const Tower& tower) {
-  float scale = tower.kind == TowerKind::Barracks ? 0.85f : tower.kind == TowerKind::Bank ? 0.95f : 1.0f;
+  auto scale = static_cast<float>(data::tower_model_scale(tower.kind));
   int level = std::clamp<int>(tower.level, 1, 3);
   float grow = 1.0f;
   for (int l = 1; l < level; ++l) grow *= 1.1f;

@@ -27,7 +27,6 @@ inline constexpr double AVOID_STEP_LIMIT = 0.16;
 // Margins added to two half-widths when units push each other apart.
 inline constexpr double GROUND_SEPARATION_MARGIN = 0.075;
 inline constexpr double FLYING_SEPARATION_MARGIN = 0.3;
-// Speed factor of a side's units while its assault runs.
 // From this match time on, ranged units walk between their shots.
 inline constexpr double WALK_WHILE_SHOOTING_AFTER = 300.0;
 
