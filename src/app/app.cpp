@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -235,6 +236,13 @@ void App::dispatch_commands(CommandBatch batch) {
 }
 
 void App::dispatch_passes() {
+  // The frame drawn since they came holds the buttons they meet.
+  if (!process.pointers_waiting.empty()) {
+    CommandBatch later = std::exchange(process.commands, {});
+    process.commands = std::exchange(process.pointers_waiting, {});
+    std::move(later.begin(), later.end(), std::back_inserter(process.commands));
+  }
+  process.taps_wait_for_frame = false;
   for (int pass = 0; pass < COMMAND_PASSES_PER_FRAME; ++pass) {
     if (process.commands.empty()) break;
     CommandBatch batch = std::exchange(process.commands, {});
@@ -243,6 +251,10 @@ void App::dispatch_passes() {
 }
 
 void App::dispatch_one(SimCommand command) {
+  if (process.taps_wait_for_frame && std::holds_alternative<SimCommand::Pointer>(command.body)) {
+    process.pointers_waiting.push_back(std::move(command));
+    return;
+  }
   OrderSource source = command.source;
   if (std::optional<sim::SimCommand::Body> order = order_of(command.body)) {
     route_order(std::move(*order), source);

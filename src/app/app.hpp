@@ -112,6 +112,12 @@ struct ProcessState {
   std::string window_title;
   // Commands waiting for dispatch, in arrival order.
   std::vector<SimCommand> commands;
+  // A tap acted in this frame: the button list no longer shows what the
+  // next frame draws (a closed menu's buttons, a screen left), so the
+  // pointer events after it wait, in order, for the frame that shows the
+  // tap's result. A press acts on what the player sees drawn.
+  bool taps_wait_for_frame = false;
+  std::vector<SimCommand> pointers_waiting;
   // The active touches; the mouse in window pixels; the right button's pan.
   Gestures gestures;
   std::array<double, 2> cursor{};
@@ -369,6 +375,8 @@ struct App {
   // A completed tap at a play-area position.
   // `seen`: the slot marker the press landed on, which the tap acts on.
   void tap(Vec2 pos, OrderSource source, std::optional<data::UiAction> seen = std::nullopt);
+  // What the tap does: queues it, or nothing.
+  void act_on_tap(Vec2 pos, OrderSource source, std::optional<data::UiAction> seen);
   // Pointer down and move; release and cancel.
   void pointer_input(const SimCommand::Pointer& pointer, OrderSource source);
   void pointer_up(std::int64_t id, bool cancelled, OrderSource source, std::optional<Clock::time_point> at = {});

@@ -555,6 +555,13 @@ void App::library_pointer(const SimCommand::Pointer& pointer, OrderSource source
 }
 
 void App::tap(Vec2 pos, OrderSource source, std::optional<UiAction> seen) {
+  const std::size_t queued = process.commands.size();
+  act_on_tap(pos, source, seen);
+  // Every tap that acts queues what it does.
+  if (process.commands.size() != queued) process.taps_wait_for_frame = true;
+}
+
+void App::act_on_tap(Vec2 pos, OrderSource source, std::optional<UiAction> seen) {
   const float w = static_cast<float>(process.layout.play_width());
   const float h = static_cast<float>(process.layout.height);
   UiAction action = ui::hit_test(menus.hud.buttons, pos[0], pos[1], w, h);

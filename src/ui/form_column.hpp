@@ -2,6 +2,7 @@
 // The layout cursor of a scrolling form: the form draws into its own scratch
 // batch (clipped into the interface batch afterwards) and advances the cursor
 // row by row.
+#include <cstddef>
 #include <string_view>
 
 #include "render/flat_batch.hpp"
@@ -18,6 +19,9 @@ struct FormColumn {
 
   // A translated paragraph, wrapped to the column and centred line by line.
   void paragraph(std::string_view text, float W, float H, const render::Rgba& colour);
+  // The lines `paragraph` wraps the text into, and the height each takes.
+  std::size_t lines_of(std::string_view text) const;
+  float line_pitch() const { return 22.0f * unit + gap; }
 };
 
 }  // namespace pel::ui

@@ -16,15 +16,23 @@ using render::FlatBatch;
 
 constexpr std::size_t PAGE_ROWS = 4;
 constexpr std::size_t CODE_PLACES = 6;
+// The longest status texts of the link take two lines in each language.
+constexpr std::size_t STATUS_LINES = 2;
 
 std::uint8_t last_page(std::size_t count) {
   return count == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::size_t>((count - 1) / PAGE_ROWS, 255));
 }
 
-// The status line of a lobby: the App's text, or the screen's hint.
+// The status line of a lobby: the App's text, or the screen's hint. It keeps
+// room for STATUS_LINES lines (or the hint's, if more) whatever it says, so
+// that a failure in place of the hint leaves the buttons below where the
+// player saw them a moment ago.
 void status_line(FormColumn& col, const LobbyState& lobby, std::string_view fallback, float W, float H) {
-  std::string_view text = lobby.status_text.empty() ? fallback : lobby.status_text;
-  col.paragraph(translate_message(text), W, H, lobby.status_is_error ? GOLD : MUTED);
+  const std::string text = translate_message(lobby.status_text.empty() ? fallback : lobby.status_text);
+  col.paragraph(text, W, H, lobby.status_is_error ? GOLD : MUTED);
+  const std::size_t lines = col.lines_of(text);
+  const std::size_t room = std::max(STATUS_LINES, col.lines_of(translate_message(fallback)));
+  if (lines < room) col.y += static_cast<float>(room - lines) * col.line_pitch();
 }
 
 void ready_lines(FormColumn& col, const MenuState& state, float W, float H) {

@@ -183,9 +183,13 @@ float text_pieces(render::FlatBatch& batch, std::string_view text, float pen_x, 
 void FormColumn::paragraph(std::string_view text, float W, float H, const render::Rgba& colour) {
   for (const auto& line : wrap_text(translate(text), width, 1.85f * unit)) {
     render::PixelRect row{x, y, width, 22.0f * unit};
-    y += 22.0f * unit + gap;
+    y += line_pitch();
     centred_text(batch, line, row, 1.85f * unit, W, H, colour, /*translate_text=*/false);
   }
+}
+
+std::size_t FormColumn::lines_of(std::string_view text) const {
+  return wrap_text(translate(text), width, 1.85f * unit).size();
 }
 
 }  // namespace pel::ui

@@ -34,6 +34,13 @@ class Player {
   Vec2 at(const ui::UiButton& b, float share_x = 0.5F) const {
     return from_play_pixels({b.x + b.w * share_x, b.y + b.h / 2}, width(), height());
   }
+  // The buttons of the frame last drawn.
+  const ui::ButtonList& buttons() const { return app_.menus.hud.buttons; }
+  // A press alone (`down`) or a release at `at`, with pointer `id`.
+  void pointer(std::int64_t id, Vec2 at, bool down) {
+    app_.push_command(SimCommand::Pointer{id, at, down ? POINTER_DOWN : POINTER_UP}, OrderSource::Pc);
+    app_.dispatch_passes();
+  }
   // Presses and releases the button of `id` drawn in a fresh frame.
   bool press(UiActionId id) {
     frame();
@@ -124,6 +131,62 @@ TEST(MenuJourney, LanguageAndVolumeOutliveARestart) {
   EXPECT_EQ(again->process.settings.master, 25);
   EXPECT_EQ(ui::current_language_id(), 1);  // the menus draw in English at once
   ui::set_current_language(0);
+}
+
+// The pause and leave cards act on release, so that they can be scrolled:
+// on every button they draw, a press alone changes nothing (no screen, no
+// match, no quit), and its release does what the button says.
+TEST(MenuJourney, ThePauseAndLeaveCardsActOnReleaseNotOnPress) {
+  testing::ScratchFolder folder;
+  set_settings_dir(folder.path());
+  ui::set_current_language(0);
+  struct Step {
+    MenuScreen card;
+    UiActionId button;
+    MenuScreen after;
+  };
+  const Step steps[] = {
+      {MenuScreen::Pause, UiActionId::MenuResume, MenuScreen::Closed},
+      {MenuScreen::Pause, UiActionId::MenuSettings, MenuScreen::Settings},
+      {MenuScreen::Pause, UiActionId::MenuLanguage, MenuScreen::Language},
+      {MenuScreen::Pause, UiActionId::LibraryOpen, MenuScreen::Library},
+      {MenuScreen::Pause, UiActionId::MenuLeave, MenuScreen::Leave},
+      {MenuScreen::Leave, UiActionId::MenuBack, MenuScreen::Pause},
+      {MenuScreen::Leave, UiActionId::MenuConfirmLeave, MenuScreen::Home},
+  };
+  std::vector<std::pair<MenuScreen, UiActionId>> tried;
+  std::int64_t pointer = -1;  // the mouse, then fingers
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(data::enum_name(step.card)) + " " + std::string(data::enum_name(step.button)));
+    auto app = testing::make_app();
+    Player player(*app);
+    ASSERT_TRUE(player.press(UiActionId::MenuPlay));
+    app->push_command(SimCommand::Ui{UiAction::plain(UiActionId::MenuToggle)}, OrderSource::Pc);
+    app->dispatch_passes();
+    if (step.card == MenuScreen::Leave) {
+      ASSERT_TRUE(player.press(UiActionId::MenuLeave));
+    }
+    ASSERT_EQ(app->menus.screen, step.card);
+    player.frame();
+    for (const ui::UiButton& b : player.buttons()) tried.emplace_back(step.card, b.action.id);
+    const ui::UiButton* b = player.find(step.button);
+    ASSERT_NE(b, nullptr);
+    const Vec2 at = player.at(*b);
+
+    player.pointer(pointer, at, true);
+    EXPECT_EQ(app->menus.screen, step.card) << "the press acted";
+    EXPECT_TRUE(app->match.running);
+    EXPECT_FALSE(app->process.quit_requested);
+    player.pointer(pointer, at, false);
+    EXPECT_EQ(app->menus.screen, step.after) << "the release did not act";
+    ++pointer;
+  }
+  // The table holds every button the two cards draw.
+  for (const auto& [card, id] : tried) {
+    const bool listed = std::any_of(std::begin(steps), std::end(steps),
+                                    [&](const Step& s) { return s.card == card && s.button == id; });
+    EXPECT_TRUE(listed) << data::enum_name(card) << " draws " << data::enum_name(id) << ", not in the table";
+  }
 }
 
 }  // namespace

@@ -249,5 +249,106 @@ TEST_F(TransitionTaps, ATapThroughTheRoundMenuAfterAnUpgradeActsOnWhatItLandedOn
   EXPECT_FALSE(app.match.slot_selected);
 }
 
+// The round menu's close button over one of the player's towers (the camera
+// panned so that the tower lies 20 px left of the button's centre, as a
+// player found it): the menu is closed and the tower tapped at once, both
+// taps among one frame's events (a quick player, a slow frame). The second
+// tap acts on the field the close left, not on the closed menu's button: the
+// tower's menu opens. With the menu drawn, the same spot still closes it.
+TEST_F(TransitionTaps, ATapOnTheTowerUnderTheCloseButtonRightAfterTheCloseOpensIt) {
+  App& app = *app_;
+  app.push_command(SimCommand::StartMatch{13}, OrderSource::System);
+  ASSERT_TRUE(eventually([&] {
+    frame();
+    return app.match.views.view && app.match.views.view->countdown <= 0 && !app.client.camera.intro_seconds;
+  }));
+  std::optional<std::uint8_t> built;
+  for (const ui::UiButton& m : own_markers()) {
+    if (app.match.views.view->slot_owners[0][m.action.small] == 0 && !tower_at(m.action.small)) built = m.action.small;
+  }
+  ASSERT_TRUE(built) << "no free slot of the player's on screen";
+  ui(UiActionId::Slot, *built);
+  ui(UiActionId::BuildCannon);
+  ASSERT_TRUE(eventually([&] {
+    frame();
+    const sim::TowerView* t = tower_at(*built);
+    return t && t->build >= 1;
+  }));
+
+  // The close button's centre, from the menu as drawn.
+  ui(UiActionId::Slot, *built);
+  frame();
+  ASSERT_TRUE(app.match.slot_selected);
+  // The menu's last button is its close button.
+  auto last_cancel = std::find_if(app.menus.hud.buttons.rbegin(), app.menus.hud.buttons.rend(), [](const ui::UiButton& b) {
+    return b.action == UiAction::plain(UiActionId::BuildCancel);
+  });
+  ASSERT_NE(last_cancel, app.menus.hud.buttons.rend());
+  const ui::UiButton close = *last_cancel;
+  const float spot_x = close.x + close.w / 2 - 20;
+  const float spot_y = close.y + close.h / 2 - 2;
+  ui(UiActionId::BuildCancel);
+  frame();
+
+  // Pan the field until the tower's marker lies on that spot.
+  ASSERT_TRUE(eventually([&] {
+    std::optional<ui::UiButton> m = marker_of(*built);
+    if (!m) return false;
+    const float dx = spot_x - (m->x + m->w / 2), dy = spot_y - (m->y + m->h / 2);
+    if (std::abs(dx) < 1.5F && std::abs(dy) < 1.5F) return true;
+    app.push_command(SimCommand::PanZoom{{2 * dx / 540.0F, -2 * dy / 960.0F}, {0, 0}, 1.0F}, OrderSource::System);
+    frame();
+    return false;
+  })) << "the tower's marker never reached the close button";
+
+  struct Way {
+    const char* name;
+    bool with_finger;
+    bool upgrade_first;  // the tower's upgrade, then the close button
+  };
+  for (const Way& way : {Way{"mouse, the close button", false, false}, Way{"finger, the close button", true, false},
+                         Way{"mouse, an upgrade and the close button", false, true}}) {
+    SCOPED_TRACE(way.name);
+    auto tap = [&](float x, float y) {
+      if (way.with_finger) {
+        finger(SDL_FINGERDOWN, x, y);
+        finger(SDL_FINGERUP, x, y);
+      } else {
+        mouse(SDL_MOUSEBUTTONDOWN, x, y);
+        mouse(SDL_MOUSEBUTTONUP, x, y);
+      }
+    };
+    ui(UiActionId::Slot, *built);
+    frame();
+    ASSERT_TRUE(app.match.slot_selected);
+    ASSERT_EQ(ui::hit_test_pixels(app.menus.hud.buttons, spot_x, spot_y), UiAction::plain(UiActionId::BuildCancel));
+    if (way.upgrade_first) {
+      auto upgrade = std::find_if(app.menus.hud.buttons.begin(), app.menus.hud.buttons.end(), [](const ui::UiButton& b) {
+        return b.action.id == UiActionId::TowerUpgrade;
+      });
+      ASSERT_NE(upgrade, app.menus.hud.buttons.end());
+      tap(upgrade->x + upgrade->w / 2, upgrade->y + upgrade->h / 2);
+    }
+    // The close button, then the tower beneath it, before the next frame.
+    tap(close.x + close.w / 2, close.y + close.h / 2);
+    tap(spot_x, spot_y);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(app.match.slot_selected);
+    EXPECT_EQ(app.match.selected_slot, *built);
+    if (way.upgrade_first) {
+      ASSERT_TRUE(eventually([&] {
+        frame();
+        return tower_at(*built)->level == 2;
+      })) << "the upgrade was lost";
+    }
+
+    // The menu drawn over it: the same spot is the close button's.
+    ASSERT_TRUE(app.match.slot_selected);
+    tap(spot_x, spot_y);
+    frame();
+    EXPECT_FALSE(app.match.slot_selected);
+  }
+}
+
 }  // namespace
 }  // namespace pel::app

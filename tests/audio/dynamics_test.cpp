@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "audio/audio_fixtures.hpp"
 #include "base/fatal.hpp"
@@ -256,6 +258,58 @@ TEST(Mastering, ALoudOnsetGlidesTheGainDownInsteadOfCuttingTheToneBeforeIt) {
   float loud = 0.0f;
   for (std::size_t f = onset + 128; f < onset + 128 + 441; ++f) loud = std::max(loud, std::fabs(out[2 * f]));
   EXPECT_GT(loud, 0.85f);
+}
+
+// The limiter's gain itself, frame by frame, around one loud frame of peak q
+// in a quiet mix (the output clamp at the ceiling would hide a gain that
+// comes down too late or goes back up too fast):
+// - it comes down on a straight line while the loud frame crosses the
+//   look-ahead, the same step each frame, and reaches 0.92 / q exactly as
+//   that frame leaves: no output frame needs the clamp;
+// - then it recovers toward 1 by the release step of each frame, never past.
+TEST(Mastering, TheGainRampsDownAcrossTheLookAheadAndRecoversAtTheReleaseRate) {
+  constexpr std::size_t LOOK = Mastering::LOOKAHEAD_FRAMES;
+  const std::size_t frames = 3000, loud = 1000;
+  const float q = 1.84f;
+  std::vector<float> in(frames * 2, 0.0f);
+  for (std::size_t f = 0; f < frames; ++f) in[2 * f] = in[2 * f + 1] = 0.05f * std::sin(0.3f * static_cast<float>(f));
+  in[2 * loud] = q;
+  Mastering m(vector_source(in, 2));
+
+  // The delayed frames as the stage sees them: DC-blocked, 128 frames late.
+  std::vector<float> blocked(frames + LOOK, 0.0f);
+  float dc_in = 0.0f, dc_out = 0.0f;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float y = in[2 * f] - dc_in + m.dc_pole() * dc_out;
+    dc_in = in[2 * f];
+    dc_out = y;
+    blocked[f] = y;
+  }
+  const float target = Mastering::MASTER_CEILING / std::fabs(blocked[loud]);
+  ASSERT_LT(target, 0.55f);
+
+  std::vector<float> gain;
+  for (std::size_t n = 0; n < frames + LOOK; ++n) {
+    std::array<float, 2> frame{};
+    ASSERT_EQ(m.read(frame), 2u) << n;
+    gain.push_back(m.gain());
+    const float unclamped = gain.back() * (n >= LOOK ? blocked[n - LOOK] : 0.0f);
+    ASSERT_EQ(frame[0], unclamped) << "frame " << n << " leaves through the clamp: the gain came down too late";
+  }
+  for (std::size_t n = 0; n < loud; ++n) ASSERT_EQ(gain[n], 1.0f) << n;
+  // Down across the look-ahead, one straight line.
+  const float step = (1.0f - target) / static_cast<float>(LOOK + 1);
+  for (std::size_t k = 0; k <= LOOK; ++k) {
+    ASSERT_NEAR(gain[loud + k], 1.0f - step * static_cast<float>(k + 1), 1e-5f) << "frame " << k << " of the ramp";
+  }
+  EXPECT_NEAR(gain[loud + LOOK], target, 1e-6f);
+  EXPECT_NEAR(std::fabs(blocked[loud]) * gain[loud + LOOK], Mastering::MASTER_CEILING, 1e-6f);
+  // Back up at the release step, never past 1.
+  for (std::size_t n = loud + LOOK + 1; n < gain.size(); ++n) {
+    ASSERT_EQ(gain[n], gain[n - 1] + (1.0f - gain[n - 1]) * m.release()) << "frame " << n;
+    ASSERT_LE(gain[n], 1.0f);
+  }
+  EXPECT_LT(gain.back(), 1.0f);  // still on its way: 0.09 s is about 4,000 frames
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
+#include "data/voices.hpp"
 
 namespace pel::audio {
 namespace {
@@ -67,6 +72,84 @@ TEST(EffectBank, SoundsStartEndAndJoinAtRest) {
   float before_tail = 0.0f;
   for (std::size_t i = leak.size() - 400; i < leak.size() - 220; ++i) before_tail = std::max(before_tail, std::fabs(leak[i]));
   EXPECT_GT(before_tail, 0.1f);
+}
+
+// A hiss that stops within a sample clicks (espeak-ng ended the "сь" of the
+// girl's "Да! Мы прорвались!" so: 5 kHz noise, then silence). The rule that
+// tools/voicegen/release_stops.py also keeps: wherever a sound's sample steps
+// (its high frequencies) fall into 5 ms of quiet, the last millisecond's
+// steps are either faint or at most half of what they were 3 ms before, as a
+// release leaves them. Returns the sample indexes of the stops.
+std::vector<std::size_t> dead_stops(std::span<const float> x, std::uint32_t rate) {
+  constexpr float QUIET_STEP = 0.01f;
+  constexpr float LOUD_STEP = 0.03f;
+  const std::size_t n = x.size();
+  const std::size_t ms = rate / 1000;
+  const std::size_t quiet = 5 * ms;
+  std::vector<float> step(n, 0.0f);
+  for (std::size_t i = 1; i < n; ++i) step[i] = std::fabs(x[i] - x[i - 1]);
+  auto peak = [&](std::size_t from, std::size_t to) { return *std::max_element(step.begin() + from, step.begin() + to); };
+  std::vector<std::size_t> next_loud(n + 1, n);
+  for (std::size_t i = n; i-- > 0;) next_loud[i] = step[i] >= QUIET_STEP ? i : next_loud[i + 1];
+  std::vector<std::size_t> out;
+  for (std::size_t i = 4 * ms; i < n; ++i) {
+    if (step[i - 1] < QUIET_STEP || std::min(next_loud[i], n) < std::min(i + quiet, n)) continue;
+    const float last = peak(i - ms, i);
+    if (last >= LOUD_STEP && last > peak(i - 4 * ms, i - 3 * ms) / 2) out.push_back(i);
+  }
+  return out;
+}
+
+// The rule on a 5 kHz hiss of 50 ms at 0.1 followed by silence: cut dead it
+// is found where it stops, faded over 5 ms as every effect ends it is not,
+// and a faint one is let be.
+TEST(Sounds, TheDeadStopRule) {
+  struct Case {
+    const char* name;
+    float level;
+    std::size_t release;  // samples of the half-cosine fade at its end
+    bool found;
+  };
+  for (const Case& c : {Case{"cut dead", 0.1f, 0, true}, Case{"released over 5 ms", 0.1f, 220, false},
+                        Case{"faint", 0.01f, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> x(44'100 / 10, 0.0f);
+    const std::size_t hiss = 44'100 / 20;
+    for (std::size_t i = 0; i < hiss; ++i) {
+      float v = c.level * std::sin(6.2831855f * 4'900.0f * static_cast<float>(i) / 44'100.0f);
+      if (i + c.release >= hiss) v *= 0.5f * (1.0f + std::cos(3.1415927f * static_cast<float>(i + c.release + 1 - hiss) /
+                                                                static_cast<float>(c.release)));
+      x[i] = v;
+    }
+    const std::vector<std::size_t> stops = dead_stops(x, 44'100);
+    if (c.found) {
+      EXPECT_EQ(stops, std::vector<std::size_t>{hiss + 1});  // after the step down to silence
+    } else {
+      EXPECT_TRUE(stops.empty());
+    }
+  }
+}
+
+// Every sound of the game falls silent through a release: the effects and
+// every commentator's clip, in each language and voice.
+TEST(Sounds, NoneStopsDead) {
+  for (const auto& [name, samples] : bank()) {
+    std::vector<float> x(samples->size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = (*samples)[i];
+    const std::vector<std::size_t> stops = dead_stops(x, 44'100);
+    EXPECT_TRUE(stops.empty()) << name << " stops dead at sample " << stops.front();
+  }
+  std::size_t clips = 0;
+  for (const data::voices::Clip& clip : data::voices::voice_clips()) {
+    const std::vector<std::int16_t> pcm = data::voices::clip_samples(clip);
+    std::vector<float> x(pcm.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = SampleData::pcm_value(pcm[i]);
+    const std::vector<std::size_t> stops = dead_stops(x, clip.rate);
+    EXPECT_TRUE(stops.empty()) << clip.id << " " << clip.language << " " << clip.role << " stops dead at "
+                               << static_cast<double>(stops.front()) / clip.rate << " s";
+    ++clips;
+  }
+  EXPECT_EQ(clips, 90u);
 }
 
 TEST(EffectBank, TheMusicLoopIsTwentySecondsAndOneSample) {

@@ -16,7 +16,7 @@ TEST(SoundReplay, TheScriptedMatchSoundsAsStored) {
   EXPECT_EQ(r.samples, 990U * 1470U * 2U);
   EXPECT_GT(r.peak, 0.1f) << "the match is silent";
   EXPECT_LE(r.peak, 1.0f);
-  EXPECT_EQ(r.hash, 0xa7b84657199061b5ULL) << std::hex << "now " << r.hash;
+  EXPECT_EQ(r.hash, 0xfc9c98ba8fe4f159ULL) << std::hex << "now " << r.hash;
 }
 
 }  // namespace

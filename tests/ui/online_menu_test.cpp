@@ -133,5 +133,49 @@ TEST_F(Lobby, NearbyByState) {
   }
 }
 
+// A status text in place of the screen's greeting (a failure, the link's
+// news) leaves every button where the greeting put it, in each language: a
+// tap aimed where a button just was still lands on it. The greeting of the
+// online lobby takes two lines in Russian and one in English, most failures
+// one, the longest two.
+TEST_F(Lobby, AStatusTextKeepsTheButtonsWhereTheGreetingPutThem) {
+  struct Screen {
+    MenuScreen screen;
+    std::uint8_t devices;
+  };
+  const std::string_view statuses[] = {"Подключение отменено", "Игровой сервер недоступен. Проверьте интернет.",
+                                       "Открытых комнат пока нет", "Соединение с другом потеряно",
+                                       "Связь с соперником прервалась. Можно подключиться заново.",
+                                       "Получен пакет, не соответствующий состоянию комнаты"};
+  std::vector<std::string_view> two_devices{"a", "b"};
+  for (std::uint8_t language = 0; language < 3; ++language) {
+    set_current_language(language);
+    for (const Screen& at : {Screen{MenuScreen::Online, 0}, Screen{MenuScreen::OnlineCode, 0},
+                             Screen{MenuScreen::OnlineRooms, 0}, Screen{MenuScreen::Bluetooth, 0},
+                             Screen{MenuScreen::Devices, 2}}) {
+      state = MenuState{};
+      if (at.devices) state.lobby.devices = two_devices;
+      draw(at.screen);
+      const ButtonList greeted = hud.buttons;
+      for (std::string_view status : statuses) {
+        for (bool failure : {true, false}) {
+          SCOPED_TRACE(std::to_string(language) + " screen " + std::to_string(static_cast<int>(at.screen)) + ": " +
+                       std::string(status));
+          state.lobby.status_text = status;
+          state.lobby.status_is_error = failure;
+          draw(at.screen);
+          ASSERT_EQ(hud.buttons.size(), greeted.size());
+          for (std::size_t i = 0; i < greeted.size(); ++i) {
+            EXPECT_EQ(hud.buttons[i].action, greeted[i].action);
+            EXPECT_FLOAT_EQ(hud.buttons[i].y, greeted[i].y) << "button " << i;
+            EXPECT_FLOAT_EQ(hud.buttons[i].h, greeted[i].h) << "button " << i;
+          }
+        }
+      }
+    }
+  }
+  set_current_language(0);
+}
+
 }  // namespace
 }  // namespace pel::ui

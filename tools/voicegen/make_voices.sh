@@ -5,8 +5,9 @@
 #
 #   tools/voicegen/make_voices.sh
 #
-# Needs espeak-ng and sox. Every clip is synthesised, trimmed of the silence
-# around it, normalised, resampled and appended; the order is line id (as in
+# Needs espeak-ng, sox and python3. Every clip is synthesised, trimmed of the
+# silence around it, normalised, resampled, its dead-stopping hisses given a
+# release (release_stops.py) and appended; the order is line id (as in
 # lines.tsv), then language (ru, en, zh-Hans), then speaker (blue, orange).
 # sox runs without dither (-D) so that two runs give identical bytes.
 set -euo pipefail
@@ -54,6 +55,7 @@ first=1
         sox -D "$WORK/clip.wav" "$WORK/trimmed.wav" silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse
         sox -D "$WORK/trimmed.wav" -t raw -e signed-integer -b 16 -c 1 -L -r "$RATE" "$WORK/clip.raw" \
           gain -n -1 fade q 0.005 -0 0.02
+        python3 "$HERE/release_stops.py" "$WORK/clip.raw" "$RATE"
         bytes=$(stat -c %s "$WORK/clip.raw")
         frames=$((bytes / 2))
         cat "$WORK/clip.raw" >> "$WORK/block.pcm"
