@@ -83,7 +83,7 @@ struct HouseWalk {
     std::uint8_t level = 0;
   };
   struct Walking {
-    float started = 0;  // App clock
+    float started = 0;  // App::run_clock
     std::uint8_t target = 0;
   };
   std::variant<None, LevelOpened, Walking> state;
@@ -259,8 +259,8 @@ struct MenuState {
   ui::FormScrollKey menu_scroll_key;
   std::int64_t pressed_pointer = 0;
   std::optional<data::UiAction> pressed_action;  // a held slider, among others
-  // Campaign house: the picture's view, when the mission card opened (App
-  // clock) and the room clock's hands (second, minute, hour; radians).
+  // Campaign house: the picture's view, when the mission card opened
+  // (App::run_clock) and the room clock's hands (second, minute, hour; radians).
   std::uint8_t selected_level = 1;
   HouseWalk house_walk;
   ui::HouseView house_view;
