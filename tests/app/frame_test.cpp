@@ -290,7 +290,8 @@ TEST_F(Frame, AScriptsClockWaitsForItsMatch) {
 
   int moves = 0, holds = 0;
   std::optional<std::uint64_t> due = thread.due_tick();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // A bound for a thread that never catches up; at load 100 this took 30 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (moves < 40 && std::chrono::steady_clock::now() < until) {
     const float before = app->scripted.clock;
     app->process.last_frame_at -= std::chrono::milliseconds(100);

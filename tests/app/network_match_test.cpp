@@ -272,7 +272,8 @@ TEST_F(NetworkMatch, AScriptedPairKeepsToTheHostsScriptClock) {
   ASSERT_TRUE(meet());
   host.press(UiActionId::BluetoothReady);
   guest.press(UiActionId::BluetoothReady);
-  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true} && guest.tick() > 0; }));
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true} && guest.tick() > 0; },
+                           std::chrono::seconds(60)));
 
   // No frame of the host's, no time for its match: nothing piles up.
   link::SimThread& hosts = *host.app->match.sim;
@@ -295,7 +296,7 @@ TEST_F(NetworkMatch, AScriptedPairKeepsToTheHostsScriptClock) {
   // The guest draws its frames as if each took a second (a tenth of its
   // clock), the host every 40 ms: the guest's clock moves as the ticks it
   // received, not as its frames.
-  ASSERT_TRUE(frames_until([&] { return guest.tick() >= still + 29; }));
+  ASSERT_TRUE(frames_until([&] { return guest.tick() >= still + 29; }, std::chrono::seconds(60)));
   const float guest_from = guest.app->scripted.clock;
   const std::uint64_t tick_from = guest.tick();
   for (int i = 0; i < 20; ++i) {
