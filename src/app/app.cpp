@@ -123,12 +123,8 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   if (std::optional<sim::Sim> world = gates::test_world(env_text("PEL_BUSTEST").value_or(""), seed)) {
     state = std::move(*world);
   }
-  link::SimThreadOptions options;
-  if (scripted.on_script_clock()) {
-    options.time = scripted.match_time;
-    options.keep_backlog = true;
-  }
-  link::SimThread next = link::SimThread::start(std::move(state), false, false, std::nullopt, std::move(options));
+  link::SimThread next =
+      link::SimThread::start(std::move(state), false, false, std::nullopt, match_thread_options());
   match.sim.reset();
   match.sim.emplace(std::move(next));
 
@@ -136,6 +132,15 @@ void App::start_match(std::uint64_t seed, std::uint8_t level) {
   reset_match_state(level);
   base::logger("pelmark")->info("Матч начат: зерно {}", seed);
   sync_pause();
+}
+
+link::SimThreadOptions App::match_thread_options() const {
+  link::SimThreadOptions options;
+  if (scripted.on_script_clock()) {
+    options.time = scripted.match_time;
+    options.keep_backlog = true;
+  }
+  return options;
 }
 
 void App::reset_match_state(std::uint8_t level) {

@@ -83,7 +83,7 @@ struct HouseWalk {
     std::uint8_t level = 0;
   };
   struct Walking {
-    float started = 0;  // App clock
+    float started = 0;  // App::run_clock
     std::uint8_t target = 0;
   };
   std::variant<None, LevelOpened, Walking> state;
@@ -147,14 +147,23 @@ struct ScriptedRun {
   // A slow or stalled frame (the first ones, a busy machine) then moves a
   // script no further than a fast one, and steps due seconds apart never
   // fall into one frame. The watchdog of a scripted run counts on it too.
+  // It waits for a match that has not yet stepped to it (advance_script_clock).
   float clock = 0;
   // The same clock for the match of a scripted run, so that a machine that
   // draws slowly plays the match as much slower as the script.
   std::shared_ptr<link::SteppedTime> match_time = std::make_shared<link::SteppedTime>();
-  // The script plays with another copy of the game: it keeps to the App
-  // clock (gates::plays_with_peer), as the match's ticks come from the host
-  // or the relay.
+  // The script plays through the game server: it keeps to the App clock
+  // (gates::plays_on_server_clock), as the server fixes the match's ticks by
+  // the wall clock.
   bool wall_clock = false;
+  // A guest's script follows the ticks its host fixes: from where its clock
+  // and the match's tick stood when the match last ran on (not paused, no
+  // result), the clock moves as the ticks do.
+  struct Follow {
+    float clock = 0;
+    std::uint64_t tick = 0;
+  };
+  std::optional<Follow> follow;
   // When the next GATE_CLOCK line is due, on the run's clock.
   float next_clock_line = 0;
   // A gate script of its own or the campaign gate: both the run and its
@@ -256,8 +265,8 @@ struct MenuState {
   ui::FormScrollKey menu_scroll_key;
   std::int64_t pressed_pointer = 0;
   std::optional<data::UiAction> pressed_action;  // a held slider, among others
-  // Campaign house: the picture's view, when the mission card opened (App
-  // clock) and the room clock's hands (second, minute, hour; radians).
+  // Campaign house: the picture's view, when the mission card opened
+  // (App::run_clock) and the room clock's hands (second, minute, hour; radians).
   std::uint8_t selected_level = 1;
   HouseWalk house_walk;
   ui::HouseView house_view;
@@ -307,6 +316,9 @@ struct App {
   void start_match(std::uint64_t seed, std::uint8_t level);
   // The App's side of a networked match start, with its thread.
   void begin_network_match(std::uint64_t seed, link::SimThread thread);
+  // How a match thread the App starts, or a host's, keeps time: on the
+  // script's clock in a scripted run of its own, else on the wall clock.
+  link::SimThreadOptions match_thread_options() const;
   void return_to_menu();
   // The simulation runs only while the player can see and act on it.
   void sync_pause();
@@ -323,6 +335,11 @@ struct App {
   // scripted run of its own (a gate script, the campaign gate), else the App
   // clock.
   float run_clock() const;
+  // The script's clock after a frame of `step` seconds (frame.cpp): it
+  // waits while the match's thread has not yet stepped to it, and a guest's
+  // follows the host's ticks, so that a script and its match keep one clock
+  // however the machine shares its time between their threads.
+  void advance_script_clock(float step);
   // The GATE_CLOCK line of a scripted run, every CLOCK_LINE_EVERY seconds.
   void log_run_clock();
   // One displayed frame: stages 01 to 10 (frame.cpp).

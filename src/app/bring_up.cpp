@@ -208,7 +208,7 @@ std::unique_ptr<App> bring_up(std::unique_ptr<render::GpuContext> gpu, std::uint
   // 12. Where scripted runs keep their frames, 13. the script PEL_BUSTEST names.
   app->scripted.gate_dir = gate_dir_from(view_of(env_text("PEL_GATE_DIR")));
   app->scripted.gate_script = gates::select_script(view_of(env_text("PEL_BUSTEST")), app->scripted.gate_dir);
-  if (std::optional<std::string> name = env_text("PEL_BUSTEST")) app->scripted.wall_clock = gates::plays_with_peer(*name);
+  if (std::optional<std::string> name = env_text("PEL_BUSTEST")) app->scripted.wall_clock = gates::plays_on_server_clock(*name);
   app->scripted.campaign_gate = gates::CampaignGate::from_env();
   // 14. A match at once for PEL_MATCH=1 when no script runs.
   if (match_wanted(view_of(env_text("PEL_MATCH")), app->scripted.gate_script.has_value())) {

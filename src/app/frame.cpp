@@ -23,6 +23,7 @@
 #include "data/localization.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
+#include "sim/match/balance.hpp"
 #include "ui/campaign_levels.hpp"
 
 namespace pel::app {
@@ -112,11 +113,12 @@ void App::run_frame() {
   process.last_frame_at = now;
   process.clock += dt;
   float step = std::min(dt, MAX_FRAME_STEP);
-  scripted.clock += step;
-  scripted.match_time->move_to(scripted.clock);
-  log_run_clock();
   process.frame_stats.record_frame(process.clock, dt, match.views.view ? match.views.view->units.size() : 0);
   frame_snapshot(now, step);
+  // After the snapshot: the script then meets the match its clock has come
+  // to, and the match's thread steps on to the new time while this frame runs.
+  advance_script_clock(step);
+  log_run_clock();
   process.frame_stats.mark("02_snapshot");
 
   frame_actors(now, step);
@@ -288,6 +290,33 @@ void App::frame_render() {
   }
   frame.render_view.reset();
   check_watchdog();
+}
+
+void App::advance_script_clock(float step) {
+  float next = scripted.clock + step;
+  const sim::SimView* view = match.views.view ? &*match.views.view : nullptr;
+  const bool playing = scripted.on_script_clock() && match.sim && view && !view->result;
+  bool following = false;
+  if (playing && match.sim->follower()) {
+    // The host's ticks are its script's clock: a guest that drew faster or
+    // slower than its host still acts where the host's match stands.
+    following = !match.sim->paused();
+    if (following) {
+      if (!scripted.follow || view->tick < scripted.follow->tick) {
+        scripted.follow = ScriptedRun::Follow{scripted.clock, view->tick};
+      }
+      const float ran = static_cast<float>(view->tick - scripted.follow->tick) * sim::TICK_SECONDS_F32;
+      next = std::max(scripted.clock, scripted.follow->clock + ran);
+    }
+  } else if (playing) {
+    // A starved match thread holds the script back instead of letting it act
+    // on a match that lags its clock by more and more.
+    std::optional<std::uint64_t> due = match.sim->due_tick();
+    if (due && view->tick < *due) next = scripted.clock;
+  }
+  if (!following) scripted.follow.reset();
+  scripted.clock = next;
+  scripted.match_time->move_to(scripted.clock);
 }
 
 float App::run_clock() const {

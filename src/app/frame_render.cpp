@@ -257,8 +257,9 @@ void draw_house(App& app, render::FlatBatch& batch, std::span<const render::Pixe
   f.blocked = blocked;
   f.mission_card = mission;
   f.chosen_level = app.menus.selected_level;
-  f.since_open = app.process.clock - app.menus.mission_opened;
-  f.clock = app.process.clock;
+  // The house moves on the run's clock, as the frames a script takes of it do.
+  f.since_open = app.run_clock() - app.menus.mission_opened;
+  f.clock = app.run_clock();
   f.hands = app.menus.clock_hands;
   if (const auto* walk = std::get_if<HouseWalk::Walking>(&app.menus.house_walk.state)) {
     f.walk_to = walk->target;

@@ -22,6 +22,7 @@ bool AppSessionHost::match_decided() const {
 }
 bool AppSessionHost::match_running() const { return app_.match.running; }
 link::SimThread* AppSessionHost::sim_thread() { return app_.match.sim ? &*app_.match.sim : nullptr; }
+link::SimThreadOptions AppSessionHost::authority_options() const { return app_.match_thread_options(); }
 
 void AppSessionHost::begin_match(std::uint64_t seed, link::SimThread thread) {
   app_.begin_network_match(seed, std::move(thread));

@@ -21,6 +21,7 @@ class AppSessionHost final : public link::SessionHost {
   bool match_decided() const override;
   bool match_running() const override;
   link::SimThread* sim_thread() override;
+  link::SimThreadOptions authority_options() const override;
   void begin_match(std::uint64_t seed, link::SimThread thread) override;
   void return_to_menu() override;
   data::Language language() const override;

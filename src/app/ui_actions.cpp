@@ -408,9 +408,9 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
         menus.house_view.reset();
         auto walk = std::exchange(menus.house_walk.state, HouseWalk::None{});
         if (auto* opened = std::get_if<HouseWalk::LevelOpened>(&walk)) {
-          menus.house_walk.state = HouseWalk::Walking{process.clock, opened->level};
+          menus.house_walk.state = HouseWalk::Walking{run_clock(), opened->level};
         } else if (menus.selected_level >= 2 && process.settings.campaign[menus.selected_level - 1] == 0) {
-          menus.house_walk.state = HouseWalk::Walking{process.clock, menus.selected_level};
+          menus.house_walk.state = HouseWalk::Walking{run_clock(), menus.selected_level};
         }
       }
       menus.screen = MenuScreen::Campaign;
@@ -422,7 +422,7 @@ bool App::campaign_action(const UiAction& action, OrderSource source) {
       bool on_house = data::is_house_screen(menus.screen);
       if (on_house && ui::campaign_level_open(process.settings.campaign, level)) {
         menus.selected_level = level;
-        menus.mission_opened = process.clock;
+        menus.mission_opened = run_clock();
         menus.screen = MenuScreen::Mission;
         screen_changed();
       }
@@ -625,7 +625,7 @@ void App::act_on_tap(Vec2 pos, OrderSource source, std::optional<UiAction> seen)
 ui::HouseWalkPose house_pose(const App& app) {
   const auto* walk = std::get_if<HouseWalk::Walking>(&app.menus.house_walk.state);
   if (!walk) return {};
-  return ui::house_walk(data::house_projections(), walk->target, walk->started, app.process.clock);
+  return ui::house_walk(data::house_projections(), walk->target, walk->started, app.run_clock());
 }
 
 void App::campaign_map_gesture(Vec2 delta, float zoom, Vec2 anchor, bool one_finger) {

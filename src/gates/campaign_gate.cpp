@@ -448,10 +448,10 @@ void CampaignGate::menu_phase(CampaignHost& host, float now) {
   }
   if (phase >= PHASE_CLIMB && phase < PHASE_CLIMB + CLIMB_FRAMES) {
     request(fmt::format("climb-{:02}", phase - PHASE_CLIMB + 1), now, 0.0F);
-    // Fourteen steps of 0.5 s on the script's clock put the last frame past
-    // the walk and its linger (6.9 s to the fourth room) on the house's own
-    // wall clock whatever the start costs; at 0.44 s it took a slow first
-    // frame of the house to get there.
+    // Fourteen steps of 0.5 s put the last frame past the walk and its
+    // linger (6.9 s to the fourth room); the house walks on the script's
+    // clock, so the first frames find the toy on its way however slowly
+    // the house's first frames come.
     next_action_at = now + CLIMB_STEP;
     ++phase;
   } else if (phase == PHASE_CLIMB + CLIMB_FRAMES) {

@@ -94,8 +94,6 @@ std::optional<GateScript> select_script(std::optional<std::string_view> name, st
   return script;
 }
 
-bool plays_with_peer(std::string_view name) {
-  return name == "local-host" || name == "local-guest" || name == "online-host" || name == "online-guest";
-}
+bool plays_on_server_clock(std::string_view name) { return name == "online-host" || name == "online-guest"; }
 
 }  // namespace pel::gates

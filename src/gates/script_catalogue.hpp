@@ -15,10 +15,11 @@ struct CatalogueEntry {
   GateScript (*build)(std::string out_dir);
 };
 
-// A script that plays one match with another running copy of the game: its
-// steps keep to the wall clock, as its partner's do, since the two copies
-// draw their frames at different rates.
-bool plays_with_peer(std::string_view name);
+// A script that plays through the game server: its steps keep to the wall
+// clock, by which the server fixes the match's ticks. The nearby pair keeps
+// to the host's script clock instead: the host's match steps on it, and the
+// guest's script follows the host's ticks.
+bool plays_on_server_clock(std::string_view name);
 
 // Every name this build knows, in catalogue order.
 std::span<const CatalogueEntry> script_catalogue();

@@ -534,7 +534,8 @@ void start_network_match(SessionState& s, SessionHost& app, std::uint64_t seed) 
   sim::Sim match = sim::Sim::create(seed);
   match.ai_enabled = false;
   const bool authority = !s.online && s.host;
-  SimThread thread = SimThread::start(std::move(match), authority, !authority, std::move(report));
+  SimThread thread = SimThread::start(std::move(match), authority, !authority, std::move(report),
+                                      authority ? app.authority_options() : SimThreadOptions{});
   app.begin_match(seed, std::move(thread));
   s.ready = {false, false};
   apply_pause(s, app);

@@ -183,6 +183,9 @@ class SessionHost {
   virtual bool match_running() const = 0;
   // The match's thread, none without a match.
   virtual SimThread* sim_thread() = 0;
+  // How a host's match thread keeps time: the wall clock, unless the App
+  // plays a script on a clock of its own, which the match then keeps to.
+  virtual SimThreadOptions authority_options() const { return {}; }
   // The App's side of a networked match start: the sound stops, the old
   // match's thread is told to stop and let go, `thread` becomes the match's,
   // the views and the per-match state start afresh on the battle screen and

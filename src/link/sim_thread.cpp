@@ -35,6 +35,11 @@ SimClock::Duration since(TimeSource::Instant from, TimeSource::Instant to) {
   return to > from ? std::chrono::duration_cast<SimClock::Duration>(to - from) : SimClock::Duration(0);
 }
 
+double in_seconds(SimClock::Duration e) {
+  auto whole = std::chrono::duration_cast<std::chrono::seconds>(e);
+  return static_cast<double>(whole.count()) + static_cast<double>((e - whole).count()) / 1e9;
+}
+
 // An optional sign, then digits with an optional point and exponent, or one
 // of the words inf, infinity, nan in any case; nothing around it.
 std::optional<double> read_decimal(std::string_view text) {
@@ -172,9 +177,7 @@ struct SimThreadRun {
 
   void authority_pass() {
     file_commands();
-    double elapsed = clock->elapsed_seconds();
-    std::uint64_t target =
-        base::saturating_add(start_tick, base::saturating_cast<std::uint64_t>(elapsed * rate / sim::TICK_SECONDS));
+    std::uint64_t target = clock_tick(start_tick, clock->elapsed_seconds(), rate);
     std::uint64_t stepped = 0;
     bool ended = false;
     while (sim.tick < target && stepped < CATCH_UP_TICKS) {
@@ -250,9 +253,13 @@ SimClock::Duration SimClock::elapsed_locked() const {
 
 double SimClock::elapsed_seconds() const {
   std::lock_guard lock(mutex_);
-  Duration e = elapsed_locked();
-  auto whole = std::chrono::duration_cast<std::chrono::seconds>(e);
-  return static_cast<double>(whole.count()) + static_cast<double>((e - whole).count()) / 1e9;
+  return in_seconds(elapsed_locked());
+}
+
+std::optional<double> SimClock::running_seconds() const {
+  std::lock_guard lock(mutex_);
+  if (paused_) return std::nullopt;
+  return in_seconds(elapsed_locked());
 }
 
 void SimClock::drop_backlog(std::uint64_t stepped, double rate) {
@@ -385,6 +392,10 @@ std::optional<std::string> FrameReplay::replay_frame(sim::Sim& sim, const TickFr
   return std::nullopt;
 }
 
+std::uint64_t clock_tick(std::uint64_t start_tick, double elapsed, double rate) {
+  return base::saturating_add(start_tick, base::saturating_cast<std::uint64_t>(elapsed * rate / sim::TICK_SECONDS));
+}
+
 // --- rate ---
 
 double campaign_test_rate(std::optional<std::string_view> text) {
@@ -409,6 +420,8 @@ SimThread SimThread::start(sim::Sim sim, bool networked, bool follower, std::opt
   handle.snapshot_ = std::make_shared<SnapshotSlot>(sim.view());
   handle.stop_ = std::make_shared<std::atomic<bool>>(false);
   handle.clock_ = std::make_shared<SimClock>(time);
+  handle.rate_ = rate;
+  handle.start_tick_ = sim.tick;
   handle.commands_ = std::move(commands_tx);
   handle.ticks_ = std::move(ticks_rx);
   if (follower) handle.frames_ = std::move(frames_tx);
@@ -474,8 +487,17 @@ SimThread& SimThread::operator=(SimThread&& other) noexcept {
     thread_ = std::move(other.thread_);
     error_ = std::move(other.error_);
     finished_ = std::move(other.finished_);
+    rate_ = other.rate_;
+    start_tick_ = other.start_tick_;
   }
   return *this;
+}
+
+std::optional<std::uint64_t> SimThread::due_tick() const {
+  if (frames_ || !clock_ || stop_->load()) return std::nullopt;
+  std::optional<double> running = clock_->running_seconds();
+  if (!running) return std::nullopt;
+  return clock_tick(start_tick_, *running, rate_);
 }
 
 void SimThread::schedule_commands(CommandBatch batch) {

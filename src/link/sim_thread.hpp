@@ -101,6 +101,8 @@ class SimClock {
   void set_paused(bool paused);
   // Running time in seconds: paused stretches never count.
   double elapsed_seconds() const;
+  // The same, read with the pause flag under one lock: none while paused.
+  std::optional<double> running_seconds() const;
   // After a stall: keeps only as much running time as makes, at `rate`, the
   // `stepped` ticks already run plus CATCH_UP_TICKS more.
   void drop_backlog(std::uint64_t stepped, double rate);
@@ -185,6 +187,10 @@ class FrameReplay {
   bool finished_sent_ = false;  // online: OnlineFinished goes exactly once
 };
 
+// The tick an authority's clock has come to: the start tick plus the ticks
+// that `elapsed` seconds of running time make at `rate`.
+std::uint64_t clock_tick(std::uint64_t start_tick, double elapsed, double rate);
+
 // The speed factor from PEL_CAMPAIGN_TEST_RATE's text: 1 when absent or not
 // a number (or NaN), else clamped to 1..MAX_CAMPAIGN_TEST_RATE.
 double campaign_test_rate(std::optional<std::string_view> text);
@@ -225,6 +231,12 @@ class SimThread {
   void set_paused(bool paused) { clock_->set_paused(paused); }
   // The tick of the last published view, not the live one.
   std::uint64_t current_tick() { return snapshot_->tick(); }
+  // The tick the match's clock has come to, which a tick authority steps
+  // toward; none for a follower, whose ticks come from frames, while the
+  // clock is paused, and once the thread has been told to stop.
+  std::optional<std::uint64_t> due_tick() const;
+  bool follower() const { return frames_.has_value(); }
+  bool paused() const { return clock_->paused(); }
   std::optional<sim::SimView> take_snapshot(std::optional<std::uint64_t> known_tick) {
     return snapshot_->take(known_tick);
   }
@@ -248,6 +260,8 @@ class SimThread {
   std::shared_ptr<ErrorSlot> error_;
   // Ready once the thread has dropped the match and its channel ends.
   std::future<void> finished_;
+  double rate_ = 1.0;
+  std::uint64_t start_tick_ = 0;
 };
 
 }  // namespace pel::link

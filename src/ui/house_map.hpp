@@ -81,7 +81,7 @@ struct HouseWalkPose {
 // Seconds a walk along a route of `length` house units takes.
 float house_walk_duration(float length);
 
-// The toy walking to `level`'s room, started at `start` on the App clock;
+// The toy walking to `level`'s room, started at `start` on the house's clock;
 // inactive before the start, for a level outside 2 to 10, and from 1.2 s
 // after the arrival on.
 HouseWalkPose house_walk(const data::House& house, std::uint8_t level, float start, float now);
@@ -149,7 +149,7 @@ struct HouseFrame {
   bool mission_card = false;
   std::uint8_t chosen_level = 1;
   float since_open = 0.0f;
-  float clock = 0.0f;                   // App clock, seconds
+  float clock = 0.0f;                   // seconds, the clock the house moves on
   std::array<float, 3> hands{};         // second, minute and hour hands, radians
   std::optional<std::uint8_t> walk_to;  // the room a walk goes to, when one runs
   float walk_start = 0.0f;

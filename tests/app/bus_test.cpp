@@ -67,6 +67,36 @@ TEST_F(AppBus, HouseSectionOnTheCampaignScreenOnly) {
   EXPECT_TRUE(base::json::parse(app->state_document())["campaign_house"].is_null());
 }
 
+// The toy's walk after a win, opened on the house, moves on the run's
+// clock: a script's frames of it find it where they would on a quiet
+// machine, however long the house's first frames took on the wall clock.
+TEST_F(AppBus, HouseWalkMovesOnTheRunsClock) {
+  struct Case {
+    const char* name;
+    bool scripted;
+    float wall_shift;  // the App clock's lead over the script's
+  };
+  for (Case c : {Case{"a player", false, 0.0F}, Case{"a script", true, 40.0F}}) {
+    SCOPED_TRACE(c.name);
+    auto app = make_app();
+    if (c.scripted) app->scripted.gate_script = gates::GateScript{{}, "frames", false};
+    app->scripted.clock = 9.0F;
+    app->process.clock = 9.0F + c.wall_shift;
+    app->menus.house_walk.state = HouseWalk::LevelOpened{2};
+    app->push_command(SimCommand::Ui{testing::plain(data::UiActionId::CampaignOpen)}, OrderSource::System);
+    app->dispatch_commands(std::exchange(app->process.commands, {}));
+    ASSERT_EQ(app->menus.screen, data::MenuScreen::Campaign);
+    // One second on, and on the App clock as much more as the script fell behind.
+    app->scripted.clock = 10.0F;
+    app->process.clock = 10.0F + 2.0F * c.wall_shift;
+    const Value d = base::json::parse(app->state_document());
+    const Value& walk = d["campaign_house"]["walk"];
+    ASSERT_FALSE(walk.is_null());
+    EXPECT_EQ(walk["level"], 2);
+    EXPECT_NEAR(walk["elapsed"].get<double>(), 1.0, 1e-5);
+  }
+}
+
 TEST_F(AppBus, NamedFrameAnsweredInItsStages) {
   auto app = make_app();
   std::vector<capture::Observation> captured;

@@ -251,10 +251,12 @@ TEST_F(Frame, AScriptedMatchKeepsToTheScriptsClock) {
   // match has not moved.
   ASSERT_TRUE(eventually([&] { return free->match.sim->current_tick() >= 30; }));
   EXPECT_EQ(scripted->match.sim->current_tick(), 0u);
-  // Five stalled frames of a second each: half a second of the script's
-  // clock, and as many ticks, however long the thread is kept waiting.
+  // Five stalled frames of a second each, each once the match has stepped
+  // to the clock: half a second of the script's clock, and as many ticks.
   const float start = scripted->scripted.clock;
+  link::SimThread& thread = *scripted->match.sim;
   for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(eventually([&] { return thread.current_tick() >= thread.due_tick().value_or(0); }));
     scripted->process.last_frame_at -= std::chrono::seconds(1);
     scripted->run_frame();
   }
@@ -262,9 +264,52 @@ TEST_F(Frame, AScriptedMatchKeepsToTheScriptsClock) {
   ASSERT_NEAR(moved, 0.5F, 1e-4F);
   // The clock's float sums against the thread's nanoseconds: a tick either way.
   const std::uint64_t ticks = 15;
-  ASSERT_TRUE(eventually([&] { return scripted->match.sim->current_tick() + 1 >= ticks; }))
-      << scripted->match.sim->current_tick() << " of " << ticks;
-  EXPECT_LE(scripted->match.sim->current_tick(), ticks + 1);
+  ASSERT_TRUE(eventually([&] { return thread.current_tick() + 1 >= ticks; }))
+      << thread.current_tick() << " of " << ticks;
+  EXPECT_LE(thread.current_tick(), ticks + 1);
+}
+
+// The script waits for its match: at the campaign's sixfold rate a frame's
+// step of 0.1 s makes 18 ticks, more than the thread steps in one pass, and
+// frames come faster than that here, as they can on a busy machine whose
+// match thread gets little time. Whenever the script's clock moves on, the
+// match it acts on stands where the clock stood a frame before, however far
+// the thread has fallen behind.
+TEST_F(Frame, AScriptsClockWaitsForItsMatch) {
+  ::setenv("PEL_CAMPAIGN_TEST_RATE", "6", 1);
+  auto app = make_app();
+  app->scripted.gate_script = gates::GateScript{{}, "frames", false};
+  app->push_command(SimCommand::StartCampaignLevel{5, 1}, OrderSource::System);
+  app->run_frame();
+  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+  ASSERT_TRUE(app->match.sim);
+  // Without its lesson, whose first card holds the match.
+  app->match.lesson.reset();
+  app->sync_pause();
+  link::SimThread& thread = *app->match.sim;
+
+  int moves = 0, holds = 0;
+  std::optional<std::uint64_t> due = thread.due_tick();
+  // A bound for a thread that never catches up; at load 100 this took 30 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (moves < 40 && std::chrono::steady_clock::now() < until) {
+    const float before = app->scripted.clock;
+    app->process.last_frame_at -= std::chrono::milliseconds(100);
+    app->run_frame();
+    ASSERT_TRUE(app->match.views.view && due);
+    if (app->scripted.clock == before) {
+      ++holds;
+      EXPECT_LT(app->match.views.view->tick, *due) << "held while the match stood at its clock";
+    } else {
+      ++moves;
+      EXPECT_EQ(app->match.views.view->tick, *due) << "frame " << moves + holds;
+    }
+    due = thread.due_tick();
+  }
+  EXPECT_EQ(moves, 40);
+  ASSERT_TRUE(due);
+  EXPECT_GE(*due + 1, 40u * 18u) << "four seconds of the clock at six times the speed";
+  RecordProperty("held_frames", holds);
 }
 
 // The watchdog of a scripted run counts on the script's clock and fails a

@@ -105,6 +105,20 @@ class NetworkMatch : public ::testing::Test {
   std::array<bool, 2> networked() const {
     return {host.app->networked_match_running(), guest.app->networked_match_running()};
   }
+  // Host and join in the lobby, as the players press through it, until
+  // both may mark ready.
+  bool meet() {
+    host.press(UiActionId::MenuBluetooth);
+    host.press(UiActionId::BluetoothHost);
+    if (!frames_until([&] { return !host.statuses.empty(); })) return false;
+    guest.press(UiActionId::MenuBluetooth);
+    guest.press(UiActionId::BluetoothJoin);
+    if (!frames_until([&] { return guest.app->menus.screen == MenuScreen::Devices && !guest.app->net.devices.empty(); })) {
+      return false;
+    }
+    guest.press(UiActionId::BluetoothPeer, 0);
+    return frames_until([&] { return host.app->net.ready_enabled && guest.app->net.ready_enabled; });
+  }
 
   ScratchFolder folder_;
   NetworkPlayer host;
@@ -126,15 +140,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
   pel::testing::LogCapture trace("pelmark::net_trace");
   pel::testing::LogCapture match_log("pelmark::local_match");
 
-  // The lobby, as the players press through it.
-  host.press(UiActionId::MenuBluetooth);
-  host.press(UiActionId::BluetoothHost);
-  ASSERT_TRUE(frames_until([&] { return !host.statuses.empty(); }));
-  guest.press(UiActionId::MenuBluetooth);
-  guest.press(UiActionId::BluetoothJoin);
-  ASSERT_TRUE(frames_until([&] { return guest.app->menus.screen == MenuScreen::Devices && !guest.app->net.devices.empty(); }));
-  guest.press(UiActionId::BluetoothPeer, 0);
-  ASSERT_TRUE(frames_until([&] { return host.app->net.ready_enabled && guest.app->net.ready_enabled; }));
+  ASSERT_TRUE(meet());
   EXPECT_EQ(host.statuses, (std::vector<std::string>{"Ожидаем второго игрока", "Проверяем версию игры",
                                                      "Друг подключён. Нажмите «Я готов» на обоих телефонах."}));
   EXPECT_EQ(guest.statuses, (std::vector<std::string>{"Проверяем версию игры",
@@ -260,14 +266,7 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
 // goodbye as one who leaves from the menu does: the other is told the
 // friend left, not that the connection was lost.
 TEST_F(NetworkMatch, AQuitIsALeave) {
-  host.press(UiActionId::MenuBluetooth);
-  host.press(UiActionId::BluetoothHost);
-  ASSERT_TRUE(frames_until([&] { return !host.statuses.empty(); }));
-  guest.press(UiActionId::MenuBluetooth);
-  guest.press(UiActionId::BluetoothJoin);
-  ASSERT_TRUE(frames_until([&] { return !guest.app->net.devices.empty(); }));
-  guest.press(UiActionId::BluetoothPeer, 0);
-  ASSERT_TRUE(frames_until([&] { return host.app->net.ready_enabled && guest.app->net.ready_enabled; }));
+  ASSERT_TRUE(meet());
   host.press(UiActionId::BluetoothReady);
   guest.press(UiActionId::BluetoothReady);
   ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true}; }));
@@ -280,6 +279,57 @@ TEST_F(NetworkMatch, AQuitIsALeave) {
   }
   EXPECT_FALSE(host.app->networked_match_running());
   EXPECT_EQ(host.app->net.status_text, "Друг вышел из комнаты. Можно создать новую.");
+}
+
+// Two scripted players keep one clock, the host's script's: the host's
+// match steps on that clock, so a host that draws slowly (pictures, zooms on
+// a busy machine) never has more than a frame step of ticks to send, and the
+// guest's script moves as the host's ticks arrive, not as its own frames
+// come, so it acts where the host's match stands.
+TEST_F(NetworkMatch, AScriptedPairKeepsToTheHostsScriptClock) {
+  for (NetworkPlayer* p : {&host, &guest}) p->app->scripted.gate_script = gates::GateScript{{}, "frames", false};
+  ASSERT_TRUE(meet());
+  host.press(UiActionId::BluetoothReady);
+  guest.press(UiActionId::BluetoothReady);
+  ASSERT_TRUE(frames_until([&] { return networked() == std::array{true, true} && guest.tick() > 0; },
+                           std::chrono::seconds(60)));
+
+  // No frame of the host's, no time for its match: nothing piles up.
+  link::SimThread& hosts = *host.app->match.sim;
+  ASSERT_TRUE(testing::eventually([&] { return hosts.current_tick() >= hosts.due_tick().value_or(0); }));
+  const std::uint64_t still = hosts.current_tick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(hosts.current_tick(), still);
+
+  // The host draws a frame every two seconds: a tenth of a second of its
+  // clock each, three ticks, however long the frame took.
+  for (int i = 0; i < 10; ++i) {
+    host.app->process.last_frame_at -= std::chrono::seconds(2);
+    host.frame();
+    ASSERT_TRUE(testing::eventually([&] { return hosts.current_tick() >= hosts.due_tick().value_or(0); }));
+    EXPECT_LE(hosts.current_tick(), still + 3 * (i + 1) + 1);
+    guest.frame();
+  }
+  EXPECT_GE(hosts.current_tick(), still + 29);
+
+  // The guest draws its frames as if each took a second (a tenth of its
+  // clock), the host every 40 ms: the guest's clock moves as the ticks it
+  // received, not as its frames.
+  ASSERT_TRUE(frames_until([&] { return guest.tick() >= still + 29; }, std::chrono::seconds(60)));
+  const float guest_from = guest.app->scripted.clock;
+  const std::uint64_t tick_from = guest.tick();
+  for (int i = 0; i < 20; ++i) {
+    host.app->process.last_frame_at = App::Clock::now() - std::chrono::milliseconds(40);
+    host.frame();
+    guest.app->process.last_frame_at -= std::chrono::seconds(1);
+    guest.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  const float ran = static_cast<float>(guest.tick() - tick_from) * sim::TICK_SECONDS_F32;
+  EXPECT_NEAR(guest.app->scripted.clock - guest_from, ran, 1e-3F);
+  EXPECT_LT(ran, 1.0F) << "twenty frames of the host's make some 0.8 s of match";
+  EXPECT_EQ(networked(), (std::array{true, true}));
+  EXPECT_FALSE(host.app->net.status_is_failure || guest.app->net.status_is_failure) << host.app->net.status_text;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   ASSERT_TRUE(host.wait_for("ждёт второго игрока", 120s)) << host.out();
   GateProcess guest(dir.path(), "local-guest", env);
 
-  EXPECT_EQ(host.finish(300s), 0) << host.out();
-  EXPECT_EQ(guest.finish(300s), 0) << guest.out();
+  // The pair keeps to the host's script clock, which a machine at load 60
+  // runs at a tenth of the wall clock or more: some 35 s of it.
+  EXPECT_EQ(host.finish(600s), 0) << host.out();
+  EXPECT_EQ(guest.finish(600s), 0) << guest.out();
   const std::string host_log = host.out();
   const std::string guest_log = guest.out();
 
@@ -45,12 +47,11 @@ TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   EXPECT_EQ(start[2], session);
   EXPECT_EQ(start[3], seed);
 
-  // The same digest at every tick both checked, every check up to where the
-  // one behind stopped. The host leaves at a time of the wall clock, so how
-  // many checks come before depends on how fast the machine plays (about
-  // ten when quiet, four seen at load 100): the scenario guarantees only
-  // that the match ran, one check at least.
-  pel::testing::expect_one_digest(host_log, guest_log, 1);
+  // The same digest at every tick both checked; the match ran for a while.
+  // The host leaves at a time of its script's clock, which its match keeps
+  // to: some twenty seconds of match, ten checks, at any load; five is
+  // still ten seconds of lockstep.
+  pel::testing::expect_one_digest(host_log, guest_log, 5);
   // The guest's orders reached the host's frames.
   EXPECT_NE(host_log.find("RECV_UI packet=Order"), std::string::npos);
   // The host left at the end of its scenario; the guest was told so.

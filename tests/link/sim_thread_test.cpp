@@ -205,6 +205,34 @@ TEST(SimThread, AfterAStallCatchesUpEightTicksAPassThenRunsInRealTime) {
   }
 }
 
+// The tick the clock has come to, which a scripted run's frame compares
+// with the match it took: from the match's own start tick, at the rate, and
+// none while paused, for a follower or once the thread is told to stop.
+TEST(SimThread, DueTickIsWhereTheClockHasComeTo) {
+  sim::Sim match = sim::Sim::create(5);
+  for (int i = 0; i < 4; ++i) match.step();
+  Fixture f(std::move(match), 3.0);
+  EXPECT_EQ(f.thread->due_tick(), 4u);
+  f.time->advance_ticks(5);
+  EXPECT_EQ(f.thread->due_tick(), 19u) << "five ticks' time at three times the speed";
+  f.time->settle(4);
+  EXPECT_EQ(f.thread->current_tick(), 19u);
+
+  f.thread->set_paused(true);
+  f.time->advance_ticks(5);
+  EXPECT_EQ(f.thread->due_tick(), std::nullopt);
+  f.thread->set_paused(false);
+  EXPECT_EQ(f.thread->due_tick(), 19u) << "paused time does not count";
+
+  f.thread->stop();
+  EXPECT_EQ(f.thread->due_tick(), std::nullopt);
+
+  SimThread follower = SimThread::start(sim::Sim::create(5), false, true, std::nullopt);
+  EXPECT_TRUE(follower.follower());
+  EXPECT_FALSE(f.thread->follower());
+  EXPECT_EQ(follower.due_tick(), std::nullopt);
+}
+
 TEST(SimThread, StopEndsTheThreadWithinOnePass) {
   Fixture f;
   ASSERT_EQ(f.run_to(3), 3u);

@@ -1225,9 +1225,9 @@ def run_pair(gate, scripts, args, base_env):
     exit_after = gate.exit_after
     if exit_after is None:
         exit_after = max(script["last"] for _, _, script, _ in roles) + EXIT_MARGIN
-    # As for a single run: the script's clock runs at 0.4 of the wall clock
-    # at 4 frames a second.
-    limit = 3.0 * exit_after + 60.0
+    # As for a single run: the nearby pair keeps to the host's script clock,
+    # which runs at 0.1 of the wall clock at 1 frame a second.
+    limit = 10.0 * exit_after + 60.0
     env = dict(base_env, **gate.env, PEL_NET_TRACE="1", PEL_EXIT_AFTER=f"{exit_after:g}")
     outcome = Outcome(gate.name, "FAIL", folder=str(folder))
     outcome.run_folder = str(folder)
