@@ -8,9 +8,26 @@
 // A page first touched by another thread is already there for the main
 // thread, so the start reserves a block of the main thread's heap and has a
 // thread of its own touch it while the main thread loads the GL driver.
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 namespace pel::base {
+
+// A sanitizer keeps a heap of its own, which none of this can steer: there
+// nothing is held or touched ahead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool HEAP_HEAD_START = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool HEAP_HEAD_START = false;
+#else
+inline constexpr bool HEAP_HEAD_START = true;
+#endif
+#else
+inline constexpr bool HEAP_HEAD_START = true;
+#endif
 
 // The settings while the game runs: pictures freed after their upload go
 // back to the system, and a frame's frees and takes at the heap's top do
@@ -19,11 +36,61 @@ void use_running_heap();
 
 // Sets those, then frees a block of `bytes` inside the main thread's heap
 // (where its next pieces come from) and starts the thread that touches it,
-// without changing a byte of it. Nothing under a sanitizer, which keeps a
-// heap of its own.
+// without changing a byte of it (nothing without HEAP_HEAD_START).
 void begin_start_heap(std::size_t bytes);
 // Waits for that thread and lets the heap's top go back down. Call it once
 // the start's pieces are made (after the first frame), before a trim.
 void end_start_heap();
+
+// The same head start for one large piece the main thread is about to take
+// while the game runs: a software driver makes a texture's storage and
+// zeroes it in one call, and as a mapping of its own every page of it would
+// fault on the main thread within that frame. The block is held in the
+// calling thread's heap, so no trim takes it, while a thread of its own
+// touches its pages; `hand_over` frees it just before the piece is taken,
+// with the heap's trim held off until then, so the piece lands on pages
+// already there.
+class HeapAhead {
+ public:
+  // Holds `bytes` (the piece and a margin for the small pieces taken on
+  // the way) and starts touching them; nullptr without HEAP_HEAD_START.
+  static std::unique_ptr<HeapAhead> begin(std::size_t bytes);
+  ~HeapAhead();
+  HeapAhead(const HeapAhead&) = delete;
+  HeapAhead& operator=(const HeapAhead&) = delete;
+
+  std::size_t bytes() const { return bytes_; }
+  // Every page touched, or nothing more to gain (a kernel without the advice).
+  bool ready() const { return touch_->done.load(std::memory_order_acquire); }
+  // Frees the block, runs `take` (which makes the piece on this thread),
+  // then lets the heap trim again. Once only; a piece taken before the
+  // pages are ready faults in the rest itself.
+  template <class F>
+  void hand_over(F&& take) {
+    release_block();
+    struct Resume {
+      ~Resume() { resume_trim(); }
+    } resume;
+    std::forward<F>(take)();
+  }
+  // Where the block lies, while held or just handed over.
+  const void* block() const { return at_; }
+
+ private:
+  HeapAhead() = default;
+  void release_block();
+  static void resume_trim();
+
+  // Shared with the toucher, which nobody waits for: told to stop, it ends
+  // within a step, and a step on pages already given back changes nothing.
+  struct Touch {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+  };
+  std::size_t bytes_ = 0;
+  void* at_ = nullptr;
+  void* block_ = nullptr;
+  std::shared_ptr<Touch> touch_ = std::make_shared<Touch>();
+};
 
 }  // namespace pel::base

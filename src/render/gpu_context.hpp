@@ -15,6 +15,10 @@
 
 struct SDL_Window;
 
+namespace pel::base {
+class HeapAhead;
+}
+
 namespace pel::render {
 
 class GlDevice;
@@ -54,6 +58,9 @@ struct ChainFill {
   std::uint32_t first = 0;  // the level of the file it starts from
   std::uint32_t level = 0;  // its own level being written, and the next row of it
   std::uint32_t row = 0;
+  // Its storage lies in the main thread's heap (made on pages touched
+  // ahead), which keeps them when it goes until a trim.
+  bool in_heap = false;
 };
 
 // The road and carpet material, filled by the first mesh renderer.
@@ -73,6 +80,13 @@ struct RoadMaterial {
   // (make_finer_carpet).
   ChainFill carpet_next;
   std::optional<std::uint32_t> carpet_to_make;
+  // The pages that finer carpet is to be made on, being touched ahead by a
+  // thread of their own (a software driver's texture, made and zeroed at once,
+  // would fault them all in within one frame); the level they are for.
+  std::shared_ptr<base::HeapAhead> carpet_pages;
+  std::uint32_t carpet_pages_level = 0;
+  // The carpet there lies in the main thread's heap (ChainFill::in_heap).
+  bool carpet_in_heap = false;
   // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.
@@ -149,6 +163,13 @@ class GpuContext {
   bool window_frames = true;
   // Frames presented so far (with a window or without).
   std::uint64_t frames_presented = 0;
+  // The driver keeps textures in the main thread's heap: a software
+  // rasteriser whose GL calls run on this thread (its GL thread off).
+  bool heap_textures = false;
+  // A texture that lay in the heap is gone: the heap gives its pages back at
+  // the present after next, once the driver has let the last draw that read
+  // it go.
+  void trim_heap_soon() { trim_in_ = 2; }
 
  private:
   GpuContext() = default;
@@ -164,6 +185,8 @@ class GpuContext {
   bool window_srgb_ = false;
   // The compiler was released last frame: this one trims the heap.
   bool trim_after_release_ = false;
+  // Presents until a trim asked for by trim_heap_soon, 0 for none.
+  int trim_in_ = 0;
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;

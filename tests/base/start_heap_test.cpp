@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "base/start_heap.hpp"
@@ -39,6 +44,68 @@ TEST(StartHeap, WhatTheMainThreadWritesMeanwhileStaysAsWritten) {
   void* after = std::malloc(1U << 20U);
   EXPECT_NE(after, nullptr);
   std::free(after);
+}
+
+// Pages of [p, p + bytes) that are resident.
+std::size_t resident_pages(const void* p, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+  if (last <= first) return 0;
+  std::vector<unsigned char> in((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return 0;
+  std::size_t n = 0;
+  for (unsigned char c : in) n += c & 1U;
+  return n;
+}
+
+// A texture's worth of pages held ahead: touched by their own thread while
+// held, and what the main thread takes at the hand-over lands on them.
+TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
+  if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
+  constexpr std::size_t PIECE = 6U << 20U, MARGIN = 64U << 10U;
+  // No page the heap kept from before counts as touched.
+  malloc_trim(0);
+  std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(PIECE + MARGIN);
+  ASSERT_NE(ahead, nullptr);
+  const auto* block = static_cast<const unsigned char*>(ahead->block());
+  // However slowly the machine runs, the thread gets there; a fault stops
+  // the wait instead of hanging the test.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ahead->ready() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ahead->ready());
+  const std::size_t pages = (PIECE + MARGIN) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_GE(resident_pages(block, PIECE + MARGIN), pages - 1) << "every whole page touched";
+  // Small pieces taken on the way, as a driver's own records are, fit in the margin.
+  void* piece = nullptr;
+  std::vector<void*> small;
+  ahead->hand_over([&] {
+    for (int i = 0; i < 8; ++i) small.push_back(std::malloc(512));
+    piece = std::malloc(PIECE);
+  });
+  ASSERT_NE(piece, nullptr);
+  const auto* at = static_cast<const unsigned char*>(piece);
+  EXPECT_TRUE(at >= block && at + PIECE <= block + PIECE + MARGIN) << "the piece is not on the pages held";
+  std::memset(piece, 1, PIECE);
+  std::free(piece);
+  for (void* p : small) std::free(p);
+  void* after = std::malloc(PIECE);
+  EXPECT_NE(after, nullptr);
+  std::free(after);
+}
+
+// Dropped before the hand-over (the camera turned back), the pages go back
+// to the heap whole, and the thread stops.
+TEST(HeapAhead, DroppedBeforeTheHandOver) {
+  if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
+  std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(16U << 20U);
+  ASSERT_NE(ahead, nullptr);
+  ahead.reset();
+  void* p = std::malloc(16U << 20U);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 2, 16U << 20U);
+  std::free(p);
 }
 
 }  // namespace
