@@ -23,9 +23,6 @@ constexpr std::size_t MMAP_THRESHOLD_MAX = 32U << 20U;
 constexpr std::size_t FENCE_BYTES = 192U << 10U;
 // Pages mapped a call, so that a stop is seen soon.
 constexpr std::size_t TOUCH_STEP = 1U << 20U;
-// While the game runs the main thread may wait for a step (a mapping of its
-// own needs the lock the advice holds): some 32 pages.
-constexpr std::size_t RUNNING_TOUCH_STEP = 128U << 10U;
 
 constexpr std::size_t RUNNING_MMAP_THRESHOLD = 256U << 10U;
 constexpr std::size_t RUNNING_TRIM_THRESHOLD = 8U << 20U;
@@ -49,43 +46,6 @@ struct StartHeap {
 StartHeap& start_heap() {
   static StartHeap s;
   return s;
-}
-
-// A block of the calling thread's heap held below a fence, the fence taken
-// right after it, so that the heap's top, which a trim gives back, stays
-// above the block once it is freed. The fence is freed again (and both
-// pointers are null) where the heap did not place it so.
-struct Fenced {
-  void* block = nullptr;
-  void* fence = nullptr;
-};
-Fenced reserve_below_fence(std::size_t bytes) {
-  // Raised for these two only: larger than any free piece this early (or
-  // this large), the block comes from the heap's top, and the fence right
-  // after it.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
-  Fenced f{std::malloc(bytes), std::malloc(FENCE_BYTES)};
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
-  auto start = reinterpret_cast<std::uintptr_t>(f.block);
-  if (f.block == nullptr || f.fence == nullptr || reinterpret_cast<std::uintptr_t>(f.fence) < start + bytes) {
-    std::free(f.fence);
-    f.fence = nullptr;
-  }
-  return f;
-}
-
-// The whole pages of [start, start + bytes), `step` bytes a call. The kernel
-// maps them writable and leaves their bytes as they are, so the main thread
-// may already be using them. A kernel without the advice (before 5.14) just
-// gets no head start.
-void touch_pages(std::uintptr_t start, std::size_t bytes, std::size_t step, const std::atomic<bool>& stop) {
-  std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
-  std::uintptr_t last = (start + bytes) & ~(PAGE - 1);
-  for (std::uintptr_t at = first; at < last; at += step) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    std::size_t n = std::min<std::uintptr_t>(step, last - at);
-    if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
-  }
 }
 
 }  // namespace
@@ -114,18 +74,40 @@ void begin_start_heap(std::size_t bytes) {
   // megabytes of pictures, and a threshold glibc raises as it goes would
   // keep their buffers in the heap after they are freed.
   use_running_heap();
-  // The fence keeps the block's pages mapped, and nothing trims the heap's
-  // free pieces before end_start_heap.
-  Fenced f = reserve_below_fence(bytes);
-  s.fence = f.fence;
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  void* block = std::malloc(bytes);
+  // Larger than any free piece this early, so it comes from the heap's top,
+  // right after the block; checked below, as a trim could otherwise give
+  // the block's pages back under the toucher.
+  s.fence = std::malloc(FENCE_BYTES);
+  auto start = reinterpret_cast<std::uintptr_t>(block);
+  std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
+  std::uintptr_t end = start + bytes;
+  bool reserved = block != nullptr && s.fence != nullptr && reinterpret_cast<std::uintptr_t>(s.fence) >= end;
+  if (!reserved) {
+    std::free(s.fence);
+    s.fence = nullptr;
+  }
   // Given back at once: a free piece of the heap the main thread's next
   // pieces come from, the driver's textures among them.
-  std::free(f.block);
+  std::free(block);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
   s.active = true;
   s.stop = false;
-  if (f.fence == nullptr) return;
-  s.toucher = std::thread([start = reinterpret_cast<std::uintptr_t>(f.block), bytes, &stop = s.stop] {
-    touch_pages(start, bytes, TOUCH_STEP, stop);
+  if (!reserved) return;
+  std::uintptr_t last = end & ~(PAGE - 1);
+  if (last <= first) return;
+  s.toucher = std::thread([first, last, &stop = s.stop] {
+    // The kernel maps the pages writable and leaves their bytes as they
+    // are, so the main thread may already be using them. The block's pages
+    // stay mapped: the fence keeps the heap's top above them, and nothing
+    // trims the heap's free pieces before end_start_heap. A kernel without
+    // the advice (before 5.14) just gets no head start.
+    for (std::uintptr_t at = first; at < last; at += TOUCH_STEP) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      std::size_t n = std::min<std::uintptr_t>(TOUCH_STEP, last - at);
+      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
+    }
   });
 }
 
@@ -140,9 +122,11 @@ void end_start_heap() {
   s.active = false;
 }
 
-}  // namespace pel::base
-
-namespace pel::base {
+struct HeapAhead::Touch {
+  enum State : int { TOUCHING, DONE, GIVEN_UP };
+  std::atomic<int> state{TOUCHING};
+  void* block = nullptr;
+};
 
 std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
   if constexpr (!HEAP_HEAD_START) return nullptr;
@@ -155,32 +139,53 @@ std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
   if (block == nullptr) return nullptr;
   std::unique_ptr<HeapAhead> h(new HeapAhead());
   h->bytes_ = bytes;
-  h->at_ = h->block_ = block;
+  h->at_ = block;
+  h->touch_ = std::make_shared<Touch>();
+  h->touch_->block = block;
   try {
-    start_detached([touch = h->touch_, start = reinterpret_cast<std::uintptr_t>(block), bytes] {
-      touch_pages(start, bytes, RUNNING_TOUCH_STEP, touch->stop);
-      touch->done.store(true, std::memory_order_release);
+    start_detached([touch = h->touch_, bytes] {
+      // The block is held, so its bytes are the toucher's to write; a page
+      // at a time, so that a block given up is let go soon.
+      auto* at = static_cast<volatile unsigned char*>(touch->block);
+      const std::size_t first = (PAGE - reinterpret_cast<std::uintptr_t>(touch->block) % PAGE) % PAGE;
+      for (std::size_t i = first; i < bytes; i += PAGE) {
+        if (touch->state.load(std::memory_order_relaxed) == Touch::GIVEN_UP) break;
+        at[i] = 0;
+      }
+      if (touch->state.exchange(Touch::DONE, std::memory_order_acq_rel) == Touch::GIVEN_UP) std::free(touch->block);
     });
   } catch (const std::system_error&) {
     // No thread to spare: the piece faults its pages in itself, as without this.
+    h->touch_->state = Touch::GIVEN_UP;
+    std::free(block);
+    h->released_ = true;
     return nullptr;
   }
   return h;
 }
 
-HeapAhead::~HeapAhead() {
-  touch_->stop = true;
-  std::free(block_);
+HeapAhead::~HeapAhead() { give_up(); }
+
+bool HeapAhead::ready() const { return touch_->state.load(std::memory_order_acquire) == Touch::DONE; }
+
+void HeapAhead::give_up() {
+  if (released_) return;
+  released_ = true;
+  if (touch_->state.exchange(Touch::GIVEN_UP, std::memory_order_acq_rel) == Touch::DONE) std::free(touch_->block);
 }
 
-void HeapAhead::release_block() {
-  // A step still running keeps the bytes as they are: the piece may take them meanwhile.
-  touch_->stop = true;
+bool HeapAhead::release_block() {
+  if (released_) return false;
+  if (!ready()) {
+    give_up();
+    return false;
+  }
+  released_ = true;
   // Freed at the heap's top, the block would go back to the system with it
   // before the piece is taken: no trim until then.
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
-  std::free(block_);
-  block_ = nullptr;
+  std::free(touch_->block);
+  return true;
 }
 
 void HeapAhead::resume_trim() { mallopt(M_TRIM_THRESHOLD, static_cast<int>(RUNNING_TRIM_THRESHOLD)); }

@@ -47,27 +47,34 @@ void end_start_heap();
 // zeroes it in one call, and as a mapping of its own every page of it would
 // fault on the main thread within that frame. The block is held in the
 // calling thread's heap, so no trim takes it, while a thread of its own
-// touches its pages; `hand_over` frees it just before the piece is taken,
-// with the heap's trim held off until then, so the piece lands on pages
-// already there.
+// writes to each of its pages (advice alone maps them, but in a virtual
+// machine the host may back a page only at its first write, which then
+// costs nearly as much); `hand_over` frees it just before the piece is
+// taken, with the heap's trim held off until then, so the piece lands on
+// pages already there.
 class HeapAhead {
  public:
   // Holds `bytes` (the piece and a margin for the small pieces taken on
   // the way) and starts touching them; nullptr without HEAP_HEAD_START.
   static std::unique_ptr<HeapAhead> begin(std::size_t bytes);
+  // Gives the block back: freed here once touched, else by its thread as
+  // soon as it stops (nobody waits for it).
   ~HeapAhead();
   HeapAhead(const HeapAhead&) = delete;
   HeapAhead& operator=(const HeapAhead&) = delete;
 
   std::size_t bytes() const { return bytes_; }
-  // Every page touched, or nothing more to gain (a kernel without the advice).
-  bool ready() const { return touch_->done.load(std::memory_order_acquire); }
+  // Every page touched.
+  bool ready() const;
   // Frees the block, runs `take` (which makes the piece on this thread),
-  // then lets the heap trim again. Once only; a piece taken before the
-  // pages are ready faults in the rest itself.
+  // then lets the heap trim again. Once only. Before the pages are ready it
+  // gives them back as the destructor does and runs `take` without them.
   template <class F>
   void hand_over(F&& take) {
-    release_block();
+    if (!release_block()) {
+      std::forward<F>(take)();
+      return;
+    }
     struct Resume {
       ~Resume() { resume_trim(); }
     } resume;
@@ -76,21 +83,21 @@ class HeapAhead {
   // Where the block lies, while held or just handed over.
   const void* block() const { return at_; }
 
+  // What the owner and the toucher share; the one of them that is last
+  // with the block frees it.
+  struct Touch;
+
  private:
   HeapAhead() = default;
-  void release_block();
+  // True when the block was touched and is freed now.
+  bool release_block();
+  void give_up();
   static void resume_trim();
 
-  // Shared with the toucher, which nobody waits for: told to stop, it ends
-  // within a step, and a step on pages already given back changes nothing.
-  struct Touch {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-  };
   std::size_t bytes_ = 0;
   void* at_ = nullptr;
-  void* block_ = nullptr;
-  std::shared_ptr<Touch> touch_ = std::make_shared<Touch>();
+  bool released_ = false;
+  std::shared_ptr<Touch> touch_;
 };
 
 }  // namespace pel::base

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/detached_threads.hpp"
 #include "base/start_heap.hpp"
 
 namespace {
@@ -95,17 +96,31 @@ TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
   std::free(after);
 }
 
-// Dropped before the hand-over (the camera turned back), the pages go back
-// to the heap whole, and the thread stops.
-TEST(HeapAhead, DroppedBeforeTheHandOver) {
+// Given up before its pages are touched (the camera turned back), the
+// block goes back to the heap once its thread stops, without anyone waiting
+// for it; handed over then, the piece is taken without it.
+TEST(HeapAhead, GivenUpBeforeItIsTouched) {
   if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
-  std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(16U << 20U);
-  ASSERT_NE(ahead, nullptr);
-  ahead.reset();
-  void* p = std::malloc(16U << 20U);
-  ASSERT_NE(p, nullptr);
-  std::memset(p, 2, 16U << 20U);
-  std::free(p);
+  constexpr std::size_t BLOCK = 24U << 20U;
+  ASSERT_TRUE(pel::base::detached_threads_finished(std::chrono::seconds(60)));
+  const std::size_t held_before = mallinfo2().uordblks;
+  for (bool hand_over : {false, true}) {
+    // Fresh pages, which take the thread a while.
+    malloc_trim(0);
+    std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(BLOCK);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_FALSE(ahead->ready()) << "24 MB touched at once: this tests nothing";
+    EXPECT_GE(mallinfo2().uordblks, held_before + BLOCK);
+    if (hand_over) {
+      void* piece = nullptr;
+      ahead->hand_over([&] { piece = std::malloc(1U << 20U); });
+      ASSERT_NE(piece, nullptr);
+      std::free(piece);
+    }
+    ahead.reset();
+    ASSERT_TRUE(pel::base::detached_threads_finished(std::chrono::seconds(60)));
+    EXPECT_LT(mallinfo2().uordblks, held_before + BLOCK) << (hand_over ? "handed over early" : "dropped");
+  }
 }
 
 }  // namespace
