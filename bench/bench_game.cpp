@@ -633,13 +633,15 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
       DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
       const auto textures0 = static_cast<double>(a.client.gpu->gl()->texture_bytes());
       const long faults0 = main_thread_faults();
+      const double main0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
       double ms = timed();
+      const double main_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - main0;
       const long faults = main_thread_faults() - faults0;
       DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
       if (detail)
-        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f, main thread's page faults %ld), zoom "
+        std::printf("  zoom frame %d: %.1f ms (main %.1f with %ld page faults, GL thread %.1f, rasteriser %.1f), zoom "
                     "%.2f, carpet level %u%s, textures %+.2f MB, %llu bytes uploaded%s%s\n",
-                    i, ms, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, faults, cam.zoom, m.carpet_level,
+                    i, ms, main_ms, faults, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
                     m.carpet_next.texture ? " (finer filling)" : "",
                     (static_cast<double>(a.client.gpu->gl()->texture_bytes()) - textures0) / 1048576.0,
                     static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
@@ -673,12 +675,15 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
   auto [fit_zoom, fit_pan] = cam.fit_field();
   cam.zoom_target = fit_zoom;
   cam.pan_target = fit_pan;
-  // Back in the field view until the finer carpet has gone and the heap has
-  // given its pages back.
-  for (int i = 0; i < 900 && m.carpet_level < 2; ++i) timed();
-  for (int i = 0; i < 5; ++i) timed();
-  std::printf("  own memory once the finer carpet has gone: %.1f MB (carpet level %u)\n", own_memory().now,
-              m.carpet_level);
+  // Back in the field view until the finer carpet goes: the game's own
+  // memory in the frame before and in the one that lets it go.
+  double before_drop = 0;
+  for (int i = 0; i < 900 && m.carpet_level < 2; ++i) {
+    if (a.client.gpu->frames_presented - m.carpet_coarse_since + 2 >= 300) before_drop = own_memory().now;
+    timed();
+  }
+  std::printf("  own memory as the finer carpet goes: %.1f MB the frame before, %.1f MB after (carpet level %u)\n",
+              before_drop, own_memory().now, m.carpet_level);
 }
 
 // PEL_BENCH_SHOTS=DIR: pictures of the busy battle as the game frames it

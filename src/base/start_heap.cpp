@@ -122,10 +122,26 @@ void end_start_heap() {
   s.active = false;
 }
 
+namespace {
+
+// The whole pages of a held piece of `bytes` go back to the system, then
+// the piece to the heap: a trim of that piece alone (malloc_trim walks every
+// thread's heap and costs tens of milliseconds here).
+void free_with_pages(void* p, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
+  const std::uintptr_t last = (start + bytes) & ~(PAGE - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  std::free(p);
+}
+
+}  // namespace
+
 struct HeapAhead::Touch {
   enum State : int { TOUCHING, DONE, GIVEN_UP };
   std::atomic<int> state{TOUCHING};
   void* block = nullptr;
+  std::size_t bytes = 0;
 };
 
 std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
@@ -142,6 +158,7 @@ std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
   h->at_ = block;
   h->touch_ = std::make_shared<Touch>();
   h->touch_->block = block;
+  h->touch_->bytes = bytes;
   try {
     start_detached([touch = h->touch_, bytes] {
       // The block is held, so its bytes are the toucher's to write; a page
@@ -152,7 +169,8 @@ std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
         if (touch->state.load(std::memory_order_relaxed) == Touch::GIVEN_UP) break;
         at[i] = 0;
       }
-      if (touch->state.exchange(Touch::DONE, std::memory_order_acq_rel) == Touch::GIVEN_UP) std::free(touch->block);
+      if (touch->state.exchange(Touch::DONE, std::memory_order_acq_rel) == Touch::GIVEN_UP)
+        free_with_pages(touch->block, touch->bytes);
     });
   } catch (const std::system_error&) {
     // No thread to spare: the piece faults its pages in itself, as without this.
@@ -171,7 +189,8 @@ bool HeapAhead::ready() const { return touch_->state.load(std::memory_order_acqu
 void HeapAhead::give_up() {
   if (released_) return;
   released_ = true;
-  if (touch_->state.exchange(Touch::GIVEN_UP, std::memory_order_acq_rel) == Touch::DONE) std::free(touch_->block);
+  if (touch_->state.exchange(Touch::GIVEN_UP, std::memory_order_acq_rel) == Touch::DONE)
+    free_with_pages(touch_->block, touch_->bytes);
 }
 
 bool HeapAhead::release_block() {
@@ -189,5 +208,21 @@ bool HeapAhead::release_block() {
 }
 
 void HeapAhead::resume_trim() { mallopt(M_TRIM_THRESHOLD, static_cast<int>(RUNNING_TRIM_THRESHOLD)); }
+
+bool give_back(HeapPiece piece) {
+  if constexpr (!HEAP_HEAD_START) return false;
+  if (piece.at == nullptr || piece.bytes < PAGE || piece.bytes > MMAP_THRESHOLD_MAX - PAGE) return false;
+  // Best fit: the room the piece left, unless a free piece nearer its size
+  // is there too.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  void* p = std::malloc(piece.bytes);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
+  if (p == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(piece.at);
+  const auto got = reinterpret_cast<std::uintptr_t>(p);
+  const bool found = got >= at && got < at + piece.bytes;
+  free_with_pages(p, piece.bytes);
+  return found;
+}
 
 }  // namespace pel::base

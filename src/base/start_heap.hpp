@@ -42,6 +42,12 @@ void begin_start_heap(std::size_t bytes);
 // the start's pieces are made (after the first frame), before a trim.
 void end_start_heap();
 
+// A piece of the heap: where it begins (or the block it was made on) and its size.
+struct HeapPiece {
+  const void* at = nullptr;
+  std::size_t bytes = 0;
+};
+
 // The same head start for one large piece the main thread is about to take
 // while the game runs: a software driver makes a texture's storage and
 // zeroes it in one call, and as a mapping of its own every page of it would
@@ -57,8 +63,8 @@ class HeapAhead {
   // Holds `bytes` (the piece and a margin for the small pieces taken on
   // the way) and starts touching them; nullptr without HEAP_HEAD_START.
   static std::unique_ptr<HeapAhead> begin(std::size_t bytes);
-  // Gives the block back: freed here once touched, else by its thread as
-  // soon as it stops (nobody waits for it).
+  // Gives the block and its pages back: here once touched, else by its
+  // thread as soon as it stops (nobody waits for it).
   ~HeapAhead();
   HeapAhead(const HeapAhead&) = delete;
   HeapAhead& operator=(const HeapAhead&) = delete;
@@ -67,21 +73,23 @@ class HeapAhead {
   // Every page touched.
   bool ready() const;
   // Frees the block, runs `take` (which makes the piece on this thread),
-  // then lets the heap trim again. Once only. Before the pages are ready it
-  // gives them back as the destructor does and runs `take` without them.
+  // then lets the heap trim again; true. Once only. Before the pages are
+  // ready it gives them back as the destructor does and runs `take` without
+  // them; false.
   template <class F>
-  void hand_over(F&& take) {
+  bool hand_over(F&& take) {
     if (!release_block()) {
       std::forward<F>(take)();
-      return;
+      return false;
     }
     struct Resume {
       ~Resume() { resume_trim(); }
     } resume;
     std::forward<F>(take)();
+    return true;
   }
-  // Where the block lies, while held or just handed over.
-  const void* block() const { return at_; }
+  // Where the block lies, while held or once handed over.
+  HeapPiece piece() const { return {at_, bytes_}; }
 
   // What the owner and the toucher share; the one of them that is last
   // with the block frees it.
@@ -99,5 +107,12 @@ class HeapAhead {
   bool released_ = false;
   std::shared_ptr<Touch> touch_;
 };
+
+// The pages of a piece made on a handed-over block back to the system once
+// it has been freed (a texture the driver let go): its room is taken again,
+// its pages given back and the room freed. False where that room was not
+// found free (still in use, or taken meanwhile); whatever was taken instead
+// is given back alike.
+bool give_back(HeapPiece piece);
 
 }  // namespace pel::base

@@ -265,8 +265,7 @@ void GpuContext::present() {
   // of the compiler's tables and compiled the draws' shader variants (this
   // frame waited for it), so the heap can give their pages back. Trimmed in
   // the frame of the release itself, they were still in use.
-  const bool trim_asked = trim_in_ > 0 && --trim_in_ == 0;
-  if (trim_after_release_ || trim_asked) malloc_trim(0);
+  if (trim_after_release_) malloc_trim(0);
   // Programs linked this frame: the compiler's tables go.
   trim_after_release_ = gl_->release_compiler();
 }

@@ -9,15 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "base/start_heap.hpp"
 #include "render/gpu_device.hpp"
 #include "render/gpu_profile.hpp"
 #include "render/window_surface.hpp"
 
 struct SDL_Window;
-
-namespace pel::base {
-class HeapAhead;
-}
 
 namespace pel::render {
 
@@ -58,9 +55,10 @@ struct ChainFill {
   std::uint32_t first = 0;  // the level of the file it starts from
   std::uint32_t level = 0;  // its own level being written, and the next row of it
   std::uint32_t row = 0;
-  // Its storage lies in the main thread's heap (made on pages touched
-  // ahead), which keeps them when it goes until a trim.
-  bool in_heap = false;
+  // Where its storage lies in the main thread's heap, made on pages
+  // touched ahead (none otherwise): the heap keeps them once the texture
+  // goes, until they are given back.
+  base::HeapPiece heap;
 };
 
 // The road and carpet material, filled by the first mesh renderer.
@@ -85,8 +83,8 @@ struct RoadMaterial {
   // would fault them all in within one frame); the level they are for.
   std::shared_ptr<base::HeapAhead> carpet_pages;
   std::uint32_t carpet_pages_level = 0;
-  // The carpet there lies in the main thread's heap (ChainFill::in_heap).
-  bool carpet_in_heap = false;
+  // Where the carpet there lies in the main thread's heap (ChainFill::heap).
+  base::HeapPiece carpet_heap;
   // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.
@@ -166,10 +164,6 @@ class GpuContext {
   // The driver keeps textures in the main thread's heap: a software
   // rasteriser whose GL calls run on this thread (its GL thread off).
   bool heap_textures = false;
-  // A texture that lay in the heap is gone: the heap gives its pages back at
-  // the present after next, once the driver has let the last draw that read
-  // it go.
-  void trim_heap_soon() { trim_in_ = 2; }
 
  private:
   GpuContext() = default;
@@ -185,8 +179,6 @@ class GpuContext {
   bool window_srgb_ = false;
   // The compiler was released last frame: this one trims the heap.
   bool trim_after_release_ = false;
-  // Presents until a trim asked for by trim_heap_soon, 0 for none.
-  int trim_in_ = 0;
   Handle frame_output_ = 0;
   std::unique_ptr<GpuDevice> device_;
   GlDevice* gl_ = nullptr;

@@ -18,6 +18,7 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "base/little_endian.hpp"
+#include "base/log.hpp"
 #include "base/saturating.hpp"
 #include "base/start_heap.hpp"
 #include "data/maths.hpp"
@@ -865,33 +866,33 @@ std::size_t carpet_bytes(std::span<const std::uint8_t> bytes, std::uint32_t size
   return n;
 }
 
-// A texture gone from the heap leaves its pages there until a trim.
-void destroy_carpet_texture(GpuContext& gpu, Handle texture, bool in_heap) {
+// A texture that lay in the heap leaves its pages there: given back at once,
+// before the heap's next small pieces are cut from its room. The driver lets
+// its storage go here, as no draw of a frame before this one is still running
+// (the present waited for them).
+void destroy_carpet_texture(GpuContext& gpu, Handle texture, base::HeapPiece heap) {
   if (!texture) return;
   gpu.device().destroy_texture(texture);
-  if (in_heap) gpu.trim_heap_soon();
+  if (heap.at && !base::give_back(heap))
+    base::logger("pelmark::gpu")->debug("Страницы ковра в куче не отданы: его место занято");
 }
 
-// Pages touched for a carpet that is not to be made: freed, they stay until a trim.
-void drop_carpet_pages(GpuContext& gpu) {
-  if (!gpu.material.carpet_pages) return;
-  gpu.material.carpet_pages.reset();
-  gpu.trim_heap_soon();
-}
+// Pages touched for a carpet that is not to be made (they go back with them).
+void drop_carpet_pages(GpuContext& gpu) { gpu.material.carpet_pages.reset(); }
 
 // A filled carpet in place of the one there.
 void swap_carpet(GpuContext& gpu, ChainFill& fill) {
   RoadMaterial& m = gpu.material;
-  destroy_carpet_texture(gpu, m.carpet, m.carpet_in_heap);
+  destroy_carpet_texture(gpu, m.carpet, m.carpet_heap);
   m.carpet = fill.texture;
   m.carpet_level = fill.first;
-  m.carpet_in_heap = fill.in_heap;
+  m.carpet_heap = fill.heap;
   fill = {};
 }
 
 void drop_carpet_fill(GpuContext& gpu) {
   ChainFill& next = gpu.material.carpet_next;
-  destroy_carpet_texture(gpu, next.texture, next.in_heap);
+  destroy_carpet_texture(gpu, next.texture, next.heap);
   next = {};
   gpu.material.carpet_to_make.reset();
   drop_carpet_pages(gpu);
@@ -906,8 +907,8 @@ ChainFill make_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std:
   std::shared_ptr<base::HeapAhead> pages = std::move(m.carpet_pages);
   ChainFill fill;
   if (pages) {
-    pages->hand_over([&] { fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, level); });
-    fill.in_heap = true;
+    if (pages->hand_over([&] { fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, level); }))
+      fill.heap = {pages->piece().at, carpet_bytes(chain, size_cap, level)};
   } else {
     fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, level);
   }

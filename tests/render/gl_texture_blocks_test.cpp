@@ -140,7 +140,8 @@ TEST(GlTextureBlocks, LoadedLevelByLevelAsTheWholeChain) {
 // llvmpipe makes a texture's storage and zeroes it in one call: the whole
 // carpet's chain, made plain, faults in every page of it on this thread.
 // Made at the hand-over of pages touched ahead, it lands on them and faults
-// in next to none.
+// in next to none; once the driver lets it go, its room is found free and
+// its pages go back.
 TEST(GlTextureBlocks, CarpetMadeOnPagesTouchedAheadFaultsLittle) {
   GlWindow& w = GlWindow::get();
   ASSERT_TRUE(w.gpu) << w.error;
@@ -180,7 +181,8 @@ TEST(GlTextureBlocks, CarpetMadeOnPagesTouchedAheadFaultsLittle) {
   EXPECT_LT(ahead_faults, pages / 16) << "made on pages touched ahead, of " << pages << " pages";
   EXPECT_TRUE(fill_block_chain(gpu, chain, fill, SIZE_MAX));
   EXPECT_EQ(gpu.gl()->take_error(), "");
+  // Let go by the driver, its storage's pages go back.
   gpu.device().destroy_texture(fill.texture);
   gpu.gl()->wait_idle(5.0);
-  malloc_trim(0);
+  EXPECT_TRUE(pel::base::give_back({ahead->piece().at, bytes}));
 }

@@ -500,7 +500,7 @@ TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
   };
   until_made(field, to_closest);
   ASSERT_EQ(rec->textures_created, made + 1);
-  EXPECT_TRUE(m.carpet_next.in_heap);
+  EXPECT_NE(m.carpet_next.heap.at, nullptr);
   EXPECT_FALSE(m.carpet_pages) << "handed over";
   for (int i = 0; i < 100 && m.carpet_level != 0; ++i) {
     const std::uint64_t before = rec->counters.uploaded_bytes;
@@ -508,13 +508,13 @@ TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
     EXPECT_LE(rec->counters.uploaded_bytes - before, CARPET_FRAME_BYTES);
   }
   EXPECT_EQ(m.carpet_level, 0u);
-  EXPECT_TRUE(m.carpet_in_heap);
+  EXPECT_NE(m.carpet_heap.at, nullptr);
   EXPECT_EQ(rec->textures_created, made + 1) << "one texture for the whole zoom";
 
   // Back to the field view for 300 frames: the finer carpet goes.
   for (int i = 0; i < 301; ++i) frame(field, 1.0f);
   ASSERT_EQ(m.carpet_level, 2u);
-  EXPECT_FALSE(m.carpet_in_heap);
+  EXPECT_EQ(m.carpet_heap.at, nullptr);
   // Heading in, then turning back before the texture is made.
   frame(field, to_closest);
   ASSERT_TRUE(m.carpet_pages);
@@ -533,6 +533,6 @@ TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
   EXPECT_EQ(m.carpet_level, 2u);
   frame(closest, 1.0f);
   EXPECT_EQ(m.carpet_level, 0u);
-  EXPECT_TRUE(m.carpet_in_heap);
+  EXPECT_NE(m.carpet_heap.at, nullptr);
   EXPECT_FALSE(m.carpet_pages);
 }
