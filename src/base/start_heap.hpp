@@ -7,7 +7,8 @@
 // compiler's tables) cost it a good part of the time before the first frame.
 // A page first touched by another thread is already there for the main
 // thread, so the start reserves a block of the main thread's heap and has a
-// thread of its own touch it while the main thread loads the GL driver.
+// thread of its own touch it while the main thread loads the GL driver; a
+// large piece taken while the game runs can have the same (HeapAhead).
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -69,7 +70,6 @@ class HeapAhead {
   HeapAhead(const HeapAhead&) = delete;
   HeapAhead& operator=(const HeapAhead&) = delete;
 
-  std::size_t bytes() const { return bytes_; }
   // Every page touched.
   bool ready() const;
   // Frees the block, runs `take` (which makes the piece on this thread),
@@ -91,11 +91,11 @@ class HeapAhead {
   // Where the block lies, while held or once handed over.
   HeapPiece piece() const { return {at_, bytes_}; }
 
+ private:
   // What the owner and the toucher share; the one of them that is last
   // with the block frees it.
   struct Touch;
 
- private:
   HeapAhead() = default;
   // True when the block was touched and is freed now.
   bool release_block();

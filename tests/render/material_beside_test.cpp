@@ -485,7 +485,7 @@ TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
   EXPECT_EQ(rec->textures_created, made) << "the zoom's first frame makes no texture";
   ASSERT_TRUE(m.carpet_pages);
   EXPECT_EQ(m.carpet_pages_level, 0u);
-  EXPECT_GE(m.carpet_pages->bytes(), whole);
+  EXPECT_GE(m.carpet_pages->piece().bytes, whole);
   // However slowly the thread runs: each frame before the pages are touched
   // makes nothing, and the first after makes the texture.
   auto until_made = [&](const std::array<float, 16>& vp, float coming) {
