@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,13 @@ DriverCpu driver_cpu() {
     if (name.ends_with(":gl0")) d.gl_thread += ms;
   }
   return d;
+}
+
+// Page faults of the calling thread so far.
+long main_thread_faults() {
+  rusage use{};
+  if (getrusage(RUSAGE_THREAD, &use) != 0) return 0;
+  return use.ru_minflt + use.ru_majflt;
 }
 
 double cpu_ms(clockid_t clock) {
@@ -562,10 +570,27 @@ void measure_opening(app::App& a, std::uint64_t& frame) {
               mid, worst, worst_at, worst / std::max(mid, 1e-9), over, later.size());
 }
 
+// The process's own resident memory now, and its peak since the last
+// reset_peak (the whole peak less the libraries' file pages now).
+struct OwnMemory {
+  double now = 0;
+  double peak = 0;
+};
+OwnMemory own_memory() {
+  std::optional<capture::ResidentSplit> split = capture::resident_split();
+  std::optional<double> peak = capture::peak_resident_mb();
+  if (!split || !peak) return {};
+  return {split->own_mb, *peak - split->library_files_mb};
+}
+// The kernel's peak (VmHWM) starts again from the resident memory now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Zooming in from the field view to the closest one, once as a wheel turned
 // a line a frame and once as one jump of the target, each after the carpet
 // has given its finer levels back: the worst frame against the median of
-// the field view's frames just before, and when the finer carpet came in.
+// the field view's frames just before, and when the finer carpet came in;
+// the process's own memory before, its peak in the zoom and once the finer
+// carpet has gone again.
 void measure_zoom_in(app::App& a, std::uint64_t& frame) {
   render::Camera& cam = a.client.camera;
   const render::RoadMaterial& m = a.client.gpu->material;
@@ -585,6 +610,8 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
       if (m.carpet_level >= 2) field.push_back(ms);
     }
     field.erase(field.begin(), field.end() - std::min<std::ptrdiff_t>(60, std::ssize(field)));
+    const OwnMemory before_zoom = own_memory();
+    reset_peak();
     std::uint32_t level0 = m.carpet_level;
     if (way[0] == 'o') cam.zoom_target = render::Camera::MAX_ZOOM;
     if (std::string_view(way).ends_with("rug")) cam.pan_target[0] = data::room_layout().table_half_extents()[0];
@@ -605,12 +632,16 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
       const bool detail = std::getenv("PEL_BENCH_OPENING") != nullptr;
       DriverCpu d0 = detail ? driver_cpu() : DriverCpu{};
       const auto textures0 = static_cast<double>(a.client.gpu->gl()->texture_bytes());
+      const long faults0 = main_thread_faults();
+      const double main0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
       double ms = timed();
+      const double main_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - main0;
+      const long faults = main_thread_faults() - faults0;
       DriverCpu d1 = detail ? driver_cpu() : DriverCpu{};
       if (detail)
-        std::printf("  zoom frame %d: %.1f ms (GL thread %.1f, rasteriser %.1f), zoom %.2f, carpet level %u%s, textures "
-                    "%+.2f MB, %llu bytes uploaded%s%s\n",
-                    i, ms, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
+        std::printf("  zoom frame %d: %.1f ms (main %.1f with %ld page faults, GL thread %.1f, rasteriser %.1f), zoom "
+                    "%.2f, carpet level %u%s, textures %+.2f MB, %llu bytes uploaded%s%s\n",
+                    i, ms, main_ms, faults, d1.gl_thread - d0.gl_thread, d1.raster - d0.raster, cam.zoom, m.carpet_level,
                     m.carpet_next.texture ? " (finer filling)" : "",
                     (static_cast<double>(a.client.gpu->gl()->texture_bytes()) - textures0) / 1048576.0,
                     static_cast<unsigned long long>(a.client.gpu->device().counters.uploaded_bytes - uploaded),
@@ -629,6 +660,7 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
       if (m.carpet_level < before) in_at = i;
       if (m.carpet_next.texture) ++filling;
     }
+    const OwnMemory zoomed = own_memory();
     double mid = median(field);
     std::printf("zoom in from the field view (%s): carpet from level %u to %u (in at frame %d, %d frames filling); "
                 "field median %.1f ms, zoom median %.1f ms, worst %.1f ms at frame %d, worst/field median %.2f (target 2); "
@@ -637,15 +669,28 @@ void measure_zoom_in(app::App& a, std::uint64_t& frame) {
                 way, level0, m.carpet_level, in_at, filling, mid, median(zoom), worst, worst_at,
                 worst / std::max(mid, 1e-9), room_drawn, worst_still, worst_still / std::max(mid, 1e-9), band_frames,
                 made.empty() ? "none" : made.c_str());
+    std::printf("  own memory: %.1f MB in the field view before, peak %.1f MB in the zoom (%+.1f), %.1f MB after it\n",
+                before_zoom.now, zoomed.peak, zoomed.peak - before_zoom.now, zoomed.now);
   }
   auto [fit_zoom, fit_pan] = cam.fit_field();
   cam.zoom_target = fit_zoom;
   cam.pan_target = fit_pan;
+  // Back in the field view until the finer carpet goes: the game's own
+  // memory in the frame before and in the one that lets it go.
+  double before_drop = 0;
+  for (int i = 0; i < 900 && m.carpet_level < 2; ++i) {
+    if (a.client.gpu->frames_presented - m.carpet_coarse_since + 2 >= 300) before_drop = own_memory().now;
+    timed();
+  }
+  std::printf("  own memory as the finer carpet goes: %.1f MB the frame before, %.1f MB after (carpet level %u)\n",
+              before_drop, own_memory().now, m.carpet_level);
 }
 
 // PEL_BENCH_SHOTS=DIR: pictures of the busy battle as the game frames it
-// (battle.png) and zoomed in on the middle of the table (close.png), to
-// compare a change to the models or the renderer by eye.
+// (battle.png), zoomed in on the middle of the table (close.png) and at the
+// closest zoom over the table's side edge, where the rug shows through the
+// carpet's finest level (edge.png), to compare a change to the models or the
+// renderer by eye.
 void take_pictures(app::App& a, std::uint64_t& frame, const fs::path& dir) {
   auto shot = [&](const char* name) {
     a.scripted.bus.bus_requests = {capture::ScreenshotRequest{(dir / name).string()}};
@@ -660,6 +705,22 @@ void take_pictures(app::App& a, std::uint64_t& frame, const fs::path& dir) {
   }
   shot("close.png");
   a.push_command(app::SimCommand::PanZoom{{0, 0}, {0, 0}, 1 / 1.6f}, data::OrderSource::System);
+  for (int i = 0; i < 60; ++i) {
+    send_waves(a, frame++);
+    a.run_frame();
+  }
+  render::Camera& cam = a.client.camera;
+  const auto [fit_zoom, fit_pan] = cam.fit_field();
+  cam.zoom_target = render::Camera::MAX_ZOOM;
+  cam.pan_target = {data::room_layout().table_half_extents()[0], fit_pan[1]};
+  // Settled, with the finer carpet in and the still room drawn again over it.
+  for (int i = 0; i < 240; ++i) {
+    send_waves(a, frame++);
+    a.run_frame();
+  }
+  shot("edge.png");
+  cam.zoom_target = fit_zoom;
+  cam.pan_target = fit_pan;
   for (int i = 0; i < 60; ++i) {
     send_waves(a, frame++);
     a.run_frame();

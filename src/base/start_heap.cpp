@@ -8,23 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "base/detached_threads.hpp"
 
 namespace pel::base {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 constexpr std::size_t PAGE = 4096;
 // glibc's largest mmap threshold; the reservation is made below it.
@@ -74,7 +65,7 @@ void use_running_heap() {
 }
 
 void begin_start_heap(std::size_t bytes) {
-  if constexpr (SANITIZED) return;
+  if constexpr (!HEAP_HEAD_START) return;
   StartHeap& s = start_heap();
   std::lock_guard lock(s.mutex);
   if (s.active || bytes < PAGE) return;
@@ -129,6 +120,109 @@ void end_start_heap() {
   std::free(s.fence);
   s.fence = nullptr;
   s.active = false;
+}
+
+namespace {
+
+// The whole pages of a held piece of `bytes` go back to the system, then
+// the piece to the heap: a trim of that piece alone (malloc_trim walks every
+// thread's heap and costs tens of milliseconds here).
+void free_with_pages(void* p, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
+  const std::uintptr_t last = (start + bytes) & ~(PAGE - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  std::free(p);
+}
+
+}  // namespace
+
+struct HeapAhead::Touch {
+  enum State : int { TOUCHING, DONE, GIVEN_UP };
+  std::atomic<int> state{TOUCHING};
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+
+std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
+  if constexpr (!HEAP_HEAD_START) return nullptr;
+  if (bytes < PAGE || bytes > MMAP_THRESHOLD_MAX - PAGE) return nullptr;
+  // Raised for this one piece: it comes from the heap (a free piece or its
+  // top), where the piece to come finds it, not from a mapping of its own.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  void* block = std::malloc(bytes);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
+  if (block == nullptr) return nullptr;
+  std::unique_ptr<HeapAhead> h(new HeapAhead());
+  h->bytes_ = bytes;
+  h->at_ = block;
+  h->touch_ = std::make_shared<Touch>();
+  h->touch_->block = block;
+  h->touch_->bytes = bytes;
+  try {
+    start_detached([touch = h->touch_, bytes] {
+      // The block is held, so its bytes are the toucher's to write; a page
+      // at a time, so that a block given up is let go soon.
+      auto* at = static_cast<volatile unsigned char*>(touch->block);
+      const std::size_t first = (PAGE - reinterpret_cast<std::uintptr_t>(touch->block) % PAGE) % PAGE;
+      for (std::size_t i = first; i < bytes; i += PAGE) {
+        if (touch->state.load(std::memory_order_relaxed) == Touch::GIVEN_UP) break;
+        at[i] = 0;
+      }
+      if (touch->state.exchange(Touch::DONE, std::memory_order_acq_rel) == Touch::GIVEN_UP)
+        free_with_pages(touch->block, touch->bytes);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the piece faults its pages in itself, as without this.
+    h->touch_->state = Touch::GIVEN_UP;
+    std::free(block);
+    h->released_ = true;
+    return nullptr;
+  }
+  return h;
+}
+
+HeapAhead::~HeapAhead() { give_up(); }
+
+bool HeapAhead::ready() const { return touch_->state.load(std::memory_order_acquire) == Touch::DONE; }
+
+void HeapAhead::give_up() {
+  if (released_) return;
+  released_ = true;
+  if (touch_->state.exchange(Touch::GIVEN_UP, std::memory_order_acq_rel) == Touch::DONE)
+    free_with_pages(touch_->block, touch_->bytes);
+}
+
+bool HeapAhead::release_block() {
+  if (released_) return false;
+  if (!ready()) {
+    give_up();
+    return false;
+  }
+  released_ = true;
+  // Freed at the heap's top, the block would go back to the system with it
+  // before the piece is taken: no trim until then.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  std::free(touch_->block);
+  return true;
+}
+
+void HeapAhead::resume_trim() { mallopt(M_TRIM_THRESHOLD, static_cast<int>(RUNNING_TRIM_THRESHOLD)); }
+
+bool give_back(HeapPiece piece) {
+  if constexpr (!HEAP_HEAD_START) return false;
+  if (piece.at == nullptr || piece.bytes < PAGE || piece.bytes > MMAP_THRESHOLD_MAX - PAGE) return false;
+  // Best fit: the room the piece left, unless a free piece nearer its size
+  // is there too.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(MMAP_THRESHOLD_MAX));
+  void* p = std::malloc(piece.bytes);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(RUNNING_MMAP_THRESHOLD));
+  if (p == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(piece.at);
+  const auto got = reinterpret_cast<std::uintptr_t>(p);
+  const bool found = got >= at && got < at + piece.bytes;
+  free_with_pages(p, piece.bytes);
+  return found;
 }
 
 }  // namespace pel::base

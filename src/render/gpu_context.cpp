@@ -59,6 +59,11 @@ void end_driver_thread() {
   }
 }
 
+// Whether Mesa runs a GL thread of its own for this context: asked for by
+// the variable (ours, or a player's own), which its option parser takes
+// only as "true".
+bool driver_thread_asked() { return base::env("mesa_glthread") == std::optional<std::string>("true"); }
+
 }  // namespace
 
 RoomLighting room_light_start() {
@@ -127,6 +132,7 @@ std::unique_ptr<GpuContext> GpuContext::create(SDL_Window* window, std::string& 
       ctx->driver_thread_ended = true;
       log->info("Программный растеризатор: GL-поток Mesa выключен");
     }
+    ctx->heap_textures = ctx->driver_thread_ended || !driver_thread_asked();
   }
   log->info("Лимиты GPU: текстуры до {}, uniform {} байт, storage {} байт", device->limits().max_texture_2d,
             UNIFORM_BINDING_LIMIT, STORAGE_BINDING_LIMIT);

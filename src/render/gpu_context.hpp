@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/start_heap.hpp"
 #include "render/gpu_device.hpp"
 #include "render/gpu_profile.hpp"
 #include "render/window_surface.hpp"
@@ -54,6 +55,10 @@ struct ChainFill {
   std::uint32_t first = 0;  // the level of the file it starts from
   std::uint32_t level = 0;  // its own level being written, and the next row of it
   std::uint32_t row = 0;
+  // Where its storage lies in the main thread's heap, made on pages
+  // touched ahead (none otherwise): the heap keeps them once the texture
+  // goes, until they are given back.
+  base::HeapPiece heap;
 };
 
 // The road and carpet material, filled by the first mesh renderer.
@@ -73,6 +78,13 @@ struct RoadMaterial {
   // (make_finer_carpet).
   ChainFill carpet_next;
   std::optional<std::uint32_t> carpet_to_make;
+  // The pages that finer carpet is to be made on, being touched ahead by a
+  // thread of their own (a software driver's texture, made and zeroed at once,
+  // would fault them all in within one frame); the level they are for.
+  std::shared_ptr<base::HeapAhead> carpet_pages;
+  std::uint32_t carpet_pages_level = 0;
+  // Where the carpet there lies in the main thread's heap (ChainFill::heap).
+  base::HeapPiece carpet_heap;
   // The frame since which the view has read none of the carpet's finest level, or the last frame it did.
   std::uint64_t carpet_coarse_since = 0;
   // The level of the fibre's chain its texture starts from.
@@ -149,6 +161,9 @@ class GpuContext {
   bool window_frames = true;
   // Frames presented so far (with a window or without).
   std::uint64_t frames_presented = 0;
+  // The driver keeps textures in the main thread's heap: a software
+  // rasteriser whose GL calls run on this thread (its GL thread off).
+  bool heap_textures = false;
 
  private:
   GpuContext() = default;

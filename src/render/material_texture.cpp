@@ -18,7 +18,9 @@
 #include "base/assets.hpp"
 #include "base/fatal.hpp"
 #include "base/little_endian.hpp"
+#include "base/log.hpp"
 #include "base/saturating.hpp"
+#include "base/start_heap.hpp"
 #include "data/maths.hpp"
 #include "data/room_layout.hpp"
 #include "render/camera.hpp"
@@ -771,13 +773,24 @@ BlockChainRead read_block_chain(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
+namespace {
+
+// The level a texture of `chain` from `first_level` starts from: that one,
+// or the first below it within the cap.
+std::size_t first_level_within(const BlockChainRead& chain, std::uint32_t size_cap, std::uint32_t first_level) {
+  std::size_t first = std::min<std::size_t>(first_level, chain.levels.size() - 1);
+  while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
+    ++first;
+  return first;
+}
+
+}  // namespace
+
 ChainFill begin_block_chain(GpuContext& gpu, std::span<const std::uint8_t> bytes, std::uint32_t size_cap,
                             const std::string& label, std::uint32_t first_level) {
   BlockChainRead chain = read_block_chain(bytes);
   if (chain.levels.empty()) base::fatal("текстура из блоков " + label + ": " + chain.error);
-  std::size_t first = std::min<std::size_t>(first_level, chain.levels.size() - 1);
-  while (first + 1 < chain.levels.size() && std::max(chain.levels[first].width, chain.levels[first].height) > size_cap)
-    ++first;
+  const std::size_t first = first_level_within(chain, size_cap, first_level);
   const BlockLevel& top = chain.levels[first];
   auto count = static_cast<std::uint32_t>(chain.levels.size() - first);
   ChainFill fill;
@@ -838,20 +851,68 @@ constexpr std::array<std::uint8_t, 4> CARPET_MEAN{164, 110, 85, 255};
 // Frames a view must read none of the carpet's finest level before it goes.
 constexpr std::uint64_t CARPET_DROP_FRAMES = 300;
 
+// Beyond the levels' own bytes, what the pages touched ahead for a carpet
+// hold: the driver's alignment of its levels and the small pieces taken
+// on the way to its storage.
+constexpr std::size_t CARPET_PAGES_MARGIN = std::size_t{64} << 10;
+
+// The bytes of a texture of the chain from `level` (as begin_block_chain takes it).
+std::size_t carpet_bytes(std::span<const std::uint8_t> bytes, std::uint32_t size_cap, std::uint32_t level) {
+  BlockChainRead chain = read_block_chain(bytes);
+  if (chain.levels.empty()) return 0;
+  std::size_t n = 0;
+  for (std::size_t l = first_level_within(chain, size_cap, level); l < chain.levels.size(); ++l)
+    n += chain.levels[l].bytes.size();
+  return n;
+}
+
+// A texture that lay in the heap leaves its pages there: given back at once,
+// before the heap's next small pieces are cut from its room. The driver lets
+// its storage go here, as no draw of a frame before this one is still running
+// (the present waited for them).
+void destroy_carpet_texture(GpuContext& gpu, Handle texture, base::HeapPiece heap) {
+  if (!texture) return;
+  gpu.device().destroy_texture(texture);
+  if (heap.at && !base::give_back(heap))
+    base::logger("pelmark::gpu")->debug("Страницы ковра в куче не отданы: его место занято");
+}
+
+// Pages touched for a carpet that is not to be made (they go back with them).
+void drop_carpet_pages(GpuContext& gpu) { gpu.material.carpet_pages.reset(); }
+
 // A filled carpet in place of the one there.
 void swap_carpet(GpuContext& gpu, ChainFill& fill) {
   RoadMaterial& m = gpu.material;
-  if (m.carpet) gpu.device().destroy_texture(m.carpet);
+  destroy_carpet_texture(gpu, m.carpet, m.carpet_heap);
   m.carpet = fill.texture;
   m.carpet_level = fill.first;
+  m.carpet_heap = fill.heap;
   fill = {};
 }
 
 void drop_carpet_fill(GpuContext& gpu) {
   ChainFill& next = gpu.material.carpet_next;
-  if (next.texture) gpu.device().destroy_texture(next.texture);
+  destroy_carpet_texture(gpu, next.texture, next.heap);
   next = {};
   gpu.material.carpet_to_make.reset();
+  drop_carpet_pages(gpu);
+}
+
+// A finer carpet from `level`, to be filled: made on the pages touched
+// ahead for it where there are (whole or not: the rest fault in here).
+ChainFill make_carpet(GpuContext& gpu, std::span<const std::uint8_t> chain, std::uint32_t size_cap,
+                      std::uint32_t level) {
+  RoadMaterial& m = gpu.material;
+  if (m.carpet_pages_level != level) drop_carpet_pages(gpu);
+  std::shared_ptr<base::HeapAhead> pages = std::move(m.carpet_pages);
+  ChainFill fill;
+  if (pages) {
+    if (pages->hand_over([&] { fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, level); }))
+      fill.heap = {pages->piece().at, carpet_bytes(chain, size_cap, level)};
+  } else {
+    fill = begin_block_chain(gpu, chain, size_cap, CARPET_LABEL, level);
+  }
+  return fill;
 }
 
 // The carpet from the level the view asks for (or the cap's), replacing the one there, at once.
@@ -1006,13 +1067,28 @@ void make_finer_carpet(GpuContext& gpu) {
   RoadMaterial& m = gpu.material;
   if (!m.carpet_to_make || m.carpet_next.texture || m.pending) return;
   const std::uint32_t level = *m.carpet_to_make;
+  const std::uint32_t cap = material_size_cap(gpu);
+  const std::span<const std::uint8_t> chain = carpet_chain(cap);
+  if (gpu.heap_textures) {
+    // A software driver zeroes the texture's megabytes as it makes it, each
+    // page a fault on this thread: its pages are touched ahead by a thread
+    // of their own while the camera moves on, and the texture made on them
+    // in a later frame.
+    if (!m.carpet_pages || m.carpet_pages_level != level) {
+      drop_carpet_pages(gpu);
+      m.carpet_pages = base::HeapAhead::begin(carpet_bytes(chain, cap, level) + CARPET_PAGES_MARGIN);
+      m.carpet_pages_level = level;
+      if (m.carpet_pages) return;
+    } else if (!m.carpet_pages->ready()) {
+      return;
+    }
+  }
   m.carpet_to_make.reset();
   // Queued behind the world's draws, flushed first, the driver zeroes the
   // new pages while its rasteriser threads draw the world, instead of
   // before they start.
   if (GlDevice* gl = gpu.gl()) gl->flush();
-  m.carpet_next = begin_block_chain(gpu, carpet_chain(material_size_cap(gpu)), material_size_cap(gpu), CARPET_LABEL,
-                                    level);
+  m.carpet_next = make_carpet(gpu, chain, cap, level);
 }
 
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
@@ -1056,17 +1132,19 @@ void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, st
     // One begun for a coarser view than the one now ahead starts again.
     if (next.texture && next.first > ahead) drop_carpet_fill(gpu);
     // The camera still on its way draws the coarser carpet a few frames
-    // more; a standing view that reads the finer levels has them now.
+    // more; a standing view that reads the finer levels has them now, or,
+    // where the driver keeps its textures in the heap, as soon as their
+    // pages are touched (a pan, a zoom out, a larger target: a frame or two).
     const bool needed = m.carpet_wanted < m.carpet_level && !moving;
     // Making the texture is the dearer part (a software driver takes and
     // zeroes all its pages at once): while the camera moves it is made after
     // the frame's world is drawn (make_finer_carpet), and filled from the
     // next frame on.
     const bool fresh = !next.texture;
-    if (fresh && !needed) {
+    if (fresh && (!needed || gpu.heap_textures)) {
       m.carpet_to_make = ahead;
     } else {
-      if (fresh) next = begin_block_chain(gpu, chain, cap, CARPET_LABEL, ahead);
+      if (fresh) next = make_carpet(gpu, chain, cap, ahead);
       m.carpet_to_make.reset();
       if (fill_block_chain(gpu, chain, next, needed ? SIZE_MAX : CARPET_FRAME_BYTES)) swap_carpet(gpu, next);
     }

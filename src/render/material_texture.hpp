@@ -142,7 +142,9 @@ inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
 //   camera is heading for (`zoom_coming` times its present one) and a
 //   little closer, reads a level the texture lacks, and takes its place once
 //   whole; a view that needs it while the camera stands (a larger target)
-//   has it finished at once, and one that turns back before then drops it.
+//   has it finished at once (where the driver keeps its textures in the
+//   heap, once make_finer_carpet has made it on pages touched ahead), and
+//   one that turns back before then drops it.
 //   The finest level goes again once the view has read none of it for some
 //   300 frames;
 // - the fibre's for the closest zoom, `zoom_headroom` times closer, (at
@@ -150,8 +152,11 @@ inline constexpr float FIBRE_FINEST_REPEAT = 0.55f;
 //   its picture when a larger target needs them.
 void fit_road_detail(GpuContext& gpu, const std::array<float, 16>& view_proj, std::uint32_t width,
                      std::uint32_t height, float zoom_headroom, float zoom_coming = 1.0f);
-// Makes the finer carpet fit_road_detail asked for while the camera moves;
-// called once the frame's world pass is drawn.
+// Makes the finer carpet fit_road_detail asked for; called once the
+// frame's world pass is drawn. Where the driver keeps its
+// textures in the main thread's heap, the first call only has the pages
+// touched ahead (base::HeapAhead), and the texture is made on them by the
+// first call that finds them touched: no frame faults in its megabytes.
 void make_finer_carpet(GpuContext& gpu);
 // Bytes of a finer carpet put on the device in a frame while the camera
 // moves towards the view that needs it.

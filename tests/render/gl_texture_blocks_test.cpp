@@ -1,14 +1,21 @@
 // The carpet's blocks on the real GL context: llvmpipe samples them as our
 // decoder reads them, and the carpet drawn small (as the room shows it,
 // through its mip levels) looks as the RGBA8 carpet did. One-byte textures
-// read as their byte in red, as an RGBA8 one holding it there.
+// read as their byte in red, as an RGBA8 one holding it there. A carpet
+// made at the hand-over of pages touched ahead faults in next to none.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "base/assets.hpp"
+#include "base/start_heap.hpp"
 #include "gl_window.hpp"
 #include "show_texture.hpp"
 #include "render/gl_device.hpp"
@@ -128,4 +135,54 @@ TEST(GlTextureBlocks, LoadedLevelByLevelAsTheWholeChain) {
   EXPECT_EQ(gpu.gl()->take_error(), "");
   gpu.device().destroy_texture(streamed);
   gpu.device().destroy_texture(whole);
+}
+
+// llvmpipe makes a texture's storage and zeroes it in one call: the whole
+// carpet's chain, made plain, faults in every page of it on this thread.
+// Made at the hand-over of pages touched ahead, it lands on them and faults
+// in next to none; once the driver lets it go, its room is found free and
+// its pages go back.
+TEST(GlTextureBlocks, CarpetMadeOnPagesTouchedAheadFaultsLittle) {
+  GlWindow& w = GlWindow::get();
+  ASSERT_TRUE(w.gpu) << w.error;
+  GpuContext& gpu = *w.gpu;
+  if (!gpu.heap_textures) GTEST_SKIP() << "the driver keeps its textures elsewhere";
+  if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
+  auto chain = pel::base::asset_bytes(CARPET_BLOCKS_ASSET);
+  BlockChainRead file = read_block_chain(chain);
+  ASSERT_FALSE(file.levels.empty());
+  std::size_t bytes = 0;
+  for (const BlockLevel& l : file.levels) bytes += l.bytes.size();
+  const std::size_t pages = bytes / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto faults = [] {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return static_cast<std::size_t>(use.ru_minflt + use.ru_majflt);
+  };
+  malloc_trim(0);
+  std::size_t f0 = faults();
+  ChainFill plain = begin_block_chain(gpu, chain, 4096, "без-страниц", 0);
+  const std::size_t plain_faults = faults() - f0;
+  gpu.device().destroy_texture(plain.texture);
+  gpu.gl()->wait_idle(5.0);
+  malloc_trim(0);
+  EXPECT_GT(plain_faults, pages / 2) << "made plain, of " << pages << " pages";
+
+  std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(bytes + (64U << 10U));
+  ASSERT_NE(ahead, nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ahead->ready() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ahead->ready());
+  ChainFill fill;
+  f0 = faults();
+  ahead->hand_over([&] { fill = begin_block_chain(gpu, chain, 4096, "на-страницах", 0); });
+  const std::size_t ahead_faults = faults() - f0;
+  EXPECT_LT(ahead_faults, pages / 16) << "made on pages touched ahead, of " << pages << " pages";
+  EXPECT_TRUE(fill_block_chain(gpu, chain, fill, SIZE_MAX));
+  EXPECT_EQ(gpu.gl()->take_error(), "");
+  // Let go by the driver, its storage's pages go back.
+  gpu.device().destroy_texture(fill.texture);
+  gpu.gl()->wait_idle(5.0);
+  EXPECT_TRUE(pel::base::give_back({ahead->piece().at, bytes}));
 }

@@ -3,9 +3,12 @@
 // does not hold together is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "base/assets.hpp"
+#include "base/start_heap.hpp"
 #include "data/room_layout.hpp"
 #include "render/camera.hpp"
 #include "render/gpu_context.hpp"
@@ -437,4 +440,99 @@ TEST(MaterialBlocks, FinerCarpetIsFilledAheadOfTheZoom) {
     EXPECT_EQ(f.frame(closest, 1.0f), 0u);
     EXPECT_EQ(f.m().carpet_next.texture, 0u);
   }
+}
+
+// Where the driver keeps its textures in the main thread's heap (a software
+// rasteriser), the zoom's first frame only has the finer carpet's pages
+// touched ahead by their own thread; the texture is made, on them, in the
+// first frame that finds them touched, and filled from then on as anywhere.
+// A camera that turns back first lets them go; a view that stands and needs
+// the carpet (a pan, a zoom out) waits for them too, and then has it whole.
+TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
+  Camera cam(540, 960);
+  const std::pair<float, Vec2> fit = cam.fit_field();
+  const float edge = pel::data::room_layout().table_half_extents()[0];
+  const std::array<float, 16> field = view_over(fit.first, {edge, fit.second[1]});
+  const std::array<float, 16> closest = view_over(Camera::MAX_ZOOM, {edge, fit.second[1]});
+  const float to_closest = Camera::MAX_ZOOM / fit.first;
+  BlockChainRead file = read_block_chain(pel::base::asset_bytes(CARPET_BLOCKS_ASSET));
+  ASSERT_FALSE(file.levels.empty());
+  std::size_t whole = 0;
+  for (const BlockLevel& l : file.levels) whole += l.bytes.size();
+
+  auto d = std::make_unique<RecordingDevice>();
+  RecordingDevice* rec = d.get();
+  auto gpu = GpuContext::headless(std::move(d), 540, 960);
+  gpu->heap_textures = true;
+  MeshRenderer meshes(*gpu, MeshRenderer::Material::CarpetBeside);
+  const RoadMaterial& m = gpu->material;
+  auto frame = [&](const std::array<float, 16>& vp, float coming) {
+    ++gpu->frames_presented;
+    fit_road_detail(*gpu, vp, 540, 960, 1.0f, coming);
+    make_finer_carpet(*gpu);
+  };
+  gpu->frames_presented = 1;
+  fit_road_detail(*gpu, field, 540, 960, 1.0f);
+  ASSERT_TRUE(finish_road_material(*gpu, false));
+  ASSERT_EQ(m.carpet_level, 2u);
+
+  const std::uint64_t made = rec->textures_created;
+  frame(field, to_closest);
+  if constexpr (!pel::base::HEAP_HEAD_START) {
+    EXPECT_EQ(rec->textures_created, made + 1) << "no pages held under a sanitizer: made at once";
+    return;
+  }
+  EXPECT_EQ(rec->textures_created, made) << "the zoom's first frame makes no texture";
+  ASSERT_TRUE(m.carpet_pages);
+  EXPECT_EQ(m.carpet_pages_level, 0u);
+  EXPECT_GE(m.carpet_pages->piece().bytes, whole);
+  // However slowly the thread runs: each frame before the pages are touched
+  // makes nothing, and the first after makes the texture.
+  auto until_made = [&](const std::array<float, 16>& vp, float coming) {
+    const std::uint64_t before = rec->textures_created;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rec->textures_created == before && std::chrono::steady_clock::now() < until) {
+      const bool touched = m.carpet_pages && m.carpet_pages->ready();
+      frame(vp, coming);
+      EXPECT_EQ(rec->textures_created > before, touched);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  until_made(field, to_closest);
+  ASSERT_EQ(rec->textures_created, made + 1);
+  EXPECT_NE(m.carpet_next.heap.at, nullptr);
+  EXPECT_FALSE(m.carpet_pages) << "handed over";
+  for (int i = 0; i < 100 && m.carpet_level != 0; ++i) {
+    const std::uint64_t before = rec->counters.uploaded_bytes;
+    frame(closest, to_closest);
+    EXPECT_LE(rec->counters.uploaded_bytes - before, CARPET_FRAME_BYTES);
+  }
+  EXPECT_EQ(m.carpet_level, 0u);
+  EXPECT_NE(m.carpet_heap.at, nullptr);
+  EXPECT_EQ(rec->textures_created, made + 1) << "one texture for the whole zoom";
+
+  // Back to the field view for 300 frames: the finer carpet goes.
+  for (int i = 0; i < 301; ++i) frame(field, 1.0f);
+  ASSERT_EQ(m.carpet_level, 2u);
+  EXPECT_EQ(m.carpet_heap.at, nullptr);
+  // Heading in, then turning back before the texture is made.
+  frame(field, to_closest);
+  ASSERT_TRUE(m.carpet_pages);
+  frame(field, 1.0f);
+  EXPECT_FALSE(m.carpet_pages) << "the camera turned back: the pages go";
+  EXPECT_EQ(m.carpet_next.texture, 0u);
+  // Standing where the finer carpet is read (a pan there, a zoom out past
+  // it): the coarser one draws until the pages are touched, and the next
+  // frame has the finer one whole.
+  const std::uint64_t before = rec->textures_created;
+  frame(closest, 1.0f);
+  EXPECT_EQ(rec->textures_created, before);
+  ASSERT_TRUE(m.carpet_pages);
+  until_made(closest, 1.0f);
+  ASSERT_EQ(rec->textures_created, before + 1);
+  EXPECT_EQ(m.carpet_level, 2u);
+  frame(closest, 1.0f);
+  EXPECT_EQ(m.carpet_level, 0u);
+  EXPECT_NE(m.carpet_heap.at, nullptr);
+  EXPECT_FALSE(m.carpet_pages);
 }
