@@ -101,6 +101,19 @@ class NetworkMatch : public ::testing::Test {
     auto until = Clock::now() + span;
     frames_until([&] { return Clock::now() >= until; });
   }
+  // Frames until neither side's view has moved for `span`, within a bound.
+  bool views_stand(std::chrono::milliseconds span) {
+    std::array<std::uint64_t, 2> seen{host.tick(), guest.tick()};
+    auto since = Clock::now();
+    return frames_until([&] {
+      const std::array<std::uint64_t, 2> now{host.tick(), guest.tick()};
+      if (now != seen) {
+        seen = now;
+        since = Clock::now();
+      }
+      return Clock::now() - since >= span;
+    });
+  }
   // Whether each side's App runs its match as the networked one.
   std::array<bool, 2> networked() const {
     return {host.app->networked_match_running(), guest.app->networked_match_running()};
@@ -189,7 +202,9 @@ TEST_F(NetworkMatch, LobbyMatchPauseRematchAndFlood) {
           paused_once = true;
           guest.press(UiActionId::MenuToggle);
           EXPECT_TRUE(frames_until([&] { return host.app->net.paused[1]; }, std::chrono::seconds(10)));
-          frames_for(std::chrono::milliseconds(300));
+          // A busy machine's views may still be catching up with the ticks
+          // sent before the pause: wait until they stand.
+          EXPECT_TRUE(views_stand(std::chrono::milliseconds(300)));
           const std::uint64_t held_host = host.tick(), held_guest = guest.tick();
           frames_for(std::chrono::milliseconds(700));
           EXPECT_EQ(host.tick(), held_host);
