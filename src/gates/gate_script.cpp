@@ -56,6 +56,8 @@ void sort_steps(std::vector<GateStep>& steps) {
 void push_steps_at(std::vector<GateStep>& steps, std::vector<GateStep> batch, float offset) {
   for (GateStep& step : batch) {
     step.at += offset;
+    // A deadline in a batch counts from the batch's start, as its times do.
+    if (auto* leave = std::get_if<action::LeaveLast>(&step.action)) leave->deadline += offset;
     steps.push_back(std::move(step));
   }
 }

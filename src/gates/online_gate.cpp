@@ -241,12 +241,15 @@ std::vector<GateStep> online_default_match(bool host, std::uint8_t side) {
       capture(17.5F, "08_resume"),
       capture(22.0F, "09_final"),
       capture(27.0F, "10_disconnect"),
-      quit(29.0F),
   };
   if (host) {
     // The host pauses, resumes and leaves; the guest sees the disconnect.
-    steps.insert(steps.end(), {ui(12.0F, MenuToggle), ui(16.0F, MenuResume), ui(24.0F, MenuToggle),
+    steps.insert(steps.end(), {quit(29.0F), ui(12.0F, MenuToggle), ui(16.0F, MenuResume), ui(24.0F, MenuToggle),
                                ui(24.2F, MenuLeave), ui(24.4F, MenuConfirmLeave)});
+  } else {
+    // A guest whose frames lag its host's on a busy machine is told later
+    // than the wall clock's 29 s: it quits once told, within a bound.
+    steps.push_back({29.0F, action::LeaveLast{29.0F + LEAVE_LAST_LIMIT}});
   }
   return steps;
 }

@@ -233,6 +233,10 @@ TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {
   std::vector<GateStep> expected = online_default_match(false, 1);
   ASSERT_EQ(script->steps.size(), expected.size());
   EXPECT_FLOAT_EQ(script->steps.front().at, 2.2F + 0.3F);
+  // The guest quits once told its host left, the bound counted from the batch's start.
+  const auto* leave = std::get_if<action::LeaveLast>(&script->steps.back().action);
+  ASSERT_NE(leave, nullptr);
+  EXPECT_FLOAT_EQ(leave->deadline, 2.2F + 29.0F + LEAVE_LAST_LIMIT);
   EXPECT_EQ(online_default_match(true, 0).size(), expected.size() + 5);
 }
 
