@@ -330,6 +330,12 @@ void App::route_order(sim::SimCommand::Body order, OrderSource source) {
   }
   if (!match.sim) return;
   std::uint64_t tick = match.sim->current_tick() + offset;
+  // A campaign run's orders land just past the tick its clock has come to,
+  // which the match cannot pass before they are filed: the same tick at any
+  // speed, where the view's tick depends on how far the match got meanwhile.
+  if (scripted.campaign_gate) {
+    if (std::optional<std::uint64_t> due = match.sim->due_tick()) tick = std::max(tick, *due + 1);
+  }
   match.sim->schedule_commands({link::ScheduledCommand{std::move(order), tick, source}});
 }
 

@@ -164,6 +164,8 @@ struct ScriptedRun {
     std::uint64_t tick = 0;
   };
   std::optional<Follow> follow;
+  // Whether this frame moved the clock: a campaign run's gate acts only then.
+  bool clock_moved = false;
   // When the next GATE_CLOCK line is due, on the run's clock.
   float next_clock_line = 0;
   // A gate script of its own or the campaign gate: both the run and its

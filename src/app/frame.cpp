@@ -293,7 +293,7 @@ void App::frame_render() {
 }
 
 void App::advance_script_clock(float step) {
-  float next = scripted.clock + step;
+  float next = scripted.clock + (scripted.campaign_gate ? CAMPAIGN_FRAME_STEP : step);
   const sim::SimView* view = match.views.view ? &*match.views.view : nullptr;
   const bool playing = scripted.on_script_clock() && match.sim && view && !view->result;
   bool following = false;
@@ -315,6 +315,7 @@ void App::advance_script_clock(float step) {
     if (due && view->tick < *due) next = scripted.clock;
   }
   if (!following) scripted.follow.reset();
+  scripted.clock_moved = next != scripted.clock;
   scripted.clock = next;
   scripted.match_time->move_to(scripted.clock);
 }

@@ -15,6 +15,10 @@ namespace pel::app {
 
 // Every animation and timer moves by at most this per frame.
 constexpr float MAX_FRAME_STEP = 0.1F;
+// A campaign run's script clock moves by this much in each frame in which it
+// moves at all, so that its match, its lessons and its player meet the same
+// ticks on any machine.
+constexpr float CAMPAIGN_FRAME_STEP = 1.0F / 30.0F;
 // Seconds of a scripted run's clock between its GATE_CLOCK lines.
 constexpr float CLOCK_LINE_EVERY = 10.0F;
 constexpr float COUNTDOWN_GAIN = 0.6F;

@@ -114,6 +114,10 @@ void App::run_gate() {
 void App::run_campaign_gate() {
   // The clock first: the campaign gate puts the run on the script's clock.
   const float now = run_clock();
+  // While a match runs, the gate acts only in a frame that moved the clock:
+  // on a view that stands where the clock was, so what it does lands on the
+  // same tick however fast the machine draws.
+  if (match.sim && match.sim->due_tick() && !scripted.clock_moved) return;
   // Out of the App while it runs, so that nothing it calls sees it half-done.
   std::optional<gates::CampaignGate> gate = std::move(scripted.campaign_gate);
   scripted.campaign_gate.reset();

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
+#include <chrono>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "app/frame.hpp"
 #include "app_fixture.hpp"
@@ -310,6 +313,57 @@ TEST_F(Frame, AScriptsClockWaitsForItsMatch) {
   ASSERT_TRUE(due);
   EXPECT_GE(*due + 1, 40u * 18u) << "four seconds of the clock at six times the speed";
   RecordProperty("held_frames", holds);
+}
+
+// A campaign run meets the same ticks however its frames come: its script
+// clock moves one fixed step in each frame that moves it, whatever the
+// frame's length, and an order lands just past the tick that clock has come
+// to, however far the match thread got by the time it is dispatched.
+TEST_F(Frame, ACampaignRunsOrdersLandOnItsClocksTicks) {
+  ::setenv("PEL_CAMPAIGN_TEST_RATE", "6", 1);
+  auto app = make_app();
+  gates::CampaignGate gate;
+  gate.next_action_at = std::numeric_limits<float>::infinity();  // the test gives the orders
+  app->scripted.campaign_gate = gate;
+  app->push_command(SimCommand::StartCampaignLevel{5, 1}, OrderSource::System);
+  app->run_frame();
+  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+  ASSERT_TRUE(app->match.sim);
+  app->match.lesson.reset();
+  app->sync_pause();
+  link::SimThread& thread = *app->match.sim;
+
+  constexpr std::array<int, 3> FRAME_MS{2, 250, 40};
+  std::vector<std::uint64_t> due_at_dispatch;
+  int frames = 0, moves = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (moves < 30 && std::chrono::steady_clock::now() < until) {
+    const float before = app->scripted.clock;
+    const bool order = moves % 10 == 5 && due_at_dispatch.size() < static_cast<std::size_t>(moves / 10 + 1);
+    if (order) app->push_command(SimCommand::Send{0, data::UnitKind::Squad}, OrderSource::Pc);
+    app->process.last_frame_at -= std::chrono::milliseconds(FRAME_MS[static_cast<std::size_t>(frames++) % 3]);
+    app->run_frame();
+    if (order) {
+      ASSERT_TRUE(thread.due_tick());
+      due_at_dispatch.push_back(*thread.due_tick());
+    }
+    if (app->scripted.clock != before) {
+      ++moves;
+      EXPECT_NEAR(app->scripted.clock - before, CAMPAIGN_FRAME_STEP, 1e-5F) << "frame " << frames;
+    }
+  }
+  ASSERT_EQ(moves, 30);
+  ASSERT_EQ(due_at_dispatch.size(), 3u);
+  while (app->match.views.view->tick <= due_at_dispatch.back() + 1 && std::chrono::steady_clock::now() < until) {
+    app->run_frame();
+  }
+  std::vector<std::uint64_t> landed;
+  for (const sim::OrderLogEntry& e : *app->match.views.view->command_receipts) {
+    if (e.source == OrderSource::Pc) landed.push_back(e.tick);
+  }
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t due : due_at_dispatch) expected.push_back(due + 1);
+  EXPECT_EQ(landed, expected);
 }
 
 // The watchdog of a scripted run counts on the script's clock and fails a
