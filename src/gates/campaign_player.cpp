@@ -53,6 +53,8 @@ TowerKind build_kind(const sim::SimView& v, std::uint8_t level) {
 
 std::size_t tower_cap(std::uint8_t level) {
   if (level == 1) return 1;
+  // Level 9's long battle against every kind is lost with four towers.
+  if (level == 9) return 8;
   if (level >= 5) return 4;
   return 2;
 }
