@@ -272,6 +272,18 @@ TEST_F(Frame, AScriptedMatchKeepsToTheScriptsClock) {
   EXPECT_LE(thread.current_tick(), ticks + 1);
 }
 
+// Campaign level 5 at the sixfold test rate, without its lesson, whose
+// first card holds the match.
+void start_fast_campaign_level(App& app) {
+  ::setenv("PEL_CAMPAIGN_TEST_RATE", "6", 1);
+  app.push_command(SimCommand::StartCampaignLevel{5, 1}, OrderSource::System);
+  app.run_frame();
+  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+  if (!app.match.sim) return;
+  app.match.lesson.reset();
+  app.sync_pause();
+}
+
 // The script waits for its match: at the campaign's sixfold rate a frame's
 // step of 0.1 s makes 18 ticks, more than the thread steps in one pass, and
 // frames come faster than that here, as they can on a busy machine whose
@@ -279,16 +291,10 @@ TEST_F(Frame, AScriptedMatchKeepsToTheScriptsClock) {
 // match it acts on stands where the clock stood a frame before, however far
 // the thread has fallen behind.
 TEST_F(Frame, AScriptsClockWaitsForItsMatch) {
-  ::setenv("PEL_CAMPAIGN_TEST_RATE", "6", 1);
   auto app = make_app();
   app->scripted.gate_script = gates::GateScript{{}, "frames", false};
-  app->push_command(SimCommand::StartCampaignLevel{5, 1}, OrderSource::System);
-  app->run_frame();
-  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+  start_fast_campaign_level(*app);
   ASSERT_TRUE(app->match.sim);
-  // Without its lesson, whose first card holds the match.
-  app->match.lesson.reset();
-  app->sync_pause();
   link::SimThread& thread = *app->match.sim;
 
   int moves = 0, holds = 0;
@@ -320,17 +326,12 @@ TEST_F(Frame, AScriptsClockWaitsForItsMatch) {
 // frame's length, and an order lands just past the tick that clock has come
 // to, however far the match thread got by the time it is dispatched.
 TEST_F(Frame, ACampaignRunsOrdersLandOnItsClocksTicks) {
-  ::setenv("PEL_CAMPAIGN_TEST_RATE", "6", 1);
   auto app = make_app();
   gates::CampaignGate gate;
   gate.next_action_at = std::numeric_limits<float>::infinity();  // the test gives the orders
   app->scripted.campaign_gate = gate;
-  app->push_command(SimCommand::StartCampaignLevel{5, 1}, OrderSource::System);
-  app->run_frame();
-  ::unsetenv("PEL_CAMPAIGN_TEST_RATE");
+  start_fast_campaign_level(*app);
   ASSERT_TRUE(app->match.sim);
-  app->match.lesson.reset();
-  app->sync_pause();
   link::SimThread& thread = *app->match.sim;
 
   constexpr std::array<int, 3> FRAME_MS{2, 250, 40};

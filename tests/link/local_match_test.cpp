@@ -655,21 +655,43 @@ TEST_F(Session, MatchThreadFailureEndsOnce) {
   EXPECT_EQ(app.menus, 1);
 }
 
+// The match's thread held after its first tick until the test lets it go.
+class FirstTickHold {
+ public:
+  std::function<void(const sim::Sim&)> hook() {
+    return [this](const sim::Sim& m) {
+      if (m.tick != 1) return;
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    };
+  }
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false, released_ = false;
+};
+
 // Frames that come faster than the match thread takes them (it catches up
 // after a stall) wait with the session, and the link's events wait behind
 // them: the match goes on instead of ending with a full queue.
 TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
   constexpr std::uint64_t TICKS = 400;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool held = false, released = false;
-  app.after_step = [&](const sim::Sim& m) {
-    if (m.tick != 1) return;
-    std::unique_lock lock(mutex);
-    held = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-  };
+  FirstTickHold hold;
+  app.after_step = hold.hook();
   auto peer = guest_with_host();
   peer->send(Packet{Packet::Ready{77, true}});
   handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
@@ -677,19 +699,12 @@ TEST_F(Session, FramesWaitForAMatchThatCatchesUp) {
   ASSERT_TRUE(pump_until([&] { return networked(); }));
   for (std::uint64_t t = 1; t <= TICKS; ++t) peer->send(Packet{Packet::Ticks{77, {TickFrame{t, {}, std::nullopt}}}});
   ASSERT_TRUE(pump_until([&] { return !s.waiting_frames.empty(); }, 60s)) << s.status_text;
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(held);
-  }
+  ASSERT_TRUE(hold.held());
   // A while with the thread held: nothing ends.
   pump_until([] { return false; }, 300ms);
   EXPECT_TRUE(networked()) << s.status_text;
   EXPECT_LE(s.waiting_frames.size(), LINK_EVENTS_PER_FRAME);
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  cv.notify_all();
+  hold.release();
   ASSERT_TRUE(pump_until([&] { return !networked() || app.sim->current_tick() == TICKS; }, 60s));
   EXPECT_TRUE(networked()) << s.status_text;
   EXPECT_EQ(app.sim->current_tick(), TICKS);
@@ -711,23 +726,9 @@ TEST_F(Session, TheLinksEndReachesASessionWhoseFramesWait) {
   for (const Case& c : {Case{"the host leaves", true, PEER_LEFT_TEXT},
                         Case{"the host is gone", false, "Соединение с другом потеряно. Можно подключиться заново."}}) {
     SCOPED_TRACE(c.name);
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool held = false, released = false;
-    app.after_step = [&](const sim::Sim& m) {
-      if (m.tick != 1) return;
-      std::unique_lock lock(mutex);
-      held = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return released; });
-    };
-    auto release = [&] {
-      {
-        std::lock_guard lock(mutex);
-        released = true;
-      }
-      cv.notify_all();
-    };
+    FirstTickHold hold;
+    app.after_step = hold.hook();
+    auto release = [&] { hold.release(); };
     s.link_timing.keepalive = 20ms;
     auto peer = guest_with_host();
     peer->send(Packet{Packet::Ready{77, true}});
