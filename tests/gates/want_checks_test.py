@@ -53,22 +53,40 @@ def page(entry, body, language="ru", branch=0, level=1, heading="Базовые 
     return doc
 
 
-def planned(shown, saved, queued=(), side=0):
+def planned(shown, saved, queued=(), side=0, waits=None):
     """A frame of the planned script: the planner's card, the saved one and
-    the side's paid queue."""
+    the side's paid queue, its waves waiting `waits` ticks (None: their
+    delays to the tick)."""
     waves = [[], []]
-    waves[side] = [{"id": i + 1, "kind": o["kind"], "wait_ticks": 30 * o["delay_seconds"], "paid": 100}
-                   for i, o in enumerate(queued)]
+    waits = waits or [30 * o["delay_seconds"] for o in queued]
+    waves[side] = [{"id": i + 1, "kind": o["kind"], "wait_ticks": wait, "paid": 100}
+                   for i, (o, wait) in enumerate(zip(queued, waits))]
     doc = state(waves=waves)
     doc["wave_planner"] = {"orders": list(shown)}
     doc["formation"] = list(saved)
     return doc
 
 
-def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, result=0):
-    """A won-NN frame of the campaign gate."""
-    doc = state(result=[result, ""], lives=[lives, 0], campaign_lives=[start, 5], campaign_goal=goal,
-                campaign_stars=stars)
+def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, result=0, game_goal=None, **counts):
+    """A won-NN frame of the campaign gate: its counters meet the first
+    level's extra goal (a Cannon built and raised, two Squads sent) or,
+    `goal` False, send one Squad short; `counts` sets counters of its own
+    (sent_Tank=1, built_Glue=1, upgrades=0, slung=1, ...). The game's own
+    verdict on the goal is `goal` unless `game_goal` says otherwise."""
+    orders, built = [0] * 8, [0] * 6
+    built[g.BUILT_AT["Cannon"]] = 1
+    orders[g.SENT_AT["Squad"]] = 2 if goal else 1
+    campaign = {"orders": orders, "built": built, "upgrades": 1, "kills": 3, "rallied": 0, "planned": 0,
+                "branched": 0, "ai_next": 0.0, "ai_wave": 0, "attack": None}
+    slung = counts.pop("slung", 0)
+    for key, value in counts.items():
+        counter, _, kind = key.partition("_")
+        if kind:
+            (orders if counter == "sent" else built)[(g.SENT_AT if counter == "sent" else g.BUILT_AT)[kind]] = value
+        else:
+            campaign[key] = value
+    doc = state(result=[result, ""], lives=[lives, 0], campaign_lives=[start, 5], arena=level, campaign=campaign,
+                campaign_goal=goal if game_goal is None else game_goal, campaign_stars=stars, slings_used=[slung, 0])
     doc["campaign_progress"] = [0] * 10
     doc["campaign_progress"][level - 1] = saved
     return doc
@@ -136,6 +154,18 @@ class WantTable(unittest.TestCase):
              planned(card, [card[0], card[1], {**card[2], "delay_seconds": 10}]), "Helicopter 10 s where"),
             ("a planner that never filled", g.saved_card(3), planned([], []), "the planner shows nothing, not 3"),
             ("the card queued", g.queued_card(0), planned(card, card, queued=card), ""),
+            # Only the head's wait runs: it may have counted down since the launch.
+            ("the card queued, the head counting down", g.queued_card(0),
+             planned(card, card, queued=card, waits=[132, 450, 450]), ""),
+            ("the head due", g.queued_card(0), planned(card, card, queued=card, waits=[0, 450, 450]), ""),
+            ("every wave queued 2 s late", g.queued_card(0), planned(card, card, queued=card, waits=[195, 510, 510]),
+             "the waves wait 195, 510, 510 ticks where the saved card's delays (5, 15, 15 s) give 150 or less, 450, 450"),
+            ("the head queued late", g.queued_card(0), planned(card, card, queued=card, waits=[160, 450, 450]),
+             "the waves wait 160, 450, 450 ticks"),
+            ("a wave behind the head counting down", g.queued_card(0),
+             planned(card, card, queued=card, waits=[132, 432, 450]), "the waves wait 132, 432, 450 ticks"),
+            ("the last wave queued early", g.queued_card(0), planned(card, card, queued=card, waits=[150, 450, 0]),
+             "the waves wait 150, 450, 0 ticks"),
             ("a launch that queued two of three", g.queued_card(0), planned(card, card, queued=card[:2]),
              "2 waves queued (Tank, Tank) where the saved card holds 3"),
             ("the card queued for the other side", g.queued_card(0), planned(card, card, queued=card, side=1),
@@ -208,7 +238,8 @@ class WantTable(unittest.TestCase):
             ("two stars: the goal missed", campaign_won(goal=False, stars=2, saved=2), line.format(2), ""),
             ("one star", campaign_won(lives=13, goal=False, stars=1, saved=1), line.format(1), ""),
             ("three earned, saved as two", campaign_won(saved=2), line.format(3),
-             "the saved progress 2 where the rule gives 3 stars (won, the extra goal met, 14 of 20 lives)"),
+             "the saved progress 2 where the rule gives 3 stars (won, the extra goal met (1 Cannon built, 1 upgrades, "
+             "2 Squad sends), 14 of 20 lives)"),
             ("logged one off", campaign_won(), line.format(2), "CAMPAIGN_RESULT stars=2 where the rule gives 3"),
             ("the match says two", campaign_won(stars=2), line.format(3), "match.campaign_stars 2 where"),
             ("a life short, yet three", campaign_won(lives=13), line.format(3),
@@ -219,6 +250,21 @@ class WantTable(unittest.TestCase):
             ("no starting lives", {**campaign_won(), "match": {**campaign_won()["match"], "campaign_lives": None}},
              line.format(3), "no lives or starting lives"),
             ("no match", state("Campaign", none=True), line.format(3), "no match, the screen Campaign"),
+            # The game's own goal is not taken on trust: the counters judge it.
+            ("the game asks three Squads", campaign_won(game_goal=False, stars=2, saved=2), line.format(2),
+             "match.campaign_goal false, match.campaign_stars 2, the saved progress 2, CAMPAIGN_RESULT stars=2 "
+             "where the rule gives 3 stars (won, the extra goal met (1 Cannon built, 1 upgrades, 2 Squad sends), "
+             "14 of 20 lives)"),
+            ("the game takes one Squad for two", campaign_won(goal=False, game_goal=True), line.format(3),
+             "match.campaign_goal true, match.campaign_stars 3, the saved progress 3, CAMPAIGN_RESULT stars=3 "
+             "where the rule gives 2 stars (won, the extra goal not met (1 Cannon built, 1 upgrades, "
+             "1 Squad sends of 2 needed), 14 of 20 lives)"),
+            ("the goal's verdict alone wrong", campaign_won(game_goal=False), line.format(3),
+             "match.campaign_goal false where the rule gives 3"),
+            ("the goal met without a raise", campaign_won(upgrades=0), line.format(3),
+             "where the rule gives 2 stars (won, the extra goal not met (1 Cannon built, 0 upgrades of 1 needed"),
+            ("no counters", {**campaign_won(), "match": {**campaign_won()["match"], "campaign": None}},
+             line.format(3), "no count of Cannon built in the document"),
         ]
         want = g.campaign_stars(1)
         for what, frame, log, problem in cases:
@@ -228,6 +274,46 @@ class WantTable(unittest.TestCase):
                     self.assertIn(problem, found)
                 else:
                     self.assertEqual(found, "")
+
+    def test_each_levels_goal_is_read_from_its_counters(self):
+        def match(orders=(0,) * 8, built=(0,) * 6, slung=0, **plain):
+            # The counters as the document writes them: sends by kind in the
+            # order Car, Squad, Tank, Plane, Sniper, AntiAir, Guard,
+            # Helicopter, towers in the order Cannon, Splash, Glue, Beam,
+            # Barracks, Bank.
+            campaign = {"orders": list(orders), "built": list(built), "upgrades": 0, "kills": 0, "rallied": 0,
+                        "planned": 0, "branched": 0, **plain}
+            return {"campaign": campaign, "slings_used": [slung, 3]}
+
+        cases = [
+            # (level, counters, met)
+            (1, match(orders=(0, 2, 0, 0, 0, 0, 0, 0), built=(1, 0, 0, 0, 0, 0), upgrades=1), True),
+            (1, match(orders=(0, 1, 2, 0, 0, 0, 0, 0), built=(1, 0, 0, 0, 0, 0), upgrades=1), False),
+            (1, match(orders=(0, 2, 0, 0, 0, 0, 0, 0), built=(0, 1, 0, 0, 0, 0), upgrades=1), False),
+            (2, match(orders=(0, 0, 1, 0, 1, 0, 0, 0)), True),
+            (2, match(orders=(0, 1, 0, 0, 1, 0, 0, 0)), False),
+            (3, match(orders=(1, 0, 0, 0, 0, 0, 0, 0), built=(0, 0, 1, 0, 0, 0)), True),
+            (3, match(orders=(1, 0, 0, 0, 0, 0, 0, 0), built=(0, 0, 0, 1, 0, 0)), False),
+            (4, match(orders=(0, 0, 0, 1, 0, 1, 0, 0)), True),
+            (4, match(orders=(0, 0, 0, 1, 0, 0, 0, 1)), False),
+            (5, match(built=(0, 0, 0, 0, 1, 0), rallied=1), True),
+            (5, match(built=(0, 0, 0, 0, 1, 0)), False),
+            (6, match(built=(0, 0, 0, 0, 0, 1), planned=1), True),
+            (6, match(built=(0, 0, 0, 0, 1, 0), planned=1), False),
+            (7, match(slung=1), True),
+            (7, match(built=(1, 1, 1, 1, 1, 1)), False),
+            (8, match(branched=1), True),
+            (8, match(upgrades=5), False),
+            (9, match(orders=(0, 0, 0, 0, 0, 1, 0, 1)), True),
+            (9, match(orders=(0, 0, 0, 1, 0, 1, 0, 0)), False),
+            (10, match(planned=1, branched=1, slung=1), True),
+            (10, match(planned=1, branched=1), False),
+        ]
+        for level, counters, met in cases:
+            with self.subTest(level=level, counters=counters):
+                self.assertIs(g.campaign_goal(level, counters)[0], met)
+        # The other side's casts are not the player's.
+        self.assertEqual(g.campaign_goal(7, match()), (False, "0 slingshot casts of 1 needed"))
 
     def test_stars_kept_from_before_stay(self):
         line = "CAMPAIGN_RESULT level=1 winner=0 stars=2 t=1.00 lesson=9/9"

@@ -316,15 +316,34 @@ def saved_card(squads):
                 lambda state: isinstance(state, dict) and not problem(state), problem)
 
 
+# Match ticks a second: a wave's wait is its card delay in ticks.
+TICKS_PER_SECOND = 30
+
+
+def queue_waits(waves, saved):
+    """Where the queued waves' waits are not their card delays: each wave
+    waits its delay in ticks, the head less once the match has counted it
+    down since the launch (only the head's wait runs); empty when they are."""
+    waits = [w.get("wait_ticks") for w in waves]
+    given = [TICKS_PER_SECOND * (o.get("delay_seconds") or 0) for o in saved]
+    held = [isinstance(wait, int) and (0 <= wait <= delay if i == 0 else wait == delay)
+            for i, (wait, delay) in enumerate(zip(waits, given))]
+    if all(held):
+        return ""
+    wanted = ", ".join(f"{delay} or less" if i == 0 else str(delay) for i, delay in enumerate(given))
+    return (f"the waves wait {', '.join(str(w) for w in waits)} ticks where the saved card's delays "
+            f"({', '.join(str(o.get('delay_seconds')) for o in saved)} s) give {wanted}")
+
+
 def queued_card(side, empty=False):
-    """Side's paid queue holds the saved card, wave for wave (a launch pays
-    for every squad of the card); `empty`: nothing queued at all (a launch
-    without the coins pays for none)."""
+    """Side's paid queue holds the saved card, wave for wave, each wave
+    waiting its delay (a launch pays for every squad of the card); `empty`:
+    nothing queued at all (a launch without the coins pays for none)."""
     def problem(m, s):
         waves = (m.get("waves") or [[], []])[side]
         saved = [] if empty else s.get("formation") or []
         if [w.get("kind") for w in waves] == [o.get("kind") for o in saved] and (saved or empty):
-            return ""
+            return queue_waits(waves, saved)
         kinds = ", ".join(str(w.get("kind")) for w in waves) or "nothing"
         if empty:
             return f"{len(waves)} waves queued ({kinds}) where a launch without the coins queues none"
@@ -340,12 +359,73 @@ def f32(value):
     return struct.unpack("f", struct.pack("f", value))[0]
 
 
+# Where the match's campaign counters (the document's `campaign`) count each
+# kind: squads sent by the player per unit kind in `orders`, towers built
+# per tower kind in `built`.
+SENT_AT = {"Car": 0, "Squad": 1, "Tank": 2, "Plane": 3, "Sniper": 4, "AntiAir": 5, "Guard": 6, "Helicopter": 7}
+BUILT_AT = {"Cannon": 0, "Splash": 1, "Glue": 2, "Beam": 3, "Barracks": 4, "Bank": 5}
+
+# Each level's extra goal as the counters that meet it, each (counter, kind,
+# at least): "sent" and "built" by kind, the plain counters of `campaign`
+# by name, "slung" the player's slingshot casts. Written from what the
+# levels' mission cards ask, not from the game's own test.
+CAMPAIGN_GOALS = {
+    1: [("built", "Cannon", 1), ("upgrades", None, 1), ("sent", "Squad", 2)],
+    2: [("sent", "Tank", 1), ("sent", "Sniper", 1)],
+    3: [("built", "Glue", 1), ("sent", "Car", 1)],
+    4: [("sent", "Plane", 1), ("sent", "AntiAir", 1)],
+    5: [("built", "Barracks", 1), ("rallied", None, 1)],
+    6: [("built", "Bank", 1), ("planned", None, 1)],
+    7: [("slung", None, 1)],
+    8: [("branched", None, 1)],
+    9: [("sent", "Helicopter", 1), ("sent", "AntiAir", 1)],
+    10: [("planned", None, 1), ("branched", None, 1), ("slung", None, 1)],
+}
+
+
+GOAL_COUNTER_NAMES = {"sent": "{kind} sends", "built": "{kind} built", "upgrades": "upgrades", "rallied": "rallies",
+                      "planned": "plans launched", "branched": "specialisations", "slung": "slingshot casts"}
+
+
+def goal_counter(m, counter, kind):
+    """The count of one goal's counter in the frame's match; None when the
+    document does not have it."""
+    counters = m.get("campaign") if isinstance(m.get("campaign"), dict) else {}
+    if counter == "slung":
+        value = (m.get("slings_used") or [None])[0]
+    elif counter in ("sent", "built"):
+        counts = counters.get("orders" if counter == "sent" else "built")
+        index = (SENT_AT if counter == "sent" else BUILT_AT)[kind]
+        value = counts[index] if isinstance(counts, list) and index < len(counts) else None
+    else:
+        value = counters.get(counter)
+    return value if isinstance(value, int) and not isinstance(value, bool) else None
+
+
+def campaign_goal(level, m):
+    """Whether the frame's counters meet the level's extra goal, and what
+    they show: (True, "1 Cannon built, 1 upgrades, 2 Squad sends"), with
+    a counter short of the goal marked with what it needs; met is None
+    when the document lacks a counter."""
+    met, shown = True, []
+    for counter, kind, least in CAMPAIGN_GOALS[level]:
+        value = goal_counter(m, counter, kind)
+        name = GOAL_COUNTER_NAMES[counter].format(kind=kind)
+        if value is None:
+            return None, f"no count of {name} in the document"
+        short = value < least
+        met = met and not short
+        shown.append(f"{value} {name}" + (f" of {least} needed" if short else ""))
+    return met, ", ".join(shown)
+
+
 def campaign_stars(level, before=0):
     """The stars of a won campaign level, worked out from its frame's
-    document by the rule (one, one more for the extra goal, one more for
-    lives kept at 0.7 of the level's start or better, the share in single
-    precision), and what the match, the saved progress (the better of the
-    stars `before` and these) and the run's CAMPAIGN_RESULT line say of them."""
+    document by the rule (one, one more for the extra goal, judged from the
+    match's counters, one more for lives kept at 0.7 of the level's start or
+    better, the share in single precision), and what the match, the saved
+    progress (the better of the stars `before` and these) and the run's
+    CAMPAIGN_RESULT line say of them."""
     def problem(state, log):
         m = _match(state)
         if m is None:
@@ -353,12 +433,17 @@ def campaign_stars(level, before=0):
         start, lives = m.get("campaign_lives"), (m.get("lives") or [None])[0]
         if not start or lives is None:
             return "no lives or starting lives of the level in the document"
+        goal, counts = campaign_goal(level, m)
+        if goal is None:
+            return counts
         won = (m.get("result") or [None])[0] == 0
-        goal = m.get("campaign_goal") is True
         kept = f32(lives) >= f32(f32(start[0]) * f32(0.7))
         stars = (1 + goal + kept) if won else 0
-        why = f"{'won' if won else 'not won'}, the extra goal {'met' if goal else 'not met'}, {lives} of {start[0]} lives"
+        why = (f"{'won' if won else 'not won'}, the extra goal {'met' if goal else 'not met'} ({counts}), "
+               f"{lives} of {start[0]} lives")
         problems = []
+        if m.get("campaign_goal") is not goal:
+            problems.append(f"match.campaign_goal {json.dumps(m.get('campaign_goal'))}")
         if m.get("campaign_stars") != stars:
             problems.append(f"match.campaign_stars {m.get('campaign_stars')}")
         saved = (state.get("campaign_progress") or [None] * 10)[level - 1]
