@@ -193,9 +193,13 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatReturnCheck
   const auto p = static_cast<std::uint8_t>(cat.phase);
   bool screenshot = false;
   if (c != a.cycles || j != a.jumps || p != a.phase) {
+    // The tick and the phase's age time each phase to the tick, however
+    // late the poll saw the change.
     base::logger(LOG_TARGET)->info(
-        "CAT_RETURN t={:.2f} phase={} cycles={} jumps={} height={:.2f} towers={} toys={} pos={} bed={}", view->t,
-        cat.phase, c, j, cat.height, view->towers.size(), view->units.size(), cat.position, cat.bed);
+        "CAT_RETURN t={:.2f} phase={} cycles={} jumps={} height={:.2f} towers={} toys={} pos={} bed={} tick={} "
+        "age={:.3f}",
+        view->t, cat.phase, c, j, cat.height, view->towers.size(), view->units.size(), cat.position, cat.bed,
+        view->tick, cat.age);
     f.request(capture::StateRequest{});
   }
   if (a.jumps < j && j < FILMED_COUNT_LIMIT) {

@@ -182,9 +182,10 @@ TEST(MenuJourney, ThePauseAndLeaveCardsActOnReleaseNotOnPress) {
     ++pointer;
   }
   // The table holds every button the two cards draw.
-  for (const auto& [card, id] : tried) {
+  for (const auto& drawn : tried) {
+    const auto& [card, id] = drawn;
     const bool listed = std::any_of(std::begin(steps), std::end(steps),
-                                    [&](const Step& s) { return s.card == card && s.button == id; });
+                                    [&](const Step& s) { return s.card == drawn.first && s.button == drawn.second; });
     EXPECT_TRUE(listed) << data::enum_name(card) << " draws " << data::enum_name(id) << ", not in the table";
   }
 }

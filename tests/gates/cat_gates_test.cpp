@@ -211,12 +211,14 @@ TEST_F(CatGates, ReturnCheckLogsEachChangeAndFilmsTheFirstReturnsAndJumps) {
     cat(c.phase, 0.0F, c.cycles);
     host.match->cat.jumps = c.jumps;
     host.match->t = 31.456;
+    host.match->tick = 944;
+    host.match->cat.age = 0.1F;
     host.requests.clear();
     host.commands.clear();
     run(30.0F);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], fmt::format("CAT_RETURN t=31.46 phase={} cycles={} jumps={} height=0.00 towers=0 "
-                                          "toys=0 pos=[1.5, -2] bed=[1.5, -2]",
+                                          "toys=0 pos=[1.5, -2] bed=[1.5, -2] tick=944 age=0.100",
                                           data::enum_name(c.phase), c.cycles, c.jumps));
     // The document of the moment, alone, and the picture when one is due.
     ASSERT_FALSE(host.requests.empty());

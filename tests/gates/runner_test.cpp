@@ -21,32 +21,11 @@ namespace cmd = app_command;
 using pel::testing::ui_step;
 AppCommand ui_command(UiActionId id) { return cmd::Ui{UiAction::plain(id)}; }
 
-// A host that counts what the waiting steps read: a runner that ran a
-// retried step again in the same frame would spin there for ever, and the
-// count stops it with a name instead, so a fault fails the test at once
-// rather than holding the suite for its whole time-out.
-struct CountingHost final : StandInHost {
-  static constexpr int READS_A_FRAME = 100;
-  mutable int reads = 0;
-  const sim::SimView* view() const override {
-    count();
-    return StandInHost::view();
-  }
-  SessionView session() const override {
-    count();
-    return StandInHost::session();
-  }
-  void count() const {
-    if (++reads > READS_A_FRAME) throw std::runtime_error("a retried step ran again in the frame that retried it");
-  }
-};
-
 class Runner : public ::testing::Test {
  protected:
   void make(std::vector<GateStep> steps) { script = GateScript{std::move(steps), "out", false}; }
   void run(float now) {
     host.now = now;
-    host.reads = 0;
     run_gate(host, script);
   }
   // What a frame queued: commands and bus requests, emptied after reading.
@@ -57,7 +36,7 @@ class Runner : public ::testing::Test {
     return paths;
   }
 
-  CountingHost host;
+  StandInHost host;
   std::optional<GateScript> script;
 };
 
@@ -140,14 +119,13 @@ TEST(RunnerRetries, ARetriedStepRunsOnceAFrameAndTheStepsAfterItStillRun) {
                         Case{"a room before the list", ui_step(1.0F, UiActionId::OnlineRoom, 0)},
                         Case{"a device before the scan", ui_step(1.0F, UiActionId::BluetoothPeer, 0)}}) {
     SCOPED_TRACE(c.name);
-    CountingHost host;
+    StandInHost host;
     host.match = sim::SimView{};
     std::optional<GateScript> script = GateScript{{c.waiting, ui_step(1.0F, UiActionId::UnitCar)}, "out", false};
     for (float now : {2.0F, 2.1F}) {
       host.now = now;
       ASSERT_NO_THROW(run_gate(host, script));
       EXPECT_EQ(host.reads, 1);
-      host.reads = 0;
     }
     EXPECT_EQ(script->steps, std::vector<GateStep>{c.waiting}) << "still waiting in its place";
     EXPECT_EQ(host.commands, std::vector<AppCommand>{ui_command(UiActionId::UnitCar)});

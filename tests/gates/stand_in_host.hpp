@@ -2,8 +2,15 @@
 // A stand-in App for the gate runner: a clock the test sets, a view it
 // fills in, and lists of what the runner queued. `Base` is the host
 // interface it stands in for (the campaign gate's extends the runner's).
+//
+// The host counts what the steps read in a frame: a step that retried itself
+// in the frame it ran in would spin there for ever, and the count stops it
+// with a name instead, so such a fault fails its test at once rather than
+// holding the suite for its whole time-out. The runner reads the clock once
+// as a frame begins, which starts the count again.
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "gates/gate_host.hpp"
@@ -28,16 +35,27 @@ class StandInHostOf : public Base {
   SessionView lobby;
   nlohmann::json pieces = nlohmann::json::array();
   capture::TowerFireTally fire;
+  static constexpr int READS_A_FRAME = 100;
+  mutable int reads = 0;
 
-  float clock() const override { return now; }
-  const sim::SimView* view() const override { return match ? &*match : nullptr; }
+  float clock() const override {
+    reads = 0;
+    return now;
+  }
+  const sim::SimView* view() const override {
+    count();
+    return match ? &*match : nullptr;
+  }
   std::uint8_t local_side() const override { return side; }
   std::optional<std::uint8_t> selected_slot() const override { return selected; }
   void push_command(AppCommand command) override { commands.push_back(std::move(command)); }
   void push_bus_request(capture::BusRequest request) override { requests.push_back(std::move(request)); }
   std::optional<float> exit_after() const override { return watchdog; }
   void set_exit_after(float at) override { watchdog = at; }
-  std::span<const ui::UiButton> buttons() const override { return button_list; }
+  std::span<const ui::UiButton> buttons() const override {
+    count();
+    return button_list;
+  }
   std::array<float, 2> play_area() const override { return area; }
   std::array<float, 4> library_rect(std::uint8_t anchor) const override {
     return anchor < 2 ? library[anchor] : std::array<float, 4>{};
@@ -49,8 +67,14 @@ class StandInHostOf : public Base {
   }
   std::array<float, 2> pan_target() const override { return pan; }
   float zoom_target() const override { return zoom; }
-  SessionView session() const override { return lobby; }
-  nlohmann::json projectile_visuals() const override { return pieces; }
+  SessionView session() const override {
+    count();
+    return lobby;
+  }
+  nlohmann::json projectile_visuals() const override {
+    count();
+    return pieces;
+  }
   capture::TowerFireTally tower_fire() const override { return fire; }
 
   // The screenshot paths requested, in order.
@@ -60,6 +84,11 @@ class StandInHostOf : public Base {
       if (const auto* s = std::get_if<capture::ScreenshotRequest>(&r)) paths.push_back(s->path);
     }
     return paths;
+  }
+
+ private:
+  void count() const {
+    if (++reads > READS_A_FRAME) throw std::runtime_error("a retried step ran again in the frame that retried it");
   }
 };
 

@@ -135,6 +135,19 @@ class WantTable(unittest.TestCase):
              "the cat in phase wake after 1 cycles"),
             ("asleep a cycle early", g.cat_in("sleep", cycles=(1,)), state(cat={"phase": "sleep", "cycles": 0}),
              "the cat in phase sleep after 0 cycles"),
+            # A sleep is 840 to 1,319 ticks: slept and left add up to it.
+            ("the shortest sleep", g.cat_sleep(), state(cat={"phase": "sleep", "age": 1.0, "until_wake": 27.0}), ""),
+            ("the longest sleep", g.cat_sleep(), state(cat={"phase": "sleep", "age": 30.5, "until_wake": 13.466667}),
+             ""),
+            ("a tick too long", g.cat_sleep(), state(cat={"phase": "sleep", "age": 30.5, "until_wake": 13.5}),
+             "a sleep of 1320 ticks (44.00 s)"),
+            ("a tick too short", g.cat_sleep(), state(cat={"phase": "sleep", "age": 1.0, "until_wake": 26.966667}),
+             "a sleep of 839 ticks"),
+            ("a sleep a third too long", g.cat_sleep(),
+             state(cat={"phase": "sleep", "age": 1.2, "until_wake": 45.766666}),
+             "the cat asleep 1.20 s with 45.77 s to go: a sleep of 1409 ticks (46.97 s) outside 840 ticks (28.00 s) to "
+             "1319 ticks (43.97 s)"),
+            ("awake", g.cat_sleep(), state(cat={"phase": "wake", "age": 1.0, "until_wake": 0.0}), "not asleep"),
             ("towers that fired and hurt", g.towers_fired(0), state(tower_fire={**idle, "shots": [4, 0],
                                                                                   "hurt": [0.5, 0]}), ""),
             ("a beam that burned and hurt", g.towers_fired(0), state(tower_fire={**idle, "burn_ticks": [90, 0],
@@ -314,6 +327,38 @@ class WantTable(unittest.TestCase):
                 self.assertIs(g.campaign_goal(level, counters)[0], met)
         # The other side's casts are not the player's.
         self.assertEqual(g.campaign_goal(7, match()), (False, "0 slingshot casts of 1 needed"))
+
+    def test_the_cat_return_lines_time_each_whole_sleep(self):
+        def line(phase, cycles, tick, age):
+            return (f"CAT_RETURN t={tick / 30:.2f} phase={phase} cycles={cycles} jumps=0 height=0.00 towers=2 toys=5 "
+                    f"pos=[-22.8125, -6.40625] bed=[-22.8125, -6.40625] tick={tick} age={age:.3f}")
+        # The first sleep began with the match: no line sees it begin.
+        woke = line("Wake", 0, 1005, 0.1)
+        cases = [
+            # (what, log, "" to pass or a piece of the problem)
+            ("a sleep of 1,000 ticks seen late", "\n".join(
+                [woke, line("Sleep", 1, 2003, 0.1), line("Wake", 1, 3005, 0.133)]), ""),
+            ("the shortest and the longest", "\n".join(
+                [woke, line("Sleep", 1, 2000, 0.0), line("Wake", 1, 2840, 0.0), line("Watch", 1, 2913, 0.033),
+                 line("Sleep", 2, 4000, 0.0), line("Wake", 2, 5319, 0.0)]), ""),
+            ("a sleep a tick too long", "\n".join([woke, line("Sleep", 1, 2000, 0.0), line("Wake", 1, 3325, 0.167)]),
+             "the cat slept 1320 ticks (44.00 s) where a sleep lasts 840 ticks (28.00 s) to 1319 ticks (43.97 s)"),
+            ("the second sleep of 46.83 s", "\n".join(
+                [woke, line("Sleep", 1, 2000, 0.0), line("Wake", 1, 3405, 0.0), line("Sleep", 2, 5000, 0.0),
+                 line("Wake", 2, 5900, 0.0)]), "the cat slept 1405 ticks (46.83 s) where"),
+            ("a sleep too short", "\n".join([woke, line("Sleep", 1, 2000, 0.0), line("Wake", 1, 2839, 0.0)]),
+             "the cat slept 839 ticks"),
+            ("no sleep seen whole", "\n".join([woke, line("Sleep", 1, 2000, 0.0)]), "no whole sleep"),
+            ("no lines", "", "no whole sleep"),
+        ]
+        want = g.cat_sleeps_logged()
+        for what, log, problem in cases:
+            with self.subTest(what):
+                found = want.problem(state(), log)
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
 
     def test_stars_kept_from_before_stay(self):
         line = "CAMPAIGN_RESULT level=1 winner=0 stars=2 t=1.00 lesson=9/9"

@@ -257,6 +257,73 @@ def cat_in(*phases, cycles=None):
     return Want(f"the cat not in phase {' or '.join(phases)}{after}", _on(test), shows)
 
 
+# The match's ticks a second, and the lengths of the cat's sleeps in ticks
+# (28.0 to 43.97 s), a fresh one each time it settles.
+TICKS_PER_SECOND = 30
+CAT_SLEEP_TICKS = (840, 1319)
+# A CAT_RETURN line: the phase the cat has come to, its tick, and its age in
+# that phase, which says the tick the phase began however late the poll saw it.
+CAT_RETURN_LINE = re.compile(r"CAT_RETURN t=\S+ phase=(\w+) cycles=\d+ .* tick=(\d+) age=([\d.]+)")
+
+
+def sleep_text(ticks):
+    return f"{ticks} ticks ({ticks / TICKS_PER_SECOND:.2f} s)"
+
+
+def cat_sleep():
+    """The cat asleep for a sleep of its length: the seconds it has slept and
+    the seconds it has left add up to the whole sleep, to the tick."""
+    def ticks(m):
+        cat = m.get("cat") or {}
+        age, left = cat.get("age"), cat.get("until_wake")
+        if cat.get("phase") != "sleep" or not all(isinstance(x, (int, float)) for x in (age, left)):
+            return None
+        return round((age + left) * TICKS_PER_SECOND)
+
+    def test(m, s):
+        n = ticks(m)
+        return n is not None and CAT_SLEEP_TICKS[0] <= n <= CAT_SLEEP_TICKS[1]
+
+    def shows(state):
+        n = ticks(_match(state) or {})
+        if n is None:
+            return "the cat not asleep, or no age and time to waking in the document"
+        cat = _match(state)["cat"]
+        return (f"the cat asleep {cat['age']:.2f} s with {cat['until_wake']:.2f} s to go: a sleep of {sleep_text(n)} "
+                f"outside {sleep_text(CAT_SLEEP_TICKS[0])} to {sleep_text(CAT_SLEEP_TICKS[1])}")
+    return Want("the cat's sleep not of its length", _on(test), shows)
+
+
+def logged_sleeps(log):
+    """The sleeps the CAT_RETURN lines see whole, in ticks: from the tick a
+    sleep began to the tick the cat next changed phase."""
+    sleeps, began = [], None
+    for phase, tick, age in CAT_RETURN_LINE.findall(log):
+        start = int(tick) - round(float(age) * TICKS_PER_SECOND)
+        if phase == "Sleep":
+            began = start if began is None else began
+        elif began is not None:
+            sleeps.append(start - began)
+            began = None
+    return sleeps
+
+
+def cat_sleeps_logged():
+    """Every sleep the cat-return gate's lines time is of the cat's length,
+    and they time at least one."""
+    def problem(state, log):
+        sleeps = logged_sleeps(log)
+        if not sleeps:
+            return "no whole sleep of the cat in the CAT_RETURN lines"
+        wrong = [sleep_text(n) for n in sleeps if not CAT_SLEEP_TICKS[0] <= n <= CAT_SLEEP_TICKS[1]]
+        if wrong:
+            return (f"the cat slept {', '.join(wrong)} where a sleep lasts {sleep_text(CAT_SLEEP_TICKS[0])} to "
+                    f"{sleep_text(CAT_SLEEP_TICKS[1])}")
+        return ""
+    return Want("the cat's sleeps not of their length", lambda state, log: not problem(state, log), problem,
+                logged=True)
+
+
 def towers_fired(side):
     """Side's towers have fired and hurt an enemy by this frame: the match's
     tally of what its towers did (shells of Cannons and Splash towers, ticks
@@ -817,7 +884,9 @@ def match_checks():
     # after two. A stage's own frame comes within a second of its phase's
     # start, its burst may run into the next phase.
     first, second = (0,), (1,)
+    # Each of the three sleeps it films lasts as long as a sleep may.
     cat_state = [("01-cat-asleep", cat_in("sleep", cycles=first)),
+                 *[(f, cat_sleep()) for f in ["01-cat-asleep", "06-sleep-after-first-side", "09-two-cycles-complete"]],
                  *[(f, cat_in("sleep", cycles=first)) for f in burst("sleep", 11)],
                  ("03-waking", cat_in("wake", cycles=first)),
                  *[(f, cat_in("wake", "watch", cycles=first)) for f in burst("wake", 9)],
@@ -841,7 +910,8 @@ def match_checks():
         # The same with the cat's phases logged; its first return to sleep
         # comes within the first minute.
         Gate("cat-return", "cat-return", exit_after=430, frames=living + ["return-sleep-1"],
-             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT), state=living_state),
+             lines=[ends, r"CAT_RETURN t=\S+ phase=Sleep cycles=1 "], statuses=(0, CUT_SHORT),
+             state=[*living_state, ("return-sleep-1", cat_sleeps_logged())]),
         # The cat through two of its cycles; the gate quits once it has seen them.
         Gate("cat", "cat", exit_after=200, frames=cat, lines=["CAT_GATE_COMPLETE: "], state=cat_state),
         # The first shots come when the two sides' squads meet, some 30 s in,
