@@ -180,7 +180,10 @@ struct SimThreadRun {
     std::uint64_t target = clock_tick(start_tick, clock->elapsed_seconds(), rate);
     std::uint64_t stepped = 0;
     bool ended = false;
-    while (sim.tick < target && stepped < CATCH_UP_TICKS) {
+    // A decided local match stands at its result's tick, resumed or not: its
+    // view, and a picture taken of it, is the same however late it is looked
+    // at. (A networked one pauses there and sends its last frame.)
+    while ((networked || !sim.result) && sim.tick < target && stepped < CATCH_UP_TICKS) {
       file_commands();
       FrameOrders frame_orders;
       apply_due_commands(frame_orders);

@@ -454,6 +454,10 @@ TEST(SimThread, AWholeMatchOnTheThreadEqualsTheSameMatchSteppedDirectly) {
     time->settle(1);
     take();
   }
+  // The decided match steps no further, however long its clock runs on.
+  time->advance_ticks(60);
+  time->settle(4);
+  EXPECT_EQ(thread.current_tick(), end_tick);
   thread.stop();
   while (thread.tick_receiver().try_recv().status != base::RecvStatus::Disconnected) std::this_thread::sleep_for(100us);
   take();
