@@ -102,8 +102,8 @@ class Gate:
     # Exit statuses that pass: CUT_SHORT too for a run the watchdog ends on
     # purpose before its script does.
     statuses: tuple = (0,)
-    # Every frame's State answer must list no text run drawn past its box
-    # or over another (display.text_overflow).
+    # Every frame's State answer must list no text run drawn past its box,
+    # over another or partly under a later control (display.text_overflow).
     fits: bool = False
     # A networked pair: the second instance's PEL_BUSTEST script, run beside
     # this one, and how the two meet: "local" over the local test link,
@@ -1004,7 +1004,10 @@ def text_overflows(frames):
         if not isinstance(state, dict):
             continue
         for run in (state.get("display") or {}).get("text_overflow") or []:
-            if run.get("over"):
+            if run.get("covered"):
+                notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} partly under the control "
+                             f"at {run.get('box')}")
+            elif run.get("over"):
                 notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} over {run.get('over')!r} "
                              f"ink {run.get('box')}")
             else:
