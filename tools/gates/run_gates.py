@@ -930,6 +930,14 @@ def campaign_runs():
              frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
              state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
                     ("climb-15", ["campaign_house", "walk"], None)]),
+        # The same climb in the smallest window: no text of the house cut by
+        # its box, another text or a control drawn over it.
+        Gate("campaign-stairs-small", "", env={"PEL_CAMPAIGN_GATE": "house-stairs",
+                                               "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE, "PEL_TEST_WINDOW": "320x480"},
+             exit_after=120, forbidden=CAMPAIGN_FORBIDDEN, fits=True,
+             settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
+             frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
+             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4)]),
         # The first level's lesson from the home screen to its result.
         Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
@@ -1172,7 +1180,8 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     if fits and frames.is_dir():
         overflows = text_overflows(frames)
         if overflows:
-            problems.append(f"{len(overflows)} text runs outside their boxes, first {overflows[0]}")
+            problems.append(f"{len(overflows)} text runs cut (past their boxes, over others or under a control), "
+                            f"first {overflows[0]}")
     for entry in state:
         name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
         # "a|b": any one of the frames will do.
