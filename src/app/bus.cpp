@@ -99,7 +99,7 @@ capture::AppStateInputs state_inputs(const App& app) {
   // The interface as last drawn: the bus is served before this frame draws.
   for (const render::TextOverflow& t : app.frame.ui_batch.overflows) {
     in.display.text_overflow.push_back(
-        {t.text, {t.box.x, t.box.y, t.box.w, t.box.h}, {t.ink.x, t.ink.y, t.ink.w, t.ink.h}, t.over});
+        {t.text, {t.box.x, t.box.y, t.box.w, t.box.h}, {t.ink.x, t.ink.y, t.ink.w, t.ink.h}, t.over, t.covered});
   }
   const ui::FormScroll& form = app.menus.hud.form_scroll;
   in.form_scroll = {rect_of(form.body), form.maximum, form.offset};

@@ -46,6 +46,7 @@ void write_display(Writer& w, const DisplayInputs& d) {
   for (const TextOverflowInput& t : d.text_overflow) {
     w.begin_object();
     w.key("box").numbers(t.box);
+    if (t.covered) w.key("covered").boolean(true);
     w.key("ink").numbers(t.ink);
     if (!t.over.empty()) w.key("over").string(t.over);
     w.key("text").string(t.text);

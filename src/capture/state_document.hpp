@@ -41,12 +41,14 @@ using JsonValue = nlohmann::json;
 // A text run of the last drawn interface whose ink left the box its layout
 // gave it: the text, the box and the ink, x, y, w, h in play-area pixels. A
 // run drawn into another's ink names that text in `over`, and `box` is that
-// run's ink.
+// run's ink. A run a later panel or button hides in part is `covered`, and
+// `box` is that shape.
 struct TextOverflowInput {
   std::string text;
   std::array<float, 4> box{};
   std::array<float, 4> ink{};
   std::string over;
+  bool covered = false;
 };
 
 struct DisplayInputs {

@@ -67,8 +67,17 @@ void FlatBatch::quad(const Vec4& tl, const Vec4& tr, const Vec4& br, const Vec4&
 void FlatBatch::cover(const PixelRect& rect, const Rgba& colour) {
   if (colour[3] < COVERING_ALPHA || inked_runs_.empty()) return;
   std::erase_if(inked_runs_, [&](const InkedRun& run) {
-    return run.ink.x < rect.x + rect.w && rect.x < run.ink.x + run.ink.w && run.ink.y < rect.y + rect.h &&
-           rect.y < run.ink.y + run.ink.h;
+    const float left = std::fmax(run.ink.x, rect.x), right = std::fmin(run.ink.x + run.ink.w, rect.x + rect.w);
+    const float top = std::fmax(run.ink.y, rect.y), bottom = std::fmin(run.ink.y + run.ink.h, rect.y + rect.h);
+    if (!(left < right && top < bottom)) return false;
+    // Whole under the shape it is a layer below (a card over a page); in
+    // part, the player reads a cut line.
+    const bool whole = rect.x <= run.ink.x + run.slack && run.ink.x + run.ink.w <= rect.x + rect.w + run.slack &&
+                       rect.y <= run.ink.y + run.slack && run.ink.y + run.ink.h <= rect.y + rect.h + run.slack;
+    if (!whole && right - left > run.slack && bottom - top > run.slack) {
+      overflows.push_back({run.text, rect, run.ink, {}, true});
+    }
+    return true;
   });
 }
 

@@ -53,12 +53,15 @@ struct PixelRect {
 };
 
 // A text run whose ink reaches past the box its layout gave it, or into the
-// ink of another run: then `over` is that run's text and `box` its ink.
+// ink of another run: then `over` is that run's text and `box` its ink; or
+// under a part of a panel or button drawn after it: then `covered` is set
+// and `box` is that shape.
 struct TextOverflow {
   std::string text;
   PixelRect box;
   PixelRect ink;
   std::string over;
+  bool covered = false;
 };
 
 // Ink may leave its box by this share of the text's em (at least half a
@@ -81,8 +84,8 @@ class FlatBatch {
   std::vector<FlatVertex> vertices;
   // 1: panels are glass (mode -2), 0: bordered (mode -3).
   std::uint8_t glass_panels = 1;
-  // The runs of boxed_text drawn past their boxes, or over one another,
-  // since the last clear.
+  // The runs of boxed_text drawn past their boxes, over one another or
+  // partly under a later panel, since the last clear.
   std::vector<TextOverflow> overflows;
   // The finest illustration atlas level drawn since the last clear (none: -1).
   int finest_illustration_level = -1;
@@ -141,6 +144,9 @@ class FlatBatch {
   void push_clipped(std::span<const FlatVertex> source, const PixelRect& clip_rect, float W, float H);
   // The same for a whole batch, whose overflows join this one's.
   void push_clipped(const FlatBatch& source, const PixelRect& clip_rect, float W, float H);
+  // What follows is a layer over everything drawn so far (a dialog over a
+  // dimmed screen): the runs below are out of the overlap checks.
+  void begin_layer() { inked_runs_.clear(); }
 
   // --- Text and icons (text.cpp) ---
   // Draws UTF-8 text with its pen at (x, y) (the top of the capitals) and
@@ -149,9 +155,11 @@ class FlatBatch {
   // Draws as text() a run its layout gave `box` to, and notes the run in
   // `overflows` when its ink leaves the box by more than its overhang, or
   // runs into the ink of another boxed run still in sight (one a panel has
-  // since covered is not). A box whose y and h are NaN bounds the sides only
-  // (a line of a scrolled column, which the column's clip bounds; such lines
-  // are not checked against others).
+  // since covered is not). A panel or button drawn later over a part of the
+  // run's ink (more than the overhang each way) notes it as covered; one
+  // over the whole run hides it and notes nothing. A box whose y and h are
+  // NaN bounds the sides only (a line of a scrolled column, which the
+  // column's clip bounds; such lines are not checked against others).
   float boxed_text(std::string_view text, float x, float y, float size, const PixelRect& box, float W, float H,
                    const Rgba& colour);
   void icon(std::uint32_t code, float cx, float cy, float r, float W, float H);
@@ -162,12 +170,14 @@ class FlatBatch {
   struct InkedRun {
     std::string text;
     PixelRect ink;
+    float slack = 0.5f;
   };
   std::vector<InkedRun> inked_runs_;
 
   // A panel this opaque hides the text under it.
   static constexpr float COVERING_ALPHA = 0.8f;
-  // Forgets the runs a panel over `rect` hides.
+  // Forgets the runs a panel over `rect` hides, noting those it hides only
+  // in part.
   void cover(const PixelRect& rect, const Rgba& colour);
   // text() that also gives the union of the glyph boxes drawn (min x, min y,
   // max x, max y; all zero without ink).

@@ -308,7 +308,7 @@ float FlatBatch::boxed_text(std::string_view str, float x, float y, float size, 
   // Comparisons with a NaN bound are false: that side is unbounded.
   if (ink[0] < box.x - slack || ink[1] < box.y - slack || ink[2] > box.x + box.w + slack ||
       ink[3] > box.y + box.h + slack) {
-    overflows.push_back({noted, box, drawn, {}});
+    overflows.push_back({noted, box, drawn, {}, false});
   }
   if (std::isnan(box.y)) return advance;
   for (const InkedRun& run : inked_runs_) {
@@ -316,9 +316,9 @@ float FlatBatch::boxed_text(std::string_view str, float x, float y, float size, 
     if (run.text == noted) continue;
     const float across = std::fmin(ink[2], run.ink.x + run.ink.w) - std::fmax(ink[0], run.ink.x);
     const float down = std::fmin(ink[3], run.ink.y + run.ink.h) - std::fmax(ink[1], run.ink.y);
-    if (across > slack && down > slack) overflows.push_back({noted, run.ink, drawn, run.text});
+    if (across > slack && down > slack) overflows.push_back({noted, run.ink, drawn, run.text, false});
   }
-  inked_runs_.push_back({noted, drawn});
+  inked_runs_.push_back({noted, drawn, slack});
   return advance;
 }
 

@@ -21,6 +21,9 @@ using data::smoothstep;
 // mission card's briefing and extra goal as well.
 constexpr float OVERVIEW_CARD = 150.0f;
 constexpr float MISSION_CARD = 292.0f;
+// The start button's height at the card's foot, units, and its least in pixels.
+constexpr float START_HEIGHT = 64.0f;
+constexpr float MIN_START_HEIGHT = 40.0f;
 // Below the card's header: the hint's top and the map's, units. With the
 // header at its 48 units they are the hint at 60 and the map at 90; where the
 // header keeps its 44 pixels in a small window, both move down with it, or the
@@ -142,11 +145,20 @@ HouseLayout house_layout(float W, float H, std::span<const PixelRect> blocked, b
   const FreeBand band = free_band(H, s, blocked);
   l.panel = {8.0f * s, band.top, W - 16.0f * s, std::fmax(band.bottom - band.top, 1.0f)};
   l.content = {l.panel.x + p, l.panel.y + p, l.panel.w - 2.0f * p, l.panel.h - 2.0f * p};
-  const float card = (mission_card ? MISSION_CARD : OVERVIEW_CARD) * s;
+  // The start button keeps a fingertip's 40 pixels in a small window; the
+  // card grows by what that adds, or the button would cover the title.
+  const float start_h = std::fmax(START_HEIGHT * s, MIN_START_HEIGHT);
+  const float card = (mission_card ? MISSION_CARD : OVERVIEW_CARD) * s + (start_h - START_HEIGHT * s);
   const float header = l.content.y + card_header_height(s);
   l.hint = {l.content.x, header + HINT_BELOW_HEADER * s, l.content.w, HINT_HEIGHT * s};
   const float top = header + MAP_BELOW_HEADER * s;
-  l.map = {l.content.x, top, l.content.w, std::fmax(l.content.y + l.content.h - card - 8.0f * s - top, 1.0f)};
+  const float bottom = l.content.y + l.content.h;
+  l.map = {l.content.x, top, l.content.w, std::fmax(bottom - card - 8.0f * s - top, 1.0f)};
+  l.card = {l.content.x, bottom - card, l.content.w, card};
+  const float tx = l.content.x + 12.0f * s, tw = l.content.w - 24.0f * s;
+  l.level_line = {tx, l.card.y + 10.0f * s, tw, 20.0f * s};
+  l.title = {tx, l.card.y + 32.0f * s, tw, 33.0f * s};
+  l.start = {tx, bottom - 12.0f * s - start_h, tw, start_h};
   return l;
 }
 
@@ -708,25 +720,23 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   }
 
   // The card under the map.
-  const float R = (f.mission_card ? MISSION_CARD : OVERVIEW_CARD) * s;
-  const float top = c.y + c.h - R;
-  batch.panel(c.x, top, c.w, R, 22.0f * s, W, H, FOOTER);
+  const PixelRect& card_rect = l.card;
+  const float top = card_rect.y;
+  batch.panel(card_rect.x, card_rect.y, card_rect.w, card_rect.h, 22.0f * s, W, H, FOOTER);
   const data::CampaignLevel* row = data::campaign_level(selected);
   if (!row) base::fatal("дом: нет уровня " + std::to_string(selected));
-  const float tx = c.x + 12.0f * s, tw = c.w - 24.0f * s;
+  const float tx = l.title.x, tw = l.title.w;
   std::string line = filled(LEVEL_LINE, {std::to_string(selected)});
   // The stars join the translated level line as they are: there is nothing to translate.
   if (progress[selected - 1] > 0) line += "  ·  " + std::to_string(progress[selected - 1]) + " ★";
-  fitted_label(batch, line, 1.9f * s, {tx, top + 10.0f * s, tw, 20.0f * s}, W, H, GOLD);
-  fitted_label(batch, translate(row->title), 3.0f * s, {tx, top + 32.0f * s, tw, 33.0f * s}, W, H, NEAR_WHITE);
+  fitted_label(batch, line, 1.9f * s, l.level_line, W, H, GOLD);
+  fitted_label(batch, translate(row->title), 3.0f * s, l.title, W, H, NEAR_WHITE);
   if (f.mission_card) {
     fit_wrapped_text(batch, row->briefing, {tx, top + 75.0f * s, tw, 61.0f * s}, W, H, s);
     fitted_label(batch, translate(EXTRA_GOAL), 1.75f * s, {tx, top + 139.0f * s, tw, 23.0f * s}, W, H, GOLD);
     fit_wrapped_text(batch, row->extra_goal, {tx, top + 167.0f * s, tw, 35.0f * s}, W, H, s);
   }
-  const float start_h = std::fmax(64.0f * s, 40.0f);
-  labelled_button(buttons, batch, act(UiActionId::CampaignStart), {tx, c.y + c.h - 12.0f * s - start_h, tw, start_h}, W,
-                  H, START, true, true);
+  labelled_button(buttons, batch, act(UiActionId::CampaignStart), l.start, W, H, START, true, true);
   batch.glass_panels = saved_style;
 }
 

@@ -26,11 +26,13 @@ namespace pel::ui {
 // --- The layout -------------------------------------------------------------------
 
 // The house screen's panel, its content and the map inside it. The card
-// under the map is taller on the mission card than on the overview.
+// under the map is taller on the mission card than on the overview; it holds
+// the level line, the level's title and, at its foot, the start button.
 struct HouseLayout {
   float s = 1.0f;
   // `hint`: the overview's line under the card's header.
   PixelRect panel, content, hint, map;
+  PixelRect card, level_line, title, start;
 };
 HouseLayout house_layout(float W, float H, std::span<const PixelRect> blocked, bool mission_card);
 

@@ -226,6 +226,8 @@ FreeBand free_band(float H, float s, std::span<const PixelRect> blocked) {
 }
 
 void dim_screen(render::FlatBatch& batch, float W, float H, const Rgba& colour) {
+  // The page under the dimming is behind what comes next, not crowded by it.
+  batch.begin_layer();
   auto tl = render::pixel_to_clip(0, 0, W, H);
   auto tr = render::pixel_to_clip(W, 0, W, H);
   auto br = render::pixel_to_clip(W, H, W, H);

@@ -121,7 +121,8 @@ struct FreeBand {
 };
 FreeBand free_band(float H, float s, std::span<const PixelRect> blocked);
 
-// Dims the whole play area with one quad (two triangles in clip space).
+// Dims the whole play area with one quad (two triangles in clip space); what
+// follows lies over the page below, out of its text checks.
 void dim_screen(render::FlatBatch& batch, float W, float H, const Rgba& colour);
 
 }  // namespace pel::ui

@@ -108,8 +108,9 @@ TEST(StateDocument, SectionsOfTheApp) {
   in.display.cutouts = {{10, 0, 100, 30}};
   in.display.header = {8, 38, 524, 78};
   in.display.field = {124, 856};
-  in.display.text_overflow = {{"Настройки", {10, 20, 30, 12}, {9, 21, 40, 10}, ""},
-                              {"Уровень 2", {9, 21, 40, 10}, {12, 25, 30, 10}, "Настройки"}};
+  in.display.text_overflow = {{"Настройки", {10, 20, 30, 12}, {9, 21, 40, 10}, "", false},
+                              {"Уровень 2", {9, 21, 40, 10}, {12, 25, 30, 10}, "Настройки", false},
+                              {"Первые игрушки", {20, 40, 280, 40}, {60, 30, 200, 14}, "", true}};
   in.network.rooms = {"482913"};
   in.network.status = "Ждём игрока";
   in.settings = {data::Difficulty::Hard, 1, true, data::Language::Zh, 2};
@@ -130,7 +131,11 @@ TEST(StateDocument, SectionsOfTheApp) {
                           Value{{"box", Value::array({9.0, 21.0, 40.0, 10.0})},
                                 {"ink", Value::array({12.0, 25.0, 30.0, 10.0})},
                                 {"over", "Настройки"},
-                                {"text", "Уровень 2"}}}));
+                                {"text", "Уровень 2"}},
+                          Value{{"box", Value::array({20.0, 40.0, 280.0, 40.0})},
+                                {"covered", true},
+                                {"ink", Value::array({60.0, 30.0, 200.0, 14.0})},
+                                {"text", "Первые игрушки"}}}));
   EXPECT_EQ(d["network"]["rooms"], Value::array({"482913"}));
   EXPECT_EQ(d["network"]["status"], "Ждём игрока");
   EXPECT_EQ(d["settings"], (Value{{"difficulty", "hard"}, {"effective_quality", "low"}, {"gyro", true},

@@ -227,12 +227,41 @@ TEST(HouseScreen, CurtainOnlyNearTheStraightView) {
   EXPECT_EQ(vertices(5.0f, half_breath), vertices(5.0f, 0.0f));
 }
 
+// The card under the map holds the level line, the title and the start
+// button one under the other at every window size, on both screens. In the
+// smallest window (a 270 x 480 play area) the button keeps its 40 pixels,
+// more than its 64 units, and the card grows by the difference: at its
+// units alone the button covered the title's lower 3.5 pixels.
+TEST(HouseLayout, TheStartButtonClearsTheTitleDownToTheSmallestWindow) {
+  const std::array<std::array<float, 2>, 6> sizes{
+      {{540, 960}, {349, 620}, {270, 480}, {320, 480}, {320, 960}, {400, 711}}};
+  for (const auto& [w, h] : sizes) {
+    for (bool mission : {false, true}) {
+      const HouseLayout l = house_layout(w, h, {}, mission);
+      const std::string where = std::to_string(int(w)) + " x " + std::to_string(int(h)) + (mission ? " mission" : "");
+      EXPECT_LE(l.title.y + l.title.h, l.start.y) << where;
+      EXPECT_LE(l.level_line.y + l.level_line.h, l.title.y) << where;
+      EXPECT_GE(l.title.y, l.card.y) << where;
+      EXPECT_GE(l.start.h, 40.0f) << where;
+      EXPECT_LE(l.start.y + l.start.h, l.card.y + l.card.h) << where;
+      EXPECT_LE(l.map.y + l.map.h, l.card.y) << where;
+      EXPECT_NEAR(l.card.y + l.card.h, l.content.y + l.content.h, 1e-3f) << where;
+    }
+  }
+  // Where 64 units are 40 pixels or more the card keeps its units.
+  EXPECT_FLOAT_EQ(house_layout(540, 960, {}, false).card.h, 150.0f);
+  EXPECT_FLOAT_EQ(house_layout(540, 960, {}, true).card.h, 292.0f);
+  EXPECT_FLOAT_EQ(house_layout(540, 960, {}, false).start.h, 64.0f);
+}
+
 // What the text audit of the state document would list for one drawing.
 std::string audit(const render::FlatBatch& batch) {
   std::ostringstream out;
   for (const render::TextOverflow& t : batch.overflows) {
     out << "\n  " << t.text << " ink " << t.ink.x << "," << t.ink.y << " " << t.ink.w << "x" << t.ink.h;
-    if (t.over.empty()) {
+    if (t.covered) {
+      out << " under the control at " << t.box.x << "," << t.box.y << " " << t.box.w << "x" << t.box.h;
+    } else if (t.over.empty()) {
       out << " outside " << t.box.x << "," << t.box.y << " " << t.box.w << "x" << t.box.h;
     } else {
       out << " over " << t.over;
@@ -241,8 +270,9 @@ std::string audit(const render::FlatBatch& batch) {
   return out.str();
 }
 
-// The house card and the mission card keep every text inside its box and
-// clear of the others, from the full portrait screen down to the smallest
+// The house card and the mission card keep every text inside its box, clear
+// of the others and of the controls drawn after it, from the full portrait
+// screen down to the smallest
 // window (320 x 480 gives a 270 x 480 play area; 540 x 620 a 349 x 620 one),
 // with and without a cut-out at the top, in the three languages. In a small
 // window the header keeps its 44 pixels: the hint under it (the walk's

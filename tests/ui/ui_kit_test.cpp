@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "portrait_screen.hpp"
 #include "ui/form_column.hpp"
 #include "ui/tap.hpp"
@@ -89,6 +91,59 @@ TEST(Widgets, LabelledButton) {
     EXPECT_GE(px, 10 + 12 - 1.5f);
     EXPECT_LE(px, 110 - 12 + 1.5f);
   }
+}
+
+// The text audit sees a label a later button or panel cuts: a title whose
+// lower part a button drawn after it covers is noted, with the button as the
+// box; a button's own label, a label a whole card drawn over it hides, a
+// see-through veil, a shape that only grazes the glyphs' overhang and a
+// dialog over a dimmed page are not.
+TEST(Widgets, AuditNotesALabelALaterControlCovers) {
+  const PixelRect title{20, 100, 200, 30};
+  // The title's ink, as the fit draws it.
+  FlatBatch probe;
+  fitted_label(probe, "Первые игрушки", 3.0f, title, W, H, NEAR_WHITE);
+  float ink_bottom = -1e9f, ink_top = 1e9f;
+  for (const auto& v : probe.vertices) {
+    const float py = (1 - v.clip[1]) / 2 * H;
+    ink_bottom = std::fmax(ink_bottom, py);
+    ink_top = std::fmin(ink_top, py);
+  }
+  struct Case {
+    const char* name;
+    bool dim_first;     // a dimmed page under the shape
+    PixelRect shape;    // drawn after the title; w 0: a button holding its own label
+    bool active;        // an inactive button is see-through
+    bool noted;
+  };
+  const Case cases[] = {
+      {"a button over the title's lower 4 pixels", false, {20, ink_bottom - 4, 200, 40}, true, true},
+      {"a button over its first letters", false, {0, 60, 40, 80}, true, true},
+      {"a button clear below", false, {20, ink_bottom + 1, 200, 40}, true, false},
+      {"a button grazing the overhang", false, {20, ink_bottom - 0.3f, 200, 40}, true, false},
+      {"its own button", false, {0, 0, 0, 0}, true, false},
+      {"a card over the whole title", false, {0, 50, 300, 200}, true, false},
+      {"a see-through veil", false, {20, ink_bottom - 4, 200, 40}, false, false},
+      {"a dialog over the dimmed page", true, {20, ink_bottom - 4, 200, 40}, true, false},
+  };
+  for (const Case& c : cases) {
+    FlatBatch b;
+    ButtonList list;
+    if (c.shape.w == 0) {
+      labelled_button(list, b, act(UiActionId::CampaignStart), title, W, H, "Начать уровень", true, true);
+    } else {
+      fitted_label(b, "Первые игрушки", 3.0f, title, W, H, NEAR_WHITE);
+      if (c.dim_first) dim_screen(b, W, H, {0, 0, 0, 0.66f});
+      labelled_button(list, b, act(UiActionId::CampaignStart), c.shape, W, H, "", true, c.active);
+    }
+    ASSERT_EQ(b.overflows.size(), c.noted ? 1u : 0u) << c.name;
+    if (!c.noted) continue;
+    EXPECT_TRUE(b.overflows[0].covered) << c.name;
+    EXPECT_EQ(b.overflows[0].text, "Первые игрушки") << c.name;
+    EXPECT_FLOAT_EQ(b.overflows[0].box.y, c.shape.y) << c.name;
+    EXPECT_NEAR(b.overflows[0].ink.y + b.overflows[0].ink.h, ink_bottom, 1e-3f) << c.name;
+  }
+  EXPECT_LT(ink_top, ink_bottom);
 }
 
 // Both fits keep a text's ink inside its box at any length; the label fit

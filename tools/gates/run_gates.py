@@ -102,8 +102,8 @@ class Gate:
     # Exit statuses that pass: CUT_SHORT too for a run the watchdog ends on
     # purpose before its script does.
     statuses: tuple = (0,)
-    # Every frame's State answer must list no text run drawn past its box
-    # or over another (display.text_overflow).
+    # Every frame's State answer must list no text run drawn past its box,
+    # over another or partly under a later control (display.text_overflow).
     fits: bool = False
     # A networked pair: the second instance's PEL_BUSTEST script, run beside
     # this one, and how the two meet: "local" over the local test link,
@@ -1085,6 +1085,14 @@ def campaign_runs():
              frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
              state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
                     ("climb-15", ["campaign_house", "walk"], None)]),
+        # The same climb in the smallest window: no text of the house cut by
+        # its box, another text or a control drawn over it.
+        Gate("campaign-stairs-small", "", env={"PEL_CAMPAIGN_GATE": "house-stairs",
+                                               "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE, "PEL_TEST_WINDOW": "320x480"},
+             exit_after=120, forbidden=CAMPAIGN_FORBIDDEN, fits=True,
+             settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
+             frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
+             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4)]),
         # The first level's lesson from the home screen to its result.
         Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
@@ -1159,7 +1167,10 @@ def text_overflows(frames):
         if not isinstance(state, dict):
             continue
         for run in (state.get("display") or {}).get("text_overflow") or []:
-            if run.get("over"):
+            if run.get("covered"):
+                notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} partly under the control "
+                             f"at {run.get('box')}")
+            elif run.get("over"):
                 notes.append(f"{doc.stem}: text {run.get('text')!r} ink {run.get('ink')} over {run.get('over')!r} "
                              f"ink {run.get('box')}")
             else:
@@ -1324,7 +1335,8 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
     if fits and frames.is_dir():
         overflows = text_overflows(frames)
         if overflows:
-            problems.append(f"{len(overflows)} text runs outside their boxes, first {overflows[0]}")
+            problems.append(f"{len(overflows)} text runs cut (past their boxes, over others or under a control), "
+                            f"first {overflows[0]}")
     for entry in state:
         name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
         # "a|b": any one of the frames will do.
