@@ -52,18 +52,27 @@ def voice(i):
     return 0.2 * edge * math.sin(2 * math.pi * 140 * t)
 
 
-def made_clip(level, release=0):
-    """The voice with 5 kHz-band noise on [HISS_START, STOP) at `level`,
-    cut dead, or faded over `release` samples on the half cosine."""
+def hiss(i, level, start, stop, release, noise):
+    """5 kHz-band noise on [start, stop) at `level`, cut dead, or faded over
+    `release` samples on the half cosine."""
+    if not start <= i < stop:
+        return 0.0
+    h = level * math.sin(2 * math.pi * 5000 * i / RATE + noise.uniform(-0.6, 0.6))
+    if release and i >= stop - release:
+        h *= 0.5 * (1 + math.cos(math.pi * (i - (stop - release) + 1) / release))
+    return h
+
+
+def made_clip(level, release=0, next_after_ms=None):
+    """The voice with a hiss on [HISS_START, STOP), and when asked another,
+    released, `next_after_ms` after the first one's stop."""
     noise = random.Random(96)
     x = []
     for i in range(LENGTH):
-        v = voice(i)
-        if HISS_START <= i < STOP:
-            h = level * math.sin(2 * math.pi * 5000 * i / RATE + noise.uniform(-0.6, 0.6))
-            if release and i >= STOP - release:
-                h *= 0.5 * (1 + math.cos(math.pi * (i - (STOP - release) + 1) / release))
-            v += h
+        v = voice(i) + hiss(i, level, HISS_START, STOP, release, noise)
+        if next_after_ms is not None:
+            start = STOP + next_after_ms * MS
+            v += hiss(i, 0.1, start, start + 30 * MS, RELEASE, noise)
         x.append(max(-32768, min(32767, round(v * 32768))))
     return x
 
@@ -112,6 +121,11 @@ def main():
     check(all(a > b for a, b in zip(fading, fading[1:])), f"the hiss does not fade over the release: {fading}")
     check(fading[-1] < 0.025, f"the hiss's last millisecond is still loud: {fading[-1]:.3f}")
     check(abs(out[STOP - 1] - plain[STOP - 1]) / 32768 < 0.01, "the last sample of the release is not the voice")
+
+    # Quiet for only 7 ms after the stop, then another hiss: still a stop.
+    code, err, out = run(made_clip(0.1, next_after_ms=7))
+    left = dead_stops([v / 32768 for v in out])
+    check(code == 0 and not left, f"a stop with another hiss 7 ms on: exit {code}, left at {left[:5]}")
 
     # Clips that need nothing come out to the byte.
     for name, clip in (("a hiss released over 5 ms", made_clip(0.1, RELEASE)),
