@@ -243,10 +243,6 @@ class SimThread {
   std::optional<std::string> take_error() const { return error_->get(); }
   // The thread ends within one pass of its loop.
   void stop() { stop_->store(true); }
-  // The thread has returned and its channels are closed.
-  bool ended() const {
-    return !finished_.valid() || finished_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
   // Frames of a networked tick authority, one per stepped tick.
   base::Receiver<TickFrame>& tick_receiver() { return ticks_; }
 

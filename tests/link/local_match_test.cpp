@@ -682,7 +682,8 @@ TEST_F(Session, ABatchBesideTheThreadsFailureEndsWithTheThreadsReason) {
     // The bad frame as an earlier frame handed it over; then no frame runs
     // until the thread has stopped and the next batch waits with the link.
     ASSERT_EQ(app.sim->push_frames({c.bad}), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return app.sim->ended(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return app.sim->tick_receiver().try_recv().status == base::RecvStatus::Disconnected; }));
     ASSERT_EQ(app.sim->take_error(), c.reason);
     peer->send(Packet{Packet::Ticks{77, {TickFrame{2, {}, std::nullopt}}}});
     ASSERT_TRUE(eventually([&] { return s.link->events().size() > 0; }));
