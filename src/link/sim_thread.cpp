@@ -518,6 +518,10 @@ std::optional<std::string> SimThread::push_frames(FrameBatch batch) {
 FrameOffer SimThread::offer_frames(FrameBatch& batch) {
   if (batch.empty() || batch.size() > MAX_FRAMES_PER_BATCH) return std::string(BAD_TICK_BATCH_TEXT);
   if (!frames_) return std::string(NOT_A_FOLLOWER_TEXT);
+  // A thread that stopped on a failure refuses every later batch with its
+  // own reason: a batch that comes in the frame it stopped must not end the
+  // match with a full queue instead of why.
+  if (std::optional<std::string> reason = error_->get()) return std::move(*reason);
   // The main thread is the channel's only sender: room seen here is room
   // the send finds.
   if (frames_->room() == 0 && frames_->receiver_alive()) return FrameOffered::Full;

@@ -162,6 +162,13 @@ Packet hello(std::uint64_t rules = sim::builtin_rules_fingerprint()) {
 
 UiAction act(UiActionId id, std::uint8_t arg = 0) { return UiAction::with(id, arg); }
 
+// Waits for another thread's work without running the App's frames.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+  auto deadline = Clock::now() + bound;
+  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -653,6 +660,37 @@ TEST_F(Session, MatchThreadFailureEndsOnce) {
   EXPECT_EQ(app.menus, 1);
   pump_until([] { return false; }, 200ms);
   EXPECT_EQ(app.menus, 1);
+}
+
+// The thread stops on a peer's bad frame, and a batch comes in the same
+// frame as its reason: the batch finds the thread gone, and the match ends
+// with why it stopped, not with a full queue.
+TEST_F(Session, ABatchBesideTheThreadsFailureEndsWithTheThreadsReason) {
+  struct Case {
+    const char* name;
+    TickFrame bad;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"a frame out of order", TickFrame{9, {}, std::nullopt}, std::string(TICK_SEQUENCE_TEXT)},
+                        Case{"a digest that differs", TickFrame{1, {}, 1}, divergence_text(1)}}) {
+    SCOPED_TRACE(c.name);
+    auto peer = guest_with_host();
+    peer->send(Packet{Packet::Ready{77, true}});
+    handle_lobby_action(s, app, act(UiActionId::BluetoothReady));
+    peer->send(Packet{Packet::Start{77, 5}});
+    ASSERT_TRUE(pump_until([&] { return networked(); }));
+    // The bad frame as an earlier frame handed it over; then no frame runs
+    // until the thread has stopped and the next batch waits with the link.
+    ASSERT_EQ(app.sim->push_frames({c.bad}), std::nullopt);
+    ASSERT_TRUE(eventually(
+        [&] { return app.sim->tick_receiver().try_recv().status == base::RecvStatus::Disconnected; }));
+    ASSERT_EQ(app.sim->take_error(), c.reason);
+    peer->send(Packet{Packet::Ticks{77, {TickFrame{2, {}, std::nullopt}}}});
+    ASSERT_TRUE(eventually([&] { return s.link->events().size() > 0; }));
+    pump();
+    EXPECT_FALSE(networked());
+    EXPECT_EQ(s.status_text, c.reason);
+  }
 }
 
 // The match's thread held after its first tick until the test lets it go.

@@ -413,13 +413,13 @@ TEST(Lockstep, FramesAreHandedOnlyInBatchesOfOneTo32WhileThereIsRoom) {
   // Ticks 2 and 3 follow; the next copy of tick 3 breaks the sequence.
   EXPECT_EQ(guest.wait_error(), TICK_SEQUENCE_TEXT);
   EXPECT_EQ(t.current_tick(), 3u);
-  // A thread that has ended takes nothing more.
+  // A thread that has ended takes nothing more, and says why it stopped.
   ASSERT_TRUE(ended(t));
-  EXPECT_EQ(t.push_frames({good[0]}), FRAMES_QUEUE_FULL_TEXT);
+  EXPECT_EQ(t.push_frames({good[0]}), TICK_SEQUENCE_TEXT);
   FrameBatch late{good[0]};
   offered = t.offer_frames(late);
   ASSERT_EQ(offered.index(), 1u);
-  EXPECT_EQ(std::get<std::string>(offered), FRAMES_QUEUE_FULL_TEXT);
+  EXPECT_EQ(std::get<std::string>(offered), TICK_SEQUENCE_TEXT);
 }
 
 TEST(Lockstep, TheHostSendsAFrameATickWithTheOrdersItApplied) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -554,12 +555,12 @@ TEST(RelayServer, AHoldWithoutProgressEndsAcrossResumesAndOneLongStallDoesNot) {
   EXPECT_TRUE(contiguous(at_stalled.ticks));
 }
 
-// A client that writes its goodbye and closes at once, with the server's
-// ticks unread, makes its kernel reset the connection. The server, stopped
-// meanwhile so that the goodbye and the reset wait for it together, reads
-// the goodbye before it closes: the seat has left (it cannot resume) and
-// the other player is told at once, long before the grace time ends.
-TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
+// Rooms whose guests, the server stopped meanwhile, each write `last` and
+// close at once with the server's ticks unread, so that their kernels reset
+// the connections: what they wrote and the resets wait for the server
+// together. It reads what each wrote before it closes: the seat ended (it
+// cannot resume) and each host is told at once, long before the grace time.
+void reset_after(const std::function<void(RawClient&)>& last) {
   constexpr int ROOMS = 3;
   RelayProcess relay({"--grace", "600"});
   std::vector<std::unique_ptr<RawClient>> hosts, guests;
@@ -590,7 +591,7 @@ TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
   pump_for(host_list, 300ms);
   relay.signal(SIGSTOP);
   for (auto& g : guests) {
-    g->send_frame(pel::link::StreamFrameKind::Bye, 0);
+    last(*g);
     g->close_with_reset();
   }
   relay.signal(SIGCONT);
@@ -598,8 +599,23 @@ TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
     for (auto& h : hosts)
       if (!h->bye) return false;
     return true;
-  })) << "the goodbyes were taken for drops: the hosts wait out the grace";
+  })) << "taken for drops: the hosts wait out the grace";
   for (auto& g : guests) EXPECT_EQ(relay.ask(RelayRequestKind::Resume, g->room().token), "ERROR RESUME");
+}
+
+TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
+  reset_after([](RawClient& guest) { guest.send_frame(pel::link::StreamFrameKind::Bye, 0); });
+}
+
+// Bytes no game client sends, then the reset: the player is sent away, as
+// when the bytes come alone.
+TEST(RelayServer, GarbageAheadOfAResetSendsThePlayerAway) {
+  reset_after([](RawClient& guest) {
+    std::mt19937 noise(95);
+    std::string bytes(64, '\0');
+    for (char& b : bytes) b = static_cast<char>(noise());
+    guest.send_stream_bytes(bytes);
+  });
 }
 
 // A player who acknowledges late, always with something unacknowledged,
@@ -607,8 +623,10 @@ TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
 // holds the room for about nine and a half seconds, together more than the
 // hold's limit (15 s with this grace), but the first acknowledgement after a
 // stall starts the time held again from nothing, so the player plays on.
-// The opponent's packets keep coming meanwhile, so that nothing is ever
-// acknowledged all at once.
+// The second stall ends in a drop and a resume: the time held before the
+// drop goes with the acknowledgements after the resume, so a third stall
+// on the new connection starts from nothing too. The opponent's packets
+// keep coming meanwhile, so that nothing is ever acknowledged all at once.
 TEST(RelayServer, AnAcknowledgementClearsTheTimeHeld) {
   constexpr auto STALL = 11s;
   static_assert(STALL < relay::UNACKED_LIMIT && 2 * (STALL - relay::TICK_SILENCE) > relay::HOLD_LIMIT_FLOOR);
@@ -633,13 +651,19 @@ TEST(RelayServer, AnAcknowledgementClearsTheTimeHeld) {
     }, limit);
   };
   ASSERT_TRUE(play_until([&] { return at_host.ticks.size() >= 30; }, WAIT));
-  for (int stall = 1; stall <= 2; ++stall) {
+  for (int stall = 1; stall <= 3; ++stall) {
     SCOPED_TRACE(stall);
     guest->acknowledges = false;
     const auto since = std::chrono::steady_clock::now();
     play_until([&] { return host->bye || std::chrono::steady_clock::now() - since >= STALL; }, WAIT);
     ASSERT_FALSE(host->bye) << "ended within the stall";
     EXPECT_EQ(opponent_away(*host), true) << "the stall held the room";
+    if (stall == 2) {
+      guest->drop();
+      auto reply = guest->resume(relay.tls(), relay.endpoint());
+      ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
+      ASSERT_EQ(std::get<0>(reply).substr(0, 4), "ROOM");
+    }
     guest->acknowledges = true;
     const std::size_t held_at = at_host.ticks.size();
     ASSERT_TRUE(play_until([&] { return host->bye || at_host.ticks.size() > held_at + 30; }, WAIT));

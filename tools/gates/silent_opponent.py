@@ -9,6 +9,9 @@ processes through `pelmark-relay` on loopback, with the timeline printed:
                                              held 15 s while the host quits
     tools/gates/silent_opponent.py bye-reset two clients, one says goodbye and
                                              closes with a reset
+    tools/gates/silent_opponent.py garbage-reset
+                                             the same with 64 random bytes in
+                                             place of the goodbye
     tools/gates/silent_opponent.py           stall and no-ack
 
 stall: the guest is stopped (SIGSTOP) for 10 s mid-match and continued. The
@@ -35,6 +38,10 @@ stops reading the server's ticks, writes its Bye and closes, so its kernel
 resets the connection with the ticks unread. Fails unless the other client
 gets the server's Bye within 2 s (the grace is 30 s) in every one of
 `--rooms N` rooms (default 14).
+
+garbage-reset: as bye-reset, with 64 random bytes written in place of the
+Bye: the relay must send the guest away (the other client gets the Bye at
+once), not take the reset for a drop that holds the seat.
 
 Not part of the tests: each run takes one to two minutes of real time.
 """
@@ -540,7 +547,7 @@ def hold(build, folder, pairs):
 BYE_WITHIN = 2.0
 
 
-def bye_reset(build, folder, runs):
+def bye_reset(build, folder, runs, garbage=False):
     relay = netpair.Relay(build, folder / "relay", grace=GRACE)
     problems = []
     delays = []
@@ -569,7 +576,11 @@ def bye_reset(build, folder, runs):
             until = time.monotonic() + 0.3
             while time.monotonic() < until:
                 host.pump(0.01)
-            guest.frame(6, 0)
+            if garbage:
+                guest.tls.setblocking(True)
+                guest.tls.sendall(os.urandom(64))
+            else:
+                guest.frame(6, 0)
             guest.tls.close()
             left = time.monotonic()
             told = None
@@ -588,25 +599,26 @@ def bye_reset(build, folder, runs):
         relay.stop()
     at_once = [d for d in delays if d is not None and d <= BYE_WITHIN]
     shown = ", ".join("never" if d is None else f"{d:.2f}" for d in delays)
-    print(f"bye-reset: {len(at_once)} of {len(delays)} goodbyes reached the other client within {BYE_WITHIN:.0f} s")
+    name = "garbage-reset" if garbage else "bye-reset"
+    print(f"{name}: {len(at_once)} of {len(delays)} goodbyes reached the other client within {BYE_WITHIN:.0f} s")
     print(f"  seconds after the close: {shown}")
     if len(at_once) != len(delays):
-        problems.append(f"{len(delays) - len(at_once)} goodbyes were taken for drops")
+        problems.append(f"{len(delays) - len(at_once)} {'garbage' if garbage else 'goodbyes'} ahead of a reset taken for drops")
     return problems
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("runs", nargs="*", help="stall, no-ack, hold, bye-reset (default stall and no-ack)")
+    parser.add_argument("runs", nargs="*", help="stall, no-ack, hold, bye-reset, garbage-reset (default stall and no-ack)")
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
     parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
     parser.add_argument("--pairs", type=int, default=1, help="pairs played at once by hold (default 1)")
-    parser.add_argument("--rooms", type=int, default=14, help="rooms of bye-reset (default 14)")
+    parser.add_argument("--rooms", type=int, default=14, help="rooms of bye-reset and garbage-reset (default 14)")
     args = parser.parse_args()
     args.build = args.build.resolve()
     for run in args.runs:
-        if run not in ("stall", "no-ack", "hold", "bye-reset"):
-            parser.error(f"no run named {run}: stall, no-ack, hold or bye-reset")
+        if run not in ("stall", "no-ack", "hold", "bye-reset", "garbage-reset"):
+            parser.error(f"no run named {run}: stall, no-ack, hold, bye-reset or garbage-reset")
     for needed in ["pelmark", "tools/relay/pelmark-relay", "tools/gates/pelmark-test-ca"]:
         if not (args.build / needed).is_file():
             parser.error(f"no {needed} in {args.build}: build the project first")
@@ -615,7 +627,8 @@ def main():
     for run in args.runs or ["stall", "no-ack"]:
         problems = {"stall": stall, "no-ack": no_ack,
                     "hold": lambda b, f: hold(b, f, args.pairs),
-                    "bye-reset": lambda b, f: bye_reset(b, f, args.rooms)}[run](args.build, folder / run)
+                    "bye-reset": lambda b, f: bye_reset(b, f, args.rooms),
+                    "garbage-reset": lambda b, f: bye_reset(b, f, args.rooms, garbage=True)}[run](args.build, folder / run)
         for p in problems:
             print(f"{run}: FAILED: {p}")
         failed |= bool(problems)

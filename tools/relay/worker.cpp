@@ -267,6 +267,19 @@ void Worker::close_connection(Connection& c) {
   }
 }
 
+void Worker::end_connection(Connection& c) {
+  // What the player wrote before the end is still buffered: a client that
+  // says goodbye and closes with the server's frames unread resets the
+  // connection, and its Bye must count as a leave, not a drop; bytes no
+  // client sends ahead of a reset send the player away. The reset may be
+  // met first by a write, in the turn it arrived.
+  const std::uint64_t id = c.id;
+  if (c.phase == Connection::Phase::Running) read_connection(c);
+  // Reads left for the next turn keep it open until they are done.
+  Connection* left = connection(id);
+  if (left && !left->more_to_read) close_connection(*left);
+}
+
 void Worker::close_gracefully(Connection& c) {
   if (Seat* seat = c.seat) {
     seat->connection = nullptr;
@@ -286,12 +299,7 @@ void Worker::on_connection(std::uint64_t id, std::uint32_t events) {
   Connection* c = connection(id);
   if (!c) return;
   if (events & (EPOLLERR | EPOLLHUP)) {
-    // What the player wrote before the end is still buffered: a client that
-    // says goodbye and closes with the server's frames unread resets the
-    // connection, and its Bye must count as a leave, not a drop.
-    if (c->phase == Connection::Phase::Running) read_connection(*c);
-    // Reads left for the next turn keep it open until they are done.
-    if ((c = connection(id)) && !c->more_to_read) close_connection(*c);
+    end_connection(*c);
     return;
   }
   if (events & EPOLLOUT) {
@@ -427,7 +435,7 @@ void Worker::flush(Connection& c) {
   c.lazy_due = Clock::time_point::max();
   TlsStream stream(c.ssl.get());
   if (link::flush_stream_queue(c.sending, stream)) {
-    close_connection(c);
+    end_connection(c);
     return;
   }
   if (c.phase == Connection::Phase::Closing && c.sending.empty() && !c.shut_down) {

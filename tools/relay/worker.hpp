@@ -211,6 +211,10 @@ class Worker {
   void update_interest(Connection& c);
   void set_lazy_read(Connection& c, bool lazy);
   void close_connection(Connection& c);
+  // A connection that ended with an error or a reset: what the player wrote
+  // before the end is read first, so that it (a goodbye, bytes no client
+  // sends) decides how the seat ends, not the reset.
+  void end_connection(Connection& c);
   void close_gracefully(Connection& c);
   void reply_and_close(Connection& c, std::string line);
   void take_frames(Connection& c);
