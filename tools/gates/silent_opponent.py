@@ -611,7 +611,7 @@ def bye_reset(build, folder, runs):
 STOP_TOLD_WITHIN = 60.0
 PEER_LEFT = "Друг вышел из комнаты"
 # The end of a networked match with its text, online or nearby.
-MATCH_ENDED = re.compile(r"(?:Онлайн|Локальный)-матч: ([^\n]*)")
+MATCH_ENDED = re.compile(r"(?:Онлайн-матч|Локальный матч): ([^\n]*)")
 LOCAL_READY = re.compile(r"ждёт второго игрока")
 
 
