@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -78,10 +79,12 @@ class Socket {
   int fd_ = -1;
 };
 
-// Both directions of a socket handle.
+// Both directions of a socket handle. A read that waits longer than
+// `silence` for a byte fails as the peer's silence.
 class SocketStream : public ByteSink, public ByteSource {
  public:
-  explicit SocketStream(int fd) : fd_(fd) {}
+  explicit SocketStream(int fd, std::chrono::milliseconds silence = std::chrono::milliseconds::max())
+      : fd_(fd), silence_(silence) {}
   void write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       // MSG_NOSIGNAL: a peer that went away is an error, not a SIGPIPE.
@@ -96,6 +99,7 @@ class SocketStream : public ByteSink, public ByteSource {
   void flush() override {}
   void read_exact(std::span<char> buffer) override {
     while (!buffer.empty()) {
+      if (silence_ != std::chrono::milliseconds::max()) wait_for_bytes();
       ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (n == 0) throw IoError(IoErrorKind::UnexpectedEof, "поток закончился посреди кадра");
       if (n < 0) {
@@ -107,7 +111,23 @@ class SocketStream : public ByteSink, public ByteSource {
   }
 
  private:
+  // The kernel looks at the socket once more when the wait runs out, so a
+  // program stopped for longer than the limit still finds what the peer
+  // sent meanwhile (its Leave, its close) instead of taking it for silence.
+  void wait_for_bytes() {
+    const auto until = Clock::now() + silence_;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+      if (rc > 0) return;
+      if (rc == 0) throw IoError(IoErrorKind::TimedOut, TEXT_SILENT);
+      if (errno != EINTR) throw IoError(IoErrorKind::Os, os_text(errno));
+    }
+  }
+
   int fd_;
+  std::chrono::milliseconds silence_;
 };
 
 // A literal address with a port; names are never resolved for joining.
@@ -274,8 +294,11 @@ struct ReaderState {
 };
 
 void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socket reader,
-                  std::shared_ptr<LinkCancel> cancel, std::shared_ptr<ReaderState> state) {
-  SocketStream stream(reader.fd());
+                  std::shared_ptr<LinkCancel> cancel, std::shared_ptr<ReaderState> state,
+                  std::chrono::milliseconds silence) {
+  // The reader alone judges the peer's silence: it does so only once it has
+  // read everything the stream holds.
+  SocketStream stream(reader.fd(), silence);
   // Once the App has let go (the player left) the stream is still read to
   // its end, so that closing it resets nothing the peer has yet to read.
   bool app_gone = false;
@@ -297,7 +320,7 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
       if (sent == base::SendStatus::Full) break;  // cancelled while it waited
     } catch (const IoError& e) {
       base::logger("pelmark::local_link")->debug("Чтение локального потока: {}", e.what());
-      if (!app_gone) report_failure(events, *cancel, TEXT_LOST);
+      if (!app_gone) report_failure(events, *cancel, e.kind() == IoErrorKind::TimedOut ? TEXT_SILENT : TEXT_LOST);
       break;
     }
   }
@@ -305,12 +328,14 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
 }
 
 // Waits until the reader has stopped or the link is cancelled, or the
-// stream has brought nothing for `silence_ms` (one that neither ends nor
-// speaks is given up as the writer's own silence check would).
+// stream has brought nothing for `silence_ms` since the wait began or the
+// last frame, whichever is later (a program that was stopped finds its last
+// frame long ago, and the peer's last words still unread).
 void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, Clock::time_point start,
                      std::uint64_t silence_ms) {
+  const std::uint64_t from = millis_since(start);
   while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled() &&
-         millis_since(start) <= state.last_heard_ms.load(std::memory_order_acquire) + silence_ms) {
+         millis_since(start) <= std::max(from, state.last_heard_ms.load(std::memory_order_acquire)) + silence_ms) {
     std::this_thread::sleep_for(WRITER_WAIT);
   }
 }
@@ -325,8 +350,9 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
   if (events.try_send({LinkEvent::Connected{conn.peer_name}}) != base::SendStatus::Ok) return TEXT_UI_CLOSED;
 
   try {
-    base::start_detached([events, start, reader = std::move(conn.reader), cancel, state]() mutable {
-      local_reader(std::move(events), start, std::move(reader), cancel, state);
+    base::start_detached([events, start, reader = std::move(conn.reader), cancel, state,
+                          silence = timing.silence_limit]() mutable {
+      local_reader(std::move(events), start, std::move(reader), cancel, state, silence);
     });
   } catch (const std::system_error& e) {
     base::fatal(std::string("не удалось запустить поток чтения связи: ") + e.what());
@@ -370,7 +396,9 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
       }
       last_keepalive = Clock::now();
     }
-    if (millis_since(start) > state->last_heard_ms.load(std::memory_order_acquire) + silence_ms) return TEXT_SILENT;
+    // The reader has said why the link ended (the stream's end, the peer's
+    // silence).
+    if (r.status == base::RecvStatus::Timeout && state->done.load(std::memory_order_acquire)) return std::nullopt;
   }
 }
 

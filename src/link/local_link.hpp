@@ -24,7 +24,7 @@ constexpr std::size_t MAX_FRAME_LEN = 32768;
 constexpr std::string_view HELLO_PROTOCOL = "PEL-BT/1";
 constexpr std::string_view GAME_VERSION = "0.16.15";
 
-enum class IoErrorKind { Other, InvalidData, UnexpectedEof, Os };
+enum class IoErrorKind { Other, InvalidData, UnexpectedEof, Os, TimedOut };
 
 // A failed read or write of a byte stream; the text is shown to the player
 // inside the link's failure texts.

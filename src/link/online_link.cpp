@@ -168,11 +168,16 @@ OnlineSession::PassResult OnlineSession::pass() {
     broken_ = true;
   }
   if (broken_ && !goodbye_coming()) {
-    // What the server wrote before the end is read first: a goodbye among
-    // it ends the seat, and a resume would only be refused.
-    if (auto error = read_stream(time_.now())) return {error};
+    // What the server wrote before the end is read first, all of it: a
+    // goodbye among it ends the seat, and a resume would only be refused. A
+    // program that was stopped finds a server's goodbye waiting behind the
+    // last ticks, in many records.
+    const auto read = read_stream(time_.now(), StreamReads::ToTheEnd);
+    if (read.error) return {read.error};
     bye_buffered_ = holds_stream_frame(received_, StreamFrameKind::Bye);
-    if (!bye_buffered_) {
+    // With the buffer full, the frames below make room and the next pass
+    // reads on.
+    if (!bye_buffered_ && read.to_the_end) {
       if (auto error = resume()) return {error};
     }
   }
@@ -183,8 +188,11 @@ OnlineSession::PassResult OnlineSession::pass() {
       datagrams_confirmed_ && last_datagram_received_ && now - *last_datagram_received_ < DATAGRAMS_ALIVE;
 
   // Once the server's goodbye is in, nothing more goes out or comes in: what
-  // came before it is handed out, then it ends the session.
-  if (!goodbye_coming()) {
+  // came before it is handed out, then it ends the session. A broken
+  // connection that is still read on is not written to.
+  bool unacknowledged_too_long = false;
+  bool read_to_the_end = false;
+  if (!goodbye_coming() && !broken_) {
     if (now - last_datagram_keep_alive_ >= DATAGRAM_KEEP_ALIVE) {
       if (transport_.has_datagram_socket()) send_control(DatagramKind::KeepAlive, elapsed);
       last_datagram_keep_alive_ = now;
@@ -201,10 +209,11 @@ OnlineSession::PassResult OnlineSession::pass() {
     }
 
     for (auto& [id, m] : pending_) {
+      // Judged once this pass has read what waits: acknowledgements that
+      // came while the program was stopped count.
       if (now - m.first_send > UNACKED_LIMIT) {
-        (void)flush_stream_queue(send_, transport_.stream());
-        broken_ = true;
-        return {std::nullopt, true};
+        unacknowledged_too_long = true;
+        break;
       }
       if (datagrams_alive &&
           now - m.last_send >= retransmit_timeout(metrics_.relay_rtt_ms, metrics_.peer_ack_ms, m.attempts)) {
@@ -227,9 +236,12 @@ OnlineSession::PassResult OnlineSession::pass() {
       }
     }
 
-    if (auto error = read_stream(now)) return {error};
+    const auto read = read_stream(now, StreamReads::OnePass);
+    if (read.error) return {read.error};
+    read_to_the_end = read.to_the_end;
   }
 
+  bool frames_left = true;
   for (int i = 0; i < FRAMES_PER_PASS && !bye_seen_; ++i) {
     // A message past the open ids waits at the front of the buffer while
     // the App takes what came before it. When nothing before it is left to
@@ -247,7 +259,10 @@ OnlineSession::PassResult OnlineSession::pass() {
       break;
     }
     auto taken = read_stream_frame(received_);
-    if (std::holds_alternative<std::monostate>(taken)) break;
+    if (std::holds_alternative<std::monostate>(taken)) {
+      frames_left = false;
+      break;
+    }
     if (std::holds_alternative<StreamFrameError>(taken)) return {text(BAD_SERVER_PACKET_TEXT)};
     if (auto error = on_frame(std::get<StreamFrame>(taken), now, elapsed, datagrams_alive)) return {error};
   }
@@ -268,27 +283,35 @@ OnlineSession::PassResult OnlineSession::pass() {
   if (now - last_metrics_ >= METRICS_PERIOD) {
     if (auto error = report_metrics(now, elapsed, datagrams_alive)) return {error};
   }
-  if (!goodbye_coming() && now - last_received_ > SILENCE_LIMIT) broken_ = true;
+  if (goodbye_coming()) return {};
+  // While more waits to be read or taken, its acknowledgement may be among it.
+  if (unacknowledged_too_long && read_to_the_end && !frames_left && !pending_.empty() &&
+      now - pending_.begin()->second.first_send > UNACKED_LIMIT) {
+    (void)flush_stream_queue(send_, transport_.stream());
+    broken_ = true;
+    return {std::nullopt, true};
+  }
+  if (now - last_received_ > SILENCE_LIMIT) broken_ = true;
   return {};
 }
 
-std::optional<std::string> OnlineSession::read_stream(Clock::time_point now) {
-  for (int i = 0; i < STREAM_READS_PER_PASS; ++i) {
+OnlineSession::StreamIn OnlineSession::read_stream(Clock::time_point now, StreamReads reads) {
+  for (int i = 0; reads == StreamReads::ToTheEnd || i < STREAM_READS_PER_PASS; ++i) {
     // What does not fit waits in the connection, and the server behind it.
     const std::size_t room = STREAM_RECEIVE_LIMIT - std::min(STREAM_RECEIVE_LIMIT, received_.size());
-    if (room == 0) break;
+    if (room == 0) return {};
     char buffer[STREAM_READ_SIZE];
     const StreamRead read = transport_.read_stream(buffer, std::min(room, sizeof buffer));
-    if (read.status == StreamRead::Status::WouldBlock) break;
+    if (read.status == StreamRead::Status::WouldBlock) return {std::nullopt, true};
     if (read.status != StreamRead::Status::Bytes || read.bytes == 0) {
       broken_ = true;
-      break;
+      return {std::nullopt, true};
     }
     received_.append(std::string_view(buffer, read.bytes));
     last_received_ = now;
-    if (received_.size() > STREAM_RECEIVE_LIMIT) return text(BUFFER_FULL_TEXT);
+    if (received_.size() > STREAM_RECEIVE_LIMIT) return {text(BUFFER_FULL_TEXT)};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> OnlineSession::resume() {

@@ -165,8 +165,14 @@ class OnlineSession {
   };
 
   std::optional<std::string> resume();
-  // Reads what the stream has, as far as the receive buffer has room.
-  std::optional<std::string> read_stream(Clock::time_point now);
+  // Reads what the stream has, as far as the receive buffer has room: a
+  // pass's share, or all of it.
+  enum class StreamReads : std::uint8_t { OnePass, ToTheEnd };
+  struct StreamIn {
+    std::optional<std::string> error;  // the text that ends the session
+    bool to_the_end = false;           // nothing more waits, or the stream has ended
+  };
+  StreamIn read_stream(Clock::time_point now, StreamReads reads);
   // The server's goodbye has come: the session ends once the App has what
   // came before it.
   bool goodbye_coming() const { return bye_seen_ || bye_buffered_; }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -155,6 +156,83 @@ TEST(PlayerStall, OnlineGuestHeldWhileTheHostQuitsIsTold) {
   ASSERT_TRUE(told) << guest.out();
   std::printf("the guest was told %.1f s after its main thread ran again\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
+}
+
+// The guest's whole program is stopped (a laptop's lid closed) for longer
+// than its link's limits, and the host quits a few seconds into the stop:
+// once continued, the guest reads what waits in its connection (the host's
+// Leave, and online the server's goodbye) before it judges the connection,
+// and shows the leave's text, not a failed resume or the host's silence.
+struct StoppedGuest {
+  bool online;
+  std::chrono::seconds stop;
+  std::chrono::seconds quit_into_stop;
+};
+
+void stopped_while_the_host_quits(const StoppedGuest& c) {
+  SCOPED_TRACE(std::string(c.online ? "online" : "local") + ", stopped " + std::to_string(c.stop.count()) +
+               " s, the host quits " + std::to_string(c.quit_into_stop.count()) + " s in");
+  std::optional<pel::testing::RelayProcess> relay;
+  pel::testing::ScratchFolder dir;
+  std::vector<std::string> env(LONG_MATCH);
+  std::optional<GateProcess> host, guest;
+  if (c.online) {
+    relay.emplace(std::vector<std::string>{"--grace", "30"});
+    env.push_back("PEL_ONLINE_SERVER=" + relay->address());
+    env.push_back("PEL_ONLINE_TEST_CA=" + relay->ca_file());
+    host.emplace(dir.path(), "online-host", env);
+    ASSERT_TRUE(host->wait_for("NET_TRACE ROOM code=", STEP_BOUND)) << host->out();
+    static const std::regex ROOM("NET_TRACE ROOM code=([0-9]{6}) assigned_side=0");
+    std::smatch room;
+    const std::string host_so_far = host->out();
+    ASSERT_TRUE(std::regex_search(host_so_far, room, ROOM)) << host_so_far;
+    env.push_back("PEL_ONLINE_JOIN_CODE=" + room[1].str());
+    guest.emplace(dir.path(), "online-guest", env);
+  } else {
+    env.push_back("PEL_LOCAL_TEST=" + pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port()));
+    host.emplace(dir.path(), "local-host", env);
+    ASSERT_TRUE(host->wait_for("ждёт второго игрока", STEP_BOUND)) << host->out();
+    guest.emplace(dir.path(), "local-guest", env);
+  }
+  ASSERT_TRUE(reaches(*guest, 120)) << guest->out();
+
+  guest->signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(c.quit_into_stop);
+  host->signal(SIGTERM);
+  const int host_status = host->finish(STEP_BOUND);
+  std::this_thread::sleep_until(stopped + c.stop);
+  guest->signal(SIGCONT);
+  const auto continued = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_status, 0) << host->out();
+
+  // The first end of a networked match the guest shows, whatever its text.
+  static const std::regex ENDED("(Онлайн-матч|Локальный матч): ([^\n]*)");
+  std::smatch ended;
+  std::string log;
+  const auto until = continued + STEP_BOUND;
+  while (std::chrono::steady_clock::now() < until) {
+    log = guest->out();
+    if (std::regex_search(log, ended, ENDED) || !guest->running()) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  log = guest->out();
+  ASSERT_TRUE(std::regex_search(log, ended, ENDED)) << log;
+  EXPECT_EQ(ended[2].str(), "Друг вышел из комнаты. Можно создать новую.") << "--- guest\n" << log;
+  std::printf("the guest was told %.1f s after it continued: %s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), ended[2].str().c_str());
+}
+
+TEST(PlayerStall, OnlineGuestStoppedWhileTheHostQuitsIsToldTheHostLeft) {
+  stopped_while_the_host_quits({true, 12s, 3s});
+}
+
+TEST(PlayerStall, GuestStoppedWhileTheHostQuitsIsToldTheHostLeftOnEitherLink) {
+  if (!long_tests()) GTEST_SKIP() << "waits a minute in real time: set PEL_LONG_TESTS";
+  for (const StoppedGuest c : {StoppedGuest{true, 8s, 1s}, StoppedGuest{true, 20s, 5s}, StoppedGuest{false, 12s, 3s},
+                               StoppedGuest{false, 20s, 5s}}) {
+    stopped_while_the_host_quits(c);
+  }
 }
 
 // Over the local link the host's own clock fixes the ticks and runs on

@@ -12,12 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -242,7 +244,7 @@ class ScriptedServer final : public RelayTransport {
     if (before_read) before_read();
     if (cut_) return {StreamRead::Status::Closed, 0};
     if (incoming_.empty()) return {closed ? StreamRead::Status::Closed : StreamRead::Status::WouldBlock, 0};
-    const std::size_t n = std::min(size, incoming_.size());
+    const std::size_t n = std::min({size, incoming_.size(), record});
     std::memcpy(buffer, incoming_.data(), n);
     incoming_.erase(0, n);
     return {StreamRead::Status::Bytes, n};
@@ -318,6 +320,8 @@ class ScriptedServer final : public RelayTransport {
   int ended = 0;  // end_stream calls
   // Runs at each of the session's stream reads.
   std::function<void()> before_read;
+  // The most one read returns, as a TLS connection gives one record a read.
+  std::size_t record = std::numeric_limits<std::size_t>::max();
 
  private:
   struct Writer final : StreamConnection {
@@ -751,6 +755,65 @@ TEST(OnlineSession, StreamReadsTakeNoMoreThanTheBufferHasRoomFor) {
   ASSERT_EQ(received.size(), SENT);
   for (std::uint64_t i = 0; i < SENT; ++i) EXPECT_EQ(received[i], i + 1);
   EXPECT_EQ(rig.server.resumes, 0);
+}
+
+// A program stopped for longer than the time limits (a laptop's lid
+// closed) finds, when it goes on, what the server sent meanwhile waiting in
+// its connection, one small record a read: the ticks of the stop, and,
+// when the opponent left, its Leave, the server's goodbye and the server's
+// close (the first write then resets the connection). The session reads
+// all of it before it judges the connection: a goodbye ends the session
+// with the leave after the App has had the Leave, and an acknowledgement
+// that came meanwhile leaves nothing overdue. A resume, which the server
+// would refuse once the room is over, never happens.
+TEST(OnlineSession, AfterAStopWhatWaitsIsReadBeforeTheConnectionIsJudged) {
+  struct Case {
+    const char* name;
+    bool pending;        // a message of this player waited for its acknowledgement at the stop
+    bool opponent_left;  // the opponent left during the stop
+  };
+  for (const Case c : {Case{"the opponent left", false, true}, Case{"the opponent left, a message pending", true, true},
+                       Case{"the server acknowledged meanwhile", true, false}}) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    rig.server.record = 64;
+    rig.server.frame(StreamFrameKind::PeerJoined, 0);
+    if (c.pending) rig.app_sends(Packet{Packet::Ping{5}});
+    ASSERT_FALSE(rig.run(20ms).has_value());
+    EXPECT_EQ(rig.session.pending(), c.pending ? 1u : 0u);
+    (void)rig.taken();
+
+    std::uint64_t id = 0;
+    while (id < 60) {
+      ++id;
+      rig.server.message(id, packet_message(Packet{Packet::Ping{id}}));
+    }
+    if (c.pending) rig.server.frame(StreamFrameKind::Ack, 1);
+    if (c.opponent_left) {
+      rig.server.message(++id, packet_message(Packet{Packet::Leave{9}}));
+      rig.server.frame(StreamFrameKind::Bye, id);
+      rig.server.closed = true;
+      rig.server.fail_writes();
+    }
+    rig.clock.advance(15s);
+
+    std::vector<Packet> got;
+    std::optional<std::string> ended;
+    for (int round = 0; round < 50 && !ended; ++round) {
+      for (Packet& p : rig.packets_taken()) got.push_back(std::move(p));
+      ended = rig.run(10ms);
+    }
+    for (Packet& p : rig.packets_taken()) got.push_back(std::move(p));
+    EXPECT_EQ(rig.server.resumes, 0);
+    EXPECT_EQ(rig.session.pending(), 0u);
+    ASSERT_EQ(got.size(), id);
+    if (c.opponent_left) {
+      EXPECT_EQ(ended, std::string(OPPONENT_LEFT_TEXT));
+      EXPECT_EQ(got.back(), (Packet{Packet::Leave{9}})) << "the Leave reached the App before the goodbye ended it";
+    } else {
+      EXPECT_FALSE(ended.has_value());
+    }
+  }
 }
 
 TEST(OnlineSession, AResumeStartsTheResendsAgainAt80Ms) {

@@ -12,6 +12,9 @@ processes through `pelmark-relay` on loopback, with the timeline printed:
     tools/gates/silent_opponent.py garbage-reset
                                              the same with 64 random bytes in
                                              place of the goodbye
+    tools/gates/silent_opponent.py stop      two pelmark, the guest's whole
+                                             process stopped 8 to 20 s while
+                                             the host quits
     tools/gates/silent_opponent.py           stall and no-ack
 
 stall: the guest is stopped (SIGSTOP) for 10 s mid-match and continued. The
@@ -42,6 +45,14 @@ gets the server's Bye within 2 s (the grace is 30 s) in every one of
 garbage-reset: as bye-reset, with 64 random bytes written in place of the
 Bye: the relay must send the guest away (the other client gets the Bye at
 once), not take the reset for a drop that holds the seat.
+
+stop: the guest's whole process is stopped (SIGSTOP, as a laptop's lid
+closed) for 8 to 20 s, the host quits (SIGTERM, which says goodbye) 1 to 5 s
+into the stop, and the guest is continued (SIGCONT). Fails unless the guest
+shows "Друг вышел из комнаты" within 60 s of its continuing. `--pairs N`
+plays N pairs at once, `--runs N` that many rounds one after another, each
+pair with its own stop and quit time (a fixed sequence); `--local` plays
+over the nearby test link instead of the relay.
 
 Not part of the tests: each run takes one to two minutes of real time.
 """
@@ -607,28 +618,144 @@ def bye_reset(build, folder, runs, garbage=False):
     return problems
 
 
+# ---------------------------------------------------------------- stop
+
+STOP_TOLD_WITHIN = 60.0
+PEER_LEFT = "Друг вышел из комнаты"
+# The end of a networked match with its text, online or nearby.
+MATCH_ENDED = re.compile(r"(?:Онлайн-матч|Локальный матч): ([^\n]*)")
+LOCAL_READY = re.compile(r"ждёт второго игрока")
+
+
+def stop_plan(count, first):
+    """(stop seconds, quit seconds into the stop) for `count` pairs: stops
+    from 8 to 20 s, quits from 1 to 5 s, spread by a fixed sequence."""
+    plan = []
+    for n in range(first, first + count):
+        stop_for = 8.0 + (n * 7.3) % 12.0
+        quit_at = 1.0 + (n * 2.9) % 4.0
+        plan.append((stop_for, quit_at))
+    return plan
+
+
+def stop_round(build, folder, plan, local):
+    relay = None if local else netpair.Relay(build, folder / "relay", grace=GRACE)
+    processes, results = [], []
+    try:
+        hosts, guests = [], []
+        for n in range(len(plan)):
+            if local:
+                env = {k: v for k, v in os.environ.items() if not k.startswith("PEL_")}
+                env.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy", "LP_NUM_THREADS": "2",
+                            "PEL_LOG": "info", "PEL_NET_TRACE": "1", "PEL_ROOM_TIME": "day",
+                            "PEL_ONLINE_DIAG": "1", "PEL_ONLINE_DIAG_SECONDS": "900", "PEL_EXIT_AFTER": "1200",
+                            "PEL_LOCAL_TEST": f"127.0.0.1:{netpair.free_port()}"})
+                host = start_player(build, folder, f"host{n}", env, "local-host")
+                host.pair_env = env
+            else:
+                env = player_env(build, relay)
+                host = start_player(build, folder, f"host{n}", env, "online-host")
+            processes.append(host)
+            hosts.append(host)
+        for n, host in enumerate(hosts):
+            if local:
+                if not netpair.wait_for_line(host.log_path, LOCAL_READY, host, START_LIMIT):
+                    return [f"host {n} did not listen"], []
+                guest = start_player(build, folder, f"guest{n}", host.pair_env, "local-guest")
+            else:
+                if not netpair.wait_for_line(host.log_path, ROOM_LINE, host, START_LIMIT):
+                    return [f"host {n} made no room"], []
+                code = ROOM_LINE.search(log_of(host)).group(1)
+                guest = start_player(build, folder, f"guest{n}", dict(player_env(build, relay),
+                                                                      PEL_ONLINE_JOIN_CODE=code), "online-guest")
+            processes.append(guest)
+            guests.append(guest)
+        for n, guest in enumerate(guests):
+            if not wait_until(lambda: last_tick(stamped(log_of(guest))) >= 150, START_LIMIT):
+                return [f"the match of pair {n} did not reach tick 150 at the guest"], []
+        # One timeline for all pairs: every guest stopped at 0, each host
+        # quits and each guest continues at its own time.
+        start = time.monotonic()
+        for guest in guests:
+            os.killpg(guest.pid, signal.SIGSTOP)
+        steps = []
+        for n, (stop_for, quit_at) in enumerate(plan):
+            steps.append((quit_at, "quit", n))
+            steps.append((stop_for, "continue", n))
+        continued = [None] * len(plan)
+        for at, what, n in sorted(steps):
+            time.sleep(max(0.0, start + at - time.monotonic()))
+            if what == "quit":
+                hosts[n].send_signal(signal.SIGTERM)
+            else:
+                os.killpg(guests[n].pid, signal.SIGCONT)
+                continued[n] = time.monotonic()
+        told = [None] * len(plan)
+        deadline = max(continued) + STOP_TOLD_WITHIN
+        while None in told and time.monotonic() < deadline:
+            for n, guest in enumerate(guests):
+                if told[n] is None and (m := MATCH_ENDED.search(log_of(guest))):
+                    told[n] = (time.monotonic() - continued[n], m.group(1))
+            time.sleep(0.1)
+        for n, guest in enumerate(guests):
+            results.append((plan[n], told[n]))
+    finally:
+        stop_all(processes)
+        if relay:
+            relay.stop()
+    return [], results
+
+
+def stop(build, folder, pairs, runs, local):
+    problems, results = [], []
+    for run in range(runs):
+        failed, got = stop_round(build, folder / f"round{run}", stop_plan(pairs, run * pairs), local)
+        problems += failed
+        results += got
+    link = "the nearby test link" if local else "the relay"
+    print(f"stop over {link}: {len(results)} guest(s) stopped while the host quit:")
+    right = 0
+    for n, ((stop_for, quit_at), told) in enumerate(results):
+        if told is None:
+            seen = "never told"
+        else:
+            seen = f"told {told[0]:.1f} s after continuing: \"{told[1]}\""
+        print(f"  {n:3}: stopped {stop_for:4.1f} s, the host quit {quit_at:.1f} s in; {seen}")
+        if told is not None and told[1].startswith(PEER_LEFT):
+            right += 1
+        else:
+            problems.append(f"guest {n}: {seen}")
+    print(f"  the leave's text: {right} of {len(results)}; load {os.getloadavg()[0]:.0f}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("runs", nargs="*", help="stall, no-ack, hold, bye-reset, garbage-reset (default stall and no-ack)")
+    parser.add_argument("modes", nargs="*",
+                        help="stall, no-ack, hold, bye-reset, garbage-reset, stop (default stall and no-ack)")
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
     parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
-    parser.add_argument("--pairs", type=int, default=1, help="pairs played at once by hold (default 1)")
+    parser.add_argument("--pairs", type=int, default=1, help="pairs played at once by hold and stop (default 1)")
     parser.add_argument("--rooms", type=int, default=14, help="rooms of bye-reset and garbage-reset (default 14)")
+    parser.add_argument("--runs", type=int, default=1, help="rounds of stop, one after another (default 1)")
+    parser.add_argument("--local", action="store_true", help="stop over the nearby test link, not the relay")
     args = parser.parse_args()
     args.build = args.build.resolve()
-    for run in args.runs:
-        if run not in ("stall", "no-ack", "hold", "bye-reset", "garbage-reset"):
-            parser.error(f"no run named {run}: stall, no-ack, hold, bye-reset or garbage-reset")
+    modes = ("stall", "no-ack", "hold", "bye-reset", "garbage-reset", "stop")
+    for run in args.modes:
+        if run not in modes:
+            parser.error(f"no run named {run}: {', '.join(modes)}")
     for needed in ["pelmark", "tools/relay/pelmark-relay", "tools/gates/pelmark-test-ca"]:
         if not (args.build / needed).is_file():
             parser.error(f"no {needed} in {args.build}: build the project first")
     folder = Path(tempfile.mkdtemp(prefix="silent-opponent-"))
     failed = False
-    for run in args.runs or ["stall", "no-ack"]:
+    for run in args.modes or ["stall", "no-ack"]:
         problems = {"stall": stall, "no-ack": no_ack,
                     "hold": lambda b, f: hold(b, f, args.pairs),
                     "bye-reset": lambda b, f: bye_reset(b, f, args.rooms),
-                    "garbage-reset": lambda b, f: bye_reset(b, f, args.rooms, garbage=True)}[run](args.build, folder / run)
+                    "garbage-reset": lambda b, f: bye_reset(b, f, args.rooms, garbage=True),
+                    "stop": lambda b, f: stop(b, f, args.pairs, args.runs, args.local)}[run](args.build, folder / run)
         for p in problems:
             print(f"{run}: FAILED: {p}")
         failed |= bool(problems)
