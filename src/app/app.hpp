@@ -438,6 +438,9 @@ struct App {
   void reset_match_state(std::uint8_t level);
   void frame_network();
   void frame_snapshot(Clock::time_point now, float step);
+  // The match thread's latest view with its events, if new; `wait` waits
+  // out a publish instead of leaving the view for the next frame.
+  void take_match_view(Clock::time_point now, bool wait);
   void frame_actors(Clock::time_point now, float step);
   void frame_bus_camera(float step);
   void frame_render();

@@ -156,10 +156,14 @@ void App::frame_snapshot(Clock::time_point now, float step) {
   presentation->advance_ui_timers(step);
   presentation->set_quality(*this,
                             effective_quality(static_cast<std::uint8_t>(process.settings.quality), presentation->weak_gpu()));
+  take_match_view(now, false);
+}
+
+void App::take_match_view(Clock::time_point now, bool wait) {
   if (!match.sim) return;
   std::optional<std::uint64_t> known;
   if (match.views.view) known = match.views.view->tick;
-  std::optional<sim::SimView> snapshot = match.sim->take_snapshot(known);
+  std::optional<sim::SimView> snapshot = match.sim->take_snapshot(known, wait);
   if (!snapshot) return;
   if (match.views.is_new(*snapshot)) {
     match.views.advance(*snapshot, now);
@@ -256,6 +260,10 @@ void App::frame_render() {
     return;
   }
   process.frame_stats.mark("05_acquire");
+  // A match this frame's dispatch started has no view yet, but its thread
+  // holds the first one from the start: taken now, the frame that starts it
+  // shows the room, the table and the interface, not the figures on black.
+  if (match.running && !match.views.view) take_match_view(Clock::now(), true);
   // The render view again when dispatch changed the match under it.
   if (match.running && match.views.view && (!frame.render_view || frame.render_view->tick != match.views.view->tick)) {
     frame.render_view = match.views.render_view(Clock::now());

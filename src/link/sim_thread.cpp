@@ -292,9 +292,13 @@ void SnapshotSlot::publish(sim::SimView view) {
   view_ = std::move(view);
 }
 
-std::optional<sim::SimView> SnapshotSlot::take(std::optional<std::uint64_t> known_tick) {
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return std::nullopt;
+std::optional<sim::SimView> SnapshotSlot::take(std::optional<std::uint64_t> known_tick, bool wait) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return std::nullopt;
+  }
   if (known_tick && *known_tick == view_.tick && view_.events.empty()) return std::nullopt;
   std::vector<sim::SimEvent> events = std::move(view_.events);
   view_.events.clear();

@@ -126,10 +126,10 @@ class SnapshotSlot {
   // Swaps in a view built outside the lock; the events not yet taken stay
   // in front of the new view's own.
   void publish(sim::SimView view);
-  // Never waits: nothing while the thread holds the slot, or when the view
-  // is the known tick's and no event is new. Otherwise a copy of the view
-  // with the events, which leave the slot.
-  std::optional<sim::SimView> take(std::optional<std::uint64_t> known_tick);
+  // Nothing when the view is the known tick's and no event is new, and,
+  // unless told to wait, while the thread holds the slot. Otherwise a copy of
+  // the view with the events, which leave the slot.
+  std::optional<sim::SimView> take(std::optional<std::uint64_t> known_tick, bool wait = false);
   std::uint64_t tick();
 
   // Holds the slot as a publish does (lets tests catch a take mid-publish).
@@ -237,8 +237,8 @@ class SimThread {
   std::optional<std::uint64_t> due_tick() const;
   bool follower() const { return frames_.has_value(); }
   bool paused() const { return clock_->paused(); }
-  std::optional<sim::SimView> take_snapshot(std::optional<std::uint64_t> known_tick) {
-    return snapshot_->take(known_tick);
+  std::optional<sim::SimView> take_snapshot(std::optional<std::uint64_t> known_tick, bool wait = false) {
+    return snapshot_->take(known_tick, wait);
   }
   std::optional<std::string> take_error() const { return error_->get(); }
   // The thread ends within one pass of its loop.

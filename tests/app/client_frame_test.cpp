@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -16,7 +17,10 @@
 #include "app/room_clock.hpp"
 #include "app/window.hpp"
 #include "app_fixture.hpp"
+#include "app/network_session.hpp"
 #include "audio/audio_engine.hpp"
+#include "base/channel.hpp"
+#include "link/loopback.hpp"
 #include "log_capture.hpp"
 #include "picture.hpp"
 #include "render/flat_renderer.hpp"
@@ -287,6 +291,184 @@ TEST_F(ClientFrame, HomeScreenAfterAMatchOrALobbyFailureHasNoBlackBands) {
     EXPECT_EQ(black_edges(), 0);
     app.menus.screen = data::MenuScreen::Home;
   }
+}
+
+// What the first frame of a match must show: the room lit around the table,
+// the road on the table top and the battle's interface over them, never the
+// children and the cat alone on black while the match has no view yet. With
+// PEL_GATE_DIR set each first frame stays there ("first-frame-1.png", ...).
+class FirstFrame {
+ public:
+  FirstFrame(App& app, std::function<testing::Picture()> read) : app_(app), read_(std::move(read)) {}
+
+  // The frame in which the way's start is dispatched, then judged.
+  void judge_next_frame() {
+    const char* keep = std::getenv("PEL_GATE_DIR");
+    const std::string png =
+        keep ? (std::filesystem::path(keep) / ("first-frame-" + std::to_string(++shown_) + ".png")).string() : "";
+    if (keep) app_.arm_shot(png, false);
+    app_.run_frame();
+    judge();
+    if (keep) {
+      EXPECT_TRUE(eventually([&] {
+        if (std::filesystem::exists(png)) return true;
+        app_.run_frame();
+        return false;
+      }));
+    }
+  }
+
+  void judge() {
+    ASSERT_TRUE(app_.match.running);
+    EXPECT_EQ(app_.menus.screen, data::MenuScreen::Closed);
+    EXPECT_TRUE(app_.match.views.view.has_value()) << "no view of the match";
+    testing::Picture px = read_();
+    auto lit = [](int r, int g, int b) { return r + g + b > 90; };
+    // The room between the battle's bars, and the table in its middle (a
+    // lesson's card may dim it, so no colour of the road is asked for).
+    EXPECT_GT(px.count_in(0, 160, px.width, 640, lit), px.width * 640 * 2 / 3) << "the room is black";
+    const testing::Region& f = testing::FIELD_MIDDLE;
+    EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, lit), f.w * f.h * 9 / 10) << "no table";
+    EXPECT_GT(app_.client.meshes->counters().instances, 10u) << "the table's pieces were not drawn";
+    // The battle's top bar with its lives and coins (a lesson may hold back
+    // the bottom's controls), not the encyclopedia's "?" alone.
+    EXPECT_GT(px.count_in(0, 0, px.width, 90, [](int r, int g, int b) { return r + g + b > 400; }), 300)
+        << "no battle interface";
+    EXPECT_GT(app_.frame.ui_batch.vertices.size(), 1000u);
+  }
+
+ private:
+  App& app_;
+  std::function<testing::Picture()> read_;
+  int shown_ = 0;
+};
+
+// Every way into a match against the computer shows the room, the table and
+// the interface in the frame that starts it: the match's first view is on
+// hand from its start, whatever the frame in which the thread publishes.
+TEST_F(ClientFrame, EveryWayIntoAMatchShowsTheRoomTheTableAndTheHudInItsFirstFrame) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  using data::UiAction;
+  using data::UiActionId;
+  app.process.settings.campaign[0] = 3;  // level 2 open
+  FirstFrame first(app, [&] { return frame(app); });
+  auto press = [&](UiAction a) { app.push_command(SimCommand::Ui{a}, OrderSource::Pc); };
+  auto frames_until = [&](const std::function<bool()>& done) {
+    ASSERT_TRUE(eventually([&] {
+      app.run_frame();
+      return done();
+    }));
+  };
+  auto home = [&] {
+    if (app.match.running) app.return_to_menu();
+    app.run_frame();
+  };
+  // A match whose view has come, as a player meets it.
+  auto playing = [&] {
+    home();
+    press(UiAction::plain(UiActionId::MenuPlay));
+    frames_until([&] { return app.match.views.view.has_value(); });
+  };
+  auto from_house = [&](std::uint8_t level) {
+    return [&, level] {
+      home();
+      press(UiAction::plain(UiActionId::CampaignOpen));
+      frames_until([&] { return app.menus.screen == data::MenuScreen::Campaign; });
+      press(UiAction::with(UiActionId::CampaignLevel, level));
+      frames_until([&] { return ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::CampaignStart)); });
+      press(UiAction::plain(UiActionId::CampaignStart));
+    };
+  };
+  struct Way {
+    const char* name;
+    std::function<void()> go;  // up to the press that starts it
+  };
+  const Way ways[] = {
+      {"the house's start of level 2", from_house(2)},
+      {"the house's start of level 1", from_house(1)},
+      {"the home screen's play",
+       [&] {
+         home();
+         press(UiAction::plain(UiActionId::MenuPlay));
+       }},
+      {"a rematch against the computer",
+       [&] {
+         playing();
+         press(UiAction::plain(UiActionId::MatchRestart));
+       }},
+      {"back from the encyclopedia's showcase",
+       [&] {
+         playing();
+         press(UiAction::plain(UiActionId::LibraryOpen));
+         press(UiAction::with(UiActionId::LibraryEntry, 0));
+         frames_until([&] { return app.client.showcase_report.has_value(); });
+         press(UiAction::plain(UiActionId::LibraryClose));
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.go();
+    first.judge_next_frame();
+  }
+  EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
+}
+
+// A match of two shows the room, the table and the interface in its first
+// frame too: the nearby lobby's start with this window the host and then the
+// guest (the other player a headless App over the local test link), and an
+// online start, a follower whose thread has none of the relay's frames yet.
+TEST_F(ClientFrame, AMatchOfTwoShowsTheRoomTheTableAndTheHudInItsFirstFrame) {
+  App& app = start(540, 960);
+  ASSERT_TRUE(app.client.gpu);
+  using data::UiAction;
+  using data::UiActionId;
+  FirstFrame first(app, [&] { return frame(app); });
+  auto press = [](App& a, UiActionId id, std::uint8_t arg = 0) {
+    a.push_command(SimCommand::Ui{UiAction::with(id, arg)}, OrderSource::Pc);
+  };
+  for (bool hosting : {true, false}) {
+    SCOPED_TRACE(hosting ? "nearby, the host" : "nearby, the guest");
+    pel::testing::use_test_address("127.0.0.1");
+    std::unique_ptr<App> other = testing::make_app();
+    App& host = hosting ? app : *other;
+    App& guest = hosting ? *other : app;
+    auto frames_until = [&](const std::function<bool()>& done) {
+      return eventually([&] {
+        other->run_frame();
+        app.run_frame();
+        return done();
+      });
+    };
+    press(host, UiActionId::MenuBluetooth);
+    press(host, UiActionId::BluetoothHost);
+    ASSERT_TRUE(frames_until([&] { return host.net.status_text == "Ожидаем второго игрока"; }));
+    press(guest, UiActionId::MenuBluetooth);
+    press(guest, UiActionId::BluetoothJoin);
+    ASSERT_TRUE(frames_until([&] { return guest.menus.screen == data::MenuScreen::Devices && !guest.net.devices.empty(); }));
+    press(guest, UiActionId::BluetoothPeer, 0);
+    ASSERT_TRUE(frames_until([&] { return host.net.ready_enabled && guest.net.ready_enabled; }));
+    press(host, UiActionId::BluetoothReady);
+    press(guest, UiActionId::BluetoothReady);
+    // This window's frame in which the match starts.
+    ASSERT_TRUE(frames_until([&] { return app.match.running; }));
+    first.judge();
+    EXPECT_TRUE(app.networked_match_running());
+    app.return_to_menu();
+    other.reset();
+    ::unsetenv("PEL_LOCAL_TEST");
+  }
+  {
+    SCOPED_TRACE("online");
+    auto [packets, unread] = base::bounded_channel<link::Packet>(64);
+    sim::Sim match = sim::Sim::create(5);
+    match.ai_enabled = false;
+    AppSessionHost(app).begin_match(
+        5, link::SimThread::start(std::move(match), false, true, link::OnlineReport{std::move(packets), 5}));
+    first.judge_next_frame();
+    app.return_to_menu();
+  }
+  EXPECT_EQ(app.client.gpu->gl()->take_error(), "");
 }
 
 // The "+5.5" of a bounty shows beside the encyclopedia's "?" in the battle,

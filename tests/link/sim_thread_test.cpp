@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -298,6 +299,23 @@ TEST(SnapshotSlot, TakesNewViewsAndEventsExactlyOnceWithoutWaiting) {
   v = slot.take(std::nullopt);
   ASSERT_TRUE(v.has_value());
   EXPECT_TRUE(v->events.empty());
+
+  // A take told to wait (a match's first frame) waits out the publish and
+  // gets the view with its events.
+  sim::SimView c;
+  c.tick = 9;
+  c.events = {event(3)};
+  slot.publish(c);
+  std::future<std::optional<sim::SimView>> waiting;
+  {
+    auto held = slot.hold();
+    waiting = std::async(std::launch::async, [&] { return slot.take(7, true); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  }
+  v = waiting.get();
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->tick, 9u);
+  EXPECT_EQ(v->events, std::vector{event(3)});
 }
 
 TEST(ErrorSlot, KeepsItsTextAfterItIsRead) {
