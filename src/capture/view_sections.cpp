@@ -7,6 +7,7 @@
 #include "capture/match_document.hpp"
 #include "data/bodies.hpp"
 #include "data/models.hpp"
+#include "data/tower_footprint.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/view.hpp"
 
@@ -25,7 +26,7 @@ double cat_contact_tower_radius(data::TowerKind kind, std::uint8_t level) {
   double scale = data::tower_model_scale(kind);
   int steps = std::clamp<int>(level, 1, 3) - 1;
   float growth = std::pow(1.1F, static_cast<float>(steps));
-  return 0.84 * scale * static_cast<double>(growth);
+  return data::TOWER_FOOTPRINT_FACTOR * scale * static_cast<double>(growth);
 }
 
 void placement_state_json(Writer& w, const sim::SimView& view) {

@@ -29,7 +29,7 @@ enum class UiActionId : std::uint8_t {
 
 template <>
 struct EnumNames<UiActionId> {
-  static constexpr std::array<std::string_view, 112> NAMES{
+  static constexpr auto NAMES = std::to_array<std::string_view>({
       "CampaignOpen", "CampaignLevel", "CampaignStart", "CampaignNext", "TutorialNext", "MenuPlay",
       "MenuExit", "MenuToggle", "MenuResume", "MenuSettings", "MenuLanguage", "LanguageRu", "LanguageEn",
       "LanguageZh", "MenuBack", "MenuLeave", "MenuConfirmLeave", "MenuBluetooth", "MenuOnline",
@@ -47,11 +47,14 @@ struct EnumNames<UiActionId> {
       "BuildCancel", "Slot", "TowerUpgrade", "TowerBranch", "TowerSell", "TowerRally", "MatchRestart",
       "MatchToMenu", "HudToggle", "RoomToy", "ZoomIn", "ZoomOut", "ViewReset", "SlingshotAim", "Assault",
       "LibraryOpen", "LibraryClose", "LibraryContents", "LibraryCategory", "LibraryEntry",
-      "LibraryPrevious", "LibraryNext", "LibraryLevel", "LibraryBranch", "LibraryAnimate", "LibraryReset"};
+      "LibraryPrevious", "LibraryNext", "LibraryLevel", "LibraryBranch", "LibraryAnimate", "LibraryReset"});
 };
 
-// The id byte that stands for "no action" wherever an optional action is stored.
-constexpr std::uint8_t UI_ACTION_NONE = 112;
+// The id byte that stands for "no action" wherever an optional action is
+// stored: the first id past the actions, so an action added to the list never
+// takes it. ui_action.cpp holds the names to the enum.
+static_assert(enum_count<UiActionId>() <= 0xFF, "the none id fits the action byte");
+constexpr auto UI_ACTION_NONE = static_cast<std::uint8_t>(enum_count<UiActionId>());
 
 // The 17 actions whose small payload byte is their argument.
 constexpr bool takes_byte(UiActionId id) {

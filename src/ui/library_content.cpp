@@ -203,18 +203,24 @@ std::optional<TowerKind> entry_tower_kind(std::uint8_t id) {
   }
 }
 
-std::optional<UnitKind> entry_unit_kind(std::uint8_t id) {
-  switch (id) {
-    case 9: return UnitKind::Squad;
-    case 10: return UnitKind::Sniper;
-    case 11: return UnitKind::AntiAir;
-    case 12: return UnitKind::Car;
-    case 13: return UnitKind::Tank;
-    case 14: return UnitKind::Plane;
-    case 22: return UnitKind::Guard;
-    case 24: return UnitKind::Helicopter;
-    default: return std::nullopt;
+std::uint8_t unit_entry(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Squad: return 9;
+    case UnitKind::Sniper: return 10;
+    case UnitKind::AntiAir: return 11;
+    case UnitKind::Car: return 12;
+    case UnitKind::Tank: return 13;
+    case UnitKind::Plane: return 14;
+    case UnitKind::Guard: return 22;
+    case UnitKind::Helicopter: return 24;
   }
+  return NO_UNIT_ENTRY;
+}
+
+std::optional<UnitKind> entry_unit_kind(std::uint8_t id) {
+  for (UnitKind kind : data::UNIT_LIST_ORDER)
+    if (unit_entry(kind) == id) return kind;
+  return std::nullopt;
 }
 
 bool is_tower_entry(std::uint8_t id) { return entry_tower_kind(id).has_value(); }

@@ -47,6 +47,11 @@ std::string fill_placeholders(std::string_view text, const ValueMap& values);
 // guards), and the unit of a unit entry.
 std::optional<data::TowerKind> entry_tower_kind(std::uint8_t entry_id);
 std::optional<data::UnitKind> entry_unit_kind(std::uint8_t entry_id);
+// The entry of each unit kind: a kind added to the game stops the build
+// there until it has its page.
+std::uint8_t unit_entry(data::UnitKind kind);
+// An entry id the encyclopedia never uses.
+inline constexpr std::uint8_t NO_UNIT_ENTRY = 0xFF;
 // Entries 5, 6, 7, 8, 19, 20 and 22: level and branch selectors.
 bool is_tower_entry(std::uint8_t entry_id);
 

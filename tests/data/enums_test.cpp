@@ -59,12 +59,12 @@ TEST(UiActions, EqualityAndText) {
   EXPECT_EQ(to_string(UiAction::plain(UiActionId::LibraryReset)), "LibraryReset");
   EXPECT_EQ(to_string(UiAction::with(UiActionId::Slot, 3)), "Slot(3)");
   int with_byte = 0;
-  for (int i = 0; i < 112; ++i) with_byte += takes_byte(static_cast<UiActionId>(i));
+  for (std::size_t i = 0; i < enum_count<UiActionId>(); ++i) with_byte += takes_byte(static_cast<UiActionId>(i));
   EXPECT_EQ(with_byte, 17);
 }
 
 TEST(UiActions, TextFormReadsBack) {
-  for (int i = 0; i < 112; ++i) {
+  for (std::size_t i = 0; i < enum_count<UiActionId>(); ++i) {
     auto id = static_cast<UiActionId>(i);
     UiAction a = id == UiActionId::WaveCancel ? UiAction::wave_cancel(4000000000u)
                  : takes_byte(id)             ? UiAction::with(id, 255)

@@ -188,6 +188,49 @@ TEST(CommanderOffence, CounterWeightsScaleWithRankAndStayBounded) {
   EXPECT_EQ(w[1], 0.15);
 }
 
+// The counter table as agreed, written out: a fully ranked player tower of
+// each kind and path turns weights of 1 into its row (roster order Car,
+// Squad, Tank, Plane, Sniper, AntiAir, Helicopter); a Bank does so on any
+// path, another kind off paths 1..3 not at all.
+TEST(CommanderOffence, CounterRowsAreTheAgreedTable) {
+  struct Row {
+    TowerKind kind;
+    std::uint8_t path;
+    WaveWeights m;
+  };
+  const Row table[] = {
+      {TowerKind::Cannon, 1, {1.12, 0.65, 1.12, 1.25, 1.1, 0.9, 1.12}},
+      {TowerKind::Cannon, 2, {0.6, 1.3, 0.6, 1.45, 1.25, 1.1, 0.65}},
+      {TowerKind::Cannon, 3, {0.9, 1.15, 1.05, 1.3, 1.1, 1.0, 1.15}},
+      {TowerKind::Splash, 1, {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2}},
+      {TowerKind::Splash, 2, {0.9, 0.85, 0.8, 1.35, 1.15, 1.0, 1.25}},
+      {TowerKind::Splash, 3, {1.2, 0.65, 1.15, 1.3, 1.1, 1.0, 1.2}},
+      {TowerKind::Glue, 1, {0.85, 0.9, 0.9, 1.3, 1.1, 1.0, 1.2}},
+      {TowerKind::Glue, 2, {1.15, 1.1, 1.1, 0.7, 1.15, 1.05, 0.8}},
+      {TowerKind::Glue, 3, {1.1, 1.0, 1.2, 1.0, 1.15, 1.0, 1.15}},
+      {TowerKind::Beam, 1, {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0}},
+      {TowerKind::Beam, 2, {1.05, 1.2, 0.9, 1.0, 1.15, 1.0, 0.95}},
+      {TowerKind::Beam, 3, {1.1, 0.75, 0.9, 1.0, 1.3, 1.05, 1.0}},
+      {TowerKind::Barracks, 1, {1.1, 0.85, 1.2, 1.3, 1.25, 1.0, 1.2}},
+      {TowerKind::Barracks, 2, {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15}},
+      {TowerKind::Barracks, 3, {1.0, 0.85, 1.25, 0.9, 1.25, 1.0, 1.15}},
+      {TowerKind::Bank, 0, {1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1}},
+      {TowerKind::Bank, 1, {1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1}},
+      {TowerKind::Bank, 3, {1.0, 1.25, 0.9, 1.1, 1.15, 1.0, 1.1}},
+      {TowerKind::Cannon, 0, {1, 1, 1, 1, 1, 1, 1}},
+      {TowerKind::Glue, 4, {1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Row& r : table) {
+    SCOPED_TRACE(::testing::Message() << data::enum_name(r.kind) << " path " << int(r.path));
+    Sim sim = match_at(Difficulty::Hard, 100);
+    put_tower(sim, 0, 0, r.kind, 3).branch = {r.path, 3, 0, 0};
+    WaveWeights w{};
+    w.fill(1);
+    ai_counter_weights(sim, w);
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], r.m[i]) << data::enum_name(AI_WAVE_ROSTER[i]);
+  }
+}
+
 struct AssaultCase {
   const char* name;
   Difficulty d;

@@ -222,6 +222,43 @@ TEST(RulesFingerprint, NumbersAreTheMatchConstants) {
                GUARD_RESPAWN_SECONDS[0], GUARD_RESPAWN_SECONDS[1], GUARD_RESPAWN_SECONDS[2]});
 }
 
+// The numbers as the two programs of a match agreed them, written out: the
+// test above holds each list to the constants it names, this one holds the
+// constants to their values, so a constant changed by mistake fails here by
+// name before the hello turns every older build away.
+TEST(RulesFingerprint, NumbersHoldTheAgreedValues) {
+  const RulesNumbers n = RulesNumbers::builtin();
+  // 1.26 in single precision, widened.
+  const double scale_1_26 = std::bit_cast<double>(0x3FF428F5C0000000ULL);
+  struct List {
+    const char* name;
+    std::vector<double> taken;
+    std::vector<double> agreed;
+  };
+  auto wide = [](const auto& list) { return std::vector<double>(list.begin(), list.end()); };
+  const List lists[] = {
+      {"branch limits", wide(n.branch_limits), {3, 60, 30}},
+      {"cat ink ticks", {static_cast<double>(n.cat_ink_ticks)}, {1350}},
+      {"cat values",
+       wide(n.cat_values),
+       {0.075, 0.3, 0.65, 5.0, scale_1_26, 0.85, 0.95, 100.0, 3.6, 1.45, 0.72, 0.85}},
+      {"cat ticks", wide(n.cat_ticks), {840, 480, 72, 42, 12, 90, 33, 12, 3, 6, 540, 60, 90, 1350}},
+      {"first",
+       wide(n.first),
+       {1.728, 0.792, 23.4, 2.25, -0.42, 6.0, 1.5, 8.0, 4.4, 1.15, 4.0, 0.008, 8.0, 0.55, 0.3}},
+      {"second", wide(n.second), {6.0, 24.0, 1.45, 1.35, 0.0015, 3.0, 300.0, 90.0, 0.05, 480.0, 660.0}},
+      {"territory", wide(n.territory), {40, 8, 3, 3}},
+      {"third",
+       wide(n.third),
+       {3.0, 4.5, 0.7, 35.0, 2.5, 0.9, 1.65, 0.78, 1.12, 1.6, 0.12, 0.6, 0.18, 0.3, 0.45, 1.0, 1.4, 1.85, 9.0, 8.0,
+        7.0}},
+  };
+  for (const List& l : lists) {
+    ASSERT_EQ(l.taken.size(), l.agreed.size()) << l.name;
+    for (std::size_t i = 0; i < l.taken.size(); ++i) EXPECT_EQ(l.taken[i], l.agreed[i]) << l.name << " " << i;
+  }
+}
+
 TEST(RoadPointsF32, NarrowedBuiltInRoad) {
   const auto& pts = road_points_f32();
   ASSERT_EQ(pts.size(), 385u);

@@ -134,6 +134,29 @@ TEST(LibraryContent, UnitPagesOpenWithStatsAndCloseWithTheNote) {
   EXPECT_TRUE(entry_sections(200).empty());
 }
 
+// Each unit kind has its page, and each page shows one kind: the Barracks
+// page shows its guards.
+TEST(LibraryContent, EveryUnitKindHasItsOwnEntry) {
+  const std::pair<std::uint8_t, data::UnitKind> pages[] = {
+      {9, data::UnitKind::Squad}, {10, data::UnitKind::Sniper}, {11, data::UnitKind::AntiAir},
+      {12, data::UnitKind::Car},  {13, data::UnitKind::Tank},   {14, data::UnitKind::Plane},
+      {22, data::UnitKind::Guard}, {24, data::UnitKind::Helicopter}};
+  for (const auto& [id, kind] : pages) {
+    SCOPED_TRACE(data::enum_name(kind));
+    EXPECT_EQ(unit_entry(kind), id);
+    EXPECT_EQ(entry_unit_kind(id), kind);
+    EXPECT_NE(data::library_content::find_entry(data::library_content::library(), id), nullptr);
+  }
+  std::size_t unit_pages = 0;
+  for (int id = 0; id <= 0xFF; ++id) {
+    std::optional<data::UnitKind> kind = entry_unit_kind(static_cast<std::uint8_t>(id));
+    if (!kind) continue;
+    ++unit_pages;
+    EXPECT_EQ(unit_entry(*kind), id);
+  }
+  EXPECT_EQ(unit_pages, data::enum_count<data::UnitKind>());
+}
+
 TEST(LibraryContent, GuardEntryWithAndWithoutABranch) {
   LanguageGuard en(1);
   const auto* entry = data::library_content::find_entry(data::library_content::library(), 22);

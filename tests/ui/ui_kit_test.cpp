@@ -24,6 +24,9 @@ TEST(UiAction, IdsTextAndEquality) {
   EXPECT_EQ(static_cast<int>(UiActionId::LibraryReset), 111);
   EXPECT_EQ(static_cast<int>(NO_ACTION.id), 112);
   EXPECT_TRUE(is_none(NO_ACTION));
+  // The none id lies past every action: none reads as an empty tap.
+  for (std::size_t i = 0; i < pel::data::enum_count<UiActionId>(); ++i)
+    EXPECT_FALSE(is_none(UiAction::plain(static_cast<UiActionId>(i)))) << i;
   EXPECT_EQ(to_string(act(UiActionId::Slot, 3)), "Slot(3)");
   EXPECT_EQ(to_string(UiAction::wave_cancel(17)), "WaveCancel(17)");
   EXPECT_EQ(to_string(act(UiActionId::MenuBack)), "MenuBack");

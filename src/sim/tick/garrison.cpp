@@ -7,6 +7,7 @@
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/models.hpp"
+#include "data/tower_footprint.hpp"
 #include "sim/geometry/angles.hpp"
 #include "sim/sim.hpp"
 #include "sim/tick/phases.hpp"
@@ -99,7 +100,8 @@ Vec2 guard_post(Vec2 slot, Vec2 rally, std::uint8_t member, std::uint8_t level) 
   double c = base::exact::cos(turn), s = base::exact::sin(turn);
   Vec2 d{c * dir[0] - s * dir[1], s * dir[0] + c * dir[1]};
   float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(level, 1, 3) - 1));
-  double r = data::tower_model_scale(TowerKind::Barracks) * static_cast<double>(grow) * 0.84 + 0.4;
+  double r =
+      data::tower_model_scale(TowerKind::Barracks) * static_cast<double>(grow) * data::TOWER_FOOTPRINT_FACTOR + 0.4;
   return {slot[0] + r * d[0], slot[1] + r * d[1]};
 }
 

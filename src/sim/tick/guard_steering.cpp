@@ -10,6 +10,7 @@
 #include "base/exact_math.hpp"
 #include "data/branch_catalog.hpp"
 #include "data/models.hpp"
+#include "data/tower_footprint.hpp"
 #include "sim/geometry/angles.hpp"
 #include "sim/geometry/cat_contact.hpp"
 #include "sim/geometry/float_key.hpp"
@@ -33,8 +34,9 @@ constexpr double GUARD_PUSH = 2.2;
 constexpr double GUARD_BODY = 0.66;
 // The golden angle spreads guards standing on one point in id-fixed directions.
 constexpr double GOLDEN_ANGLE = 2.399963;
-// Clearance of a passing road unit: guard width 0.18, road margin 0.075, slack.
-constexpr double PASSING_CLEARANCE = 0.18 + 0.075 + GUARD_PASSING_SLACK;
+// Clearance of a passing road unit: the guard's half width, the margin road
+// units keep from each other, and slack.
+constexpr double PASSING_CLEARANCE = SOLDIER_HALF_WIDTH + GROUND_SEPARATION_MARGIN + GUARD_PASSING_SLACK;
 // Six radians per second, in ticks.
 constexpr double MAX_TURN = 0.20000001043081284;
 constexpr std::array<double, 11> HEADING_TURNS{0.0, 0.4, -0.4, 0.8, -0.8, 1.2, -1.2, 1.6, -1.6, 2.0, -2.0};
@@ -77,7 +79,7 @@ std::optional<Vec2> unit_of(Vec2 v) { return unit_vector(v, length(v)); }
 // Radius of a tower's footprint, widened by a guard's body.
 double footprint_radius(const Tower& tower) {
   float grow = base::exact::pow(1.1f, static_cast<float>(std::clamp<int>(tower.level, 1, 3) - 1));
-  return data::tower_model_scale(tower.kind) * 0.84 * static_cast<double>(grow) + 0.32;
+  return data::tower_model_scale(tower.kind) * data::TOWER_FOOTPRINT_FACTOR * static_cast<double>(grow) + 0.32;
 }
 
 bool inside_any(const std::vector<Footprint>& footprints, Vec2 p) {

@@ -10,6 +10,7 @@
 #include "base/exact_math.hpp"
 #include "base/fatal.hpp"
 #include "data/models.hpp"
+#include "data/tower_footprint.hpp"
 #include "sim/geometry/float_key.hpp"
 #include "sim/geometry/neighbours.hpp"
 #include "sim/sim.hpp"
@@ -67,7 +68,7 @@ HalfSize half_size_of(UnitKind kind) {
     case UnitKind::Helicopter: return {flying_footprint().second, flying_footprint().second};
     case UnitKind::Squad:
     case UnitKind::Sniper:
-    case UnitKind::Guard: return {0.18, 0.28};
+    case UnitKind::Guard: return {SOLDIER_HALF_WIDTH, SOLDIER_HALF_LENGTH};
   }
   base::fatal("неизвестный вид отряда");
 }
@@ -80,7 +81,7 @@ const HalfSize& half_size(UnitKind kind) {
     for (std::size_t k = 0; k < out.size(); ++k) out[k] = half_size_of(static_cast<UnitKind>(k));
     return out;
   }();
-  static constexpr HalfSize NO_KIND = {0.18, 0.28};
+  static constexpr HalfSize NO_KIND = {SOLDIER_HALF_WIDTH, SOLDIER_HALF_LENGTH};
   auto k = static_cast<std::size_t>(kind);
   return k < sizes.size() ? sizes[k] : NO_KIND;
 }
@@ -299,8 +300,10 @@ double tower_footprint_radius(const Tower& tower) {
   int level = std::clamp<int>(tower.level, 1, 3);
   float grow = 1.0f;
   for (int l = 1; l < level; ++l) grow *= 1.1f;
-  return static_cast<double>(scale * grow * 0.84f);
+  return static_cast<double>(scale * grow * static_cast<float>(data::TOWER_FOOTPRINT_FACTOR));
 }
+static_assert(static_cast<float>(data::TOWER_FOOTPRINT_FACTOR) == 0.84f,
+              "narrowed, the footprint factor is the single-precision 0.84 the road units have kept to");
 
 namespace {
 

@@ -24,6 +24,10 @@ inline constexpr double UNIT_GAP = 0.055;
 inline constexpr double GROUND_AVOID_LIMIT = 0.65;
 inline constexpr double FLYING_AVOID_LIMIT = 5.0;
 inline constexpr double AVOID_STEP_LIMIT = 0.16;
+// Half width and half length of a soldier on foot: a Squad's, a Sniper's
+// and a guard's.
+inline constexpr double SOLDIER_HALF_WIDTH = 0.18;
+inline constexpr double SOLDIER_HALF_LENGTH = 0.28;
 // Margins added to two half-widths when units push each other apart.
 inline constexpr double GROUND_SEPARATION_MARGIN = 0.075;
 inline constexpr double FLYING_SEPARATION_MARGIN = 0.3;
