@@ -27,8 +27,6 @@ using render::FlatBatch;
 constexpr Rgba STRIP{0.035f, 0.15f, 0.2f, 0.88f};
 constexpr Rgba TAG{0.035f, 0.15f, 0.2f, 0.9f};
 
-// Enemy units this far along the road stand at the player's gate.
-constexpr float GATE_ZONE = 0.16f;
 constexpr float RESULT_PANEL_LIMIT = 430.0f;  // units
 constexpr float READ_CARD_LIMIT = 470.0f;     // units
 
@@ -159,6 +157,12 @@ const UiButton* first_with(std::span<const UiButton> buttons, const UiAction& ac
 
 PixelRect rect_of(const UiButton& b) { return {b.x, b.y, b.w, b.h}; }
 
+// An opponent's toy close to the player's gate.
+bool enemy_at_gate(const sim::SimView& view) {
+  return std::any_of(view.units.begin(), view.units.end(),
+                     [](const sim::UnitView& u) { return u.side == 1 && sim::near_gate(0, u.progress); });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,15 +221,17 @@ std::string lesson_header(const LessonState& lesson) {
 
 std::string coach_line(const LessonState& lesson, const sim::SimView& view) {
   const std::uint8_t language = current_language_id();
-  if (lesson.goal().kind == GoalKind::Battle) {
-    for (const sim::UnitView& u : view.units) {
-      if (u.side == 1 && u.progress < GATE_ZONE) return std::string(translate(GATE_WARNING));
-    }
+  const GoalKind goal = lesson.goal().kind;
+  if (goal == GoalKind::Battle) {
+    if (enemy_at_gate(view)) return std::string(translate(GATE_WARNING));
     if (std::optional<NextSquadStatus> next = next_squad_status(view)) {
       return translate_template(language, BATTLE_TIP, {translate(battle_counter_hint(lesson.level, next->kind))});
     }
   }
   if (lesson.wait_started) return std::string(translate(FIRST_KILL));
+  // Before its first kill the cannon may let toys through: the hint to wait
+  // for it would then be false, so the coach calls for defence instead.
+  if (goal == GoalKind::Kill && enemy_at_gate(view)) return std::string(translate(GATE_WARNING));
   if (std::optional<std::uint64_t> missing = lesson.step_cost(view)) {
     return translate_template(language, COINS_MISSING, {std::to_string(*missing)});
   }

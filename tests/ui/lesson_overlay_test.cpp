@@ -178,6 +178,43 @@ TEST(CoachStrip, TheLineForTheStep) {
   EXPECT_EQ(coach_line(watching, v), "Твоя пушка остановила игрушку! Посмотри, где сработала защита.");
 }
 
+// Level 1, step 6: the upgraded cannon waits for its first kill. A toy that
+// reaches the gate before then makes "wait for the cannon" untrue.
+TEST(CoachStrip, KillStepCallsForDefenceWhileAToyIsAtTheGate) {
+  testing::RussianText ru;
+  const std::string hint(lesson_at(1, 6).step_hint());
+  const std::string gate = "Защити свои ворота! Подкрепи оборону и останови прорыв.";
+  const std::string watch = "Твоя пушка остановила игрушку! Посмотри, где сработала защита.";
+  LessonState watching = lesson_at(1, 6);
+  watching.wait_started = 11.0;
+  struct Case {
+    const char* what;
+    float progress;
+    std::uint8_t side;
+    LessonState lesson;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"toy still on the road", 0.17f, 1, lesson_at(1, 6), hint},
+      {"toy at the gate", 0.15f, 1, lesson_at(1, 6), gate},
+      {"toy at the very gate", 0.0f, 1, lesson_at(1, 6), gate},
+      {"own toy at the gate", 0.05f, 0, lesson_at(1, 6), hint},
+      // The cannon has stopped one: that stays true while others get by.
+      {"kill being watched", 0.05f, 1, watching, watch},
+      // Other steps keep their hint.
+      {"upgrade step", 0.05f, 1, lesson_at(1, 4), std::string(lesson_at(1, 4).step_hint())},
+  };
+  for (const Case& c : cases) {
+    sim::SimView v = view_of(1);
+    v.units.push_back(enemy_at(0.5f));
+    v.units.push_back(enemy_at(c.progress));
+    v.units.back().side = c.side;
+    EXPECT_EQ(coach_line(c.lesson, v), c.line) << c.what;
+  }
+  sim::SimView empty = view_of(1);
+  EXPECT_EQ(coach_line(lesson_at(1, 6), empty), hint);
+}
+
 TEST(CoachStrip, BattleStepWarnsOfTheGateFirstThenCountersTheNextSquad) {
   testing::RussianText ru;
   sim::SimView v = view_of(2, 0);

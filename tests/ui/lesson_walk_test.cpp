@@ -1,12 +1,17 @@
 // Campaign lessons played through on the real simulation by a scripted
-// player (lesson_player.hpp): every step of every level can be reached, and
-// the first lesson goes back where a step's prerequisite disappears.
+// player (lesson_player.hpp): every step of every level can be reached, the
+// first lesson goes back where a step's prerequisite disappears, and its
+// coach does not tell the player to wait while the first squad breaks through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
+#include "language_guard.hpp"
 #include "lesson_player.hpp"
+#include "lesson_state.hpp"
+#include "ui/lesson_overlay.hpp"
 
 namespace pel::ui {
 namespace {
@@ -101,6 +106,42 @@ TEST(FirstLesson, GoesBackForALostCannonAndWatchesTheFirstKill) {
   EXPECT_GE(*left_kill - *kill_seen, FIRST_KILL_WATCH_SECONDS);
   EXPECT_LT(*left_kill - *kill_seen, FIRST_KILL_WATCH_SECONDS + 0.21);
   EXPECT_FALSE(player.lesson.wait_started);
+}
+
+// Level 1 on either slot the coach offers for the cannon: the opponent's
+// squad walks into the upgraded cannon's reach only near the player's gate,
+// and some of it may get through before the first kill. Meanwhile the coach
+// must not keep saying the cannon will stop it.
+TEST(FirstLesson, CoachStopsSayingWaitOnceTheSquadIsAtTheGate) {
+  testing::RussianText ru;
+  const std::uint8_t kill_step = 6;
+  const std::string wait_hint(testing::lesson_at(1, kill_step).step_hint());
+  for (bool near_gate_slot : {false, true}) {
+    SCOPED_TRACE(near_gate_slot ? "cannon on slot B" : "cannon on slot A");
+    LessonPlayer player(1);
+    player.before_move = [&](LessonPlayer& p) {
+      if (p.lesson.goal().kind != GoalKind::Build) return false;
+      std::optional<std::pair<std::uint8_t, std::uint8_t>> span = sim::free_slot_span(p.view());
+      if (span && p.view().coins[0] >= sim::tower_spec(TowerKind::Cannon).price[0]) {
+        p.order(sim::SimCommand::Build{0, near_gate_slot ? span->second : span->first, TowerKind::Cannon});
+      }
+      return true;
+    };
+    int looks_at_gate = 0;
+    while (player.lesson.step <= kill_step && player.view().t < LESSON_SECONDS && !player.view().result) {
+      player.next();
+      const sim::SimView& v = player.view();
+      if (player.lesson.step != kill_step) continue;
+      const bool at_gate = std::any_of(v.units.begin(), v.units.end(),
+                                       [](const sim::UnitView& u) { return u.side == 1 && sim::near_gate(0, u.progress); });
+      if (!at_gate) continue;
+      ++looks_at_gate;
+      EXPECT_NE(coach_line(player.lesson, v), wait_hint) << "t " << v.t << " kills " << v.campaign.kills;
+    }
+    EXPECT_EQ(player.lesson.step, kill_step + 1);
+    // The squad did come to the gate during the step: the case was played.
+    EXPECT_GT(looks_at_gate, 0);
+  }
 }
 
 }  // namespace
