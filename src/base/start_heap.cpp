@@ -145,7 +145,6 @@ struct HeapAhead::Touch {
 };
 
 std::unique_ptr<HeapAhead> HeapAhead::begin(std::size_t bytes) {
-  if constexpr (!HEAP_HEAD_START) return nullptr;
   if (bytes < PAGE || bytes > MMAP_THRESHOLD_MAX - PAGE) return nullptr;
   // Raised for this one piece: it comes from the heap (a free piece or its
   // top), where the piece to come finds it, not from a mapping of its own.
@@ -210,7 +209,6 @@ bool HeapAhead::release_block() {
 void HeapAhead::resume_trim() { mallopt(M_TRIM_THRESHOLD, static_cast<int>(RUNNING_TRIM_THRESHOLD)); }
 
 bool give_back(HeapPiece piece) {
-  if constexpr (!HEAP_HEAD_START) return false;
   if (piece.at == nullptr || piece.bytes < PAGE || piece.bytes > MMAP_THRESHOLD_MAX - PAGE) return false;
   // Best fit: the room the piece left, unless a free piece nearer its size
   // is there too.

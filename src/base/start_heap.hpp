@@ -17,7 +17,9 @@
 namespace pel::base {
 
 // A sanitizer keeps a heap of its own, which none of this can steer: there
-// nothing is held or touched ahead.
+// the start holds and touches nothing, and a block HeapAhead hands over is
+// not where the next piece is taken (it still runs, so that a sanitizer
+// sees its thread and the block they share).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool HEAP_HEAD_START = false;
 #elif defined(__has_feature)
@@ -62,7 +64,8 @@ struct HeapPiece {
 class HeapAhead {
  public:
   // Holds `bytes` (the piece and a margin for the small pieces taken on
-  // the way) and starts touching them; nullptr without HEAP_HEAD_START.
+  // the way) and starts touching them; nullptr for a size outside
+  // (4 KiB, 32 MiB) or without a thread to spare.
   static std::unique_ptr<HeapAhead> begin(std::size_t bytes);
   // Gives the block and its pages back: here once touched, else by its
   // thread as soon as it stops (nobody waits for it).
@@ -111,8 +114,8 @@ class HeapAhead {
 // The pages of a piece made on a handed-over block back to the system once
 // it has been freed (a texture the driver let go): its room is taken again,
 // its pages given back and the room freed. False where that room was not
-// found free (still in use, or taken meanwhile); whatever was taken instead
-// is given back alike.
+// found free (still in use, taken meanwhile, or a sanitizer's heap);
+// whatever was taken instead is given back alike.
 bool give_back(HeapPiece piece);
 
 }  // namespace pel::base

@@ -3,10 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -62,9 +66,11 @@ std::size_t resident_pages(const void* p, std::size_t bytes) {
 
 // A texture's worth of pages held ahead: touched by their own thread while
 // held, what the main thread takes at the hand-over lands on them, and once
-// that piece is freed (the texture let go) its pages go back.
+// that piece is freed (the texture let go) its pages go back. Under a
+// sanitizer, whose heap is its own, the same steps run without the checks
+// of where things land, so that it sees the thread and the block they share.
 TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
-  if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
+  constexpr bool PLACED = pel::base::HEAP_HEAD_START;
   constexpr std::size_t PIECE = 6U << 20U, MARGIN = 64U << 10U;
   const std::size_t pages = (PIECE + MARGIN) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   // No page the heap kept from before counts as touched.
@@ -73,14 +79,18 @@ TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
   ASSERT_NE(ahead, nullptr);
   const pel::base::HeapPiece held = ahead->piece();
   const auto* block = static_cast<const unsigned char*>(held.at);
-  EXPECT_LT(resident_pages(block, held.bytes), pages / 4) << "touched at once: this tests nothing";
+  if (PLACED) {
+    EXPECT_LT(resident_pages(block, held.bytes), pages / 4) << "touched at once: this tests nothing";
+  }
   // However slowly the machine runs, the thread gets there; a fault stops
   // the wait instead of hanging the test.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ahead->ready() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(ahead->ready());
-  EXPECT_GE(resident_pages(block, held.bytes), pages - 1) << "every whole page touched";
+  if (PLACED) {
+    EXPECT_GE(resident_pages(block, held.bytes), pages - 1) << "every whole page touched";
+  }
   // Small pieces taken on the way, as a driver's own records are, fit in the margin.
   void* piece = nullptr;
   std::vector<void*> small;
@@ -90,12 +100,17 @@ TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
   }));
   ASSERT_NE(piece, nullptr);
   const auto* at = static_cast<const unsigned char*>(piece);
-  EXPECT_TRUE(at >= block && at + PIECE <= block + held.bytes) << "the piece is not on the pages held";
+  if (PLACED) {
+    EXPECT_TRUE(at >= block && at + PIECE <= block + held.bytes) << "the piece is not on the pages held";
+  }
   std::memset(piece, 1, PIECE);
   std::free(piece);
   for (void* p : small) std::free(p);
-  EXPECT_TRUE(pel::base::give_back({held.at, PIECE}));
-  EXPECT_LE(resident_pages(block, PIECE), 2U) << "the freed piece's pages kept";
+  const bool given_back = pel::base::give_back({held.at, PIECE});
+  if (PLACED) {
+    EXPECT_TRUE(given_back);
+    EXPECT_LE(resident_pages(block, PIECE), 2U) << "the freed piece's pages kept";
+  }
   void* after = std::malloc(PIECE);
   EXPECT_NE(after, nullptr);
   std::free(after);
@@ -103,9 +118,10 @@ TEST(HeapAhead, ThePieceTakenAtTheHandOverLandsOnPagesTouchedAhead) {
 
 // Given up before its pages are touched (the camera turned back), the
 // block and its pages go back once its thread stops, without anyone waiting
-// for it; handed over then, the piece is taken without it.
+// for it; handed over then, the piece is taken without it. Under a
+// sanitizer the heap's figures are not glibc's: the steps run unchecked.
 TEST(HeapAhead, GivenUpBeforeItIsTouched) {
-  if constexpr (!pel::base::HEAP_HEAD_START) GTEST_SKIP() << "a sanitizer's heap is its own";
+  constexpr bool PLACED = pel::base::HEAP_HEAD_START;
   constexpr std::size_t BLOCK = 24U << 20U;
   ASSERT_TRUE(pel::base::detached_threads_finished(std::chrono::seconds(60)));
   const std::size_t held_before = mallinfo2().uordblks;
@@ -116,7 +132,9 @@ TEST(HeapAhead, GivenUpBeforeItIsTouched) {
     ASSERT_NE(ahead, nullptr);
     ASSERT_FALSE(ahead->ready()) << "24 MB touched at once: this tests nothing";
     const pel::base::HeapPiece held = ahead->piece();
-    EXPECT_GE(mallinfo2().uordblks, held_before + BLOCK);
+    if (PLACED) {
+      EXPECT_GE(mallinfo2().uordblks, held_before + BLOCK);
+    }
     if (hand_over) {
       void* piece = nullptr;
       EXPECT_FALSE(ahead->hand_over([&] { piece = std::malloc(1U << 20U); }));
@@ -125,9 +143,66 @@ TEST(HeapAhead, GivenUpBeforeItIsTouched) {
     }
     ahead.reset();
     ASSERT_TRUE(pel::base::detached_threads_finished(std::chrono::seconds(60)));
+    if (!PLACED) continue;
     const char* how = hand_over ? "handed over early" : "dropped";
     EXPECT_LT(mallinfo2().uordblks, held_before + BLOCK) << how;
     EXPECT_LE(resident_pages(held.at, held.bytes), 2U) << how;
+  }
+}
+
+// The process's resident bytes.
+std::size_t resident_bytes() {
+  std::size_t size = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> size >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Zoom after zoom while another thread takes and frees small pieces all
+// along, as the game's do: a give-back may miss its room, but the pages
+// held ahead, handed over and let go do not pile up from zoom to zoom.
+TEST(HeapAhead, ZoomAfterZoomBesideAnAllocatingThreadStaysBounded) {
+  constexpr bool PLACED = pel::base::HEAP_HEAD_START;
+  constexpr std::size_t PIECE = 6U << 20U, MARGIN = 64U << 10U;
+  constexpr int ZOOMS = 12;
+  std::atomic<bool> stop{false};
+  std::thread other([&stop] {
+    std::mt19937 rng(7);
+    std::vector<void*> live(256, nullptr);
+    while (!stop.load(std::memory_order_relaxed)) {
+      void*& slot = live[rng() % live.size()];
+      std::free(slot);
+      slot = std::malloc(16 + rng() % 4000);
+      if (slot) std::memset(slot, 1, 16);
+    }
+    for (void* p : live) std::free(p);
+  });
+  auto zoom = [&] {
+    std::unique_ptr<pel::base::HeapAhead> ahead = pel::base::HeapAhead::begin(PIECE + MARGIN);
+    if (!ahead) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ahead->ready() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    void* piece = nullptr;
+    ahead->hand_over([&] { piece = std::malloc(PIECE); });
+    if (piece == nullptr) return false;
+    std::memset(piece, 1, PIECE);
+    // The carpet drawn for a while, the other thread at work meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::free(piece);
+    return pel::base::give_back({ahead->piece().at, PIECE});
+  };
+  zoom();
+  const std::size_t before = resident_bytes();
+  int found = 0;
+  for (int i = 0; i < ZOOMS; ++i) found += zoom() ? 1 : 0;
+  const std::size_t after = resident_bytes();
+  stop = true;
+  other.join();
+  RecordProperty("rooms_found", found);
+  RecordProperty("resident_growth_kib", static_cast<int>((static_cast<long long>(after) - static_cast<long long>(before)) / 1024));
+  if (PLACED) {
+    EXPECT_LT(after, before + 2 * PIECE) << "resident from " << before << " to " << after << " bytes, rooms found "
+                                         << found << " of " << ZOOMS;
   }
 }
 

@@ -478,10 +478,6 @@ TEST(MaterialBlocks, FinerCarpetMadeOnPagesTouchedAhead) {
 
   const std::uint64_t made = rec->textures_created;
   frame(field, to_closest);
-  if constexpr (!pel::base::HEAP_HEAD_START) {
-    EXPECT_EQ(rec->textures_created, made + 1) << "no pages held under a sanitizer: made at once";
-    return;
-  }
   EXPECT_EQ(rec->textures_created, made) << "the zoom's first frame makes no texture";
   ASSERT_TRUE(m.carpet_pages);
   EXPECT_EQ(m.carpet_pages_level, 0u);
