@@ -24,8 +24,6 @@ namespace {
 using namespace data::ui_text;
 namespace spec = data::specialization;
 
-constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-
 // Text shrunk to a width, centred on `cx` with its pen top at `top`.
 void centred_line(render::FlatBatch& batch, std::string_view text, float base, float width, float cx, float top,
                   float W, float H, const Rgba& colour) {

@@ -131,16 +131,16 @@ TEST(FlatRenderer, ABatchPastTheBufferMovesToALargerOneWithAllItsVertices) {
 
 TEST(FlatRenderer, RunsOfOneKindShareADrawInBatchOrder) {
   FlatBatch b;
-  const float W = 540, H = 960;
+  const float width = 540, height = 960;
   b.glass_panels = 1;
-  b.panel(10, 10, 100, 50, 8, W, H, {1, 1, 1, 0.5f});  // glass
+  b.panel(10, 10, 100, 50, 8, width, height, {1, 1, 1, 0.5f});  // glass
   b.glass_panels = 0;
-  b.panel(10, 80, 100, 50, 8, W, H, {1, 1, 1, 1});  // bordered
-  b.disc(50, 200, 20, 0, W, H, {1, 0, 0, 1});
-  b.capsule(10, 300, 100, 300, 10, W, H, {0, 0, 1, 1});
-  b.text("Да", 10, 400, 3, W, H, {1, 1, 1, 1});
+  b.panel(10, 80, 100, 50, 8, width, height, {1, 1, 1, 1});  // bordered
+  b.disc(50, 200, 20, 0, width, height, {1, 0, 0, 1});
+  b.capsule(10, 300, 100, 300, 10, width, height, {0, 0, 1, 1});
+  b.text("Да", 10, 400, 3, width, height, {1, 1, 1, 1});
   b.glass_panels = 1;
-  b.panel(10, 500, 100, 50, 8, W, H, {1, 1, 1, 0.5f});
+  b.panel(10, 500, 100, 50, 8, width, height, {1, 1, 1, 0.5f});
   auto runs = flat_runs(b.vertices);
   std::vector<FlatKind> kinds;
   for (const FlatRun& r : runs) kinds.push_back(r.kind);
@@ -297,14 +297,14 @@ TEST(FlatRenderer, OnlyWholeGlassPanelsAreCut) {
 }
 
 TEST(FlatRenderer, RunsOfAKindMergeOnlyPastRunsTheyDoNotTouch) {
-  const float W = 540, H = 960;
+  const float width = 540, height = 960;
   const Rgba white{1, 1, 1, 1};
   // Two buttons side by side: glass, a disc on it, text; then the same again.
   FlatBatch b;
   for (float x : {10.0f, 200.0f}) {
-    b.panel(x, 10, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
-    b.disc(x + 30, 40, 10, 0, W, H, white);
-    b.text("12", x + 50, 30, 2, W, H, white);
+    b.panel(x, 10, 100, 60, 10, width, height, {1, 1, 1, 0.5f});
+    b.disc(x + 30, 40, 10, 0, width, height, white);
+    b.text("12", x + 50, 30, 2, width, height, white);
   }
   std::vector<FlatVertex> merged = merge_flat_runs(b.vertices);
   ASSERT_EQ(merged.size(), b.vertices.size());
@@ -317,9 +317,9 @@ TEST(FlatRenderer, RunsOfAKindMergeOnlyPastRunsTheyDoNotTouch) {
   // A disc drawn over the first panel and a second panel over that disc: the
   // second panel may not move before the disc.
   FlatBatch over;
-  over.panel(10, 10, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
-  over.disc(60, 40, 10, 0, W, H, white);
-  over.panel(40, 20, 100, 60, 10, W, H, {1, 1, 1, 0.5f});
+  over.panel(10, 10, 100, 60, 10, width, height, {1, 1, 1, 0.5f});
+  over.disc(60, 40, 10, 0, width, height, white);
+  over.panel(40, 20, 100, 60, 10, width, height, {1, 1, 1, 0.5f});
   std::vector<FlatVertex> kept = merge_flat_runs(over.vertices);
   ASSERT_EQ(kept.size(), over.vertices.size());
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].clip, over.vertices[i].clip) << i;
@@ -327,17 +327,17 @@ TEST(FlatRenderer, RunsOfAKindMergeOnlyPastRunsTheyDoNotTouch) {
   // A run between that lies apart does not hold a later run back, one that
   // touches does.
   FlatBatch apart;
-  apart.disc(20, 20, 10, 0, W, H, white);
-  apart.text("A", 300, 300, 2, W, H, white);
-  apart.disc(400, 800, 10, 0, W, H, white);
-  apart.text("B", 305, 302, 2, W, H, white);
+  apart.disc(20, 20, 10, 0, width, height, white);
+  apart.text("A", 300, 300, 2, width, height, white);
+  apart.disc(400, 800, 10, 0, width, height, white);
+  apart.text("B", 305, 302, 2, width, height, white);
   std::vector<FlatKind> order;
   for (const FlatRun& r : flat_runs(merge_flat_runs(apart.vertices))) order.push_back(r.kind);
   EXPECT_EQ(order, (std::vector<FlatKind>{FlatKind::Shapes, FlatKind::Glyphs}));
   FlatBatch touching;
-  touching.disc(20, 20, 10, 0, W, H, white);
-  touching.text("A", 300, 300, 2, W, H, white);
-  touching.disc(305, 305, 10, 0, W, H, white);
+  touching.disc(20, 20, 10, 0, width, height, white);
+  touching.text("A", 300, 300, 2, width, height, white);
+  touching.disc(305, 305, 10, 0, width, height, white);
   order.clear();
   for (const FlatRun& r : flat_runs(merge_flat_runs(touching.vertices))) order.push_back(r.kind);
   EXPECT_EQ(order, (std::vector<FlatKind>{FlatKind::Shapes, FlatKind::Glyphs, FlatKind::Shapes}));

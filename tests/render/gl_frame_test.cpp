@@ -120,13 +120,13 @@ TEST(GlFrame, ABandOfTheRoomReplacesOnlyItsRowsOfTheHeldPicture) {
   world.begin_main_pass(gpu, true);
   d.end_pass();
   EXPECT_EQ(gpu.gl()->take_error(), "");
-  const std::uint32_t W = world.width, H = world.height;
+  const std::uint32_t width = world.width, height = world.height;
   auto expect_rows = [&](Handle target, std::uint32_t new_rows, const char* what) {
-    auto px = d.read_pixels(target, 0, 0, W, H);
-    for (std::uint32_t y : {0u, std::max(H - new_rows, 1u) - 1, H - new_rows, H - 1}) {
-      const std::array<float, 3>& c = y >= H - new_rows ? new_colour : old_colour;
-      for (std::uint32_t x : {0u, W / 2, W - 1}) {
-        const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * W + x) * 4];
+    auto px = d.read_pixels(target, 0, 0, width, height);
+    for (std::uint32_t y : {0u, std::max(height - new_rows, 1u) - 1, height - new_rows, height - 1}) {
+      const std::array<float, 3>& c = y >= height - new_rows ? new_colour : old_colour;
+      for (std::uint32_t x : {0u, width / 2, width - 1}) {
+        const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * width + x) * 4];
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], srgb_byte(c[k]), 2) << what << " row " << y << " column " << x;
       }
     }
@@ -139,7 +139,7 @@ TEST(GlFrame, ABandOfTheRoomReplacesOnlyItsRowsOfTheHeldPicture) {
     d.draw(0, 3, 1);
     d.end_pass();
   }
-  expect_rows(world.still_target, H, "whole picture");
+  expect_rows(world.still_target, height, "whole picture");
 }
 
 TEST(GlFrame, SurfaceFollowsAResize) {
