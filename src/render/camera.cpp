@@ -139,14 +139,6 @@ std::pair<float, Vec2> Camera::fit_field() const {
   return {z, g};
 }
 
-float Camera::fill_zoom() const {
-  Rect room = room_view_bounds(base_view(yaw));
-  float s = 1.025f * std::max(room.size()[1] / 2.0f / visible_fraction, room.size()[0] / 2.0f / window_aspect);
-  // The lift moves the picture up, so the room must reach that much further down.
-  float z = 1.01f * s * (1.0f + lift) / (room.size()[1] / 2.0f);
-  return std::isfinite(z) ? std::max(1.0f, z) : 1.0f;
-}
-
 void Camera::reset_view() {
   intro_seconds.reset();
   auto [z, p] = fit_field();
@@ -156,7 +148,7 @@ void Camera::reset_view() {
 
 void Camera::start_intro() {
   yaw = 0;
-  zoom = zoom_target = fill_zoom();
+  zoom = zoom_target = 1;
   pan = pan_target = {0, 0};
   intro_seconds = 0.0f;
   refit();
@@ -195,8 +187,7 @@ void Camera::update(float dt) {
     float c = std::clamp((t + dt - 1.0f) / 5.0f, 0.0f, 1.0f);
     c = c * c * c * (c * (6.0f * c - 15.0f) + 10.0f);
     auto [fz, fp] = fit_field();
-    float rz = std::min(fill_zoom(), fz);
-    zoom = zoom_target = 1.0f / (c / fz + (1.0f - c) / rz);
+    zoom = zoom_target = 1.0f / (c / fz + (1.0f - c));
     pan = pan_target = {c * fp[0], c * fp[1]};
     if (t + dt >= 6.0f)
       intro_seconds.reset();

@@ -32,10 +32,6 @@ struct Camera {
   void update(float dt);
   // The zoom (at least 1) and pan that frame the playing field.
   std::pair<float, Vec2> fit_field() const;
-  // The least zoom at which the whole room still covers the window's height:
-  // where the intro starts, so a portrait window shows no bands above and
-  // below the room.
-  float fill_zoom() const;
   // Ends any intro; the view then eases to the field fit.
   void reset_view();
   // One gesture step: pointer movement and anchor in clip units, zoom ratio.

@@ -330,12 +330,6 @@ class FirstFrame {
     const testing::Region& f = testing::FIELD_MIDDLE;
     EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, lit), f.w * f.h * 9 / 10) << "no table";
     EXPECT_GT(app_.client.meshes->counters().instances, 10u) << "the table's pieces were not drawn";
-    // The intro starts where the room covers the window's height: no black
-    // bands above or below it at the window's edges.
-    auto black = [](int r, int g, int b) { return r + g + b < 24; };
-    EXPECT_LT(px.count_in(0, 0, 12, px.height, black) + px.count_in(px.width - 12, 0, 12, px.height, black),
-              px.height / 20)
-        << "black bands at the window's edges";
     // The battle's top bar with its lives and coins (a lesson may hold back
     // the bottom's controls), not the encyclopedia's "?" alone.
     EXPECT_GT(px.count_in(0, 0, px.width, 90, [](int r, int g, int b) { return r + g + b > 400; }), 300)
