@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -284,6 +285,43 @@ TEST(RelayServer, JoinFailuresAreRateLimited) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(relay.ask(RelayRequestKind::Join, wrong), "ERROR ROOM_NOT_FOUND") << i;
   // Out of tries: even the right code is refused without being looked at.
   EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR TOO_MANY_TRIES");
+}
+
+TEST(RelayServer, OneAddressHoldsNoMoreRoomsThanItsBound) {
+  RelayProcess relay({"--rooms-per-address", "3", "--rooms", "5", "--grace", "30"});
+  const auto second = relay::parse_endpoint("127.0.0.2:0");
+  const auto third = relay::parse_endpoint("127.0.0.3:0");
+  // Three rooms from 127.0.0.1: one waiting, one listed, and one kept for
+  // its dropped host while a guest from another address waits in it.
+  auto waiting = relay.enter(RelayRequestKind::Host, "-", false);
+  auto listed = relay.enter(RelayRequestKind::Open, "-", false);
+  auto dropped = relay.enter(RelayRequestKind::Host, "-", false);
+  auto guest = relay.enter_from(second, RelayRequestKind::Join, dropped->room().code, false);
+  ASSERT_TRUE(pump_clients_until({dropped.get(), guest.get()}, [&] { return dropped->peer_joined && guest->peer_joined; }));
+  dropped->drop();
+  ASSERT_TRUE(pump_clients_until({guest.get()}, [&] {
+    return std::any_of(guest->control.begin(), guest->control.end(), [](const pel::link::StreamFrame& f) {
+      return f.kind == static_cast<std::uint8_t>(pel::link::StreamFrameKind::PeerReconnecting) && f.payload == "\1";
+    });
+  })) << "the server saw the host drop";
+
+  EXPECT_EQ(relay.ask(RelayRequestKind::Host), "ERROR TOO_MANY_ROOMS");
+  EXPECT_EQ(relay.ask(RelayRequestKind::Open), "ERROR TOO_MANY_ROOMS");
+  // Another address still opens rooms, up to the server's own bound.
+  auto other = relay.enter_from(second, RelayRequestKind::Host, "-", false);
+  auto other_listed = relay.enter_from(second, RelayRequestKind::Open, "-", false);
+  EXPECT_EQ(relay.ask_from(third, RelayRequestKind::Host), "ERROR FULL");
+  EXPECT_EQ(relay.ask(RelayRequestKind::Host), "ERROR TOO_MANY_ROOMS");
+
+  // A room that ends gives its address the place back.
+  waiting->send_frame(pel::link::StreamFrameKind::Bye, 0);
+  std::string reply;
+  ASSERT_TRUE(pump_clients_until({waiting.get()}, [&] {
+    reply = relay.ask(RelayRequestKind::Host);
+    if (reply == "ERROR TOO_MANY_ROOMS") std::this_thread::sleep_for(20ms);
+    return reply != "ERROR TOO_MANY_ROOMS";
+  })) << reply;
+  EXPECT_EQ(reply.substr(0, 5), "ROOM ") << reply;
 }
 
 TEST(RelayServer, LeavingPlayerLeaveComesBeforeTheGoodbye) {

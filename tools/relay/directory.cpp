@@ -14,14 +14,14 @@ void random_bytes(void* out, std::size_t n) {
     base::fatal("the system's random generator failed");
 }
 
-bool Directory::admit_connection(const std::string& address) {
+std::optional<Refusal> Directory::admit_connection(const std::string& address) {
   std::lock_guard lock(mutex_);
-  if (connections_ >= config_.connection_limit()) return false;
+  if (connections_ >= config_.connection_limit()) return Refusal::Connections;
   Address& a = addresses_[address];
-  if (a.connections >= config_.per_address) return false;
+  if (a.connections >= config_.per_address) return Refusal::AddressConnections;
   ++a.connections;
   ++connections_;
-  return true;
+  return std::nullopt;
 }
 
 void Directory::release_connection(const std::string& address) {
@@ -53,10 +53,14 @@ void Directory::failed_try(const std::string& address, Clock::time_point now) {
   a.tries = std::max(0.0, a.tries - 1.0);
 }
 
-std::optional<std::string> Directory::add_room(RoomRef ref, bool listed, const std::string& version,
-                                               std::uint64_t rules) {
+std::variant<std::string, Refusal> Directory::add_room(RoomRef ref, const std::string& address, bool listed,
+                                                       const std::string& version, std::uint64_t rules) {
   std::lock_guard lock(mutex_);
-  if (rooms_.size() >= config_.max_rooms) return std::nullopt;
+  // The address's own bound first: one address cannot fill the server.
+  Address& a = addresses_[address];
+  if (a.rooms >= config_.room_limit_per_address()) return Refusal::TooManyRooms;
+  if (rooms_.size() >= config_.max_rooms) return Refusal::Full;
+  ++a.rooms;
   while (true) {
     // Rejection sampling keeps the six digits uniform.
     std::uint32_t r = 0;
@@ -64,7 +68,7 @@ std::optional<std::string> Directory::add_room(RoomRef ref, bool listed, const s
     while (r >= 4'294'000'000u);
     std::string code = fmt::format("{:06}", r % 1'000'000u);
     if (rooms_.contains(code)) continue;
-    rooms_.emplace(code, RoomEntry{ref, listed, true, version, rules, ++rooms_made_});
+    rooms_.emplace(code, RoomEntry{ref, address, listed, true, version, rules, ++rooms_made_});
     return code;
   }
 }
@@ -93,7 +97,10 @@ std::vector<std::string> Directory::listed_rooms(const std::string& version, std
 
 void Directory::remove_room(const std::string& code) {
   std::lock_guard lock(mutex_);
-  rooms_.erase(code);
+  auto it = rooms_.find(code);
+  if (it == rooms_.end()) return;
+  if (auto a = addresses_.find(it->second.address); a != addresses_.end() && a->second.rooms > 0) --a->second.rooms;
+  rooms_.erase(it);
 }
 
 std::size_t Directory::room_count() {
@@ -122,7 +129,7 @@ void Directory::sweep(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   for (auto it = addresses_.begin(); it != addresses_.end();) {
     refill(it->second, now);
-    if (it->second.connections == 0 && it->second.tries >= JOIN_FAILURE_BURST)
+    if (it->second.connections == 0 && it->second.rooms == 0 && it->second.tries >= JOIN_FAILURE_BURST)
       it = addresses_.erase(it);
     else
       ++it;

@@ -1,7 +1,7 @@
 #pragma once
 // What every event loop of the relay shares: the room codes and resume
-// tokens with the loop that owns each room, the connections per address and
-// the failed JOIN and RESUME tries per address. One lock; taken only when a
+// tokens with the loop that owns each room, the connections and rooms per
+// address and the failed JOIN and RESUME tries per address. One lock; taken only when a
 // connection opens or closes and for requests, never per message.
 #include <cstdint>
 #include <map>
@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "refusals.hpp"
 #include "relay_config.hpp"
 
 namespace pel::relay {
@@ -30,8 +32,9 @@ class Directory {
  public:
   explicit Directory(const RelayConfig& config) : config_(config) {}
 
-  // Counts a new connection, unless its address or the server is at its limit.
-  bool admit_connection(const std::string& address);
+  // Counts a new connection; the refusal when its address or the server is
+  // at its limit.
+  std::optional<Refusal> admit_connection(const std::string& address);
   void release_connection(const std::string& address);
 
   // Whether the address may try a JOIN or RESUME now; a failed try uses up
@@ -39,8 +42,11 @@ class Directory {
   bool may_try(const std::string& address, Clock::time_point now);
   void failed_try(const std::string& address, Clock::time_point now);
 
-  // A new room's code; nothing when the server holds its most rooms.
-  std::optional<std::string> add_room(RoomRef ref, bool listed, const std::string& version, std::uint64_t rules);
+  // A new room's code, counted against the host's address until the room
+  // is removed; the refusal when the address or the server holds its most
+  // rooms.
+  std::variant<std::string, Refusal> add_room(RoomRef ref, const std::string& address, bool listed,
+                                              const std::string& version, std::uint64_t rules);
   enum class JoinResult : std::uint8_t { Taken, NotFound, VersionMismatch };
   // Takes a waiting room for a joiner: it is no longer listed or joinable.
   JoinResult take_room(const std::string& code, const std::string& version, std::uint64_t rules, RoomRef& ref);
@@ -53,17 +59,20 @@ class Directory {
   std::optional<SeatRef> find_token(const std::string& token);
   void remove_token(const std::string& token);
 
-  // Forgets addresses with no connection whose tries are whole again.
+  // Forgets addresses with no connection and no room whose tries are whole
+  // again.
   void sweep(Clock::time_point now);
 
  private:
   struct Address {
     std::size_t connections = 0;
+    std::size_t rooms = 0;
     double tries = JOIN_FAILURE_BURST;
     Clock::time_point refilled{};
   };
   struct RoomEntry {
     RoomRef ref;
+    std::string address;  // the host's
     bool listed = false;
     bool joinable = true;
     std::string version;

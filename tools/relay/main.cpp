@@ -31,11 +31,18 @@ Usage: pelmark-relay --cert FILE --key FILE [options]
   --workers N             event loops (default: one per core)
   --per-address N         open connections from one address, an IPv6 /64
                           counting as one (default 32)
+  --rooms-per-address N   rooms one address holds, an IPv6 /64 counting as
+                          one: from HOST or OPEN until the room ends, kept
+                          for a dropped host included (default: as
+                          --per-address); HOST and OPEN beyond it are
+                          refused with TOO_MANY_ROOMS
   --connections N         open connections in all (default 2 per room + 1024)
   --grace SECONDS         how long a dropped player may resume (default 30)
   --help                  this text
 
-The log filter is PEL_LOG (for example pelmark::relay=debug,info).
+The log filter is PEL_LOG (for example pelmark::relay=debug,info): rooms and
+every refusal with its reason and address at debug; at info, the refusals
+counted by reason at most once a minute.
 )";
 
 bool parse_count(std::string_view text, std::size_t& out) {
@@ -74,6 +81,8 @@ int main(int argc, char** argv) {
         ok = parse_count(value, config.workers) && config.workers > 0 && config.workers <= 255;
       } else if (flag == "--per-address") {
         ok = parse_count(value, config.per_address) && config.per_address > 0;
+      } else if (flag == "--rooms-per-address") {
+        ok = parse_count(value, config.rooms_per_address) && config.rooms_per_address > 0;
       } else if (flag == "--connections") {
         ok = parse_count(value, config.max_connections) && config.max_connections > 0;
       } else if (flag == "--grace") {

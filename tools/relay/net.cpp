@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -81,6 +82,20 @@ std::string address_key(const Endpoint& e) {
   const auto* a = reinterpret_cast<const sockaddr_in6*>(&e.address);
   if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) return std::string(reinterpret_cast<const char*>(&a->sin6_addr) + 12, 4);
   return std::string(reinterpret_cast<const char*>(&a->sin6_addr), 8);
+}
+
+std::string address_text(std::string_view key) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (key.size() == 4) {
+    in_addr a{};
+    std::memcpy(&a, key.data(), 4);
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+  }
+  in6_addr a{};
+  std::memcpy(&a, key.data(), std::min(key.size(), sizeof a));
+  ::inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
 }
 
 void SslCtxFree::operator()(ssl_ctx_st* c) const { SSL_CTX_free(c); }

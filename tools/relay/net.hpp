@@ -38,6 +38,8 @@ Endpoint endpoint_of(const sockaddr* address, socklen_t length);
 // an IPv6 address (one host holds a whole /64); IPv4 mapped into IPv6 counts
 // as IPv4.
 std::string address_key(const Endpoint& e);
+// A key as the log shows it: "192.0.2.7", "2001:db8:1:2::/64".
+std::string address_text(std::string_view key);
 
 struct SslCtxFree {
   void operator()(ssl_ctx_st* c) const;

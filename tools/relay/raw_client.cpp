@@ -27,14 +27,17 @@ std::string ip_text(const Endpoint& e) {
   return text;
 }
 
-// A blocking TCP connection and a finished TLS handshake.
-std::variant<std::pair<int, Ssl>, std::string> open_connection(ssl_ctx_st* tls, const Endpoint& server) {
+// A blocking TCP connection, from `from` when given, and a finished TLS
+// handshake.
+std::variant<std::pair<int, Ssl>, std::string> open_connection(ssl_ctx_st* tls, const Endpoint& server,
+                                                               const std::optional<Endpoint>& from) {
   int fd = ::socket(server.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return os_error_text(errno);
   timeval timeout{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&server.address), server.length) != 0) {
+  if ((from && ::bind(fd, reinterpret_cast<const sockaddr*>(&from->address), from->length) != 0) ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&server.address), server.length) != 0) {
     std::string e = os_error_text(errno);
     ::close(fd);
     return e;
@@ -84,11 +87,13 @@ bool write_all(ssl_st* ssl, std::string_view bytes) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<RawClient>, std::string> RawClient::connect(ssl_ctx_st* tls, const Endpoint& server) {
-  auto opened = open_connection(tls, server);
+std::variant<std::unique_ptr<RawClient>, std::string> RawClient::connect(ssl_ctx_st* tls, const Endpoint& server,
+                                                                       const std::optional<Endpoint>& from) {
+  auto opened = open_connection(tls, server, from);
   if (auto* e = std::get_if<std::string>(&opened)) return *e;
   std::unique_ptr<RawClient> c(new RawClient());
   c->server_ = server;
+  c->from_ = from;
   auto& [fd, ssl] = std::get<0>(opened);
   c->fd_ = fd;
   c->ssl_ = std::move(ssl);
@@ -363,7 +368,7 @@ void RawClient::close_with_reset() {
 
 std::variant<std::string, std::string> RawClient::resume(ssl_ctx_st* tls, const Endpoint& server) {
   using Result = std::variant<std::string, std::string>;
-  auto opened = open_connection(tls, server);
+  auto opened = open_connection(tls, server, from_);
   if (auto* e = std::get_if<std::string>(&opened)) return Result(std::in_place_index<1>, *e);
   drop();
   auto& [fd, ssl] = std::get<0>(opened);

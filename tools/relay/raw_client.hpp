@@ -33,8 +33,10 @@ class RawClient {
   using Clock = std::chrono::steady_clock;
 
   // A blocking connection with time-outs and a TLS handshake that checks
-  // the server's certificate for the server's IP address.
-  static std::variant<std::unique_ptr<RawClient>, std::string> connect(ssl_ctx_st* tls, const Endpoint& server);
+  // the server's certificate for the server's IP address; from the address
+  // `from` when given (port 0), its resumes too.
+  static std::variant<std::unique_ptr<RawClient>, std::string> connect(ssl_ctx_st* tls, const Endpoint& server,
+                                                                       const std::optional<Endpoint>& from = {});
   ~RawClient();
 
   // Writes a request line as the game does and reads the reply line
@@ -120,6 +122,7 @@ class RawClient {
   void acknowledge_late(Clock::time_point now);
 
   Endpoint server_;
+  std::optional<Endpoint> from_;
   int fd_ = -1;
   int udp_ = -1;
   SharedDatagrams* shared_ = nullptr;

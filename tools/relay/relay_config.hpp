@@ -20,12 +20,19 @@ struct RelayConfig {
   std::size_t workers = 0;
   // Open connections from one address (an IPv6 /64 counts as one).
   std::size_t per_address = 32;
+  // Rooms opened from one address and not yet ended, whether waiting,
+  // playing or kept for a dropped host; 0 for as many as per_address.
+  std::size_t rooms_per_address = 0;
   // All open connections; 0 for two per room and 1,024 more.
   std::size_t max_connections = 0;
   // How long a dropped player's seat waits for RESUME.
   std::chrono::milliseconds grace = 30s;
 
+  // Refusals are counted at info at most once in this.
+  std::chrono::milliseconds refusal_summary = 60s;
+
   std::size_t connection_limit() const { return max_connections ? max_connections : 2 * max_rooms + 1024; }
+  std::size_t room_limit_per_address() const { return rooms_per_address ? rooms_per_address : per_address; }
 };
 
 // From accept to a whole request line, TLS handshake included.

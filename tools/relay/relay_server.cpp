@@ -49,7 +49,8 @@ bool steer_datagrams(int fd) {
 
 }  // namespace
 
-RelayServer::RelayServer(RelayConfig config) : config_(std::move(config)), directory_(config_) {}
+RelayServer::RelayServer(RelayConfig config)
+    : config_(std::move(config)), directory_(config_), refusals_(config_.refusal_summary, Clock::now()) {}
 
 RelayServer::~RelayServer() {
   stop();
@@ -130,6 +131,8 @@ void RelayServer::stop() {
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
+  // What was refused since the last summary is not lost with the server.
+  refusals_.summarize_now(Clock::now());
 }
 
 }  // namespace pel::relay

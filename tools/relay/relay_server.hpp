@@ -12,6 +12,7 @@
 
 #include "directory.hpp"
 #include "net.hpp"
+#include "refusals.hpp"
 #include "relay_config.hpp"
 
 namespace pel::relay {
@@ -35,6 +36,7 @@ class RelayServer {
   bool datagrams_steered() const { return steered_; }
 
   Directory& directory() { return directory_; }
+  RefusalLog& refusals() { return refusals_; }
   ssl_ctx_st* tls() { return tls_.get(); }
   Worker& worker(std::size_t i) { return *workers_[i]; }
   std::uint64_t next_connection_id() { return next_connection_.fetch_add(1); }
@@ -45,6 +47,7 @@ class RelayServer {
   RelayConfig config_;
   Endpoint endpoint_;
   Directory directory_;
+  RefusalLog refusals_;
   SslCtx tls_;
   std::vector<int> listen_fds_;
   std::vector<int> datagram_fds_;

@@ -34,11 +34,12 @@ Seat* Worker::opponent(Seat& seat) { return seat.room->seats[1 - seat.side].get(
 
 void Worker::host_room(Connection& c, bool listed) {
   const std::uint64_t id = next_room_++;
-  auto code = directory_.add_room({index_, id}, listed, c.request.version, c.request.rules);
-  if (!code) {
-    reply_and_close(c, link::error_reply_line(link::ERROR_FULL));
+  auto added = directory_.add_room({index_, id}, c.address, listed, c.request.version, c.request.rules);
+  if (const auto* refused = std::get_if<Refusal>(&added)) {
+    refuse(c, *refused);
     return;
   }
+  const std::string* code = std::get_if<std::string>(&added);
   auto room = std::make_unique<Room>();
   room->id = id;
   room->code = *code;
@@ -59,7 +60,7 @@ void Worker::join_room(std::unique_ptr<Connection> owned, std::uint64_t room_id)
   Room* room = it == rooms_.end() ? nullptr : it->second.get();
   // The host may have gone while the joiner was on its way.
   if (!room || room->over || room->seats[1] || !room->seats[0] || room->seats[0]->state == Seat::State::Gone) {
-    reply_and_close(c, link::error_reply_line(link::ERROR_ROOM_NOT_FOUND));
+    refuse(c, Refusal::RoomNotFound);
     return;
   }
   add_seat(*room, 1, c);
@@ -74,7 +75,7 @@ void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
   auto it = rooms_.find(ref.room);
   Seat* seat = it == rooms_.end() ? nullptr : it->second->seats[ref.side].get();
   if (!seat || seat->state == Seat::State::Gone || seat->room->over || seat->token != c.request.field) {
-    reply_and_close(c, link::error_reply_line(link::ERROR_RESUME));
+    refuse(c, Refusal::Resume);
     return;
   }
   // The player may notice a dead connection before the server does.

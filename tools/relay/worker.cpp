@@ -165,6 +165,7 @@ void Worker::run() {
     run_due_ticks(now);
     run_stream_backups(now);
     if (now >= next_sweep_) {
+      if (index_ == 0) server_.refusals().summarize(now);
       sweep(now);
       next_sweep_ = now + SWEEP_PERIOD;
     }
@@ -206,7 +207,8 @@ void Worker::accept_connections() {
     }
     Endpoint peer = endpoint_of(reinterpret_cast<sockaddr*>(&from), len);
     std::string address = address_key(peer);
-    if (!directory_.admit_connection(address)) {
+    if (auto refused = directory_.admit_connection(address)) {
+      server_.refusals().note(*refused, address);
       ::close(fd);
       continue;
     }
@@ -295,6 +297,11 @@ void Worker::reply_and_close(Connection& c, std::string line) {
   close_gracefully(c);
 }
 
+void Worker::refuse(Connection& c, Refusal why) {
+  server_.refusals().note(why, c.address);
+  reply_and_close(c, link::error_reply_line(refusal_word(why)));
+}
+
 void Worker::on_connection(std::uint64_t id, std::uint32_t events) {
   Connection* c = connection(id);
   if (!c) return;
@@ -357,12 +364,12 @@ void Worker::read_request(Connection& c) {
     link::ControlLine line = link::take_control_line(c.request_bytes);
     if (line.status == link::ControlLineStatus::NeedMore) continue;
     if (line.status != link::ControlLineStatus::Line) {
-      reply_and_close(c, link::error_reply_line("BAD_REQUEST"));
+      refuse(c, Refusal::BadRequest);
       return;
     }
     auto request = link::parse_request_line(line.line);
     if (!request) {
-      reply_and_close(c, link::error_reply_line("BAD_REQUEST"));
+      refuse(c, Refusal::BadRequest);
       return;
     }
     c.request = std::move(*request);
@@ -488,7 +495,7 @@ void Worker::handle_request(Connection& c) {
       // A guess is refused before the code is looked at once the address
       // has used up its tries.
       if (!directory_.may_try(c.address, now)) {
-        reply_and_close(c, link::error_reply_line("TOO_MANY_TRIES"));
+        refuse(c, Refusal::TooManyTries);
         return;
       }
       RoomRef ref;
@@ -496,9 +503,7 @@ void Worker::handle_request(Connection& c) {
       if (result != Directory::JoinResult::Taken) {
         // A version refusal tells that the code exists: it costs a try too.
         directory_.failed_try(c.address, now);
-        reply_and_close(c, link::error_reply_line(result == Directory::JoinResult::VersionMismatch
-                                                      ? link::ERROR_VERSION
-                                                      : link::ERROR_ROOM_NOT_FOUND));
+        refuse(c, result == Directory::JoinResult::VersionMismatch ? Refusal::Version : Refusal::RoomNotFound);
         return;
       }
       if (ref.worker == index_)
@@ -509,13 +514,13 @@ void Worker::handle_request(Connection& c) {
     }
     case RelayRequestKind::Resume: {
       if (!directory_.may_try(c.address, now)) {
-        reply_and_close(c, link::error_reply_line("TOO_MANY_TRIES"));
+        refuse(c, Refusal::TooManyTries);
         return;
       }
       auto seat = directory_.find_token(c.request.field);
       if (!seat) {
         directory_.failed_try(c.address, now);
-        reply_and_close(c, link::error_reply_line(link::ERROR_RESUME));
+        refuse(c, Refusal::Resume);
         return;
       }
       if (seat->worker == index_)

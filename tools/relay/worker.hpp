@@ -217,6 +217,8 @@ class Worker {
   void end_connection(Connection& c);
   void close_gracefully(Connection& c);
   void reply_and_close(Connection& c, std::string line);
+  // The ERROR reply with the refusal's word, logged.
+  void refuse(Connection& c, Refusal why);
   void take_frames(Connection& c);
   Connection* connection(std::uint64_t id);
 
