@@ -67,6 +67,24 @@ inline std::string use_test_address(const std::string& host = own_loopback()) {
   return address;
 }
 
+// Points PEL_LOCAL_TEST at port 0 of `host`: a host link listens on a port
+// the system picks, which no other process can be holding, and names it in
+// its waiting line.
+inline void use_host_address(const std::string& host = own_loopback()) {
+  ::setenv("PEL_LOCAL_TEST", (host + ":0").c_str(), 1);
+}
+
+// The address a host link named in its waiting line within the log `text`;
+// empty before the line.
+inline std::string hosted_address(const std::string& text) {
+  static const std::string WAITING = "Тестовая связь ждёт второго игрока: ";
+  const auto at = text.find(WAITING);
+  if (at == std::string::npos) return {};
+  const auto from = at + WAITING.size();
+  const auto end = text.find_first_of("\r\n", from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 inline int port_of(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // A plain socket connected to the test address; -1 when nobody listens.
