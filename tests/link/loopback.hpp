@@ -28,17 +28,6 @@ inline sockaddr_in loopback_address(int port) {
   return a;
 }
 
-// A port nobody listens on right now.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_address(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A port of the test address, held for the link. Closing a probe socket and
 // handing its number on leaves a gap in which another test process can take
 // the port; a socket bound with SO_REUSEADDR that never listens keeps every
