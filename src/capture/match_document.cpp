@@ -20,8 +20,6 @@ namespace {
 // The documents' own names, by projectile kind.
 constexpr auto PROJECTILE_NAMES =
     data::per_value<sim::ProjectileKind, std::string_view>({"pellet", "pencil", "rocket", "brick", "ink"});
-constexpr float NEAR_SIDE0_GATE = 0.16F;
-constexpr float NEAR_SIDE1_GATE = 0.84F;
 
 template <class T>
 std::uint8_t id_of(T kind) {
@@ -73,8 +71,8 @@ double unit_body_radius(data::UnitKind kind) { return sim::unit_half_width(kind)
 std::array<std::uint64_t, 2> gate_threat(const sim::SimView& view) {
   std::array<std::uint64_t, 2> out{};
   for (const sim::UnitView& u : view.units) {
-    if (u.side != 0 && u.progress < NEAR_SIDE0_GATE) ++out[0];
-    if (u.side != 1 && u.progress > NEAR_SIDE1_GATE) ++out[1];
+    if (u.side != 0 && sim::near_gate(0, u.progress)) ++out[0];
+    if (u.side != 1 && sim::near_gate(1, u.progress)) ++out[1];
   }
   return out;
 }

@@ -46,8 +46,8 @@ void projectile_state_json(Writer& w, std::span<const sim::ProjectileView> proje
 void assault_state_json(Writer& w, std::span<const sim::Assault> assaults);
 void effect_state_json(Writer& w, std::span<const sim::PaintField> fields);
 
-// Enemy units near each side's gate: [not side 0 below progress 0.16, not
-// side 1 above 0.84], both strict, in single precision.
+// Enemy units near each side's gate (sim::near_gate): [units not of side 0
+// near gate 0, units not of side 1 near gate 1].
 std::array<std::uint64_t, 2> gate_threat(const sim::SimView& view);
 
 // The ground radius of a unit: Car 0.43, Tank 0.54, AntiAir 0.23, the foot

@@ -186,6 +186,22 @@ OpenResult finish_connection(Socket sock, LinkCancel& cancel) {
   return LocalConnection{TEXT_PEER_NAME, std::move(reader), std::move(sock)};
 }
 
+// The address a socket is bound to, as PEL_LOCAL_TEST writes one.
+std::string bound_address(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) return os_text(errno);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    return fmt::format("[{}]:{}", text, ntohs(in6->sin6_port));
+  }
+  const auto* in4 = reinterpret_cast<const sockaddr_in*>(&a);
+  ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+  return fmt::format("{}:{}", text, ntohs(in4->sin_port));
+}
+
 OpenResult open_host(const std::string& address, base::Sender<LinkEvent>& events, LinkCancel& cancel) {
   auto log = base::logger("pelmark::local_link");
   std::string host, port;
@@ -222,7 +238,9 @@ OpenResult open_host(const std::string& address, base::Sender<LinkEvent>& events
   int flags = ::fcntl(listener.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) < 0) return OpenError{os_text(errno)};
 
-  log->info("Тестовая связь ждёт второго игрока: {}", address);
+  // Port 0 leaves the choice to the system (test runs side by side never
+  // race for a number); the line names the port taken, for the guest.
+  log->info("Тестовая связь ждёт второго игрока: {}", port == "0" ? bound_address(listener.fd()) : address);
   offer(events, {LinkEvent::Status{TEXT_WAITING}});
   if (cancel.cancelled()) return NoConnection{};
   for (;;) {
@@ -284,15 +302,6 @@ OpenResult local_link_open(const LinkKind& kind, base::Sender<LinkEvent>& events
       kind.body);
 }
 
-// What the writer and the reader of one connection share.
-struct ReaderState {
-  // Milliseconds from the link's start to the last frame received; 0 before
-  // the first.
-  std::atomic<std::uint64_t> last_heard_ms{0};
-  // The reader has stopped: the stream ended, or the link was cancelled.
-  std::atomic<bool> done{false};
-};
-
 void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socket reader,
                   std::shared_ptr<LinkCancel> cancel, std::shared_ptr<ReaderState> state,
                   std::chrono::milliseconds silence) {
@@ -327,25 +336,13 @@ void local_reader(base::Sender<LinkEvent> events, Clock::time_point start, Socke
   state->done.store(true, std::memory_order_release);
 }
 
-// Waits until the reader has stopped or the link is cancelled, or the
-// stream has brought nothing for `silence_ms` since the wait began or the
-// last frame, whichever is later (a program that was stopped finds its last
-// frame long ago, and the peer's last words still unread).
-void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, Clock::time_point start,
-                     std::uint64_t silence_ms) {
-  const std::uint64_t from = millis_since(start);
-  while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled() &&
-         millis_since(start) <= std::max(from, state.last_heard_ms.load(std::memory_order_acquire)) + silence_ms) {
-    std::this_thread::sleep_for(WRITER_WAIT);
-  }
-}
-
 // Writes the App's packets and the keep-alives until the link ends; the
 // failure text, if any.
 std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkEvent>& events,
                                         base::Receiver<Packet>& outgoing, const std::shared_ptr<LinkCancel>& cancel,
                                         const LinkTiming& timing) {
-  const auto start = Clock::now();
+  const std::shared_ptr<TimeSource> time = steady_time();
+  const auto start = time->now();
   auto state = std::make_shared<ReaderState>();
   if (events.try_send({LinkEvent::Connected{conn.peer_name}}) != base::SendStatus::Ok) return TEXT_UI_CLOSED;
 
@@ -363,9 +360,8 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
   // A write that fails finds the connection broken; what the peer sent
   // before (its Leave) is still in the stream, and the reader hands it on
   // before its own word on the end, which is then the link's.
-  const auto silence_ms = static_cast<std::uint64_t>(timing.silence_limit.count());
   auto broken = [&](std::string text) -> std::optional<std::string> {
-    wait_for_reader(*state, *cancel, start, silence_ms);
+    wait_for_reader(*state, *cancel, *time, start, timing.silence_limit);
     return text;
   };
   auto last_keepalive = Clock::now();
@@ -378,7 +374,7 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
       // its side (or for the close's cancel) so that its own close resets
       // nothing.
       ::shutdown(writer.fd(), SHUT_WR);
-      wait_for_reader(*state, *cancel, start, silence_ms);
+      wait_for_reader(*state, *cancel, *time, start, timing.silence_limit);
       return std::nullopt;
     }
     if (r.status == base::RecvStatus::Ok) {
@@ -403,6 +399,19 @@ std::optional<std::string> local_writer(LocalConnection conn, base::Sender<LinkE
 }
 
 }  // namespace
+
+void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, TimeSource& time,
+                     TimeSource::Instant start, std::chrono::milliseconds silence) {
+  auto millis = [&] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(time.now() - start).count());
+  };
+  const auto silence_ms = static_cast<std::uint64_t>(silence.count());
+  const std::uint64_t from = millis();
+  while (!state.done.load(std::memory_order_acquire) && !cancel.cancelled() &&
+         millis() <= std::max(from, state.last_heard_ms.load(std::memory_order_acquire)) + silence_ms) {
+    time.sleep_for(WRITER_WAIT);
+  }
+}
 
 std::size_t write_frame(ByteSink& out, const Packet& packet) {
   std::string body;

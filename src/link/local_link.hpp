@@ -2,6 +2,8 @@
 // The local link: packets framed on a byte stream ("PMB1", a u32
 // little-endian body length, the packet's JSON), the hello check, and the
 // test link over TCP that PEL_LOCAL_TEST switches on.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "base/channel.hpp"
 #include "link/link_handle.hpp"
 #include "link/protocol.hpp"
+#include "link/time_source.hpp"
 
 namespace pel::link {
 
@@ -67,6 +70,25 @@ bool check_hello(std::string_view protocol, std::string_view version, std::uint6
 // The same against a given fingerprint.
 bool check_hello(std::string_view protocol, std::string_view version, std::uint64_t rules,
                  std::uint64_t local_rules);
+
+// What the writer and the reader of one connection share.
+struct ReaderState {
+  // Milliseconds from the link's start to the last frame received; 0 before
+  // the first.
+  std::atomic<std::uint64_t> last_heard_ms{0};
+  // The reader has stopped: the stream ended, or the link was cancelled.
+  std::atomic<bool> done{false};
+};
+
+// The writer's wait for its reader once it has nothing more to write (the
+// player left, or a write failed): until the reader has stopped or the link
+// is cancelled, or the stream has brought nothing for `silence` since the
+// wait began or the last frame, whichever is later. A program that was
+// stopped finds its last frame long ago and the peer's last words (its
+// Leave, its close) still unread; the reader hands them on first. `start`
+// is the link's start on `time`'s clock.
+void wait_for_reader(const ReaderState& state, const LinkCancel& cancel, TimeSource& time,
+                     TimeSource::Instant start, std::chrono::milliseconds silence);
 
 // Runs a local kind on the link thread: opens the test link and, once
 // connected, writes until the link ends. A failure is reported through

@@ -272,8 +272,10 @@ void draw_unit_marks(Pen& pen, const Scene& scene, const FlatView& view, const s
 void draw_road_end_warnings(Pen& pen, const Scene& scene, const sim::SimView& s) {
   float f = frac(1.5f * scene.clock);
   Rgba warn{1, 0.39f, 0.15f, 0.6f * (1 - f)};
-  bool end0 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 1 && u.progress < 0.16f; });
-  bool end1 = std::any_of(s.units.begin(), s.units.end(), [](const sim::UnitView& u) { return u.side == 0 && u.progress > 0.84f; });
+  bool end0 = std::any_of(s.units.begin(), s.units.end(),
+                          [](const sim::UnitView& u) { return u.side == 1 && sim::near_gate(0, u.progress); });
+  bool end1 = std::any_of(s.units.begin(), s.units.end(),
+                          [](const sim::UnitView& u) { return u.side == 0 && sim::near_gate(1, u.progress); });
   for (int k = 0; k < 2; ++k) {
     if (!(k == 0 ? end0 : end1)) continue;
     const auto& e = scene.road_ends[static_cast<std::size_t>(k)];

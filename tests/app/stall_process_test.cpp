@@ -189,9 +189,11 @@ void stopped_while_the_host_quits(const StoppedGuest& c) {
     env.push_back("PEL_ONLINE_JOIN_CODE=" + room[1].str());
     guest.emplace(dir.path(), "online-guest", env);
   } else {
-    env.push_back("PEL_LOCAL_TEST=" + pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port()));
+    // The host listens on a port the system picks and names it.
+    env.push_back("PEL_LOCAL_TEST=" + pel::testing::own_loopback() + ":0");
     host.emplace(dir.path(), "local-host", env);
     ASSERT_TRUE(host->wait_for("ждёт второго игрока", STEP_BOUND)) << host->out();
+    env.back() = "PEL_LOCAL_TEST=" + pel::testing::hosted_address(host->out());
     guest.emplace(dir.path(), "local-guest", env);
   }
   ASSERT_TRUE(reaches(*guest, 120)) << guest->out();
@@ -242,11 +244,12 @@ TEST(PlayerStall, GuestStoppedWhileTheHostQuitsIsToldTheHostLeftOnEitherLink) {
 TEST(PlayerStall, LocalGuestStoppedForFiveSecondsPlaysOn) {
   if (!long_tests()) GTEST_SKIP() << "the guest must outrun the host: set PEL_LONG_TESTS";
   pel::testing::ScratchFolder dir;
-  const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
-  std::vector<std::string> env{"PEL_LOCAL_TEST=" + address};
+  // The host listens on a port the system picks and names it.
+  std::vector<std::string> env{"PEL_LOCAL_TEST=" + pel::testing::own_loopback() + ":0"};
   env.insert(env.end(), LONG_MATCH.begin(), LONG_MATCH.end());
   GateProcess host(dir.path(), "local-host", env);
   ASSERT_TRUE(host.wait_for("ждёт второго игрока", STEP_BOUND)) << host.out();
+  env.front() = "PEL_LOCAL_TEST=" + pel::testing::hosted_address(host.out());
   GateProcess guest(dir.path(), "local-guest", env);
   stop_and_play_on(host, guest, {5s});
 }

@@ -21,13 +21,13 @@ using pel::testing::GateProcess;
 
 TEST(TwoPlayers, LocalMatchFromTheLobbyKeepsOneDigest) {
   testing::ScratchFolder dir;
-  const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
-
-  const std::vector<std::string> env{"PEL_ONLINE_BODY=1", "PEL_LOCAL_TEST=" + address};
-  GateProcess host(dir.path(), "local-host", env);
-  // The guest joins once the host waits for it.
+  // The host listens on a port the system picks; the guest joins once the
+  // host waits for it, at the port its waiting line names.
+  GateProcess host(dir.path(), "local-host",
+                   {"PEL_ONLINE_BODY=1", "PEL_LOCAL_TEST=" + pel::testing::own_loopback() + ":0"});
   ASSERT_TRUE(host.wait_for("ждёт второго игрока", 120s)) << host.out();
-  GateProcess guest(dir.path(), "local-guest", env);
+  const std::string address = pel::testing::hosted_address(host.out());
+  GateProcess guest(dir.path(), "local-guest", {"PEL_ONLINE_BODY=1", "PEL_LOCAL_TEST=" + address});
 
   // The pair keeps to the host's script clock, which a machine at load 60
   // runs at a tenth of the wall clock or more: some 35 s of it.

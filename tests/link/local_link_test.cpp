@@ -18,6 +18,8 @@
 #include "link/link_handle.hpp"
 #include "link/local_link.hpp"
 #include "link/loopback.hpp"
+#include "link/manual_time.hpp"
+#include "log_capture.hpp"
 
 using namespace pel::link;
 using namespace std::chrono_literals;
@@ -80,10 +82,24 @@ struct LinkPair {
   LinkHandle guest;
 };
 
-LinkPair connect_pair(LinkTiming timing = {}) {
-  use_test_address();
+// A host link waiting on a port the system picked; `address` is where.
+LinkHandle waiting_host(std::string& address, LinkTiming timing = {}) {
+  // A link of an earlier test still on its way out would write its own line.
+  EXPECT_TRUE(pel::base::detached_threads_finished(10s)) << "an earlier link is still running";
+  LogCapture log("pelmark::local_link");
+  use_host_address();
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, timing);
+  // The waiting status follows the line that names the port.
   EXPECT_EQ(expect_event<LinkEvent::Status>(host).text, "Ожидаем второго игрока");
+  address = hosted_address(log.text());
+  EXPECT_NE(port_of(address), 0) << address;
+  return host;
+}
+
+LinkPair connect_pair(LinkTiming timing = {}) {
+  std::string address;
+  LinkHandle host = waiting_host(address, timing);
+  ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
   LinkHandle guest = LinkHandle::start({LinkKind::LocalJoin{"phone"}}, timing);
   EXPECT_EQ(expect_event<LinkEvent::Connected>(guest).peer_name, "Второй игрок");
   EXPECT_EQ(expect_event<LinkEvent::Connected>(host).peer_name, "Второй игрок");
@@ -125,7 +141,7 @@ TEST(LocalLink, ScanPairAndAddressForms) {
     EXPECT_EQ(std::get<LinkEvent::Failed>(events[0].body).text, "Сопряжение выполняется на телефонах Android.");
   }
   // Joining takes literal addresses only; hosting resolves names.
-  std::string named = use_test_address("localhost");
+  use_host_address("localhost");
   LinkHandle join = LinkHandle::start({LinkKind::LocalJoin{""}});
   auto events = drain_until_ended(join);
   ASSERT_EQ(events.size(), 1u);
@@ -200,9 +216,8 @@ TEST(LocalLink, DroppedHandleCancelsSilently) {
 }
 
 TEST(LocalLink, SilentPeerEndsTheLink) {
-  std::string address = use_test_address();
-  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 50ms, .silence_limit = 300ms});
-  expect_event<LinkEvent::Status>(host);
+  std::string address;
+  LinkHandle host = waiting_host(address, {.keepalive = 50ms, .silence_limit = 300ms});
   int peer = raw_connect(address);
   expect_event<LinkEvent::Connected>(host);
   // The host's keep-alive arrives as a framed Ping.
@@ -220,9 +235,8 @@ TEST(LocalLink, SilentPeerEndsTheLink) {
 }
 
 TEST(LocalLink, BadFrameFromPeerEndsTheLink) {
-  std::string address = use_test_address();
-  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
-  expect_event<LinkEvent::Status>(host);
+  std::string address;
+  LinkHandle host = waiting_host(address);
   int peer = raw_connect(address);
   expect_event<LinkEvent::Connected>(host);
   const char bad[] = "PMB1\xff\xff\xff\xff{}";
@@ -258,9 +272,8 @@ TEST(LocalLink, PacketsWaitForAnAppThatFallsBehind) {
 // the packets before it, the App having taken nothing meanwhile: it comes
 // behind them all the same, as the 129th event, and the link ends.
 TEST(LocalLink, TheLastWordComesBehindAFullQueue) {
-  std::string address = use_test_address();
-  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 10s, .silence_limit = 60s});
-  expect_event<LinkEvent::Status>(host);
+  std::string address;
+  LinkHandle host = waiting_host(address, {.keepalive = 10s, .silence_limit = 60s});
   const int peer = raw_connect(address);
   ASSERT_GE(peer, 0);
   expect_event<LinkEvent::Connected>(host);
@@ -288,7 +301,7 @@ TEST(LocalLink, TheLastWordComesBehindAFullQueue) {
 }
 
 TEST(LocalLink, FullSendQueueRefuses) {
-  use_test_address();
+  use_host_address();
   LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}});
   expect_event<LinkEvent::Status>(host);  // waiting for a peer: nothing is taken
   for (std::uint64_t i = 0; i < 128; ++i) ASSERT_EQ(host.send(Packet{Packet::Ping{i}}), std::nullopt);
@@ -302,7 +315,7 @@ TEST(LocalLink, FullSendQueueRefuses) {
   // A close that queued Leave cancels a host nobody joins after the close
   // delay: not at once (a delay of seconds, so a slow machine still sees
   // the link open right after the close), and not never.
-  use_test_address();
+  use_host_address();
   LinkHandle waiting = LinkHandle::start({LinkKind::LocalHost{}}, {.close_delay = 1500ms});
   expect_event<LinkEvent::Status>(waiting);
   auto waiting_cancel = waiting.cancel();
@@ -326,9 +339,8 @@ TEST(LocalLink, FullSendQueueRefuses) {
 TEST(LocalLink, LeaveThenQuitDeliversTheLeave) {
   constexpr std::uint64_t SENT = 40;
   const std::string version(30000, 'v');
-  std::string address = use_test_address();
-  LinkHandle host = LinkHandle::start({LinkKind::LocalHost{}}, {.keepalive = 10s, .silence_limit = 60s, .close_delay = 20s});
-  expect_event<LinkEvent::Status>(host);
+  std::string address;
+  LinkHandle host = waiting_host(address, {.keepalive = 10s, .silence_limit = 60s, .close_delay = 20s});
   const int peer = raw_connect(address, 4096);
   ASSERT_GE(peer, 0);
   expect_event<LinkEvent::Connected>(host);
@@ -367,6 +379,55 @@ TEST(LocalLink, LeaveThenQuitDeliversTheLeave) {
   ASSERT_EQ(received.size(), SENT + 1) << "the stream ended: " << end;
   EXPECT_EQ(received.back(), Packet{Packet::Leave{7}});
   EXPECT_EQ(end, "end") << "the stream ended in order, not with a reset";
+}
+
+// The writer's wait for its reader once it has nothing more to write lasts
+// the silence limit from the wait's start or the last frame, whichever is
+// later. A program stopped longer than the limit finds its last frame long
+// ago: the wait still gives the reader the whole limit to hand on what the
+// stream holds (the peer's Leave) before the writer's word ends the link;
+// a frame heard meanwhile moves the end; and the end never moves of itself.
+// The reader stopping or a cancel ends it at once.
+TEST(LocalLink, WriterWaitsForItsReaderFromTheWaitsStart) {
+  enum class End { Silence, ReaderStops, Cancel };
+  for (End end : {End::Silence, End::ReaderStops, End::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    ManualTime time;
+    const auto start = time.now();
+    ReaderState state;
+    state.last_heard_ms = 1000;
+    LinkCancel cancel;
+    time.advance(60s);  // the program was stopped, its last frame 59 s ago
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      wait_for_reader(state, cancel, time, start, 10s);
+      returned = true;
+    });
+    // Lets the wait look at the clock once more after the call; false when
+    // it has returned.
+    auto still_waiting = [&] {
+      const std::uint64_t target = time.passes() + 2;
+      while (!returned && time.passes() < target) std::this_thread::sleep_for(100us);
+      return !returned;
+    };
+    EXPECT_TRUE(still_waiting()) << "measured from the last frame alone";
+    time.advance(9s);
+    EXPECT_TRUE(still_waiting());
+    // A frame 9 s into the wait: the limit now runs from it.
+    state.last_heard_ms = 70'000;
+    time.advance(9s);
+    EXPECT_TRUE(still_waiting()) << "measured from the wait's start alone";
+    switch (end) {
+      case End::Silence: time.advance(3s); break;
+      case End::ReaderStops: state.done = true; break;
+      case End::Cancel: cancel.cancel(); break;
+    }
+    const auto bound = Clock::now() + 5s;
+    while (!returned && Clock::now() < bound) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(returned) << "the wait did not end";
+    cancel.cancel();
+    waiter.join();
+  }
 }
 
 TEST(LinkCancel, ClosersRunOnceAndLateOnesAtOnce) {

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/detached_threads.hpp"
 #include "base/overloaded.hpp"
 #include "link/local_link.hpp"
 #include "link/local_match.hpp"
 #include "link/loopback.hpp"
+#include "log_capture.hpp"
 #include "sim/rules_fingerprint.hpp"
 #include "sim/sim.hpp"
 
@@ -33,7 +35,9 @@ using data::OrderSource;
 using data::UiAction;
 using data::UiActionId;
 using pel::testing::raw_connect;
-using pel::testing::use_test_address;
+using pel::testing::hosted_address;
+using pel::testing::LogCapture;
+using pel::testing::use_host_address;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -206,12 +210,16 @@ class Session : public ::testing::Test {
 
   // A host lobby with the test's peer connected; the statuses it showed.
   std::unique_ptr<RawPeer> host_with_peer(std::vector<std::string>* statuses = nullptr) {
-    std::string address = use_test_address();
+    // A link of an earlier test still on its way out would write its own line.
+    EXPECT_TRUE(base::detached_threads_finished(10s)) << "an earlier link is still running";
+    LogCapture log("pelmark::local_link");
+    use_host_address();
     app.screen_now = MenuScreen::Bluetooth;
     handle_lobby_action(s, app, act(UiActionId::BluetoothHost));
     EXPECT_TRUE(pump_until([&] { return !s.status_text.empty(); }));
     if (statuses) statuses->push_back(s.status_text);
-    auto peer = std::make_unique<RawPeer>(raw_connect(address));
+    // The waiting status follows the line that names the port.
+    auto peer = std::make_unique<RawPeer>(raw_connect(hosted_address(log.text())));
     EXPECT_TRUE(pump_until([&] { return s.connect_started.has_value(); }));
     if (statuses) statuses->push_back(s.status_text);
     EXPECT_EQ(peer->expect<Packet::Hello>(pumping()), std::get<Packet::Hello>(hello().body));
@@ -244,14 +252,15 @@ class Session : public ::testing::Test {
   // A guest lobby joined to the test, which listens as the host; the peer
   // socket once the guest's hello arrived.
   std::unique_ptr<RawPeer> guest_with_host(std::uint64_t session = 77, std::uint64_t seed = 91) {
-    std::string address = use_test_address();
+    // The test listens on a port the system picks, then points the guest there.
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    // The test address's port is held by a socket that shares it with listeners like the link's.
-    int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = pel::testing::loopback_address(pel::testing::port_of(address));
+    sockaddr_in a = pel::testing::loopback_address(0);
     EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string address = pel::testing::own_loopback() + ":" + std::to_string(ntohs(a.sin_port));
+    ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
     app.screen_now = MenuScreen::Bluetooth;
     handle_lobby_action(s, app, act(UiActionId::BluetoothJoin));
     EXPECT_TRUE(pump_until([&] { return !s.devices.empty(); }));
@@ -349,7 +358,7 @@ TEST_F(Session, CancelGoesBackByScreen) {
 // nothing there, and no link starts that would make that match the
 // networked one once a peer agreed.
 TEST_F(Session, LobbyButtonsWaitForAMatchAgainstTheComputer) {
-  use_test_address();
+  use_host_address();
   app.running = true;
   app.screen_now = MenuScreen::Closed;
   for (UiActionId id : {UiActionId::MenuBluetooth, UiActionId::MenuOnline, UiActionId::OnlineJoin,

@@ -28,17 +28,6 @@ inline sockaddr_in loopback_address(int port) {
   return a;
 }
 
-// A port nobody listens on right now.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_address(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A port of the test address, held for the link. Closing a probe socket and
 // handing its number on leaves a gap in which another test process can take
 // the port; a socket bound with SO_REUSEADDR that never listens keeps every
@@ -65,6 +54,24 @@ inline std::string use_test_address(const std::string& host = own_loopback()) {
   std::string address = host + ":" + std::to_string(reserve_port(host));
   ::setenv("PEL_LOCAL_TEST", address.c_str(), 1);
   return address;
+}
+
+// Points PEL_LOCAL_TEST at port 0 of `host`: a host link listens on a port
+// the system picks, which no other process can be holding, and names it in
+// its waiting line.
+inline void use_host_address(const std::string& host = own_loopback()) {
+  ::setenv("PEL_LOCAL_TEST", (host + ":0").c_str(), 1);
+}
+
+// The address a host link named in its waiting line within the log `text`;
+// empty before the line.
+inline std::string hosted_address(const std::string& text) {
+  static const std::string WAITING = "Тестовая связь ждёт второго игрока: ";
+  const auto at = text.find(WAITING);
+  if (at == std::string::npos) return {};
+  const auto from = at + WAITING.size();
+  const auto end = text.find_first_of("\r\n", from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 inline int port_of(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }

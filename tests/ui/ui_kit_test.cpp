@@ -100,17 +100,19 @@ TEST(Widgets, LabelledButton) {
 // lower part a button drawn after it covers is noted, with the button as the
 // box; a button's own label, a label a whole card drawn over it hides, a
 // see-through veil, a shape that only grazes the glyphs' overhang and a
-// dialog over a dimmed page are not.
+// dialog over a dimmed page are not; the same holds at either side.
 TEST(Widgets, AuditNotesALabelALaterControlCovers) {
   const PixelRect title{20, 100, 200, 30};
   // The title's ink, as the fit draws it.
   FlatBatch probe;
   fitted_label(probe, "Первые игрушки", 3.0f, title, W, H, NEAR_WHITE);
-  float ink_bottom = -1e9f, ink_top = 1e9f;
+  float ink_bottom = -1e9f, ink_top = 1e9f, ink_left = 1e9f, ink_right = -1e9f;
   for (const auto& v : probe.vertices) {
-    const float py = (1 - v.clip[1]) / 2 * H;
+    const float px = (v.clip[0] + 1) / 2 * W, py = (1 - v.clip[1]) / 2 * H;
     ink_bottom = std::fmax(ink_bottom, py);
     ink_top = std::fmin(ink_top, py);
+    ink_left = std::fmin(ink_left, px);
+    ink_right = std::fmax(ink_right, px);
   }
   struct Case {
     const char* name;
@@ -124,6 +126,11 @@ TEST(Widgets, AuditNotesALabelALaterControlCovers) {
       {"a button over its first letters", false, {0, 60, 40, 80}, true, true},
       {"a button clear below", false, {20, ink_bottom + 1, 200, 40}, true, false},
       {"a button grazing the overhang", false, {20, ink_bottom - 0.3f, 200, 40}, true, false},
+      // Beside the text, over its whole height: a side is grazed or cut as a bottom is.
+      {"a button grazing its first letter's side", false, {ink_left + 0.3f - 40, 60, 40, 80}, true, false},
+      {"a button 4 px into its first letter", false, {ink_left + 4 - 40, 60, 40, 80}, true, true},
+      {"a button grazing its last letter's side", false, {ink_right - 0.3f, 60, 40, 80}, true, false},
+      {"a button 4 px into its last letter", false, {ink_right - 4, 60, 40, 80}, true, true},
       {"its own button", false, {0, 0, 0, 0}, true, false},
       {"a card over the whole title", false, {0, 50, 300, 200}, true, false},
       {"a see-through veil", false, {20, ink_bottom - 4, 200, 40}, false, false},

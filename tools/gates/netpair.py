@@ -21,7 +21,7 @@ DESYNC_LINE = re.compile(r"NET_TRACE RELAY_DESYNC\b")
 # What the second instance waits for in the first one's log before it
 # starts: the local host listening, the online host's room made.
 HOST_READY = {
-    "local": re.compile(r"Тестовая связь ждёт второго игрока"),
+    "local": re.compile(r"Тестовая связь ждёт второго игрока: (\S+)"),
     "online": re.compile(r"NET_TRACE ROOM code=\d+"),
 }
 
@@ -38,6 +38,16 @@ def free_port():
                 except OSError:
                     continue
             return port
+
+
+def hosted_address(log):
+    """The address a local host names in its waiting line in the file `log`
+    (given port 0, it listens where the system picks); None before the line."""
+    try:
+        found = HOST_READY["local"].search(Path(log).read_text(encoding="utf-8", errors="replace"))
+    except OSError:
+        return None
+    return found.group(1) if found else None
 
 
 def wait_for_line(log, pattern, process, limit):

@@ -1407,7 +1407,9 @@ def run_pair(gate, scripts, args, base_env):
             relay = netpair.Relay(args.build, folder / "relay")
             env.update(PEL_ONLINE_SERVER=relay.address, PEL_ONLINE_TEST_CA=relay.ca)
         else:
-            env["PEL_LOCAL_TEST"] = f"127.0.0.1:{netpair.free_port()}"
+            # The host listens on a port the system picks; the guest is
+            # given the one its waiting line names.
+            env["PEL_LOCAL_TEST"] = "127.0.0.1:0"
         for role, bustest, _, _ in roles:
             if processes:
                 # The second joins what the first has opened; on a slow
@@ -1416,6 +1418,8 @@ def run_pair(gate, scripts, args, base_env):
                 if not netpair.wait_for_line(folder / "host" / "log.txt", netpair.HOST_READY[gate.link], host, limit):
                     problems.append("host: never ready for the guest")
                     break
+                if gate.link != "online":
+                    env["PEL_LOCAL_TEST"] = netpair.hosted_address(folder / "host" / "log.txt")
             process, _ = launch(args.build, folder / role, dict(env, PEL_BUSTEST=bustest))
             if isinstance(process, str):
                 problems.append(f"{role}: {process}")

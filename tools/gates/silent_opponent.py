@@ -649,7 +649,7 @@ def stop_round(build, folder, plan, local):
                 env.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy", "LP_NUM_THREADS": "2",
                             "PEL_LOG": "info", "PEL_NET_TRACE": "1", "PEL_ROOM_TIME": "day",
                             "PEL_ONLINE_DIAG": "1", "PEL_ONLINE_DIAG_SECONDS": "900", "PEL_EXIT_AFTER": "1200",
-                            "PEL_LOCAL_TEST": f"127.0.0.1:{netpair.free_port()}"})
+                            "PEL_LOCAL_TEST": "127.0.0.1:0"})
                 host = start_player(build, folder, f"host{n}", env, "local-host")
                 host.pair_env = env
             else:
@@ -661,7 +661,9 @@ def stop_round(build, folder, plan, local):
             if local:
                 if not netpair.wait_for_line(host.log_path, LOCAL_READY, host, START_LIMIT):
                     return [f"host {n} did not listen"], []
-                guest = start_player(build, folder, f"guest{n}", host.pair_env, "local-guest")
+                # The host listens on a port the system picked and names it.
+                guest_env = dict(host.pair_env, PEL_LOCAL_TEST=netpair.hosted_address(host.log_path))
+                guest = start_player(build, folder, f"guest{n}", guest_env, "local-guest")
             else:
                 if not netpair.wait_for_line(host.log_path, ROOM_LINE, host, START_LIMIT):
                     return [f"host {n} made no room"], []
