@@ -278,7 +278,7 @@ struct GateScript {
   // How long, on the script's clock, the lobby's ready waits for the other
   // player before the run fails; and since when it has waited, while it does.
   float peer_wait = PEER_WAIT_LIMIT;
-  std::optional<float> peer_wait_since;
+  std::optional<float> peer_wait_since{};
 
   friend bool operator==(const GateScript&, const GateScript&) = default;
 };
