@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -14,6 +16,8 @@
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+
+#include <fmt/format.h>
 
 #include "base/assets.hpp"
 #include "app/env_text.hpp"
@@ -163,6 +167,21 @@ KeyAction key_action(MenuScreen screen, SDL_Scancode key, std::uint8_t local_sid
 
 namespace {
 
+// Video drivers that show no window a person could see.
+constexpr std::array<std::string_view, 3> HEADLESS_DRIVERS{"offscreen", "dummy", "evdev"};
+
+std::optional<std::string> current_driver() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name ? std::optional<std::string>(name) : std::nullopt;
+}
+
+// A start that ends before the game is up: said as every failed start is,
+// and the process ends with status 1.
+int failed_start(const std::string& why) {
+  base::logger("pelmark::app")->error("init failed: {}", why);
+  return 1;
+}
+
 // When SDL saw an event, on the App's clock.
 App::Clock::time_point event_time(std::uint32_t timestamp) {
   const std::uint32_t ticks = SDL_GetTicks();
@@ -173,6 +192,24 @@ App::Clock::time_point event_time(std::uint32_t timestamp) {
 }
 
 }  // namespace
+
+std::optional<std::string> video_start_problem(const std::optional<std::string>& asked,
+                                               const std::optional<std::string>& chosen, std::string_view sdl_error) {
+  if (asked) {
+    if (chosen) return std::nullopt;
+    return fmt::format("видеодрайвер «{}» из SDL_VIDEODRIVER недоступен (SDL: {})", *asked, sdl_error);
+  }
+  const bool headless =
+      chosen && std::find(HEADLESS_DRIVERS.begin(), HEADLESS_DRIVERS.end(), *chosen) != HEADLESS_DRIVERS.end();
+  if (chosen && !headless) return std::nullopt;
+  // Over a remote shell with no display the game would otherwise run where
+  // nobody sees it, and say nothing.
+  std::string found = chosen ? fmt::format("SDL нашёл только драйвер {}", *chosen)
+                             : fmt::format("SDL: {}", sdl_error);
+  return fmt::format("нет дисплея, окно показать негде ({}); для запуска без экрана задайте "
+                     "SDL_VIDEODRIVER=offscreen или запустите игру через xvfb-run",
+                     found);
+}
 
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event) {
   switch (event.type) {
@@ -399,8 +436,18 @@ int run_client(std::optional<std::string> shot_path) {
   // What needs no device is made while SDL loads the GL driver and opens
   // the window (after the line above: setenv beside a thread's getenv is a race).
   StartWork early = begin_start_work();
+  // SDL_VIDEODRIVER is also the hint's name: SDL_GetHint reads both.
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const std::optional<std::string> driver_asked =
+      asked && *asked ? std::optional<std::string>(asked) : std::nullopt;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
+    std::string error = SDL_GetError();
+    SDL_Quit();
+    return failed_start(video_start_problem(driver_asked, std::nullopt, error).value_or("SDL: " + error));
+  }
+  if (std::optional<std::string> problem = video_start_problem(driver_asked, current_driver(), "")) {
+    SDL_Quit();
+    return failed_start(*problem);
   }
   // The renderer builds a GL 3.3 core context on this window.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -427,7 +474,7 @@ int run_client(std::optional<std::string> shot_path) {
   if (!window) {
     std::string error = SDL_GetError();
     SDL_Quit();
-    throw std::runtime_error("окно не создано: " + error);
+    return failed_start("окно не создано: " + error);
   }
   set_icon(window);
   limit_window_size(window);

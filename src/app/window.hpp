@@ -95,9 +95,19 @@ class Client {
 // Turns one SDL event into the App's commands (the App must exist).
 void handle_event(App& app, LoopControl& loop, const SDL_Event& event);
 
+// Why the game cannot show its window, as the "init failed" line says it;
+// none when it can. `asked`: the video driver the user named
+// (SDL_VIDEODRIVER), `chosen`: the one SDL started (none when it started
+// none), `sdl_error`: SDL's own text then. A driver the user did not ask
+// for that shows no window (offscreen, dummy, evdev) means there is no
+// display; one the user asked for is taken as meant.
+std::optional<std::string> video_start_problem(const std::optional<std::string>& asked,
+                                               const std::optional<std::string>& chosen, std::string_view sdl_error);
+
 // Opens the window and runs the loop until it ends; the exit status: 1 when
-// the game could not start, SCRIPT_CUT_SHORT_STATUS when the watchdog ended
-// a script before its end, else 0.
+// the game could not start (no display, no window, a failed bring-up; each
+// logged as "init failed: ..."), SCRIPT_CUT_SHORT_STATUS when the watchdog
+// ended a script before its end, else 0.
 int run_client(std::optional<std::string> shot_path);
 
 // The embedded icon as RGBA pixels, width and height; none when it does

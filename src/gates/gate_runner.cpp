@@ -65,9 +65,24 @@ std::string_view winner_text(std::uint8_t winner) {
 // Not pressed when a step of this frame has queued commands (a check's own
 // press among them): the lobby does not show the queued press yet, and a
 // second one would take the ready back.
+// A peer that never comes fails the run after the script's peer wait, with
+// a line that says which player did not come and how far it got.
 void ready_press(GateFrame& f, const GateStep& step, const action::Ui& a) {
   const SessionView lobby = f.host.session();
-  if (lobby.running) return;
+  if (lobby.running) {
+    f.script.peer_wait_since.reset();
+    return;
+  }
+  if (!f.script.peer_wait_since) f.script.peer_wait_since = f.now;
+  if (!(f.now - *f.script.peer_wait_since < f.script.peer_wait)) {
+    const std::string_view peer = lobby.host ? "гость" : "хозяин комнаты";
+    const std::string_view where = !lobby.verified                   ? "не подключился"
+                                   : !lobby.ready[(lobby.side + 1) & 1] ? "подключился, но не нажал «Готов»"
+                                                                        : "готов, но матч не начался";
+    f.fail(LOG_TARGET, fmt::format("GATE_FAILED: второй игрок ({}) {} за {:.0f} с ожидания", peer, where,
+                                   f.script.peer_wait));
+    return;
+  }
   if (lobby.verified && lobby.ready_phase && !lobby.ready[lobby.side & 1] && !f.queued) {
     f.queue(app_command::Ui{a.action});
   }

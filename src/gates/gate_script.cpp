@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -27,6 +29,15 @@ constexpr std::uint32_t total_order_key(float v) {
 }  // namespace
 
 std::string_view action_name(const GateAction& action) { return ACTION_NAMES[action.index()]; }
+
+float peer_wait_from(std::optional<std::string_view> text) {
+  if (!text) return PEER_WAIT_LIMIT;
+  float v = 0;
+  const char* end = text->data() + text->size();
+  auto [at, ec] = std::from_chars(text->data(), end, v);
+  if (text->empty() || ec != std::errc{} || at != end || !std::isfinite(v) || !(v > 0)) return PEER_WAIT_LIMIT;
+  return v;
+}
 
 std::string frame_path(std::string_view dir, std::string_view name) {
   std::string path;

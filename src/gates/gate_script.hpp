@@ -256,6 +256,14 @@ struct GateStep {
   friend bool operator==(const GateStep&, const GateStep&) = default;
 };
 
+// A networked run whose other player has not come, or not pressed ready,
+// within this many seconds fails instead of waiting for ever.
+inline constexpr float PEER_WAIT_LIMIT = 60.0F;
+
+// PEL_PEER_WAIT: seconds, for tests that cannot wait a minute; a value that
+// is not a positive number gives PEER_WAIT_LIMIT.
+float peer_wait_from(std::optional<std::string_view> text);
+
 struct GateScript {
   // Pending steps; a step leaves the list when it runs. Sorted by `at` when
   // built; what checks add later goes at the end or at the running step.
@@ -267,6 +275,10 @@ struct GateScript {
   // Set once the online gate has started its scenario: the run belongs to a
   // networked match, and its checks give up when that match is gone.
   bool networked = false;
+  // How long, on the script's clock, the lobby's ready waits for the other
+  // player before the run fails; and since when it has waited, while it does.
+  float peer_wait = PEER_WAIT_LIMIT;
+  std::optional<float> peer_wait_since{};
 
   friend bool operator==(const GateScript&, const GateScript&) = default;
 };

@@ -35,6 +35,13 @@ bool online_gate_variable_set() {
   return false;
 }
 
+// The script with the peer wait PEL_PEER_WAIT gives.
+GateScript waiting_for_peer(GateScript script) {
+  std::optional<std::string> text = base::env("PEL_PEER_WAIT");
+  script.peer_wait = peer_wait_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  return script;
+}
+
 GateScript local_script(std::string out_dir, bool host) {
   StepList s;
   s.ui(0.4F, MenuBluetooth);
@@ -76,7 +83,7 @@ GateScript local_script(std::string out_dir, bool host) {
     }
     s.capture(29.0F, "06_closed");
   }
-  return std::move(s).finish(std::move(out_dir));
+  return waiting_for_peer(std::move(s).finish(std::move(out_dir)));
 }
 
 GateScript online_script(std::string out_dir, bool host) {
@@ -111,7 +118,7 @@ GateScript online_script(std::string out_dir, bool host) {
   s.capture(4.5F, "03_room");
   s.ui(9.0F, OnlineReady);
   s.add(10.0F, action::OnlineCheck{static_cast<std::uint8_t>(set("PEL_ONLINE_VICTORY") ? 1 : 0)});
-  return std::move(s).finish(std::move(out_dir));
+  return waiting_for_peer(std::move(s).finish(std::move(out_dir)));
 }
 
 }  // namespace

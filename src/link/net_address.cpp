@@ -18,13 +18,26 @@ bool is_loopback(const sockaddr* address) {
   return false;
 }
 
-bool split_host_port(std::string_view text, std::string& host, std::string& port) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view h = text.substr(0, colon);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+bool split_host_port(std::string_view text, std::string& host, std::string& port, std::string_view default_port) {
+  std::string_view h = text;
+  std::string_view p = default_port;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    h = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      p = rest.substr(1);
+    }
+  } else if (const auto colon = text.find(':'); colon != std::string_view::npos && text.rfind(':') == colon) {
+    // One colon: a name or an IPv4 address with its port. More than one and
+    // no brackets: an IPv6 address alone.
+    h = text.substr(0, colon);
+    p = text.substr(colon + 1);
+  }
   host = std::string(h);
-  port = std::string(text.substr(colon + 1));
+  port = std::string(p);
   return !port.empty();
 }
 

@@ -263,7 +263,9 @@ void RelayConnection::cut() { ::shutdown(fd_, SHUT_RDWR); }
 
 ConnectResult connect_relay(LinkCancel& cancel, const OnlineOptions& options) {
   std::string host, port;
-  if (!split_host_port(options.server, host, port) || host.empty()) return std::string(SERVER_NOT_FOUND_TEXT);
+  // A server named without its port listens where the built-in one does.
+  if (!split_host_port(options.server, host, port, std::to_string(GAME_SERVER_PORT)) || host.empty())
+    return std::string(SERVER_NOT_FOUND_TEXT);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -51,7 +51,8 @@ inline constexpr std::uint16_t GAME_SERVER_PORT = 5611;
 // The online client's settings, read from the environment when a link
 // starts; tests build their own.
 struct OnlineOptions {
-  // "host:port", "[v6]:port": PEL_ONLINE_SERVER, else the built-in server.
+  // "host:port", "[v6]:port", or a host alone on the built-in port:
+  // PEL_ONLINE_SERVER, else the built-in server.
   std::string server;
   // PEL_ONLINE_TEST_CA: a PEM file of extra trust anchors, honoured only
   // for a server on a loopback address.

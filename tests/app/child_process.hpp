@@ -35,9 +35,9 @@ class GameProcess {
   using Clock = std::chrono::steady_clock;
 
   // Starts `exe` in `dir` with the environment plus `env` ("NAME=value"),
-  // its output into `log`.
+  // its output into `log`; the inherited variables named in `unset` left out.
   GameProcess(const std::string& exe, const std::filesystem::path& dir, const std::vector<std::string>& env,
-              std::filesystem::path log)
+              std::filesystem::path log, const std::vector<std::string>& unset = {})
       : log_(std::move(log)) {
     // Ours replace inherited ones of the same name (the first one counts).
     auto name_of = [](std::string_view e) { return e.substr(0, e.find('=')); };
@@ -45,6 +45,7 @@ class GameProcess {
     for (char** e = environ; *e; ++e) {
       bool replaced = false;
       for (const std::string& own : env) replaced |= name_of(own) == name_of(*e);
+      for (const std::string& name : unset) replaced |= name == name_of(*e);
       if (!replaced) entries.emplace_back(*e);
     }
     std::vector<char*> envp;

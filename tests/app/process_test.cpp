@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
 #include "child_process.hpp"
+#include "link/loopback.hpp"
 
 namespace pel::app {
 namespace {
@@ -75,6 +77,48 @@ TEST(Process, AFailedStartEndsWithAFailureStatus) {
   ASSERT_TRUE(game.started());
   EXPECT_NE(game.finish(600s), 0) << game.out();
   EXPECT_NE(game.out().find("init failed: "), std::string::npos) << game.out();
+}
+
+// Over a remote shell with no display SDL would start its offscreen driver
+// and the game would run where nobody sees it: it ends at once and says how
+// to run headless. A driver asked for that is not there is named.
+TEST(Process, AStartWithNoDisplayEndsAndSaysHowToRunHeadless) {
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{}, {"init failed: нет дисплея", "SDL_VIDEODRIVER=offscreen", "xvfb-run"}},
+      {{"SDL_VIDEODRIVER=nosuchdriver"}, {"init failed: видеодрайвер «nosuchdriver» из SDL_VIDEODRIVER недоступен"}},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchFolder dir;
+    std::vector<std::string> env{"SDL_AUDIODRIVER=dummy", "PEL_LOG=info", "PEL_EXIT_AFTER=30",
+                                 "PEL_SETTINGS_DIR=" + dir.path().string()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    pel::testing::GameProcess game(PELMARK_EXE, dir.path(), env, dir.path() / "out.log",
+                                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.finish(120s), 1) << game.out();
+    for (const std::string& line : c.says) EXPECT_NE(game.out().find(line), std::string::npos) << line << "\n" << game.out();
+    // It ended before a frame, not by the watchdog.
+    EXPECT_EQ(game.out().find("PEL_EXIT_AFTER=30"), std::string::npos) << game.out();
+  }
+}
+
+// A nearby-play host whose guest never comes: the ready waits for the peer
+// wait (3 s here, of the script's clock), then the run fails with a line
+// that names the missing player, well before its watchdog.
+TEST(Process, AHostWhoseGuestNeverComesFailsTheRun) {
+  testing::ScratchFolder dir;
+  const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
+  pel::testing::GateProcess game(dir.path(), "local-host",
+                                 {"PEL_LOCAL_TEST=" + address, "PEL_PEER_WAIT=3", "PEL_EXIT_AFTER=8"});
+  ASSERT_TRUE(game.started());
+  EXPECT_TRUE(game.wait_for("GATE_FAILED: второй игрок (гость) не подключился за 3 с ожидания", 600s)) << game.out();
+  EXPECT_NE(game.finish(300s), -1) << game.out();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "local-host" / "failed.png")) << game.out();
+  EXPECT_EQ(game.out().find("завершаем процесс по ватчдогу"), std::string::npos) << game.out();
 }
 
 }  // namespace

@@ -38,6 +38,39 @@ TEST(CommandLine, ShotPath) {
   }
 }
 
+TEST(VideoStart, NoDisplayAndMissingDriversAreSaid) {
+  using Text = std::optional<std::string>;
+  struct Row {
+    Text asked;
+    Text chosen;
+    // Words the problem must hold; none: no problem.
+    std::vector<std::string> says;
+  };
+  const std::string no_display = "нет дисплея";
+  const std::string how = "SDL_VIDEODRIVER=offscreen";
+  const Row rows[] = {
+      {std::nullopt, "x11", {}},
+      {std::nullopt, "wayland", {}},
+      {std::nullopt, "kmsdrm", {}},
+      // What SDL falls back to when there is nothing to show a window on.
+      {std::nullopt, "offscreen", {no_display, how, "xvfb-run", "offscreen"}},
+      {std::nullopt, "dummy", {no_display, how}},
+      {std::nullopt, "evdev", {no_display, how}},
+      {std::nullopt, std::nullopt, {no_display, how, "No available video device"}},
+      // Asked for: the tests' own way to run without a display.
+      {"offscreen", "offscreen", {}},
+      {"dummy", "dummy", {}},
+      {"x11", "x11", {}},
+      {"nosuchdriver", std::nullopt, {"«nosuchdriver»", "SDL_VIDEODRIVER", "No available video device"}},
+  };
+  for (const Row& row : rows) {
+    std::optional<std::string> problem = video_start_problem(row.asked, row.chosen, "No available video device");
+    const std::string label = row.asked.value_or("-") + " / " + row.chosen.value_or("-");
+    ASSERT_EQ(problem.has_value(), !row.says.empty()) << label << ": " << problem.value_or("");
+    for (const std::string& word : row.says) EXPECT_NE(problem->find(word), std::string::npos) << label << ": " << *problem;
+  }
+}
+
 TEST(TestWindow, Sizes) {
   using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
   struct Case {

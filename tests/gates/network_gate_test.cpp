@@ -27,7 +27,7 @@ class NetworkScripts : public ::testing::Test {
  protected:
   void TearDown() override {
     for (const char* v : {"PEL_ROOM_ANGLE", "PEL_ONLINE_BODY", "PEL_ONLINE_TOWERS", "PEL_ONLINE_JOIN_CODE",
-                          "PEL_ONLINE_FIND", "PEL_ONLINE_VICTORY"})
+                          "PEL_ONLINE_FIND", "PEL_ONLINE_VICTORY", "PEL_PEER_WAIT"})
       ::unsetenv(v);
   }
 };
@@ -200,6 +200,44 @@ TEST_F(NetworkScripts, ReadyWaitsForThePeerAndTheMatchTimesWhatFollows) {
   // The watchdog waited as long.
   ASSERT_TRUE(host.watchdog);
   EXPECT_NEAR(*host.watchdog, SCRIPTED_RUN_LIMIT + 10.0F, 0.01F);
+}
+
+TEST_F(NetworkScripts, APeerThatNeverComesFailsTheRunAfterThePeerWait) {
+  // Frames of 0.1 s; the ready is due at 5 s.
+  ::setenv("PEL_PEER_WAIT", "3", 1);
+  StandInHost host;
+  std::optional<GateScript> script = *build_script("local-host", "out");
+  EXPECT_FLOAT_EQ(script->peer_wait, 3.0F);
+  for (int tenth = 0; tenth < 80; ++tenth) {
+    host.now = static_cast<float>(tenth) / 10.0F;
+    run_gate(host, script);
+  }
+  EXPECT_FALSE(script->finished);
+  host.now = 8.0F;
+  run_gate(host, script);
+  EXPECT_TRUE(script->finished);
+  EXPECT_EQ(host.screenshots().back(), "out/failed.png");
+  // A peer that comes within the wait clears it: the next wait starts anew.
+  std::optional<GateScript> again = *build_script("local-host", "out");
+  StandInHost late;
+  for (int tenth = 0; tenth <= 70; ++tenth) {
+    late.now = static_cast<float>(tenth) / 10.0F;
+    run_gate(late, again);
+  }
+  late.lobby.running = true;
+  late.now = 7.1F;
+  run_gate(late, again);
+  EXPECT_FALSE(again->peer_wait_since);
+  EXPECT_FALSE(again->finished);
+}
+
+TEST(PeerWait, FromText) {
+  using Text = std::optional<std::string_view>;
+  const std::pair<Text, float> rows[] = {{std::nullopt, PEER_WAIT_LIMIT}, {"3", 3.0F}, {"2.5", 2.5F},
+                                         {"", PEER_WAIT_LIMIT},           {"0", PEER_WAIT_LIMIT},
+                                         {"-1", PEER_WAIT_LIMIT},         {"nan", PEER_WAIT_LIMIT},
+                                         {"inf", PEER_WAIT_LIMIT},        {"3s", PEER_WAIT_LIMIT}};
+  for (const auto& row : rows) EXPECT_FLOAT_EQ(peer_wait_from(row.first), row.second) << row.first.value_or("-");
 }
 
 TEST_F(NetworkScripts, OnlineCheckWaitsPressesReadyThenPlays) {

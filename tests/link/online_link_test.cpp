@@ -21,9 +21,11 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -1327,6 +1329,43 @@ TEST(RelayControl, AddressesAreTriedInTurnUntilOneConnects) {
             CONNECT_CANCELLED_TEXT);
 }
 
+TEST(NetAddress, HostAndPortForms) {
+  struct Row {
+    std::string_view text;
+    std::string_view default_port;
+    std::optional<std::pair<std::string_view, std::string_view>> split;
+  };
+  const Row rows[] = {
+      {"127.0.0.1:5612", "5611", {{"127.0.0.1", "5612"}}},
+      {"127.0.0.1", "5611", {{"127.0.0.1", "5611"}}},
+      {"relay.example", "5611", {{"relay.example", "5611"}}},
+      {"[::1]:5612", "5611", {{"::1", "5612"}}},
+      {"[::1]", "5611", {{"::1", "5611"}}},
+      {"::1", "5611", {{"::1", "5611"}}},
+      {"2001:db8::7", "5611", {{"2001:db8::7", "5611"}}},
+      {":5612", "5611", {{"", "5612"}}},
+      // A port given empty is no port at all, not the default.
+      {"127.0.0.1:", "5611", std::nullopt},
+      {"[::1]:", "5611", std::nullopt},
+      {"[::1]5612", "5611", std::nullopt},
+      {"[::1", "5611", std::nullopt},
+      // Without a default, a port is a must.
+      {"127.0.0.1:40000", "", {{"127.0.0.1", "40000"}}},
+      {"127.0.0.1", "", std::nullopt},
+      {"::1", "", std::nullopt},
+      {"[::1]", "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    std::string host = "?";
+    std::string port = "?";
+    const bool ok = split_host_port(row.text, host, port, row.default_port);
+    ASSERT_EQ(ok, row.split.has_value()) << row.text << " default " << row.default_port;
+    if (!ok) continue;
+    EXPECT_EQ(host, row.split->first) << row.text;
+    EXPECT_EQ(port, row.split->second) << row.text;
+  }
+}
+
 TEST(RelayControl, ServerAddressesThatNeverConnect) {
   LinkCancel cancel;
   auto error_for = [&](std::string server) {
@@ -1335,7 +1374,8 @@ TEST(RelayControl, ServerAddressesThatNeverConnect) {
     auto r = connect_relay(cancel, o);
     return r.index() == 1 ? std::get<std::string>(r) : std::string("connected");
   };
-  EXPECT_EQ(error_for("localhost"), SERVER_NOT_FOUND_TEXT) << "no port";
+  // A name alone is looked for on the built-in port, whatever answers there.
+  EXPECT_NE(error_for("localhost"), SERVER_NOT_FOUND_TEXT) << "the built-in port";
   EXPECT_EQ(error_for("localhost:"), SERVER_NOT_FOUND_TEXT);
   EXPECT_EQ(error_for("localhost:https"), SERVER_NOT_FOUND_TEXT) << "a port is a number";
   EXPECT_EQ(error_for(":5611"), SERVER_NOT_FOUND_TEXT);

@@ -5,7 +5,8 @@
 //    "quit":at|null,"steps":n}
 // "frames" are the Capture steps, "finish" and "quit" the first Finish and
 // Quit event, "last" the time of the last step. A name this build does not
-// know is left out; the exit status is then 1.
+// know is left out and said on stderr with the names it knows; the exit
+// status is then 1.
 //
 // pelmark-gates --balance: the match's own numbers that the encyclopedia
 // shows, as one JSON line, for the harness to hold the pages' drawn text to:
@@ -125,6 +126,16 @@ std::string balance() {
   return out;
 }
 
+// The catalogue's names, each after a blank.
+std::string known_names() {
+  std::string out;
+  for (const gates::CatalogueEntry& entry : gates::script_catalogue()) {
+    out += ' ';
+    out += entry.name;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +155,8 @@ int main(int argc, char** argv) {
     if (std::optional<gates::GateScript> script = gates::build_script(argv[i], "")) {
       print(argv[i], *script);
     } else {
+      std::fprintf(stderr, "pelmark-gates: no gate script named \"%s\"; this build knows:%s\n", argv[i],
+                   known_names().c_str());
       status = 1;
     }
   }
