@@ -222,7 +222,9 @@ void stopped_while_the_host_quits(const StoppedGuest& c) {
   std::this_thread::sleep_until(stopped + c.stop);
   guest->signal(SIGCONT);
   const auto continued = std::chrono::steady_clock::now();
-  if (!c.killed) EXPECT_EQ(host_status, 0) << host->out();
+  if (!c.killed) {
+    EXPECT_EQ(host_status, 0) << host->out();
+  }
 
   // The first end of a networked match the guest shows, whatever its text.
   static const std::regex ENDED("(Онлайн-матч|Локальный матч): ([^\n]*)");

@@ -706,6 +706,7 @@ def stop_round(build, folder, plan, local, killed=False):
             steps.append((quit_at, "quit", n))
             steps.append((stop_for, "continue", n))
         continued = [None] * len(plan)
+        continued_wall = [None] * len(plan)
         for at, what, n in sorted(steps):
             time.sleep(max(0.0, start + at - time.monotonic()))
             if what == "quit":
@@ -713,12 +714,17 @@ def stop_round(build, folder, plan, local, killed=False):
             else:
                 os.killpg(guests[n].pid, signal.SIGCONT)
                 continued[n] = time.monotonic()
+                continued_wall[n] = time.time()
         told = [None] * len(plan)
         deadline = max(continued) + STOP_TOLD_WITHIN
         while None in told and time.monotonic() < deadline:
             for n, guest in enumerate(guests):
                 if told[n] is None and (m := MATCH_ENDED.search(log_of(guest))):
-                    told[n] = (time.monotonic() - continued[n], m.group(1))
+                    # From the line's own time stamp: pairs are looked at
+                    # only once every step of the round is done.
+                    shown = [t for t, line in stamped(log_of(guest)) if MATCH_ENDED.search(line)]
+                    after = (shown[0] - continued_wall[n]) if shown else time.monotonic() - continued[n]
+                    told[n] = (after, m.group(1))
             time.sleep(0.1)
         for n, guest in enumerate(guests):
             results.append((plan[n], told[n]))
