@@ -3,9 +3,11 @@
 // pelmark-relay on loopback, or over the nearby test link, the guest is
 // stopped and continued mid-match, and both keep checking the same digests.
 //
-// The online five-second stop runs everywhere; one online match with stops
-// of 5, 15 and 40 s, which waits that long in real time, and the local
-// link's five-second stop run when PEL_LONG_TESTS is set.
+// The online five-second stop, and a guest stopped past the server's drop
+// while the host quits, run everywhere; one online match with stops of 5, 15
+// and 40 s, which waits that long in real time, the other ends of a guest
+// stopped past its drop, and the local link's five-second stop run when
+// PEL_LONG_TESTS is set.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -158,26 +160,42 @@ TEST(PlayerStall, OnlineGuestHeldWhileTheHostQuitsIsTold) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count());
 }
 
+// The texts a stopped guest may be shown.
+constexpr const char* HOST_LEFT = "Друг вышел из комнаты. Можно создать новую.";
+constexpr const char* HOST_LOST = "Связь с соперником прервалась. Можно подключиться заново.";
+constexpr const char* RESUME_EXPIRED = "Время восстановления комнаты истекло";
+
 // The guest's whole program is stopped (a laptop's lid closed) for longer
 // than its link's limits, and the host quits a few seconds into the stop:
 // once continued, the guest reads what waits in its connection (the host's
 // Leave, and online the server's goodbye) before it judges the connection,
 // and shows the leave's text, not a failed resume or the host's silence.
+// Stopped past the server's drop (15 s without a word), the guest resumes
+// within its grace and the server hands it what the host sent before it
+// left, the goodbye behind; a host killed meanwhile ends as it would for a
+// connected player, once its own grace is over; a guest back after its
+// grace is told so.
 struct StoppedGuest {
   bool online;
   std::chrono::seconds stop;
   std::chrono::seconds quit_into_stop;
+  // Killed (no goodbye) instead of quitting.
+  bool killed = false;
+  // The server's grace for a dropped player, in seconds.
+  int grace = 30;
+  const char* told = HOST_LEFT;
 };
 
 void stopped_while_the_host_quits(const StoppedGuest& c) {
   SCOPED_TRACE(std::string(c.online ? "online" : "local") + ", stopped " + std::to_string(c.stop.count()) +
-               " s, the host quits " + std::to_string(c.quit_into_stop.count()) + " s in");
+               " s, the host " + (c.killed ? "killed " : "quits ") + std::to_string(c.quit_into_stop.count()) +
+               " s in, a grace of " + std::to_string(c.grace) + " s");
   std::optional<pel::testing::RelayProcess> relay;
   pel::testing::ScratchFolder dir;
   std::vector<std::string> env(LONG_MATCH);
   std::optional<GateProcess> host, guest;
   if (c.online) {
-    relay.emplace(std::vector<std::string>{"--grace", "30"});
+    relay.emplace(std::vector<std::string>{"--grace", std::to_string(c.grace)});
     env.push_back("PEL_ONLINE_SERVER=" + relay->address());
     env.push_back("PEL_ONLINE_TEST_CA=" + relay->ca_file());
     host.emplace(dir.path(), "online-host", env);
@@ -201,12 +219,14 @@ void stopped_while_the_host_quits(const StoppedGuest& c) {
   guest->signal(SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(c.quit_into_stop);
-  host->signal(SIGTERM);
+  host->signal(c.killed ? SIGKILL : SIGTERM);
   const int host_status = host->finish(STEP_BOUND);
   std::this_thread::sleep_until(stopped + c.stop);
   guest->signal(SIGCONT);
   const auto continued = std::chrono::steady_clock::now();
-  EXPECT_EQ(host_status, 0) << host->out();
+  if (!c.killed) {
+    EXPECT_EQ(host_status, 0) << host->out();
+  }
 
   // The first end of a networked match the guest shows, whatever its text.
   static const std::regex ENDED("(Онлайн-матч|Локальный матч): ([^\n]*)");
@@ -220,13 +240,26 @@ void stopped_while_the_host_quits(const StoppedGuest& c) {
   }
   log = guest->out();
   ASSERT_TRUE(std::regex_search(log, ended, ENDED)) << log;
-  EXPECT_EQ(ended[2].str(), "Друг вышел из комнаты. Можно создать новую.") << "--- guest\n" << log;
+  EXPECT_EQ(ended[2].str(), c.told) << "--- guest\n" << log;
   std::printf("the guest was told %.1f s after it continued: %s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), ended[2].str().c_str());
 }
 
 TEST(PlayerStall, OnlineGuestStoppedWhileTheHostQuitsIsToldTheHostLeft) {
   stopped_while_the_host_quits({true, 12s, 3s});
+}
+
+// Past the server's drop, which the shorter stops never reach.
+TEST(PlayerStall, OnlineGuestStoppedPastItsDropWhileTheHostQuitsIsToldTheHostLeft) {
+  stopped_while_the_host_quits({true, 25s, 18s});
+}
+
+TEST(PlayerStall, OnlineGuestStoppedPastItsDropIsToldHowTheHostEnded) {
+  if (!long_tests()) GTEST_SKIP() << "waits two minutes in real time: set PEL_LONG_TESTS";
+  for (const StoppedGuest c : {StoppedGuest{true, 25s, 18s, true, 30, HOST_LOST},
+                               StoppedGuest{true, 28s, 18s, false, 8, RESUME_EXPIRED}}) {
+    stopped_while_the_host_quits(c);
+  }
 }
 
 TEST(PlayerStall, GuestStoppedWhileTheHostQuitsIsToldTheHostLeftOnEitherLink) {

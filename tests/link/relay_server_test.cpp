@@ -593,21 +593,116 @@ TEST(RelayServer, AHoldWithoutProgressEndsAcrossResumesAndOneLongStallDoesNot) {
   EXPECT_TRUE(contiguous(at_stalled.ticks));
 }
 
+// A player away (dropped, not back yet) when the opponent's seat ends keeps
+// its own seat until its grace ends: the room is over and nobody joins, but
+// what the opponent sent and the goodbye wait for its resume, so that the
+// game reads the opponent's Leave, or, where the opponent vanished, the
+// goodbye alone once the opponent's own grace has ended. So does a player
+// whose connection drops before the goodbye reached it. A player who comes
+// back after its grace is refused, as ever.
+TEST(RelayServer, APlayerAwayWhenTheOpponentEndsResumesToItsGoodbye) {
+  enum class End { Leaves, LeavesBeforeTheGoodbyeWentOut, Vanishes };
+  struct Case {
+    const char* name;
+    End end;
+    int grace;
+    bool back_after_grace;
+  };
+  for (const Case& c : {Case{"the opponent leaves", End::Leaves, 30, false},
+                        Case{"the goodbye owed when the player drops", End::LeavesBeforeTheGoodbyeWentOut, 30, false},
+                        Case{"the opponent vanishes", End::Vanishes, 6, false},
+                        Case{"back after the grace", End::Leaves, 2, true}}) {
+    SCOPED_TRACE(c.name);
+    RelayProcess relay({"--grace", std::to_string(c.grace)});
+    auto host = relay.enter(RelayRequestKind::Host, "-", false);
+    auto guest = relay.enter(RelayRequestKind::Join, host->room().code, false);
+    ASSERT_TRUE(pump_clients_until({host.get(), guest.get()}, [&] { return host->peer_joined && guest->peer_joined; }));
+    auto dropped = std::chrono::steady_clock::now();
+    if (c.end != End::LeavesBeforeTheGoodbyeWentOut) {
+      guest->drop();
+      // The host hears of the drop once the server has seen it.
+      ASSERT_TRUE(pump_clients_until({host.get()}, [&] { return opponent_away(*host) == true; }));
+    }
+    if (c.end == End::Vanishes) {
+      host->drop();
+    } else {
+      send_packet(*host, Packet{Packet::Leave{11}});
+      host->send_frame(pel::link::StreamFrameKind::Bye, 0);
+      ASSERT_TRUE(pump_clients_until({host.get()}, [&] { return host->closed; }));
+    }
+    if (c.end == End::LeavesBeforeTheGoodbyeWentOut) {
+      // The Leave waits unacknowledged at the server, the goodbye behind it
+      // (for up to two seconds), when the guest's connection drops.
+      dropped = std::chrono::steady_clock::now();
+      guest->drop();
+    }
+    EXPECT_EQ(relay.ask(RelayRequestKind::Join, host->room().code), "ERROR ROOM_NOT_FOUND") << "nobody joins";
+
+    if (c.back_after_grace) {
+      std::this_thread::sleep_until(dropped + std::chrono::seconds(c.grace) + 1500ms);
+      auto reply = guest->resume(relay.tls(), relay.endpoint());
+      ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
+      EXPECT_EQ(std::get<0>(reply), "ERROR RESUME");
+      continue;
+    }
+    auto reply = guest->resume(relay.tls(), relay.endpoint());
+    ASSERT_EQ(reply.index(), 0u) << std::get<1>(reply);
+    ASSERT_EQ(std::get<0>(reply).substr(0, 4), "ROOM") << std::get<0>(reply);
+    ASSERT_TRUE(pump_clients_until({guest.get()}, [&] { return guest->bye; }));
+    Seen at_guest;
+    at_guest.take(*guest);
+    EXPECT_EQ(at_guest.has(Packet{Packet::Leave{11}}), c.end != End::Vanishes);
+    if (c.end == End::Vanishes) {
+      EXPECT_EQ(opponent_away(*guest), true) << "told the opponent is away meanwhile";
+    }
+    EXPECT_TRUE(pump_clients_until({guest.get()}, [&] { return guest->closed; }));
+    // The goodbye ended the seat.
+    EXPECT_EQ(relay.ask(RelayRequestKind::Resume, guest->room().token), "ERROR RESUME");
+  }
+}
+
 // Rooms whose guests, the server stopped meanwhile, each write `last` and
 // close at once with the server's ticks unread, so that their kernels reset
 // the connections: what they wrote and the resets wait for the server
 // together. It reads what each wrote before it closes: the seat ended (it
 // cannot resume) and each host is told at once, long before the grace time.
-void reset_after(const std::function<void(RawClient&)>& last) {
+//
+// With `write_first`, the server's first turn after the stop writes the
+// ticks to the guests before it sees their resets: one loop, more
+// connections ready ahead of the guests than one wait takes, and guests
+// without datagrams, whose ticks go on the stream at once. The failed
+// write, not the readiness, ends the connection then.
+void reset_after(const std::function<void(RawClient&)>& last, bool write_first = false) {
   constexpr int ROOMS = 3;
-  RelayProcess relay({"--grace", "600"});
+  std::vector<std::string> flags{"--grace", "600"};
+  if (write_first) flags.insert(flags.end(), {"--workers", "1", "--per-address", "1000"});
+  RelayProcess relay(flags);
   std::vector<std::unique_ptr<RawClient>> hosts, guests;
   std::vector<RawClient*> all;
   for (int i = 0; i < ROOMS; ++i) {
     hosts.push_back(relay.enter(RelayRequestKind::Host));
-    guests.push_back(relay.enter(RelayRequestKind::Join, hosts.back()->room().code));
+    guests.push_back(relay.enter(RelayRequestKind::Join, hosts.back()->room().code, !write_first));
     all.push_back(hosts.back().get());
     all.push_back(guests.back().get());
+  }
+  // Connections that will have one byte each ahead of the guests' resets.
+  std::vector<int> crowd;
+  struct Closer {
+    std::vector<int>& fds;
+    ~Closer() {
+      for (int fd : fds) ::close(fd);
+    }
+  } closer{crowd};
+  if (write_first) {
+    for (int i = 0; i < relay::EVENTS_PER_WAIT + 64; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      crowd.push_back(fd);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&relay.endpoint().address), relay.endpoint().length),
+                0);
+    }
+    // Taken in order: once this one is answered, the server holds them all.
+    ASSERT_EQ(relay.ask(RelayRequestKind::List).substr(0, 5), "ROOMS");
   }
   ASSERT_TRUE(pump_clients_until(all, [&] {
     for (auto* c : all)
@@ -628,6 +723,7 @@ void reset_after(const std::function<void(RawClient&)>& last) {
   for (auto& h : hosts) host_list.push_back(h.get());
   pump_for(host_list, 300ms);
   relay.signal(SIGSTOP);
+  for (int fd : crowd) ASSERT_EQ(::send(fd, "\x16", 1, MSG_NOSIGNAL), 1);
   for (auto& g : guests) {
     last(*g);
     g->close_with_reset();
@@ -642,7 +738,12 @@ void reset_after(const std::function<void(RawClient&)>& last) {
 }
 
 TEST(RelayServer, AGoodbyeAheadOfAResetIsALeave) {
-  reset_after([](RawClient& guest) { guest.send_frame(pel::link::StreamFrameKind::Bye, 0); });
+  const auto goodbye = [](RawClient& guest) { guest.send_frame(pel::link::StreamFrameKind::Bye, 0); };
+  reset_after(goodbye);
+  {
+    SCOPED_TRACE("the server's write meets the reset first");
+    reset_after(goodbye, true);
+  }
 }
 
 // Bytes no game client sends, then the reset: the player is sent away, as

@@ -15,6 +15,9 @@ processes through `pelmark-relay` on loopback, with the timeline printed:
     tools/gates/silent_opponent.py stop      two pelmark, the guest's whole
                                              process stopped 8 to 20 s while
                                              the host quits
+    tools/gates/silent_opponent.py away      the same, stopped 20 to 40 s, past
+                                             the relay's drop, the host quitting
+                                             16 to 25 s in
     tools/gates/silent_opponent.py           stall and no-ack
 
 stall: the guest is stopped (SIGSTOP) for 10 s mid-match and continued. The
@@ -53,6 +56,14 @@ shows "Друг вышел из комнаты" within 60 s of its continuing. `
 plays N pairs at once, `--runs N` that many rounds one after another, each
 pair with its own stop and quit time (a fixed sequence); `--local` plays
 over the nearby test link instead of the relay.
+
+away: as stop, with the guest stopped 20 to 40 s, past the relay's 15 s
+drop, and the host quitting 16 to 25 s into the stop (always before the
+guest continues), within the guest's 30 s grace: the guest resumes its seat
+and must show "Друг вышел из комнаты" within 60 s of its continuing.
+`--killed` kills the host (SIGKILL, no goodbye) instead: the guest must show
+"Связь с соперником прервалась" once the host's own grace is over.
+`--stop-for S --quit-at Q` plays every pair with that one stop and quit.
 
 Not part of the tests: each run takes one to two minutes of real time.
 """
@@ -638,7 +649,19 @@ def stop_plan(count, first):
     return plan
 
 
-def stop_round(build, folder, plan, local):
+def away_plan(count, first):
+    """(stop seconds, quit seconds into the stop) for `count` pairs: stops
+    from 20 to 40 s, quits from 16 to 25 s and at least 2 s before the
+    guest continues, spread by a fixed sequence."""
+    plan = []
+    for n in range(first, first + count):
+        stop_for = 20.0 + (n * 7.3) % 20.0
+        quit_at = 16.0 + (n * 2.9) % (min(25.0, stop_for - 2.0) - 16.0)
+        plan.append((stop_for, quit_at))
+    return plan
+
+
+def stop_round(build, folder, plan, local, killed=False):
     relay = None if local else netpair.Relay(build, folder / "relay", grace=GRACE)
     processes, results = [], []
     try:
@@ -685,19 +708,25 @@ def stop_round(build, folder, plan, local):
             steps.append((quit_at, "quit", n))
             steps.append((stop_for, "continue", n))
         continued = [None] * len(plan)
+        continued_wall = [None] * len(plan)
         for at, what, n in sorted(steps):
             time.sleep(max(0.0, start + at - time.monotonic()))
             if what == "quit":
-                hosts[n].send_signal(signal.SIGTERM)
+                hosts[n].send_signal(signal.SIGKILL if killed else signal.SIGTERM)
             else:
                 os.killpg(guests[n].pid, signal.SIGCONT)
                 continued[n] = time.monotonic()
+                continued_wall[n] = time.time()
         told = [None] * len(plan)
         deadline = max(continued) + STOP_TOLD_WITHIN
         while None in told and time.monotonic() < deadline:
             for n, guest in enumerate(guests):
                 if told[n] is None and (m := MATCH_ENDED.search(log_of(guest))):
-                    told[n] = (time.monotonic() - continued[n], m.group(1))
+                    # From the line's own time stamp: pairs are looked at
+                    # only once every step of the round is done.
+                    shown = [t for t, line in stamped(log_of(guest)) if MATCH_ENDED.search(line)]
+                    after = (shown[0] - continued_wall[n]) if shown else time.monotonic() - continued[n]
+                    told[n] = (after, m.group(1))
             time.sleep(0.1)
         for n, guest in enumerate(guests):
             results.append((plan[n], told[n]))
@@ -708,42 +737,56 @@ def stop_round(build, folder, plan, local):
     return [], results
 
 
-def stop(build, folder, pairs, runs, local):
-    problems, results = [], []
+def stop(build, folder, pairs, runs, local, past_drop=False, killed=False, fixed=None):
+    problems, results, loads = [], [], []
+    planned = away_plan if past_drop else stop_plan
     for run in range(runs):
-        failed, got = stop_round(build, folder / f"round{run}", stop_plan(pairs, run * pairs), local)
+        plan = [fixed] * pairs if fixed else planned(pairs, run * pairs)
+        loads.append(os.getloadavg()[0])
+        failed, got = stop_round(build, folder / f"round{run}", plan, local, killed)
+        loads.append(os.getloadavg()[0])
         problems += failed
         results += got
     link = "the nearby test link" if local else "the relay"
-    print(f"stop over {link}: {len(results)} guest(s) stopped while the host quit:")
+    ended = "was killed" if killed else "quit"
+    expected = LEFT_TEXT if killed else PEER_LEFT
+    print(f"{'away' if past_drop else 'stop'} over {link}: {len(results)} guest(s) stopped while the host {ended}:")
     right = 0
     for n, ((stop_for, quit_at), told) in enumerate(results):
         if told is None:
             seen = "never told"
         else:
             seen = f"told {told[0]:.1f} s after continuing: \"{told[1]}\""
-        print(f"  {n:3}: stopped {stop_for:4.1f} s, the host quit {quit_at:.1f} s in; {seen}")
-        if told is not None and told[1].startswith(PEER_LEFT):
+        print(f"  {n:3}: stopped {stop_for:4.1f} s, the host {ended} {quit_at:.1f} s in; {seen}")
+        if told is not None and told[1].startswith(expected):
             right += 1
         else:
             problems.append(f"guest {n}: {seen}")
-    print(f"  the leave's text: {right} of {len(results)}; load {os.getloadavg()[0]:.0f}")
+    print(f"  the expected text: {right} of {len(results)}; load {min(loads):.0f} to {max(loads):.0f}")
     return problems
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("modes", nargs="*",
-                        help="stall, no-ack, hold, bye-reset, garbage-reset, stop (default stall and no-ack)")
+                        help="stall, no-ack, hold, bye-reset, garbage-reset, stop, away (default stall and no-ack)")
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="the build folder (default build/)")
     parser.add_argument("--keep", action="store_true", help="keep the run folder even when it passes")
     parser.add_argument("--pairs", type=int, default=1, help="pairs played at once by hold and stop (default 1)")
     parser.add_argument("--rooms", type=int, default=14, help="rooms of bye-reset and garbage-reset (default 14)")
     parser.add_argument("--runs", type=int, default=1, help="rounds of stop, one after another (default 1)")
     parser.add_argument("--local", action="store_true", help="stop over the nearby test link, not the relay")
+    parser.add_argument("--killed", action="store_true", help="away: the host is killed instead of quitting")
+    parser.add_argument("--stop-for", type=float, help="away and stop: every guest stopped this many seconds")
+    parser.add_argument("--quit-at", type=float, help="away and stop: every host quits this many seconds in")
     args = parser.parse_args()
     args.build = args.build.resolve()
-    modes = ("stall", "no-ack", "hold", "bye-reset", "garbage-reset", "stop")
+    modes = ("stall", "no-ack", "hold", "bye-reset", "garbage-reset", "stop", "away")
+    if (args.stop_for is None) != (args.quit_at is None):
+        parser.error("--stop-for and --quit-at go together")
+    fixed = (args.stop_for, args.quit_at) if args.stop_for is not None else None
+    if fixed and not 0 < fixed[1] < fixed[0]:
+        parser.error("the host quits during the stop: 0 < --quit-at < --stop-for")
     for run in args.modes:
         if run not in modes:
             parser.error(f"no run named {run}: {', '.join(modes)}")
@@ -757,7 +800,9 @@ def main():
                     "hold": lambda b, f: hold(b, f, args.pairs),
                     "bye-reset": lambda b, f: bye_reset(b, f, args.rooms),
                     "garbage-reset": lambda b, f: bye_reset(b, f, args.rooms, garbage=True),
-                    "stop": lambda b, f: stop(b, f, args.pairs, args.runs, args.local)}[run](args.build, folder / run)
+                    "stop": lambda b, f: stop(b, f, args.pairs, args.runs, args.local, fixed=fixed),
+                    "away": lambda b, f: stop(b, f, args.pairs, args.runs, args.local, past_drop=True,
+                                              killed=args.killed, fixed=fixed)}[run](args.build, folder / run)
         for p in problems:
             print(f"{run}: FAILED: {p}")
         failed |= bool(problems)

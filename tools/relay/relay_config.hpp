@@ -64,6 +64,9 @@ constexpr auto BYE_DRAIN_LIMIT = 2s;
 // Datagrams count as a live path when one came within this.
 constexpr auto DATAGRAM_ALIVE = 2s;
 constexpr auto SWEEP_PERIOD = 100ms;
+// Readiness taken in one wait of a loop; connections ready beyond it come
+// in the next turn, after this turn's writes.
+constexpr int EVENTS_PER_WAIT = 256;
 // A loop with work turns at most once in this: under load one wake takes
 // many datagrams, for a fraction of a millisecond of delay.
 constexpr auto LOOP_NAP = 1ms;

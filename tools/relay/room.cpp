@@ -74,7 +74,9 @@ void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
   adopt(std::move(owned));
   auto it = rooms_.find(ref.room);
   Seat* seat = it == rooms_.end() ? nullptr : it->second->seats[ref.side].get();
-  if (!seat || seat->state == Seat::State::Gone || seat->room->over || seat->token != c.request.field) {
+  // A room that is over takes back only a player it still owes a goodbye.
+  if (!seat || seat->state == Seat::State::Gone || (seat->room->over && !seat->bye_owed) ||
+      seat->token != c.request.field) {
     refuse(c, Refusal::Resume);
     return;
   }
@@ -85,9 +87,16 @@ void Worker::resume_seat(std::unique_ptr<Connection> owned, SeatRef ref) {
     close_connection(*old);
   }
   attach(*seat, c);
-  update_away(*seat, Clock::now());
+  const Clock::time_point now = Clock::now();
+  update_away(*seat, now);
   schedule_ticks(*seat->room);
   log().debug("room {} side {} resumed", seat->room->code, seat->side);
+  // The opponent left meanwhile: what it sent before has just gone out
+  // again, and the goodbye follows once that is acknowledged.
+  if (seat->bye_owed && seat->state == Seat::State::Connected) {
+    seat->bye_due = now + BYE_DRAIN_LIMIT;
+    if (seat->pending.empty()) send_bye(*seat);
+  }
 }
 
 Seat& Worker::add_seat(Room& room, std::uint8_t side, Connection& c) {
@@ -310,6 +319,9 @@ void Worker::on_message(Seat& seat, std::string_view bytes) {
   }
   Room& room = *seat.room;
   Seat* other = opponent(seat);
+  // The opponent has gone: what the player still sends (again, after a
+  // resume) goes nowhere and starts nothing.
+  if (room.over && (!other || other->state == Seat::State::Gone)) return;
   std::visit(
       base::Overloaded{
           [&](link::ClientMessage::Relay& m) {
@@ -548,12 +560,15 @@ void Worker::diverged(Room& room) {
 
 void Worker::connection_lost(Seat& seat) {
   if (seat.state != Seat::State::Connected) return;
-  if (seat.room->over) {
+  if (seat.room->over && !seat.bye_owed) {
     end_seat(seat, "dropped after the end");
     return;
   }
   seat.state = Seat::State::Reconnecting;
   seat.dropped_at = Clock::now();
+  // Dropped before the goodbye went out: it waits for a resume within the
+  // grace, counted from the first such drop.
+  if (seat.room->over && !seat.owed_until) seat.owed_until = seat.dropped_at + config_.grace;
   stop_hold(seat, seat.dropped_at);
   seat.secure.reset();
   seat.datagram_peer.reset();
@@ -599,8 +614,11 @@ void Worker::end_seat(Seat& seat, std::string_view why, bool gracefully) {
   room.match.running = false;
   Seat* other = opponent(seat);
   if (other && other->state == Seat::State::Reconnecting) {
-    // Nothing is left to come back to.
-    end_seat(*other, "the opponent left while this player was away");
+    // The player away may still come back within its grace: nobody else
+    // can join, but what the opponent sent and the goodbye wait for it.
+    other->bye_owed = true;
+    if (!other->owed_until) other->owed_until = other->dropped_at + config_.grace;
+    log().debug("room {} side {} kept for its goodbye", room.code, other->side);
     return;
   }
   if (other && other->state == Seat::State::Connected) {
@@ -676,7 +694,7 @@ void Worker::sweep(Clock::time_point now) {
       Seat* seat = room.seats[side].get();
       if (!seat || seat->state == Seat::State::Gone) continue;
       if (seat->state == Seat::State::Reconnecting) {
-        if (now - seat->dropped_at > config_.grace) end_seat(*seat, "did not come back");
+        if (now > seat->owed_until.value_or(seat->dropped_at + config_.grace)) end_seat(*seat, "did not come back");
         continue;
       }
       update_away(*seat, now);

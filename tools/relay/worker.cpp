@@ -27,7 +27,6 @@ constexpr std::uint64_t TAG_LISTEN = 1;
 constexpr std::uint64_t TAG_DATAGRAMS = 2;
 constexpr std::uint64_t TAG_WAKE = 3;
 
-constexpr int EVENTS_PER_WAIT = 256;
 constexpr std::size_t ACCEPTS_PER_EVENT = 64;
 // TLS reads per connection and turn; what is left waits for the next turn,
 // so one busy connection cannot hold the loop.

@@ -126,6 +126,10 @@ struct Seat {
   // The opponent left: Bye goes out once what came before it is acknowledged.
   bool bye_owed = false;
   Clock::time_point bye_due{};
+  // The room ended while this player was away, or before its goodbye went
+  // out: the seat waits for the player's resume until then, and a later
+  // drop does not move it.
+  std::optional<Clock::time_point> owed_until;
 
   // The opponent was told this player is away (reconnecting, or holding the
   // ticks of a running match), and not yet told it is back.
@@ -158,7 +162,8 @@ struct Room {
   Clock::time_point created{};
   std::array<std::unique_ptr<Seat>, 2> seats;
   Match match;
-  // Diverged, or a player left: nobody resumes any more.
+  // Diverged, or a player left: nobody joins, and only a player still owed
+  // the goodbye resumes.
   bool over = false;
 };
 
