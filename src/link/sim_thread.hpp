@@ -240,6 +240,8 @@ class SimThread {
   std::optional<sim::SimView> take_snapshot(std::optional<std::uint64_t> known_tick, bool wait = false) {
     return snapshot_->take(known_tick, wait);
   }
+  // Holds the view's slot as a publish does (lets tests catch a take mid-publish).
+  std::unique_lock<std::mutex> hold_snapshot() { return snapshot_->hold(); }
   std::optional<std::string> take_error() const { return error_->get(); }
   // The thread ends within one pass of its loop.
   void stop() { stop_->store(true); }

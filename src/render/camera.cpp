@@ -58,6 +58,11 @@ Rect room_view_bounds(const Mat4f& view) {
   return r;
 }
 
+// Half the height the base projection shows: the whole room, with a margin.
+float room_scale(const Rect& room, float visible_fraction, float window_aspect) {
+  return 1.025f * std::max(room.size()[1] / 2.0f / visible_fraction, room.size()[0] / 2.0f / window_aspect);
+}
+
 Vec2 clamp_pan(Vec2 p, float z) {
   const data::Layout& l = data::room_layout();
   float k = 1.0f - 1.0f / z;
@@ -102,7 +107,7 @@ std::pair<Vec3, Vec3> Camera::orientation(float yaw) {
 void Camera::refit() {
   auto [dir, up] = orientation(yaw);
   Rect r = room_view_bounds(base_view(yaw));
-  float s = 1.025f * std::max(r.size()[1] / 2.0f / visible_fraction, r.size()[0] / 2.0f / window_aspect);
+  float s = room_scale(r, visible_fraction, window_aspect);
   Vec2f c = r.centre();
   base_projection = data::ortho(c[0] - aspect * s, c[0] + aspect * s, c[1] - s, c[1] + s, 0.1f, 4096.0f);
   target = {pan[0], pan[1], 0.0f};
@@ -116,14 +121,13 @@ std::pair<float, Vec2> Camera::fit_field() const {
   const data::Layout& l = data::room_layout();
   Mat4f view = base_view(yaw);
   Rect room = room_view_bounds(view);
-  float rs = std::max(room.size()[1] / 2.0f / visible_fraction, room.size()[0] / 2.0f / window_aspect);
   float fx = (l.table_size_metres[0] / 2.0f + 0.015f) / l.metres_per_unit;
   Rect field;
   for (float sx : {-1.0f, 1.0f})
     for (float sy : {-1.0f, 1.0f})
       for (float z : {0.0f, 6.7f}) field.add(view, {sx * fx, sy * 24.0f, z});
   float fs = std::max(field.size()[1] / 2.0f / visible_fraction, field.size()[0] / 2.0f / aspect);
-  float z = std::max(1.0f, (rs * 1.025f) / (fs * 1.015f));
+  float z = std::max(1.0f, room_scale(room, visible_fraction, window_aspect) / (fs * 1.015f));
   // The ground displacement whose view offset is the field's centre minus
   // the room's: solve along the view's right and up vectors.
   Vec2f fc = field.centre(), rc = room.centre();
@@ -139,6 +143,21 @@ std::pair<float, Vec2> Camera::fit_field() const {
   return {z, g};
 }
 
+float Camera::fill_zoom() const {
+  Rect room = room_view_bounds(base_view(yaw));
+  float s = room_scale(room, visible_fraction, window_aspect);
+  // Height: the lift moves the picture up, so the room must reach that much
+  // further down. Width: the window's sides, which lie beyond the play
+  // area's when the window is the wider.
+  float tall = s * (1.0f + lift) / (room.size()[1] / 2.0f);
+  float wide = window_aspect * s / (room.size()[0] / 2.0f);
+  float z = 1.01f * std::max(tall, wide);
+  z = std::isfinite(z) ? std::max(1.0f, z) : 1.0f;
+  // Never past the field fit the intro eases to: it would zoom out into
+  // whatever the field fit leaves uncovered.
+  return std::min(z, fit_field().first);
+}
+
 void Camera::reset_view() {
   intro_seconds.reset();
   auto [z, p] = fit_field();
@@ -148,7 +167,7 @@ void Camera::reset_view() {
 
 void Camera::start_intro() {
   yaw = 0;
-  zoom = zoom_target = 1;
+  zoom = zoom_target = fill_zoom();
   pan = pan_target = {0, 0};
   intro_seconds = 0.0f;
   refit();
@@ -187,7 +206,7 @@ void Camera::update(float dt) {
     float c = std::clamp((t + dt - 1.0f) / 5.0f, 0.0f, 1.0f);
     c = c * c * c * (c * (6.0f * c - 15.0f) + 10.0f);
     auto [fz, fp] = fit_field();
-    zoom = zoom_target = 1.0f / (c / fz + (1.0f - c));
+    zoom = zoom_target = 1.0f / (c / fz + (1.0f - c) / fill_zoom());
     pan = pan_target = {c * fp[0], c * fp[1]};
     if (t + dt >= 6.0f)
       intro_seconds.reset();

@@ -1,9 +1,9 @@
 #pragma once
 // The single orthographic orbit camera over the table: a fixed pitch from the
 // room layout, a turn about the vertical axis, zoom and pan with their clamps,
-// and the short intro from the whole room to the playing field. It also
-// answers the geometric questions: world to screen, screen to ground, screen
-// rays, sphere visibility and the listener distance.
+// and the short intro from the room filling the window to the playing
+// field. It also answers the geometric questions: world to screen, screen to
+// ground, screen rays, sphere visibility and the listener distance.
 #include <array>
 #include <optional>
 #include <string>
@@ -32,12 +32,16 @@ struct Camera {
   void update(float dt);
   // The zoom (at least 1) and pan that frame the playing field.
   std::pair<float, Vec2> fit_field() const;
+  // The least zoom at which the whole room still covers the window, its
+  // height and its width, whichever asks more (never past the field fit):
+  // where the intro starts, so no black band shows on any side of the room.
+  float fill_zoom() const;
   // Ends any intro; the view then eases to the field fit.
   void reset_view();
   // One gesture step: pointer movement and anchor in clip units, zoom ratio.
   void pan_zoom(float dx, float dy, float factor, float ax, float ay);
-  // Match start against the computer and return to the menu: whole room,
-  // intro from 0.
+  // Match start against the computer: the room filling the window, intro
+  // from 0.
   void start_intro();
   // A networked match start: the side's turn, straight to the field fit.
   void start_networked(int side);

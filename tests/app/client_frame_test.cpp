@@ -36,6 +36,9 @@ namespace {
 
 using testing::eventually;
 
+// No black line at any edge: top, bottom, left, right.
+constexpr std::array<int, 4> NO_BANDS{0, 0, 0, 0};
+
 class ClientFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +81,61 @@ class ClientFrame : public ::testing::Test {
     return testing::Picture::of(
         gpu.device().read_pixels(gpu.frame_output(), 0, 0, gpu.surface_width(), gpu.surface_height()),
         static_cast<int>(gpu.surface_width()), static_cast<int>(gpu.surface_height()));
+  }
+
+  // Frames until `done` holds (bounded).
+  static void frames_until(App& app, const std::function<bool()>& done) {
+    ASSERT_TRUE(eventually([&] {
+      app.run_frame();
+      return done();
+    }));
+  }
+
+  // From home through the campaign house and the level's mission card, up
+  // to the press that starts the level.
+  static void start_from_house(App& app, std::uint8_t level) {
+    using data::UiAction;
+    using data::UiActionId;
+    auto press = [&](UiAction a) { app.push_command(SimCommand::Ui{a}, OrderSource::Pc); };
+    press(UiAction::plain(UiActionId::CampaignOpen));
+    frames_until(app, [&] { return app.menus.screen == data::MenuScreen::Campaign; });
+    press(UiAction::with(UiActionId::CampaignLevel, level));
+    frames_until(app, [&] { return ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::CampaignStart)); });
+    press(UiAction::plain(UiActionId::CampaignStart));
+  }
+
+  // The intro of a match from home's play and of the house's level 1 (whose
+  // coach's first card holds the match): its first frame, frames 0.3 and
+  // 1.5 s in and its end show the room at every edge of the window.
+  void intro_reaches_every_edge(int w, int h) {
+    App& app = start(w, h);
+    ASSERT_TRUE(app.client.gpu);
+    struct Way {
+      const char* name;
+      std::function<void()> go;  // up to the press that starts it
+    };
+    const Way ways[] = {
+        {"home's play",
+         [&] { app.push_command(SimCommand::Ui{data::UiAction::plain(data::UiActionId::MenuPlay)}, OrderSource::Pc); }},
+        {"the house's level 1", [&] { start_from_house(app, 1); }},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      way.go();
+      app.run_frame();
+      ASSERT_TRUE(app.match.running);
+      ASSERT_TRUE(app.client.camera.intro_seconds.has_value());
+      EXPECT_EQ(frame(app).black_bands(), NO_BANDS) << "the first frame";
+      for (float at : {0.3f, 1.5f, 6.0f}) {
+        render::Camera& camera = app.client.camera;
+        while (camera.intro_seconds && *camera.intro_seconds < at) camera.update(0.05f);
+        app.run_frame();
+        EXPECT_EQ(frame(app).black_bands(), NO_BANDS) << "the intro at " << at << " s";
+      }
+      EXPECT_FALSE(app.client.camera.intro_seconds.has_value());
+      app.return_to_menu();
+      app.run_frame();
+    }
   }
 
   testing::ScratchFolder folder_;
@@ -330,6 +388,9 @@ class FirstFrame {
     const testing::Region& f = testing::FIELD_MIDDLE;
     EXPECT_GT(px.count_in(f.x, f.y, f.w, f.h, lit), f.w * f.h * 9 / 10) << "no table";
     EXPECT_GT(app_.client.meshes->counters().instances, 10u) << "the table's pieces were not drawn";
+    // The intro starts where the room covers the window: no black band on
+    // any side of it.
+    EXPECT_EQ(px.black_bands(), NO_BANDS) << "black bands (top, bottom, left, right) at the window's edges";
     // The battle's top bar with its lives and coins (a lesson may hold back
     // the bottom's controls), not the encyclopedia's "?" alone.
     EXPECT_GT(px.count_in(0, 0, px.width, 90, [](int r, int g, int b) { return r + g + b > 400; }), 300)
@@ -343,6 +404,12 @@ class FirstFrame {
   int shown_ = 0;
 };
 
+// A match's intro shows no black beside the room on the portrait window, the
+// smallest one (wider than the play area) and a large one.
+TEST_F(ClientFrame, AMatchsIntroReachesEveryEdgeOfThePortraitWindow) { intro_reaches_every_edge(540, 960); }
+TEST_F(ClientFrame, AMatchsIntroReachesEveryEdgeOfTheSmallestWindow) { intro_reaches_every_edge(320, 480); }
+TEST_F(ClientFrame, AMatchsIntroReachesEveryEdgeOfALargeWindow) { intro_reaches_every_edge(720, 1280); }
+
 // Every way into a match against the computer shows the room, the table and
 // the interface in the frame that starts it: the match's first view is on
 // hand from its start, whatever the frame in which the thread publishes.
@@ -354,12 +421,7 @@ TEST_F(ClientFrame, EveryWayIntoAMatchShowsTheRoomTheTableAndTheHudInItsFirstFra
   app.process.settings.campaign[0] = 3;  // level 2 open
   FirstFrame first(app, [&] { return frame(app); });
   auto press = [&](UiAction a) { app.push_command(SimCommand::Ui{a}, OrderSource::Pc); };
-  auto frames_until = [&](const std::function<bool()>& done) {
-    ASSERT_TRUE(eventually([&] {
-      app.run_frame();
-      return done();
-    }));
-  };
+  auto frames_until = [&](const std::function<bool()>& done) { ClientFrame::frames_until(app, done); };
   auto home = [&] {
     if (app.match.running) app.return_to_menu();
     app.run_frame();
@@ -373,11 +435,7 @@ TEST_F(ClientFrame, EveryWayIntoAMatchShowsTheRoomTheTableAndTheHudInItsFirstFra
   auto from_house = [&](std::uint8_t level) {
     return [&, level] {
       home();
-      press(UiAction::plain(UiActionId::CampaignOpen));
-      frames_until([&] { return app.menus.screen == data::MenuScreen::Campaign; });
-      press(UiAction::with(UiActionId::CampaignLevel, level));
-      frames_until([&] { return ui::contains(app.menus.hud.buttons, UiAction::plain(UiActionId::CampaignStart)); });
-      press(UiAction::plain(UiActionId::CampaignStart));
+      start_from_house(app, level);
     };
   };
   struct Way {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/frame.hpp"
@@ -423,6 +425,43 @@ TEST_F(Frame, MatchViewsArriveAndTheDemoScriptIsQueued) {
   app->match.views.view->t = 4.0;
   app->run_frame();
   EXPECT_EQ(app->match.pending_steps.size(), 8u);
+}
+
+// The frame that starts a match draws its first view even when the match's
+// thread is publishing just then: the slot held across that frame's draw, a
+// take that gave up would leave the frame without a view.
+TEST_F(Frame, TheFrameThatStartsAMatchWaitsOutAPublishForItsFirstView) {
+  using namespace std::chrono_literals;
+  auto app = make_app();
+  StubPresentation& presentation = install<StubPresentation>(app->presentation);
+  std::thread publisher;
+  presentation.acquire_surface_fn = [&](App& a) {
+    if (a.match.running && !a.match.views.view && !publisher.joinable()) {
+      // Held from before the frame's take to a while after it; the take
+      // waits out the rest.
+      std::promise<void> held;
+      std::future<void> holding = held.get_future();
+      link::SimThread& thread = *a.match.sim;
+      publisher = std::thread(
+          [&thread](std::promise<void> told) {
+            std::unique_lock<std::mutex> slot = thread.hold_snapshot();
+            told.set_value();
+            std::this_thread::sleep_for(150ms);
+          },
+          std::move(held));
+      holding.wait();
+    }
+    return true;
+  };
+  std::vector<bool> drawn_with_view;
+  presentation.draw_world_fn = [&](App& a) { drawn_with_view.push_back(a.frame.render_view.has_value()); };
+  app->push_command(SimCommand::StartMatch{5}, OrderSource::System);
+  app->run_frame();
+  ASSERT_TRUE(publisher.joinable()) << "the frame did not start the match";
+  publisher.join();
+  EXPECT_TRUE(app->match.running);
+  EXPECT_TRUE(app->match.views.view.has_value()) << "the first frame took no view";
+  EXPECT_EQ(drawn_with_view, std::vector<bool>{true}) << "the first frame was drawn without a view";
 }
 
 TEST_F(Frame, PeerWithoutHelloIsGivenUpOnce) {

@@ -3,6 +3,7 @@
 // a region. The including test file compiles stb_image.
 #include <stb_image.h>
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -46,6 +47,22 @@ struct Picture {
       }
     }
     return n;
+  }
+
+  // Black bands at the edges: for each side (top, bottom, left, right) how
+  // many of its outermost lines, counted inward, are mostly black.
+  std::array<int, 4> black_bands() const {
+    auto black = [](int r, int g, int b) { return r + g + b < 24; };
+    auto band = [&](bool rows, bool far) {
+      int lines = rows ? height : width, length = rows ? width : height, n = 0;
+      for (; n < lines / 2; ++n) {
+        int at = far ? lines - 1 - n : n;
+        int k = rows ? count_in(0, at, width, 1, black) : count_in(at, 0, 1, height, black);
+        if (2 * k < length) break;
+      }
+      return n;
+    };
+    return {band(true, false), band(true, true), band(false, false), band(false, true)};
   }
 };
 

@@ -25,6 +25,7 @@ class StubPresentation final : public Presentation {
   std::function<void(float)> update_camera_fn;
   std::function<void(const sim::SimView&)> on_snapshot_fn;
   std::function<bool(App&)> acquire_surface_fn;
+  std::function<void(App&)> draw_world_fn;
   std::function<void(App&)> write_capture_fn;
   std::function<PictureReports()> reports_fn;
   std::function<std::optional<ToyTargets>()> toy_targets_fn;
@@ -71,6 +72,7 @@ class StubPresentation final : public Presentation {
   }
   capture::RenderCounters draw_world(App& app) override {
     stages.emplace_back("world");
+    if (draw_world_fn) draw_world_fn(app);
     return inner_->draw_world(app);
   }
   void draw_ui(App& app) override {

@@ -221,10 +221,13 @@ TEST(Shot, EncyclopediaPageWithItsModel) {
   testing::Picture png = testing::Picture::load((dir.path() / "page.png").string());
   ASSERT_EQ(png.width, 540);
   // The preview of a 540 x 960 page spans y 192 to 442: the blue-grey tank
-  // stands in its middle, the panel's plain glass beside it.
+  // stands in its middle, and beside it the glass shows the room dimmed,
+  // nothing of the model's lit blue: the model reads against its glass.
   auto bluish = [](int r, int, int b) { return b > r + 30; };
+  auto lit_blue = [](int r, int g, int b) { return b > r + 30 && r + g + b > 420; };
   EXPECT_GT(png.count_in(230, 270, 80, 50, bluish), 1500) << "no model in the preview";
-  EXPECT_LT(png.count_in(40, 210, 60, 40, bluish), 100) << "the preview's glass is not plain";
+  EXPECT_GT(png.count_in(230, 270, 80, 50, lit_blue), 600) << "the model is not lit in the preview";
+  EXPECT_LT(png.count_in(40, 210, 60, 40, lit_blue), 100) << "the preview's glass is not plain";
   // The page's light text below the controls.
   EXPECT_GT(png.count_in(20, 520, 500, 300, [](int r, int g, int b) { return r > 190 && g > 200 && b > 200; }), 1500)
       << "no page text";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "data/room_layout.hpp"
 #include "render/camera.hpp"
@@ -40,12 +41,15 @@ TEST(Camera, IntroHoldsTheRoomForASecondAndReachesTheFieldAtSix) {
   auto [fz, fp] = c.fit_field();
   // Steps of 1/16 s add up exactly.
   const float dt = 0.0625f;
+  const float start = c.zoom;
+  EXPECT_EQ(start, c.fill_zoom());
+  EXPECT_LT(start, fz);
   for (int i = 0; i < 16; ++i) c.update(dt);  // 1.0 s
-  EXPECT_FLOAT_EQ(c.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(c.zoom, start);
   EXPECT_TRUE(c.intro_seconds.has_value());
   EXPECT_NE(c.report_json().find("\"intro_seconds\":1.0"), std::string::npos) << c.report_json();
   for (int i = 0; i < 40; ++i) c.update(dt);  // 3.5 s
-  EXPECT_GT(c.zoom, 1.0f);
+  EXPECT_GT(c.zoom, start);
   EXPECT_LT(c.zoom, fz);
   for (int i = 0; i < 39; ++i) c.update(dt);  // 5.9375 s
   EXPECT_TRUE(c.intro_seconds.has_value());
@@ -255,4 +259,74 @@ TEST(Camera, ResizeKeepsTheViewState) {
   EXPECT_FLOAT_EQ(c.yaw, 1);
   EXPECT_TRUE(c.intro_seconds.has_value());
   EXPECT_FLOAT_EQ(c.aspect, 1.0f);
+}
+
+// Where the room reaches in clip units (the play area spans -1..1; a wider
+// window's sides lie beyond): the box of its floor, walls and cut-down near
+// wall as the camera sees it.
+struct Reach {
+  float left, right, bottom, top;
+};
+
+Reach room_reach(const Camera& c) {
+  const pel::data::Layout& l = pel::data::room_layout();
+  const float m = l.metres_per_unit;
+  Reach r{1e9f, -1e9f, 1e9f, -1e9f};
+  for (float sx : {-1.0f, 1.0f})
+    for (float sy : {-1.0f, 1.0f}) {
+      float top = ((sy > 0 ? l.wall_height : 0.3f) - l.surface_in_metres) / m;
+      for (float z : {-l.surface_in_metres / m, top}) {
+        pel::data::Vec4f v =
+            pel::data::mat4_mul_vec4(c.view_proj, {sx * l.room_half_width / m, sy * l.room_half_length / m, z, 1.0f});
+        r.left = std::min(r.left, v[0] / v[3]);
+        r.right = std::max(r.right, v[0] / v[3]);
+        r.bottom = std::min(r.bottom, v[1] / v[3]);
+        r.top = std::max(r.top, v[1] / v[3]);
+      }
+    }
+  return r;
+}
+
+// A match's intro, from its first view to the field fit six seconds later,
+// never shows black beside the room: at every step the room reaches past
+// the window's four edges, at the portrait sizes and the smallest window
+// (whose sides lie beyond the play area's). The start is the least zoom
+// that does it, short of the field fit.
+TEST(Camera, TheIntroShowsTheRoomToEveryEdgeOfTheWindow) {
+  struct Size {
+    float play_w, win_w, win_h;
+  };
+  for (Size s : {Size{540, 540, 960}, Size{270, 320, 480}, Size{720, 720, 1280}}) {
+    SCOPED_TRACE(std::to_string(s.win_w) + "x" + std::to_string(s.win_h));
+    Camera c = make_camera(s.play_w, s.win_w, s.win_h);
+    const float side = s.win_w / s.play_w;  // the window's side in clip units
+    c.start_intro();
+    EXPECT_GT(c.zoom, 1.0f);
+    EXPECT_LT(c.zoom, c.fit_field().first);
+    // The first view is the least that covers: a little less leaves a band.
+    {
+      Camera less = c;
+      less.zoom *= 0.97f;
+      less.refit();
+      Reach r = room_reach(less);
+      EXPECT_TRUE(r.left > -side || r.right < side || r.bottom > -1.0f || r.top < 1.0f) << "not the least zoom";
+    }
+    for (int step = 0; c.intro_seconds && step < 200; ++step) {
+      Reach r = room_reach(c);
+      SCOPED_TRACE("intro at " + std::to_string(*c.intro_seconds) + " s, zoom " + std::to_string(c.zoom));
+      EXPECT_LE(r.left, -side);
+      EXPECT_GE(r.right, side);
+      EXPECT_LE(r.bottom, -1.0f);
+      EXPECT_GE(r.top, 1.0f);
+      if (::testing::Test::HasFailure()) return;
+      c.update(1.0f / 16.0f);
+    }
+    EXPECT_FALSE(c.intro_seconds.has_value());
+    // And where it ends, the field fit.
+    Reach r = room_reach(c);
+    EXPECT_LE(r.left, -side);
+    EXPECT_GE(r.right, side);
+    EXPECT_LE(r.bottom, -1.0f);
+    EXPECT_GE(r.top, 1.0f);
+  }
 }
