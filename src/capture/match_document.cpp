@@ -180,7 +180,7 @@ void effect_state_json(Writer& w, std::span<const sim::PaintField> fields) {
 }
 
 void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side, bool save_failed,
-                      const TowerFireTally* tower_fire) {
+                      const TowerFireTally* tower_fire, const UnitsEntered* units_entered) {
   w.begin_object();
   w.key("arena").integer(v.arena);
   w.key("army_income").numbers(v.army_income);
@@ -257,6 +257,15 @@ void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side,
   w.key("unit_discounts").numbers(v.unit_discounts);
   w.key("units").begin_array();
   for (const sim::UnitView& u : v.units) unit_state_json(w, u);
+  w.end_array();
+  // Per side, the units its gate let onto the road so far, by kind.
+  const UnitsEntered entered = units_entered != nullptr ? *units_entered : UnitsEntered{};
+  w.key("units_entered").begin_array();
+  for (const auto& side : entered.count) {
+    w.begin_object();
+    for (std::size_t k = 0; k < side.size(); ++k) w.key(data::UNIT_KIND_LOWER[k]).integer(side[k]);
+    w.end_object();
+  }
   w.end_array();
   w.key("waves").begin_array();
   for (const auto& queue : v.wave_queues) {
