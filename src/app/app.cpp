@@ -159,6 +159,7 @@ void App::reset_match_state(std::uint8_t level) {
   match.result_handled = false;
   match.views.last_view_id = 0;
   match.tower_fire = {};
+  match.units_entered = {};
   match.pending_steps = env_text("PEL_DEMO") == "1" ? demo_script() : std::vector<TimedStep>{};
 }
 

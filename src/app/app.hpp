@@ -32,6 +32,7 @@
 #include "capture/frame_capture.hpp"
 #include "capture/frame_stats.hpp"
 #include "capture/tower_fire.hpp"
+#include "capture/units_entered.hpp"
 #include "data/kinds.hpp"
 #include "data/ui_action.hpp"
 #include "gates/campaign_gate.hpp"
@@ -235,6 +236,8 @@ struct MatchState {
   ViewHistory views;
   // What its towers did, for the state documents.
   capture::TowerFireTally tower_fire;
+  // The units each side's gate let onto the road, for the state documents.
+  capture::UnitsEntered units_entered;
   std::uint64_t seed = 1;
   std::uint8_t local_side = 0;
   bool running = false;
@@ -272,6 +275,8 @@ struct MenuState {
   std::uint8_t selected_level = 1;
   HouseWalk house_walk;
   ui::HouseView house_view;
+  // What the house last drew of the progress, for the state documents.
+  ui::HouseDrawn house_drawn;
   float mission_opened = 0;
   std::array<float, 3> clock_hands{};
   // The wave planner; its draft restarts from the saved plan at every opening.

@@ -110,11 +110,14 @@ capture::AppStateInputs state_inputs(const App& app) {
   in.wave_planner = app.menus.planner.report_json();
   if (app.menus.screen == data::MenuScreen::Campaign) {
     in.campaign_house = ui::house_view_json(data::house_projections(), app.menus.house_view, house_pose(app));
+    // As last drawn: the bus is served before this frame draws.
+    (*in.campaign_house)["drawn"] = ui::house_drawn_json(app.menus.house_drawn);
   }
   in.tutorial_focus = current_lesson_focus(app);
   if (app.match.views.view) in.view = &*app.match.views.view;
   in.local_side = app.match.local_side;
   in.tower_fire = &app.match.tower_fire;
+  in.units_entered = &app.match.units_entered;
   in.save_failed = save_failed();
   return in;
 }

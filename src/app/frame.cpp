@@ -168,6 +168,7 @@ void App::take_match_view(Clock::time_point now, bool wait) {
   if (match.views.is_new(*snapshot)) {
     match.views.advance(*snapshot, now);
     match.tower_fire.observe(match.views.prev_view ? &*match.views.prev_view : nullptr, *snapshot);
+    match.units_entered.observe(*snapshot);
     presentation->on_snapshot(*snapshot);
     sound->on_snapshot(*snapshot, match.local_side);
     menus.hud.toast_battle_events(snapshot->events, match.local_side);

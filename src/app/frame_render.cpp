@@ -265,7 +265,8 @@ void draw_house(App& app, render::FlatBatch& batch, std::span<const render::Pixe
     f.walk_to = walk->target;
     f.walk_start = walk->started;
   }
-  ui::draw_campaign_house(app.menus.hud.buttons, batch, app.menus.house_view, f, app.process.settings.campaign);
+  ui::draw_campaign_house(app.menus.hud.buttons, batch, app.menus.house_view, f, app.process.settings.campaign,
+                          &app.menus.house_drawn);
   fit_house_atlas(app, batch.finest_illustration_level);
 }
 

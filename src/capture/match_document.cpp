@@ -1,5 +1,8 @@
 #include "capture/match_document.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.hpp"
@@ -178,7 +181,7 @@ void effect_state_json(Writer& w, std::span<const sim::PaintField> fields) {
 }
 
 void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side, bool save_failed,
-                      const TowerFireTally* tower_fire) {
+                      const TowerFireTally* tower_fire, const UnitsEntered* units_entered) {
   w.begin_object();
   w.key("arena").integer(v.arena);
   w.key("army_income").numbers(v.army_income);
@@ -255,6 +258,20 @@ void match_state_json(Writer& w, const sim::SimView& v, std::uint8_t local_side,
   w.key("unit_discounts").numbers(v.unit_discounts);
   w.key("units").begin_array();
   for (const sim::UnitView& u : v.units) unit_state_json(w, u);
+  w.end_array();
+  // Per side, the units its gate let onto the road so far, by kind.
+  const UnitsEntered entered = units_entered != nullptr ? *units_entered : UnitsEntered{};
+  // The kinds in the byte order of their names, as every key of the document.
+  std::array<std::size_t, data::UNIT_KIND_LOWER.size()> by_name{};
+  std::iota(by_name.begin(), by_name.end(), std::size_t{0});
+  std::sort(by_name.begin(), by_name.end(),
+            [](std::size_t a, std::size_t b) { return data::UNIT_KIND_LOWER[a] < data::UNIT_KIND_LOWER[b]; });
+  w.key("units_entered").begin_array();
+  for (const auto& side : entered.count) {
+    w.begin_object();
+    for (std::size_t k : by_name) w.key(data::UNIT_KIND_LOWER[k]).integer(side[k]);
+    w.end_object();
+  }
   w.end_array();
   w.key("waves").begin_array();
   for (const auto& queue : v.wave_queues) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "capture/tower_fire.hpp"
+#include "capture/units_entered.hpp"
 #include "data/kinds.hpp"
 
 namespace pel::base::json {
@@ -35,9 +36,10 @@ using base::json::Writer;
 
 // The section for `view` seen from `local_side` (0 or 1); `save_failed` is
 // the settings store's flag at the moment of the call; `tower_fire` what the
-// towers did so far in the match (all zero when none is given).
+// towers did so far in the match, `units_entered` the units each side's gate
+// let onto the road so far (all zero when none is given).
 void match_state_json(Writer& w, const sim::SimView& view, std::uint8_t local_side, bool save_failed,
-                      const TowerFireTally* tower_fire = nullptr);
+                      const TowerFireTally* tower_fire = nullptr, const UnitsEntered* units_entered = nullptr);
 
 // One record per element, appended to the array under construction.
 void unit_state_json(Writer& w, const sim::UnitView& unit);

@@ -183,7 +183,7 @@ std::string state_document(const AppStateInputs& in) {
   w.key("local_environment").value(in.local_environment);
   w.key("match");
   if (in.view) {
-    match_state_json(w, *in.view, in.local_side, in.save_failed, in.tower_fire);
+    match_state_json(w, *in.view, in.local_side, in.save_failed, in.tower_fire, in.units_entered);
   } else {
     w.null();
   }

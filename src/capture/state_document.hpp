@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/tower_fire.hpp"
+#include "capture/units_entered.hpp"
 #include "capture/view_sections.hpp"
 #include "data/coach_target.hpp"
 #include "data/kinds.hpp"
@@ -137,6 +138,7 @@ struct AppStateInputs {
   std::uint8_t local_side = 0;
   bool save_failed = false;
   const TowerFireTally* tower_fire = nullptr;  // what the match's towers did so far
+  const UnitsEntered* units_entered = nullptr;  // the units each gate let onto the road so far
 };
 
 // The document as compact text.

@@ -44,6 +44,14 @@ constexpr float CHECK_POLL = 0.1F;
 constexpr std::uint64_t WAIT_REPORT_TICKS = 150;
 constexpr std::uint64_t WAIT_REPORT_WINDOW = 3;
 constexpr std::uint8_t LAST_STAGE = 7;
+// The wake stages film the end of the sleep too: a burst from this long
+// before the sleep's drawn end until a little past it, a frame every few
+// ticks, so that a wake early or late shows in the phase the frames find.
+constexpr float EDGE_LEAD = 1.5F;
+constexpr float EDGE_INTERVAL = 0.1F;
+constexpr std::uint8_t EDGE_COUNT = 20;
+// Set in a wake stage's number once its sleep's end is being filmed.
+constexpr std::uint8_t EDGE_FILMED = 0x80;
 
 constexpr float RETURN_NO_VIEW_WAIT = 0.3F;
 constexpr float RETURN_POLL = 0.12F;
@@ -59,6 +67,9 @@ std::string optional_text(const std::optional<std::uint32_t>& v) {
 
 struct Stage {
   Phase phase;
+  // The burst that films the end of the sleep before this stage; empty:
+  // none.
+  std::string_view edge;
   float min_age;          // seconds in the phase, exclusive; below 0 any age
   std::uint32_t min_cycles;
   // Filmed once the stage is accepted: a frame, and a burst or the motion
@@ -76,13 +87,13 @@ struct Stage {
 // Sleep, wake, watch and wash on the cat's first cycle, then back to sleep;
 // wake and wash again on its second, and asleep after two.
 constexpr std::array<Stage, LAST_STAGE> STAGES{{
-    {Phase::Sleep, 1.0F, 0, 0.75F, "01-cat-asleep", 0.9F, "sleep", 0.2F, 11, false, 3.3F},
-    {Phase::Wake, 0.7F, 0, 0.3F, "03-waking", 0.35F, "wake", 0.12F, 9, false, 0.5F},
-    {Phase::Watch, 0.2F, 0, 0.3F, "04-watching-soldiers", 0.4F, "", 0.0F, 0, true, 0.5F},
-    {Phase::Wash, 0.05F, 0, 0.1F, "05-first-paw", 0.13F, "first-hunt", 0.09F, 17, false, 2.0F},
-    {Phase::Sleep, -1.0F, 1, 0.7F, "06-sleep-after-first-side", 0.0F, "", 0.0F, 0, false, 0.5F},
-    {Phase::Wake, 0.7F, 1, 0.3F, "07-other-side-wake", 0.0F, "", 0.0F, 0, false, 0.5F},
-    {Phase::Wash, 0.05F, 1, 0.1F, "08-other-side-paw", 0.13F, "second-hunt", 0.09F, 17, false, 2.0F},
+    {Phase::Sleep, "", 1.0F, 0, 0.75F, "01-cat-asleep", 0.9F, "sleep", 0.2F, 11, false, 3.3F},
+    {Phase::Wake, "wake-edge", 0.7F, 0, 0.3F, "03-waking", 0.35F, "wake", 0.12F, 9, false, 0.5F},
+    {Phase::Watch, "", 0.2F, 0, 0.3F, "04-watching-soldiers", 0.4F, "", 0.0F, 0, true, 0.5F},
+    {Phase::Wash, "", 0.05F, 0, 0.1F, "05-first-paw", 0.13F, "first-hunt", 0.09F, 17, false, 2.0F},
+    {Phase::Sleep, "", -1.0F, 1, 0.7F, "06-sleep-after-first-side", 0.0F, "", 0.0F, 0, false, 0.5F},
+    {Phase::Wake, "second-wake-edge", 0.7F, 1, 0.3F, "07-other-side-wake", 0.0F, "", 0.0F, 0, false, 0.5F},
+    {Phase::Wash, "", 0.05F, 1, 0.1F, "08-other-side-paw", 0.13F, "second-hunt", 0.09F, 17, false, 2.0F},
 }};
 // The last stage: asleep after two whole cycles.
 constexpr std::uint32_t COMPLETE_CYCLES = 2;
@@ -131,7 +142,7 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatWatch& a) {
 void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
   const sim::SimView* view = f.view();
   StepBatch batch(f);
-  const std::string ended = fmt::format("CAT_GATE: матч закончился до приёмки стадии {}", a.stage);
+  const std::string ended = fmt::format("CAT_GATE: матч закончился до приёмки стадии {}", a.stage & ~EDGE_FILMED);
   // Before the view: a closed link may take the view with it.
   if (f.networked_match_gone()) {
     f.give_up(LOG_TARGET, ended);
@@ -149,20 +160,27 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
   const sim::CatView& cat = view->cat;
   // The side the cat starts on: it keeps the one it was made with.
   const std::uint8_t first = cat.victim_side;
-  if (!accepted(a.stage, cat)) {
+  const auto stage = static_cast<std::uint8_t>(a.stage & ~EDGE_FILMED);
+  if (!accepted(stage, cat)) {
     if (view->tick % WAIT_REPORT_TICKS < WAIT_REPORT_WINDOW) {
       base::logger(LOG_TARGET)->info(
           "CAT_WAIT стадия {}, первая {}: {} {:.1f}с, позиция {}, цель {}, сторона {}, разлетелось {}, циклов {}",
-          a.stage, first, cat.phase, cat.age, cat.position, optional_text(cat.target), cat.victim_side,
+          stage, first, cat.phase, cat.age, cat.position, optional_text(cat.target), cat.victim_side,
           cat.scattered, cat.cycles);
     }
-    f.poll_again(CHECK_POLL, step.action);
+    std::uint8_t next = a.stage;
+    if (stage < LAST_STAGE && !STAGES[stage].edge.empty() && (a.stage & EDGE_FILMED) == 0 &&
+        cat.phase == Phase::Sleep && cat.cycles >= STAGES[stage].min_cycles && cat.until_wake <= EDGE_LEAD) {
+      batch.add(0.0F, action::Burst{STAGES[stage].edge, EDGE_INTERVAL, 0, EDGE_COUNT});
+      next = static_cast<std::uint8_t>(a.stage | EDGE_FILMED);
+    }
+    f.poll_again(CHECK_POLL, action::CatCheck{next});
     return;
   }
-  base::logger(LOG_TARGET)->info("CAT_GATE стадия {}: {}, сторона {}, разлетелось {}, циклов {}", a.stage, cat.phase,
+  base::logger(LOG_TARGET)->info("CAT_GATE стадия {}: {}, сторона {}, разлетелось {}, циклов {}", stage, cat.phase,
                                  cat.victim_side, cat.scattered, cat.cycles);
   batch.add(0.0F, action::Camera{ground(cat.position), CAT_ZOOM});
-  if (a.stage >= LAST_STAGE) {
+  if (stage >= LAST_STAGE) {
     f.queue(app_command::Ui{data::UiAction::plain(UiActionId::ViewReset)});
     batch.capture(COMPLETE_CAPTURE_AT, "09-two-cycles-complete").quit(COMPLETE_QUIT_AT);
     // The verdict names what was seen: the cat keeps to its bed, so there
@@ -172,11 +190,11 @@ void run_action(GateFrame& f, const GateStep& step, const action::CatCheck& a) {
         cat.scattered);
     return;
   }
-  const Stage& s = STAGES[a.stage];
+  const Stage& s = STAGES[stage];
   batch.capture(s.capture_at, s.capture);
   if (s.burst_count > 0) batch.add(s.series_at, action::Burst{s.burst, s.burst_interval, 0, s.burst_count});
   if (s.motion) batch.add(s.series_at, action::MotionPreview{0});
-  batch.add(s.next_after, action::CatCheck{static_cast<std::uint8_t>(a.stage + 1)});
+  batch.add(s.next_after, action::CatCheck{static_cast<std::uint8_t>(stage + 1)});
 }
 
 // --- CatReturnCheck --------------------------------------------------------------

@@ -458,8 +458,9 @@ void padlock(FlatBatch& batch, float cx, float top, float ring_drop, float body_
   batch.panel(cx - 5.4f * s, top + body_drop, 10.8f * s, 7.0f * s, 1.6f * s, W, H, MUTED);
 }
 
-void draw_room_badge(FlatBatch& batch, std::array<float, 2> at, std::uint8_t level, std::uint8_t stars, bool open,
-                     bool highlighted, float s, float W, float H) {
+// Returns the stars it lit.
+std::uint8_t draw_room_badge(FlatBatch& batch, std::array<float, 2> at, std::uint8_t level, std::uint8_t stars,
+                             bool open, bool highlighted, float s, float W, float H) {
   const float w = (stars > 0 ? 66.0f : open ? 40.0f : 56.0f) * s;
   const float x = at[0] - w / 2.0f, y = at[1] - 14.0f * s, h = 28.0f * s;
   batch.panel(x, y, w, h, 11.0f * s, W, H, highlighted ? GOLD : stars > 0 ? BADGE_WON : BADGE_PLAIN);
@@ -467,11 +468,15 @@ void draw_room_badge(FlatBatch& batch, std::array<float, 2> at, std::uint8_t lev
   const PixelRect box = open && stars == 0 ? PixelRect{x, y, w, h} : PixelRect{x + 4.0f * s, y, 26.0f * s, h};
   centred_text(batch, std::to_string(level), box, 2.2f * s, W, H, number, false);
   if (!open) padlock(batch, x + 40.0f * s, y, 12.0f * s, 14.0f * s, s, W, H);
-  if (stars == 0) return;
+  std::uint8_t lit = 0;
+  if (stars == 0) return lit;
   for (std::uint8_t k = 0; k < 3; ++k) {
     const float cx = x + (30.0f + 10.0f * static_cast<float>(k)) * s;
-    centred_text(batch, STAR, {cx - 5.0f * s, y, 10.0f * s, h}, 1.15f * s, W, H, k < stars ? GOLD : UNLIT_STAR, false);
+    const bool gold = k < stars;
+    centred_text(batch, STAR, {cx - 5.0f * s, y, 10.0f * s, h}, 1.15f * s, W, H, gold ? GOLD : UNLIT_STAR, false);
+    lit = static_cast<std::uint8_t>(lit + (gold ? 1 : 0));
   }
+  return lit;
 }
 
 void draw_walking_toy(FlatBatch& batch, const data::House& house, const HouseProjection& pr, const HouseWalkPose& pose,
@@ -634,9 +639,16 @@ void draw_house_picture(FlatBatch& batch, const data::House& house, const HouseP
                      pr.blend, picture_mip(house, pr), W, H);
 }
 
+nlohmann::json house_drawn_json(const HouseDrawn& drawn) {
+  nlohmann::json badges = nlohmann::json::array();
+  for (const auto& badge : drawn.badges) badges.push_back({badge[0], badge[1]});
+  return {{"badges", std::move(badges)}, {"level_line", drawn.level_line}};
+}
+
 void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView& view, const HouseFrame& f,
-                         const CampaignProgress& progress) {
+                         const CampaignProgress& progress, HouseDrawn* drawn) {
   buttons.clear();
+  HouseDrawn noted;
   const data::House& house = data::house_projections();
   const std::uint8_t saved_style = batch.glass_panels;
   batch.glass_panels = 0;
@@ -714,7 +726,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
         const float a = 0.39f + 0.09f * std::sin(1.8f * f.clock);
         batch.disc(badge[0], badge[1], 46.0f * s, 1.0f, W, H, {1.0f, 0.73f, 0.29f, a});
       }
-      draw_room_badge(batch, badge, L, stars, open, highlighted, s, W, H);
+      noted.badges.push_back({L, draw_room_badge(batch, badge, L, stars, open, highlighted, s, W, H)});
     }
     draw_room_legend(batch, pr, s, W, H);
   }
@@ -730,6 +742,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   // The stars join the translated level line as they are: there is nothing to translate.
   if (progress[selected - 1] > 0) line += "  ·  " + std::to_string(progress[selected - 1]) + " ★";
   fitted_label(batch, line, 1.9f * s, l.level_line, W, H, GOLD);
+  noted.level_line = line;
   fitted_label(batch, translate(row->title), 3.0f * s, l.title, W, H, NEAR_WHITE);
   if (f.mission_card) {
     fit_wrapped_text(batch, row->briefing, {tx, top + 75.0f * s, tw, 61.0f * s}, W, H, s);
@@ -738,6 +751,7 @@ void draw_campaign_house(ButtonList& buttons, FlatBatch& batch, const HouseView&
   }
   labelled_button(buttons, batch, act(UiActionId::CampaignStart), l.start, W, H, START, true, true);
   batch.glass_panels = saved_style;
+  if (drawn != nullptr) *drawn = std::move(noted);
 }
 
 }  // namespace pel::ui

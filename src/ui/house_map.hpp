@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -162,10 +163,21 @@ struct HouseFrame {
 void draw_house_picture(render::FlatBatch& batch, const data::House& house, const HouseProjection& projection,
                         const PixelRect& rect, float W, float H);
 
+// What the house screen drew of the progress: each room badge in sight as
+// [level, stars lit on it], and the card's level line as drawn.
+struct HouseDrawn {
+  std::vector<std::array<std::uint8_t, 2>> badges;
+  std::string level_line;
+};
+
+// The drawn progress for the state document: {"badges", "level_line"}.
+nlohmann::json house_drawn_json(const HouseDrawn& drawn);
+
 // Draws the house screen into `batch` and its buttons into `buttons` (the
-// list is emptied first). Panels are bordered here, whatever the batch's
-// style, which comes back at the end.
+// list is emptied first), and notes in `drawn` what it drew of the progress.
+// Panels are bordered here, whatever the batch's style, which comes back at
+// the end.
 void draw_campaign_house(ButtonList& buttons, render::FlatBatch& batch, const HouseView& view, const HouseFrame& frame,
-                         const CampaignProgress& progress);
+                         const CampaignProgress& progress, HouseDrawn* drawn = nullptr);
 
 }  // namespace pel::ui

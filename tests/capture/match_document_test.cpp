@@ -54,12 +54,16 @@ TEST(MatchDocument, KeysAndTheQuietStart) {
   Value m = section(fresh_view(), 0, true);
   std::vector<std::string> keys;
   for (auto it = m.begin(); it != m.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys.size(), 37u);
+  EXPECT_EQ(keys.size(), 38u);
   EXPECT_EQ(keys.front(), "arena");
   EXPECT_EQ(keys.back(), "waves");
   EXPECT_EQ(m["tower_fire"],
             Value::parse(R"({"burn_ticks":[0,0],"glue_pulses":[0,0],"hurt":[0.0,0.0],"shots":[0,0]})"));
   EXPECT_EQ(m["units"], Value::array());
+  // Nothing has come through either gate yet.
+  const Value none = Value::parse(
+      R"({"antiair":0,"car":0,"guard":0,"helicopter":0,"plane":0,"sniper":0,"squad":0,"tank":0})");
+  EXPECT_EQ(m["units_entered"], Value::array({none, none}));
   EXPECT_EQ(m["melee"], 0);
   EXPECT_EQ(m["battle"]["gate_threat"], Value::array({0, 0}));
   EXPECT_TRUE(m["result"].is_null());

@@ -117,6 +117,57 @@ TEST_F(CatGates, AnAcceptedStageAimsAtTheCatAndFilmsIt) {
   }
 }
 
+// A wake stage films the end of the sleep before it: a burst from 1.5 s
+// before the sleep's drawn end, once, and on the cycle the stage is for.
+TEST_F(CatGates, AWakeStageFilmsTheEndOfTheSleepOnce) {
+  struct Case {
+    std::uint8_t stage;
+    std::uint32_t cycles;
+    float until_wake;
+    std::string_view burst;  // empty: no burst, the stage waits as it was
+  };
+  const Case CASES[] = {
+      {1, 0, 1.5F, "wake-edge"},
+      {1, 0, 0.2F, "wake-edge"},
+      {1, 0, 1.6F, ""},
+      // Once: the stage's number says the burst has started.
+      {1 | 0x80, 0, 1.0F, ""},
+      {5, 1, 1.4F, "second-wake-edge"},
+      // The second wake's burst waits for the second sleep.
+      {5, 0, 1.4F, ""},
+      // Stages that wait for no wake film none.
+      {2, 0, 0.5F, ""},
+      {4, 0, 0.5F, ""},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(::testing::Message() << "stage " << int{c.stage} << " until_wake " << c.until_wake);
+    start(action::CatCheck{c.stage});
+    cat(Phase::Sleep, 20.0F, c.cycles);
+    host.match->cat.until_wake = c.until_wake;
+    host.requests.clear();
+    run(10.0F);
+    if (c.burst.empty()) {
+      EXPECT_EQ(script->steps, (std::vector<GateStep>{{10.0F + 0.1F, action::CatCheck{c.stage}}}));
+      EXPECT_TRUE(host.requests.empty());
+      continue;
+    }
+    // The burst's first frame is asked for at once, its next one 0.1 s on.
+    const auto stage = static_cast<std::uint8_t>(c.stage | 0x80);
+    EXPECT_EQ(script->steps, (std::vector<GateStep>{{10.0F + 0.1F, action::CatCheck{stage}},
+                                                    {10.0F + 0.1F, action::Burst{c.burst, 0.1F, 1, 20}}}));
+    EXPECT_FALSE(host.requests.empty());
+  }
+}
+
+TEST_F(CatGates, AStageWhoseSleepWasFilmedStillAcceptsItsWake) {
+  LogCapture log("pelmark::cat_gate");
+  start(action::CatCheck{1 | 0x80});
+  cat(Phase::Wake, 0.75F);
+  run(10.0F);
+  EXPECT_TRUE(log.has("CAT_GATE стадия 1: Wake")) << log.text();
+  EXPECT_EQ(script->steps.back(), (GateStep{10.0F + 0.5F, action::CatCheck{2}}));
+}
+
 TEST_F(CatGates, TwoWholeCyclesEndTheRunWithTheLastFrame) {
   LogCapture log("pelmark::cat_gate");
   start(action::CatCheck{7});

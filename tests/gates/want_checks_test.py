@@ -31,8 +31,20 @@ BALANCE = {
                           "rate": [1.1, 1.2, 1.35], "slow": [0, 0, 0]}},
     "units": {"Squad": {"damage": 8, "gate_damage": 1, "hp": 45, "price": 50, "range": 3.2, "speed": 1.5, "squad": 5},
               "Guard": {"damage": 12, "gate_damage": 0, "hp": 165, "price": 0, "range": 0.9, "speed": 1.6,
-                        "squad": 3}},
+                        "squad": 3},
+              # What the road checks read of the other kinds: their squads.
+              "Car": {"squad": 2}, "Tank": {"squad": 1}, "Plane": {"squad": 1}, "Sniper": {"squad": 2},
+              "AntiAir": {"squad": 3}, "Helicopter": {"squad": 1}},
 }
+
+
+def entered(sends):
+    """The units a side's gate let onto the road for `sends` squads by kind
+    (Squad=2, Tank=1), with the squads of BALANCE."""
+    counts = {kind.lower(): 0 for kind in g.SENT_AT}
+    for kind, n in sends.items():
+        counts[kind.lower()] += round(n * BALANCE["units"][kind]["squad"])
+    return counts
 
 
 def state(front="Closed", language="ru", **match):
@@ -67,12 +79,16 @@ def planned(shown, saved, queued=(), side=0, waits=None):
     return doc
 
 
-def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, result=0, game_goal=None, **counts):
+def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, result=0, game_goal=None, road=None,
+                 waiting=0, **counts):
     """A won-NN frame of the campaign gate: its counters meet the first
     level's extra goal (a Cannon built and raised, two Squads sent) or,
     `goal` False, send one Squad short; `counts` sets counters of its own
     (sent_Tank=1, built_Glue=1, upgrades=0, slung=1, ...). The game's own
-    verdict on the goal is `goal` unless `game_goal` says otherwise."""
+    verdict on the goal is `goal` unless `game_goal` says otherwise. The
+    player's gate let the squads the counters count onto the road unless
+    `road` (squads by kind) says otherwise; `waiting` units of the player
+    still stand at its gate."""
     orders, built = [0] * 8, [0] * 6
     built[g.BUILT_AT["Cannon"]] = 1
     orders[g.SENT_AT["Squad"]] = 2 if goal else 1
@@ -85,8 +101,11 @@ def campaign_won(level=1, lives=14, start=20, goal=True, stars=3, saved=3, resul
             (orders if counter == "sent" else built)[(g.SENT_AT if counter == "sent" else g.BUILT_AT)[kind]] = value
         else:
             campaign[key] = value
+    if road is None:
+        road = {kind: orders[at] for kind, at in g.SENT_AT.items() if orders[at]}
     doc = state(result=[result, ""], lives=[lives, 0], campaign_lives=[start, 5], arena=level, campaign=campaign,
-                campaign_goal=goal if game_goal is None else game_goal, campaign_stars=stars, slings_used=[slung, 0])
+                campaign_goal=goal if game_goal is None else game_goal, campaign_stars=stars, slings_used=[slung, 0],
+                units_entered=[entered(road), entered({"Squad": 9})], deploying=[waiting, 0])
     doc["campaign_progress"] = [0] * 10
     doc["campaign_progress"][level - 1] = saved
     return doc
@@ -278,6 +297,24 @@ class WantTable(unittest.TestCase):
              "where the rule gives 2 stars (won, the extra goal not met (1 Cannon built, 0 upgrades of 1 needed"),
             ("no counters", {**campaign_won(), "match": {**campaign_won()["match"], "campaign": None}},
              line.format(3), "no count of Cannon built in the document"),
+            # The sends are the player's own: the squads its gate let onto the road.
+            ("the opponent's squads counted as the player's", campaign_won(road={}), line.format(3),
+             "match.campaign.orders counts 2 Squad sends where the player's gate let 0 Squad units onto the road "
+             "(0 squads), match.campaign_goal true, match.campaign_stars 3, the saved progress 3, "
+             "CAMPAIGN_RESULT stars=3 where the rule gives 2 stars (won, the extra goal not met (1 Cannon built, "
+             "1 upgrades, 0 Squad sends of 2 needed)"),
+            ("the player's two and the opponent's too", campaign_won(sent_Squad=5, road={"Squad": 2}),
+             line.format(3), "match.campaign.orders counts 5 Squad sends where the player's gate let 10 Squad units "
+             "onto the road (2 squads)"),
+            ("a sent Tank not counted", campaign_won(road={"Squad": 2, "Tank": 1}), line.format(3),
+             "match.campaign.orders counts 0 Tank sends where the player's gate let 1 Tank units"),
+            ("the last squad partly on the road", campaign_won(road={"Squad": 1.4}), line.format(3), ""),
+            ("the last squad still at the gate", campaign_won(road={"Squad": 1}, waiting=5, goal=False, game_goal=True),
+             line.format(3), "where the rule gives 2 stars"),
+            ("a squad counted twice, none waiting", campaign_won(sent_Squad=3, road={"Squad": 2}), line.format(3),
+             "counts 3 Squad sends"),
+            ("no road count", {**campaign_won(), "match": {**campaign_won()["match"], "units_entered": None}},
+             line.format(3), "no count of the units that entered the road"),
         ]
         want = g.campaign_stars(1)
         for what, frame, log, problem in cases:
@@ -355,6 +392,95 @@ class WantTable(unittest.TestCase):
         for what, log, problem in cases:
             with self.subTest(what):
                 found = want.problem(state(), log)
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_the_waves_that_left_are_the_units_on_the_road(self):
+        def frame(queued, road, side=0):
+            doc = state(waves=[[], []], units_entered=[entered({}), entered({})])
+            doc["match"]["waves"][side] = [{"kind": kind, "wait_ticks": 30} for kind in queued]
+            doc["match"]["units_entered"][side] = entered(road)
+            return doc
+        before = frame(["Tank", "Helicopter"], {})
+        cases = [
+            # (what, the last frame, "" to pass or a piece of the problem)
+            ("both left as queued", frame([], {"Tank": 1, "Helicopter": 1}), ""),
+            ("the head left, the other waits", frame(["Helicopter"], {"Tank": 1}), ""),
+            ("the Tank left as a Squad", frame([], {"Squad": 1, "Helicopter": 1}),
+             "side 0's gate let 1 helicopter, 5 squad onto the road where the waves that left its queue "
+             "(1 helicopter, 1 tank) bring 1 helicopter, 1 tank"),
+            ("a wave that left and never came", frame([], {"Tank": 1}), "let 1 tank onto the road where"),
+            ("a squad more than the queue let go", frame([], {"Tank": 2, "Helicopter": 1}), "let 1 helicopter, 2 tank"),
+            ("nothing left", frame(["Tank", "Helicopter"], {}), "no wave of side 0's queue left it"),
+            ("on the other side's road", frame([], {"Tank": 1, "Helicopter": 1}, side=1),
+             "side 0's gate let nothing onto the road"),
+        ]
+        want = g.waves_left(0)
+        for what, after, problem in cases:
+            with self.subTest(what):
+                found = want.problem([("15-cancel-refund", before), ("17-queue-released", after)])
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_the_cat_is_seen_to_wake_at_the_end_of_its_sleep(self):
+        def frame(tick, phase, until_wake=0.0):
+            return state(tick=tick, cat={"phase": phase, "until_wake": until_wake})
+        # Asleep at tick 100 with 30 s to go: the sleep ends at tick 1000.
+        asleep = ("01-cat-asleep", frame(100, "sleep", 30.0))
+
+        def edge(*seen):
+            return [asleep] + [(f"wake-edge-{i:02}", frame(t, p)) for i, (t, p) in enumerate(seen)]
+        cases = [
+            ("woke at the end", edge((960, "sleep"), (997, "sleep"), (999, "sleep"), (1000, "wake"), (1012, "wake")),
+             ""),
+            ("woke 30 ticks early", edge((960, "sleep"), (975, "wake"), (999, "wake"), (1003, "wake")),
+             "wake-edge-01: the cat seen in phase wake at tick 975, 25 ticks before the sleep's drawn end at tick 1000 "
+             "(01-cat-asleep: 30.00 s to waking at tick 100)"),
+            ("a tick late", edge((990, "sleep"), (1000, "sleep"), (1004, "wake")),
+             "wake-edge-01: the cat still asleep at tick 1000, 0 ticks past"),
+            ("no frame just before", edge((940, "sleep"), (1003, "wake")), "no frame in the second before"),
+            ("no frame just after", edge((990, "sleep"), (1040, "wake")), "no frame in the second from"),
+            ("awake in the first frame", [("01-cat-asleep", frame(100, "wake"))] + edge((990, "sleep"))[1:],
+             "01-cat-asleep: the cat not asleep"),
+            ("no frames", [asleep, ("wake-edge-00", None)], "wake-edge-00: no match tick"),
+        ]
+        want = g.wake_seen()
+        for what, frames, problem in cases:
+            with self.subTest(what):
+                found = want.problem(frames)
+                if problem:
+                    self.assertIn(problem, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_the_house_draws_the_saved_stars(self):
+        saved = [3, 2, 1, 0, 0, 0, 0, 0, 0, 0]
+
+        def house(badges, line="Уровень 4 / 10"):
+            doc = state("Campaign", none=True)
+            doc["campaign_house"] = {"drawn": {"badges": badges, "level_line": line}}
+            return doc
+        cases = [
+            ("as saved", house([[1, 3], [2, 2], [3, 1], [4, 0]]), ""),
+            ("the badges in sight only", house([[3, 1], [4, 0], [5, 0]]), ""),
+            ("a won level's card", house([[1, 3]], "Уровень 2 / 10  ·  2 ★"), ""),
+            ("a star fewer on each", house([[1, 2], [2, 1], [3, 0], [4, 0]]),
+             "the house draws room 1 with 2 stars lit where 3 are saved; room 2 with 1 stars lit where 2 are saved; "
+             "room 3 with 0 stars lit where 1 are saved"),
+            ("a star fewer on the card", house([[1, 3]], "Level 2 / 10  ·  1 ★"),
+             "the level line 'Level 2 / 10  ·  1 ★' where level 2 has 2 stars saved"),
+            ("stars on a level not won", house([[1, 3]], "Уровень 4 / 10  ·  1 ★"), "level 4 has 0 stars saved"),
+            ("no badges", house([]), "no room badge drawn"),
+            ("not the house", state("Home", none=True), "no room badge drawn"),
+        ]
+        want = g.house_drawn(saved)
+        for what, frame, problem in cases:
+            with self.subTest(what):
+                found = want.problem(frame)
                 if problem:
                     self.assertIn(problem, found)
                 else:

@@ -139,6 +139,16 @@ class Want:
         return (self.shows(state, *extra) if self.shows else "") or self.text
 
 
+@dataclasses.dataclass(frozen=True)
+class Series:
+    """What a run of frames shows together ("a|b|c": all of them, in that
+    order): `problem` takes their State answers as (frame, answer) pairs and
+    says what they show instead, empty when they show it."""
+
+    text: str
+    problem: object
+
+
 def _match(state):
     match = state.get("match") if isinstance(state, dict) else None
     return match if isinstance(match, dict) else None
@@ -294,6 +304,40 @@ def cat_sleep():
     return Want("the cat's sleep not of its length", _on(test), shows)
 
 
+def wake_seen():
+    """The cat wakes at the end of the sleep drawn, as frames a few ticks
+    apart see it: the first frame's tick and time to waking give the tick
+    the sleep ends; each later frame before that tick finds the cat asleep,
+    each from it on awake, and some frame on each side of it lies within a
+    second of it."""
+    def problem(frames):
+        (name, first), rest = frames[0], frames[1:]
+        m = _match(first) or {}
+        cat = m.get("cat") or {}
+        left, tick = cat.get("until_wake"), m.get("tick")
+        if cat.get("phase") != "sleep" or not isinstance(left, (int, float)) or not isinstance(tick, int):
+            return f"{name}: the cat not asleep, or no tick and time to waking in the document"
+        end = tick + round(left * TICKS_PER_SECOND)
+        drawn = f"the sleep's drawn end at tick {end} ({name}: {left:.2f} s to waking at tick {tick})"
+        seen = []
+        for frame, state in rest:
+            fm = _match(state)
+            if fm is None or not isinstance(fm.get("tick"), int):
+                return f"{frame}: no match tick"
+            seen.append((fm["tick"], (fm.get("cat") or {}).get("phase"), frame))
+        for at, phase, frame in seen:
+            if at < end and phase != "sleep":
+                return f"{frame}: the cat seen in phase {phase} at tick {at}, {end - at} ticks before {drawn}"
+            if at >= end and phase == "sleep":
+                return f"{frame}: the cat still asleep at tick {at}, {at - end} ticks past {drawn}"
+        if not any(end - TICKS_PER_SECOND <= at < end for at, _, _ in seen):
+            return f"no frame in the second before {drawn}"
+        if not any(end <= at < end + TICKS_PER_SECOND for at, _, _ in seen):
+            return f"no frame in the second from {drawn}"
+        return ""
+    return Series("the cat not seen to wake at the end of its sleep", problem)
+
+
 def logged_sleeps(log):
     """The sleeps the CAT_RETURN lines see whole, in ticks: from the tick a
     sleep began to the tick the cat next changed phase."""
@@ -419,6 +463,81 @@ def queued_card(side, empty=False):
     return Want(text, _on(lambda m, s: not problem(m, s)), lambda state: problem(_match(state) or {}, state))
 
 
+def units_entered(m, side):
+    """The units side's gate let onto the road so far, by kind in lower
+    case; None when the document lacks the count."""
+    counts = m.get("units_entered")
+    if not isinstance(counts, list) or side >= len(counts) or not isinstance(counts[side], dict):
+        return None
+    return counts[side]
+
+
+def squad_sizes():
+    """Units a squad of each kind (lower case) brings onto the road."""
+    return {kind.lower(): unit["squad"] for kind, unit in balance()["units"].items()}
+
+
+def counted_text(counts):
+    return ", ".join(f"{n} {kind}" for kind, n in sorted(counts.items())) or "nothing"
+
+
+def waves_left(side):
+    """Side's queued waves leave as the kinds they were queued as: the units
+    its gate let onto the road between the first frame and the last are a
+    squad of each wave that left its queue meanwhile, kind for kind."""
+    def problem(frames):
+        (first, before), (last, after) = frames[0], frames[-1]
+        mb, ma = _match(before), _match(after)
+        if mb is None or ma is None:
+            return f"{first if mb is None else last}: no match"
+        eb, ea = units_entered(mb, side), units_entered(ma, side)
+        if eb is None or ea is None:
+            return "no count of the units that entered the road in the document"
+        left = {}
+        for wave in (mb.get("waves") or [[], []])[side]:
+            kind = str(wave.get("kind")).lower()
+            left[kind] = left.get(kind, 0) + 1
+        for wave in (ma.get("waves") or [[], []])[side]:
+            kind = str(wave.get("kind")).lower()
+            left[kind] = left.get(kind, 0) - 1
+        left = {kind: n for kind, n in left.items() if n}
+        if not left or any(n < 0 for n in left.values()):
+            return f"no wave of side {side}'s queue left it between {first} and {last}"
+        sizes = squad_sizes()
+        wanted = {kind: n * sizes.get(kind, 1) for kind, n in left.items()}
+        came = {kind: ea.get(kind, 0) - eb.get(kind, 0) for kind in set(ea) | set(eb)}
+        came = {kind: n for kind, n in came.items() if n}
+        if came != wanted:
+            waves = ", ".join(f"{n} {kind}" for kind, n in sorted(left.items()))
+            return (f"side {side}'s gate let {counted_text(came)} onto the road where the waves that left its queue "
+                    f"({waves}) bring {counted_text(wanted)}")
+        return ""
+    return Series(f"side {side}'s waves did not leave as their kinds", problem)
+
+
+# --- The campaign house -----------------------------------------------------------
+
+def house_drawn(progress):
+    """The house draws the saved progress (`progress`, ten levels' stars, as
+    the run's settings file holds it): each room badge in sight lit with its
+    level's stars, and the card's level line ending with "N ★" for a level
+    that has any."""
+    def problem(state):
+        drawn = ((state.get("campaign_house") if isinstance(state, dict) else None) or {}).get("drawn")
+        if not isinstance(drawn, dict) or not drawn.get("badges"):
+            return "no room badge drawn in the document"
+        wrong = [f"room {level} with {lit} stars lit where {progress[level - 1]} are saved"
+                 for level, lit in drawn["badges"] if lit != progress[level - 1]]
+        line = str(drawn.get("level_line") or "")
+        level, stars = re.search(r"\d+", line), re.search(r"(\d+) ★$", line)
+        if level is None or not 1 <= int(level[0]) <= len(progress):
+            wrong.append(f"the level line {line!r} names no level")
+        elif (int(stars[1]) if stars else 0) != progress[int(level[0]) - 1]:
+            wrong.append(f"the level line {line!r} where level {level[0]} has {progress[int(level[0]) - 1]} stars saved")
+        return "the house draws " + "; ".join(wrong) if wrong else ""
+    return Want("the house does not draw the saved stars", lambda state: not problem(state), problem)
+
+
 # --- The campaign's stars -------------------------------------------------------
 
 def f32(value):
@@ -454,11 +573,14 @@ GOAL_COUNTER_NAMES = {"sent": "{kind} sends", "built": "{kind} built", "upgrades
                       "planned": "plans launched", "branched": "specialisations", "slung": "slingshot casts"}
 
 
-def goal_counter(m, counter, kind):
+def goal_counter(m, counter, kind, sent=None):
     """The count of one goal's counter in the frame's match; None when the
-    document does not have it."""
+    document does not have it. `sent`, when given, is the player's own sends
+    by kind, taken instead of the match's counters."""
     counters = m.get("campaign") if isinstance(m.get("campaign"), dict) else {}
-    if counter == "slung":
+    if counter == "sent" and sent is not None:
+        value = sent.get(kind)
+    elif counter == "slung":
         value = (m.get("slings_used") or [None])[0]
     elif counter in ("sent", "built"):
         counts = counters.get("orders" if counter == "sent" else "built")
@@ -469,14 +591,15 @@ def goal_counter(m, counter, kind):
     return value if isinstance(value, int) and not isinstance(value, bool) else None
 
 
-def campaign_goal(level, m):
+def campaign_goal(level, m, sent=None):
     """Whether the frame's counters meet the level's extra goal, and what
     they show: (True, "1 Cannon built, 1 upgrades, 2 Squad sends"), with
     a counter short of the goal marked with what it needs; met is None
-    when the document lacks a counter."""
+    when the document lacks a counter. `sent`: the player's own sends by
+    kind, taken instead of the match's send counters."""
     met, shown = True, []
     for counter, kind, least in CAMPAIGN_GOALS[level]:
-        value = goal_counter(m, counter, kind)
+        value = goal_counter(m, counter, kind, sent)
         name = GOAL_COUNTER_NAMES[counter].format(kind=kind)
         if value is None:
             return None, f"no count of {name} in the document"
@@ -484,6 +607,33 @@ def campaign_goal(level, m):
         met = met and not short
         shown.append(f"{value} {name}" + (f" of {least} needed" if short else ""))
     return met, ", ".join(shown)
+
+
+def own_sends(m, side=0):
+    """The squads side sent, by kind, from the units its gate let onto the
+    road (a squad still partly at the gate counts); None when the document
+    lacks the count."""
+    entered = units_entered(m, side)
+    if entered is None:
+        return None
+    sizes = squad_sizes()
+    return {kind: -(-entered.get(kind.lower(), 0) // sizes.get(kind.lower(), 1)) for kind in SENT_AT}
+
+
+def counted_sends(m, sent):
+    """Where the match's send counters are not the player's own squads:
+    each kind's counter is the squads its gate let onto the road, or up to
+    the squads still waiting at it more."""
+    waiting = (m.get("deploying") or [0, 0])[0]
+    sizes = squad_sizes()
+    wrong = []
+    for kind, own in sent.items():
+        counted = goal_counter(m, "sent", kind)
+        slack = -(-waiting // sizes.get(kind.lower(), 1)) if waiting else 0
+        if counted is not None and not own <= counted <= own + slack:
+            wrong.append(f"match.campaign.orders counts {counted} {kind} sends where the player's gate let "
+                         f"{units_entered(m, 0).get(kind.lower(), 0)} {kind} units onto the road ({own} squads)")
+    return wrong
 
 
 def campaign_stars(level, before=0):
@@ -500,7 +650,10 @@ def campaign_stars(level, before=0):
         start, lives = m.get("campaign_lives"), (m.get("lives") or [None])[0]
         if not start or lives is None:
             return "no lives or starting lives of the level in the document"
-        goal, counts = campaign_goal(level, m)
+        sent = own_sends(m)
+        if sent is None:
+            return "no count of the units that entered the road in the document"
+        goal, counts = campaign_goal(level, m, sent)
         if goal is None:
             return counts
         won = (m.get("result") or [None])[0] == 0
@@ -508,7 +661,7 @@ def campaign_stars(level, before=0):
         stars = (1 + goal + kept) if won else 0
         why = (f"{'won' if won else 'not won'}, the extra goal {'met' if goal else 'not met'} ({counts}), "
                f"{lives} of {start[0]} lives")
-        problems = []
+        problems = counted_sends(m, sent)
         if m.get("campaign_goal") is not goal:
             problems.append(f"match.campaign_goal {json.dumps(m.get('campaign_goal'))}")
         if m.get("campaign_stars") != stars:
@@ -783,7 +936,10 @@ def rule_checks():
         # The card composed without money is saved as the planner shows it
         # and launched in vain; the launch paid later queues the whole card.
         Gate("planned", "planned", exit_after=125,
-             state=planned_state + running("10-resumed") + [("12-manual-launch-paid", queued_card(0))]),
+             state=planned_state + running("10-resumed") + [("12-manual-launch-paid", queued_card(0)),
+                                                            # What left the queue after the cancel is what came
+                                                            # onto the road.
+                                                            ("15-cancel-refund|17-queue-released", waves_left(0))]),
         Gate("planned-ui", "planned", env={"PEL_PLANNED_UI_ONLY": "1"}, state=planned_state),
         Gate("branches-world", "branches-world", exit_after=600, frames=branches + ["branches-all-done"],
              lines=["BRANCH_VISUAL_FIXTURE"],
@@ -877,7 +1033,8 @@ def match_checks():
                     ("04-contact|05-midgame|06-roles|07-battlefield", DAMAGE)]
     cat = ["00-menu", "01-cat-asleep", "sleep-11", "03-waking", "wake-09", "04-watching-soldiers", "motion-39",
            "05-first-paw", "first-hunt-17", "06-sleep-after-first-side", "07-other-side-wake",
-           "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete"]
+           "08-other-side-paw", "second-hunt-17", "09-two-cycles-complete", *burst("wake-edge", 20),
+           *burst("second-wake-edge", 20)]
     # Every frame of the cat gate in the phase its stage films, on the cycle
     # its name says: sleep, wake, watch and the wash that takes the paw's
     # place on the first, back to sleep, wake and wash on the second, asleep
@@ -899,7 +1056,10 @@ def match_checks():
                  ("08-other-side-paw", cat_in("wash", cycles=second)),
                  *[(f, cat_in("wash", "settle", cycles=second)) for f in burst("second-hunt", 17)],
                  ("09-two-cycles-complete", cat_in("sleep", cycles=(2, 3))),
-                 *running("02-blue-carpet-overview")]
+                 *running("02-blue-carpet-overview"),
+                 # Each wake filmed as it comes: at the end of the sleep drawn.
+                 ("|".join(["01-cat-asleep", *burst("wake-edge", 20)]), wake_seen()),
+                 ("|".join(["06-sleep-after-first-side", *burst("second-wake-edge", 20)]), wake_seen())]
     skirmish = ["00_menu", "01_overview", "02_skirmish", "03_fire", "04_fire", "05_pencil", "06_rocket",
                 "07_debris", "08_debris", "09_overview"]
     return [
@@ -1065,6 +1225,8 @@ def catalogue():
 CAMPAIGN_FORBIDDEN = [r"PEL_EXIT_AFTER=\S+: завершаем процесс по ватчдогу", r"CAMPAIGN_RESULT level=\d+ winner=[12]",
                       r"Учебная цель .* перекрыта"]
 CAMPAIGN_RATE = "6"
+# The progress the house's climbs start from: three levels won.
+STAIRS_PROGRESS = [3, 3, 3, 0, 0, 0, 0, 0, 0, 0]
 CAMPAIGN_RATE_LINE = f"CAMPAIGN_TEST_RATE={CAMPAIGN_RATE}: ускоренная приёмка"
 
 
@@ -1076,23 +1238,26 @@ def campaign_runs():
     """The campaign gate's runs, chosen by PEL_CAMPAIGN_GATE (no script of
     PEL_BUSTEST): each lists its frames and lines itself."""
     menus = ["00-home", "01-levels", "02-brief"]
+    climb = [f"climb-{i:02}" for i in range(1, 16)]
     return [
         # The house after three won levels: the toy climbs the stairs to the
         # fourth room while fifteen frames are taken.
         Gate("campaign-stairs", "", env={"PEL_CAMPAIGN_GATE": "house-stairs", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=120, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
-             settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
-             frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
+             settings_text=json.dumps({"campaign": STAIRS_PROGRESS}),
+             frames=["00-home"] + climb,
              state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
-                    ("climb-15", ["campaign_house", "walk"], None)]),
+                    ("climb-15", ["campaign_house", "walk"], None),
+                    *[(frame, house_drawn(STAIRS_PROGRESS)) for frame in climb]]),
         # The same climb in the smallest window: no text of the house cut by
         # its box, another text or a control drawn over it.
         Gate("campaign-stairs-small", "", env={"PEL_CAMPAIGN_GATE": "house-stairs",
                                                "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE, "PEL_TEST_WINDOW": "320x480"},
              exit_after=120, forbidden=CAMPAIGN_FORBIDDEN, fits=True,
-             settings_text='{"campaign":[3,3,3,0,0,0,0,0,0,0]}',
-             frames=["00-home"] + [f"climb-{i:02}" for i in range(1, 16)],
-             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4)]),
+             settings_text=json.dumps({"campaign": STAIRS_PROGRESS}),
+             frames=["00-home"] + climb,
+             state=[("|".join(f"climb-{i:02}" for i in range(1, 6)), ["campaign_house", "walk", "level"], 4),
+                    *[(frame, house_drawn(STAIRS_PROGRESS)) for frame in climb]]),
         # The first level's lesson from the home screen to its result.
         Gate("campaign-lesson", "", env={"PEL_CAMPAIGN_GATE": "lesson", "PEL_CAMPAIGN_TEST_RATE": CAMPAIGN_RATE},
              exit_after=400, quick=True, forbidden=CAMPAIGN_FORBIDDEN,
@@ -1339,6 +1504,11 @@ def check_run(folder, status, limit, lines, frames_expected, state=(), forbidden
                             f"first {overflows[0]}")
     for entry in state:
         name, want = (entry[0], value_at(*entry[1:])) if len(entry) == 3 else entry
+        if isinstance(want, Series):
+            names = name.split("|")
+            if found := want.problem([(n, frame_state(frames, n)) for n in names]):
+                problems.append(f"{names[0]} to {names[-1]}: {found}")
+            continue
         # "a|b": any one of the frames will do.
         found = [want.problem(frame_state(frames, n), text) for n in name.split("|")]
         if all(found):
