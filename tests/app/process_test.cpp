@@ -111,7 +111,7 @@ TEST(Process, AStartWithNoDisplayEndsAndSaysHowToRunHeadless) {
 // that names the missing player, well before its watchdog.
 TEST(Process, AHostWhoseGuestNeverComesFailsTheRun) {
   testing::ScratchFolder dir;
-  const std::string address = pel::testing::own_loopback() + ":" + std::to_string(pel::testing::free_port());
+  const std::string address = pel::testing::own_loopback() + ":0";
   pel::testing::GateProcess game(dir.path(), "local-host",
                                  {"PEL_LOCAL_TEST=" + address, "PEL_PEER_WAIT=3", "PEL_EXIT_AFTER=8"});
   ASSERT_TRUE(game.started());
