@@ -97,7 +97,7 @@ class WaitFor(unittest.TestCase):
 FAKE_GAME = """#!/usr/bin/env python3
 import os, sys, time
 role = os.environ.get("PEL_BUSTEST", "")
-print("Тестовая связь ждёт второго игрока" if role == "local-host" else "started", flush=True)
+print("Тестовая связь ждёт второго игрока: 127.0.0.1:5612" if role == "local-host" else "started", flush=True)
 if os.environ["FAKE_GAME"] == "silent" and role != "local-guest":
     time.sleep(float(os.environ["FAKE_SILENCE"]))
 else:
