@@ -48,8 +48,8 @@ struct Camera {
   // The field fit at once, no intro: the home screen at start.
   void show_field();
   // A return to the menu: the home screen's field fit, eased to from the
-  // view the player last saw (the whole room's intro would show bands above
-  // and below it); a view turned for side 1 starts at the field fit.
+  // view the player last saw rather than from the room as a match's intro
+  // does; a view turned for side 1 starts at the field fit.
   void return_home();
 
   // Unit vector from the target towards the eye, and the up vector.
