@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
+#include "eventually.hpp"
 #include "scratch_folder.hpp"
 #include "seam_stubs.hpp"
 
@@ -29,17 +30,7 @@ inline std::unique_ptr<App> make_app(Settings settings = {}) {
 // A press of `id` with no argument.
 inline data::UiAction plain(data::UiActionId id) { return data::UiAction::plain(id); }
 
-// Polls `done` until it holds or a minute passes; the thread runs in real
-// time, and a loaded machine may run it far slower.
-template <class F>
-bool eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
+using ::pel::testing::eventually;
 
 // The newest view of the App's match once its tick reaches `tick`.
 inline std::optional<sim::SimView> view_at_least(App& app, std::uint64_t tick) {

@@ -18,6 +18,7 @@
 
 #include "base/detached_threads.hpp"
 #include "base/overloaded.hpp"
+#include "eventually.hpp"
 #include "link/local_link.hpp"
 #include "link/local_match.hpp"
 #include "link/loopback.hpp"
@@ -36,6 +37,7 @@ using data::UiAction;
 using data::UiActionId;
 using pel::testing::raw_connect;
 using pel::testing::hosted_address;
+using pel::testing::eventually;
 using pel::testing::LogCapture;
 using pel::testing::use_host_address;
 using Clock = std::chrono::steady_clock;
@@ -165,13 +167,6 @@ Packet hello(std::uint64_t rules = sim::builtin_rules_fingerprint()) {
 }
 
 UiAction act(UiActionId id, std::uint8_t arg = 0) { return UiAction::with(id, arg); }
-
-// Waits for another thread's work without running the App's frames.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-  auto deadline = Clock::now() + bound;
-  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  return done();
-}
 
 class Session : public ::testing::Test {
  protected:

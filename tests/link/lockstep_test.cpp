@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "link/manual_time.hpp"
 #include "link/sim_orders.hpp"
 #include "link/sim_thread.hpp"
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using data::OrderSource;
 using data::TowerKind;
 using data::UnitKind;
+using pel::testing::eventually;
 using pel::testing::ManualTime;
 
 namespace {
@@ -83,16 +85,6 @@ std::vector<FrameBatch> in_batches(const std::vector<TickFrame>& frames, std::si
     out.emplace_back(frames.begin() + static_cast<std::ptrdiff_t>(i),
                      frames.begin() + static_cast<std::ptrdiff_t>(std::min(frames.size(), i + size)));
   return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds bound = 10s) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(200us);
-  }
-  return true;
 }
 
 // Stops the thread and waits until it has let go of its channel ends.

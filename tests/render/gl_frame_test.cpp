@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "eventually.hpp"
 #include "gl_window.hpp"
 #include "render/flat_renderer.hpp"
 #include "render/gl_device.hpp"
@@ -249,6 +250,14 @@ int mesa_gl_threads() {
   return n;
 }
 
+// Mesa's GL threads once they number `n`, or as many as are left when the
+// wait gives up. A thread names itself once it runs, and one that was joined
+// can stay listed a moment longer, more so on a busy machine.
+int mesa_gl_threads_become(int n) {
+  pel::testing::eventually([n] { return mesa_gl_threads() == n; });
+  return mesa_gl_threads();
+}
+
 // Whether the process was started with the variable set (its environment
 // as it began, whatever was set since).
 bool started_with(const std::string& name) {
@@ -271,7 +280,7 @@ TEST(GlFrame, SoftwareRasteriserRunsWithoutTheGlThreadTheGameAskedFor) {
   ASSERT_TRUE(is_software_rasteriser(w.gpu->adapter)) << w.gpu->adapter.renderer;
   if (started_with("mesa_glthread")) GTEST_SKIP() << "mesa_glthread was set for this run";
   EXPECT_TRUE(w.gpu->driver_thread_ended);
-  EXPECT_EQ(mesa_gl_threads(), 0);
+  EXPECT_EQ(mesa_gl_threads_become(0), 0);
   EXPECT_EQ(w.gpu->gl()->take_error(), "");
 }
 
@@ -286,7 +295,7 @@ TEST(GlFrameDeathTest, APlayersOwnGlThreadSettingStays) {
         SDL_Window* window = SDL_CreateWindow("pelmark-test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         std::string error;
         std::unique_ptr<GpuContext> gpu = window ? GpuContext::create(window, error) : nullptr;
-        _exit(gpu && !gpu->driver_thread_ended && mesa_gl_threads() == 1 ? 0 : 1);
+        _exit(gpu && !gpu->driver_thread_ended && mesa_gl_threads_become(1) == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
