@@ -487,7 +487,8 @@ TEST_F(ClientFrame, AMatchOfTwoShowsTheRoomTheTableAndTheHudInItsFirstFrame) {
   };
   for (bool hosting : {true, false}) {
     SCOPED_TRACE(hosting ? "nearby, the host" : "nearby, the guest");
-    pel::testing::use_test_address("127.0.0.1");
+    pel::testing::LogCapture link_log("pelmark::local_link");
+    pel::testing::use_host_address("127.0.0.1");
     std::unique_ptr<App> other = testing::make_app();
     App& host = hosting ? app : *other;
     App& guest = hosting ? *other : app;
@@ -501,6 +502,9 @@ TEST_F(ClientFrame, AMatchOfTwoShowsTheRoomTheTableAndTheHudInItsFirstFrame) {
     press(host, UiActionId::MenuBluetooth);
     press(host, UiActionId::BluetoothHost);
     ASSERT_TRUE(frames_until([&] { return host.net.status_text == "Ожидаем второго игрока"; }));
+    const std::string hosted = pel::testing::hosted_address(link_log.text());
+    ASSERT_FALSE(hosted.empty());
+    ::setenv("PEL_LOCAL_TEST", hosted.c_str(), 1);
     press(guest, UiActionId::MenuBluetooth);
     press(guest, UiActionId::BluetoothJoin);
     ASSERT_TRUE(frames_until([&] { return guest.menus.screen == data::MenuScreen::Devices && !guest.net.devices.empty(); }));

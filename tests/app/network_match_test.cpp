@@ -82,7 +82,9 @@ class NetworkMatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(TRACE_ON);
     set_settings_dir(folder_.path());
-    pel::testing::use_test_address("127.0.0.1");
+    // The host listens on a port the system picks; the guest joins the
+    // one it names.
+    pel::testing::use_host_address("127.0.0.1");
   }
   void TearDown() override { ::unsetenv("PEL_LOCAL_TEST"); }
 
@@ -124,6 +126,9 @@ class NetworkMatch : public ::testing::Test {
     host.press(UiActionId::MenuBluetooth);
     host.press(UiActionId::BluetoothHost);
     if (!frames_until([&] { return !host.statuses.empty(); })) return false;
+    const std::string hosted = pel::testing::hosted_address(link_log_.text());
+    if (hosted.empty()) return false;
+    ::setenv("PEL_LOCAL_TEST", hosted.c_str(), 1);
     guest.press(UiActionId::MenuBluetooth);
     guest.press(UiActionId::BluetoothJoin);
     if (!frames_until([&] { return guest.app->menus.screen == MenuScreen::Devices && !guest.app->net.devices.empty(); })) {
@@ -134,6 +139,7 @@ class NetworkMatch : public ::testing::Test {
   }
 
   ScratchFolder folder_;
+  pel::testing::LogCapture link_log_{"pelmark::local_link"};
   NetworkPlayer host;
   NetworkPlayer guest;
 };
