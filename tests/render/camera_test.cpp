@@ -289,14 +289,16 @@ Reach room_reach(const Camera& c) {
 
 // A match's intro, from its first view to the field fit six seconds later,
 // never shows black beside the room: at every step the room reaches past
-// the window's four edges, at the portrait sizes and the smallest window
-// (whose sides lie beyond the play area's). The start is the least zoom
-// that does it, short of the field fit.
+// the window's four edges, at the portrait sizes, the smallest window
+// (whose sides lie beyond the play area's) and windows wide enough that
+// their sides, not the height, ask the most of the start. The start is the
+// least zoom that does it, short of the field fit.
 TEST(Camera, TheIntroShowsTheRoomToEveryEdgeOfTheWindow) {
   struct Size {
     float play_w, win_w, win_h;
   };
-  for (Size s : {Size{540, 540, 960}, Size{270, 320, 480}, Size{720, 720, 1280}}) {
+  for (Size s : {Size{540, 540, 960}, Size{270, 320, 480}, Size{720, 720, 1280}, Size{540, 800, 960},
+                 Size{506.25f, 900, 900}}) {
     SCOPED_TRACE(std::to_string(s.win_w) + "x" + std::to_string(s.win_h));
     Camera c = make_camera(s.play_w, s.win_w, s.win_h);
     const float side = s.win_w / s.play_w;  // the window's side in clip units
