@@ -117,6 +117,13 @@ def squad_stats(hp):
 
 
 class WantTable(unittest.TestCase):
+    def assert_problem(self, found, problem):
+        """`found` names `problem`, or is empty where no problem is expected."""
+        if problem:
+            self.assertIn(problem, found)
+        else:
+            self.assertEqual(found, "")
+
     def setUp(self):
         g.balance.cache_clear()
         self.real_balance = g.balance
@@ -249,11 +256,7 @@ class WantTable(unittest.TestCase):
         ]
         for what, drawn_heading, body, problem in cases:
             with self.subTest(what):
-                found = want.problem(page(5, body, branch=1, level=2, heading=drawn_heading))
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem(page(5, body, branch=1, level=2, heading=drawn_heading)), problem)
 
     def test_a_page_with_a_line_more_fails(self):
         want = g.library_page("ru", 9)
@@ -319,11 +322,7 @@ class WantTable(unittest.TestCase):
         want = g.campaign_stars(1)
         for what, frame, log, problem in cases:
             with self.subTest(what):
-                found = want.problem(frame, log)
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem(frame, log), problem)
 
     def test_each_levels_goal_is_read_from_its_counters(self):
         def match(orders=(0,) * 8, built=(0,) * 6, slung=0, **plain):
@@ -391,11 +390,7 @@ class WantTable(unittest.TestCase):
         want = g.cat_sleeps_logged()
         for what, log, problem in cases:
             with self.subTest(what):
-                found = want.problem(state(), log)
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem(state(), log), problem)
 
     def test_the_waves_that_left_are_the_units_on_the_road(self):
         def frame(queued, road, side=0):
@@ -420,11 +415,7 @@ class WantTable(unittest.TestCase):
         want = g.waves_left(0)
         for what, after, problem in cases:
             with self.subTest(what):
-                found = want.problem([("15-cancel-refund", before), ("17-queue-released", after)])
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem([("15-cancel-refund", before), ("17-queue-released", after)]), problem)
 
     def test_the_cat_is_seen_to_wake_at_the_end_of_its_sleep(self):
         def frame(tick, phase, until_wake=0.0):
@@ -451,11 +442,7 @@ class WantTable(unittest.TestCase):
         want = g.wake_seen()
         for what, frames, problem in cases:
             with self.subTest(what):
-                found = want.problem(frames)
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem(frames), problem)
 
     def test_the_house_draws_the_saved_stars(self):
         saved = [3, 2, 1, 0, 0, 0, 0, 0, 0, 0]
@@ -480,11 +467,7 @@ class WantTable(unittest.TestCase):
         want = g.house_drawn(saved)
         for what, frame, problem in cases:
             with self.subTest(what):
-                found = want.problem(frame)
-                if problem:
-                    self.assertIn(problem, found)
-                else:
-                    self.assertEqual(found, "")
+                self.assert_problem(want.problem(frame), problem)
 
     def test_stars_kept_from_before_stay(self):
         line = "CAMPAIGN_RESULT level=1 winner=0 stars=2 t=1.00 lesson=9/9"
