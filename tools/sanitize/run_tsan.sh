@@ -30,7 +30,8 @@ ctest --output-on-failure -j 1 --timeout 1800 -R "$whole_game" "$@"
 tested=$SECONDS
 
 tmp="$(mktemp -d)"
-trap 'kill -TERM ${game:-} 2>/dev/null; rm -rf "$tmp"' EXIT
+# The game has ended by then on a run that passes: kill finds nobody.
+trap 'kill -TERM ${game:-} 2>/dev/null || true; rm -rf "$tmp"' EXIT
 log="$tmp/match.log"
 # 60 s of match time, however slowly the instrumented game runs here: its
 # STATE lines (every 10 s of the match) say how far it got; then it is
