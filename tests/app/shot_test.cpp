@@ -210,11 +210,14 @@ TEST(Shot, UnusableDelayTakesTheDefault) {
 }
 
 // An encyclopedia page reached through the start's actions: the model on its
-// stand in the preview above the page's text.
+// stand in the preview above the page's text. The room's light holds at noon
+// only in a scripted run (here one whose name chooses no script); otherwise
+// the model is lit as the real hour lights the room, dark after sunset.
 TEST(Shot, EncyclopediaPageWithItsModel) {
   testing::ScratchFolder dir;
   GameRun run = run_game(dir.path(),
-                         "PEL_EXIT_AFTER=30 PEL_ROOM_TIME=day PEL_SHOT_ACTIONS='LibraryOpen LibraryEntry(13)'",
+                         "PEL_EXIT_AFTER=30 PEL_BUSTEST=no-script PEL_ROOM_TIME=day "
+                         "PEL_SHOT_ACTIONS='LibraryOpen LibraryEntry(13)'",
                          "--shot page.png");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Витрина библиотеки: Unit(Tank)"), std::string::npos) << run.out;
